@@ -1,0 +1,130 @@
+// Applying commands to the render state, on the audio thread between buffers. Nothing here
+// allocates; displaced shared data goes to the retire thread.
+#include "audio/render_state.h"
+
+#include <algorithm>
+
+#include "common/float_util.h"
+
+namespace qv {
+namespace {
+
+void retire_track(RenderState& s, DeckState& deck) {
+  retire_ref(s.retire.ring(), GcKind::DecodedAudio, std::move(deck.track));
+  retire_ref(s.retire.ring(), GcKind::StemSet, std::move(deck.stems));
+  retire_ref(s.retire.ring(), GcKind::BeatGrid, std::move(deck.grid));
+}
+
+void apply_load_track(RenderState& s, RezoreCommand& c) {
+  Ref<DecodedAudio> audio = payload_take_ref<DecodedAudio>(c.payload_a);
+  Ref<BeatGrid> grid = payload_take_ref<BeatGrid>(c.payload_b);
+  if (c.deck() >= kDeckCount) return;  // both references drop here
+  DeckState& deck = s.decks[c.deck()];
+  retire_track(s, deck);
+  deck.track = std::move(audio);
+  deck.grid = std::move(grid);
+  deck.load_generation = c.load_generation();
+}
+
+void apply_attach_stems(RenderState& s, RezoreCommand& c) {
+  Ref<StemSet> stems = payload_take_ref<StemSet>(c.payload_a);
+  if (c.target >= kDeckCount) return;
+  DeckState& deck = s.decks[c.target];
+  if (static_cast<uint32_t>(c.payload_b) != deck.load_generation) {
+    // Made for a track this deck no longer holds: never played, released off this thread.
+    retire_ref(s.retire.ring(), GcKind::StemSet, std::move(stems));
+    return;
+  }
+  retire_ref(s.retire.ring(), GcKind::StemSet, std::move(deck.stems));
+  deck.stems = std::move(stems);
+}
+
+void apply_detach_stems(RenderState& s, const RezoreCommand& c) {
+  if (c.target >= kDeckCount) return;
+  retire_ref(s.retire.ring(), GcKind::StemSet, std::move(s.decks[c.target].stems));
+}
+
+void apply_load_sampler_pad(RenderState& s, RezoreCommand& c) {
+  Ref<PadSample> sample = payload_take_ref<PadSample>(c.payload_a);
+  if (c.target >= kPadCount) return;
+  PadSlot& slot = s.pads[c.target];
+  // A pad sound is small: the previous one is released here, not retired.
+  slot.sample = std::move(sample);
+  slot.playing = false;
+  slot.position = 0;
+}
+
+void apply_trigger_sampler_pad(RenderState& s, const RezoreCommand& c) {
+  if (c.target >= kPadCount) return;
+  PadSlot& slot = s.pads[c.target];
+  if (!slot.sample) return;
+  slot.position = 0;
+  slot.playing = true;
+  slot.looping = c.a();
+  slot.gain = clamp_nan(c.value, 0.05f, 1.5f);
+}
+
+void apply_stop_sampler_pad(RenderState& s, const RezoreCommand& c) {
+  if (c.target >= kPadCount) return;
+  s.pads[c.target].playing = false;
+}
+
+void finish_recorder(RenderState& s) {
+  if (s.recorder) {
+    s.recorder->finish();
+    s.recorder.reset();
+  }
+}
+
+void apply_start_recording(RenderState& s, RezoreCommand& c) {
+  auto* writer = reinterpret_cast<RecordingWriter*>(static_cast<uintptr_t>(c.target));
+  c.target = 0;
+  finish_recorder(s);
+  s.recorder.reset(writer);
+  s.params->set_global(GlobalParam::RecordingActive, writer ? 1.0f : 0.0f);
+}
+
+void apply_stop_recording(RenderState& s) {
+  finish_recorder(s);
+  s.params->set_global(GlobalParam::RecordingActive, 0.0f);
+}
+
+}  // namespace
+
+void rezore_apply_command(RenderState& s, RezoreCommand& c) {
+  switch (c.command_kind()) {
+    case RezoreCommandKind::LoadTrack: apply_load_track(s, c); break;
+    case RezoreCommandKind::AttachStems: apply_attach_stems(s, c); break;
+    case RezoreCommandKind::DetachStems: apply_detach_stems(s, c); break;
+    case RezoreCommandKind::HotCueJump:
+    case RezoreCommandKind::SetCuePoint:
+    case RezoreCommandKind::CueReturn:
+    case RezoreCommandKind::Seek:
+    case RezoreCommandKind::BeatJump:
+    case RezoreCommandKind::SetLoop:
+    case RezoreCommandKind::AutoLoop:
+    case RezoreCommandKind::LoopRoll:
+    case RezoreCommandKind::LoopScale:
+    case RezoreCommandKind::ExitLoop:
+    case RezoreCommandKind::EmergencyLoop:
+    case RezoreCommandKind::SyncToMaster:
+    case RezoreCommandKind::SandboxMode:
+      // Deck transport and mixer commands are applied by the deck and mixer code.
+      break;
+    case RezoreCommandKind::LoadSamplerPad: apply_load_sampler_pad(s, c); break;
+    case RezoreCommandKind::TriggerSamplerPad: apply_trigger_sampler_pad(s, c); break;
+    case RezoreCommandKind::StopSamplerPad: apply_stop_sampler_pad(s, c); break;
+    case RezoreCommandKind::StartRecording: apply_start_recording(s, c); break;
+    case RezoreCommandKind::StopRecording: apply_stop_recording(s); break;
+  }
+}
+
+void rezore_drain_commands(RenderState& s) {
+  RezoreCommand c;
+  while (s.commands.pop(c)) {
+    if (c.kind > kLastRezoreCommandKind) return;
+    rezore_apply_command(s, c);
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,20 @@
+# Our own code builds warning-clean with these; third-party headers come in as system headers.
+function(qv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+endfunction()
+
+# One library per folder from every .cpp under it (tests and benches live elsewhere).
+function(qv_folder_library folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(qv_${folder} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(qv_${folder} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(qv_${folder} ${scope} ${CMAKE_SOURCE_DIR})
+  if(sources)
+    qv_warnings(qv_${folder})
+  endif()
+endfunction()

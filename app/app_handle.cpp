@@ -1,0 +1,18 @@
+// The application handle's shared part (any thread).
+#include "app/app_handle.h"
+
+namespace qv {
+
+AppHandle::AppHandle(AppServices services) : shared_(std::make_shared<Shared>()) {
+  shared_->services = std::move(services);
+}
+
+bool AppHandle::manage(std::shared_ptr<AppState> state) const { return shared_->state.set(std::move(state)); }
+
+std::shared_ptr<AppState> AppHandle::state() const { return shared_->state.get(); }
+
+void AppHandle::emit(std::string_view event, std::string payload_json) const {
+  if (shared_->services.emit) shared_->services.emit(event, std::move(payload_json));
+}
+
+}  // namespace qv

@@ -1,0 +1,51 @@
+// The application handle: what every command and the start-up thread reach the program through
+// (the managed AppState, event emission to every page, the windows, the event loop and the
+// async runtime). Cheap to copy and safe to hand to other threads; windows are used on the
+// event loop's thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/set_once_slot.h"
+#include "platform/async_runtime.h"
+#include "platform/event_loop.h"
+#include "platform/window_host.h"
+
+namespace qv {
+
+struct AppServices {
+  EventLoop* event_loop = nullptr;
+  WindowHost* windows = nullptr;
+  AsyncRuntime* runtime = nullptr;
+  // Sends an event to every page; failures are the sender's to ignore.
+  std::function<void(std::string_view event, std::string payload_json)> emit;
+};
+
+class AppHandle {
+ public:
+  explicit AppHandle(AppServices services);
+
+  // Registers the state; a state registered before stays and `state` is dropped (false).
+  bool manage(std::shared_ptr<AppState> state) const;
+  // The registered state, or null before set-up registered it.
+  std::shared_ptr<AppState> state() const;
+
+  void emit(std::string_view event, std::string payload_json) const;
+
+  EventLoop& event_loop() const { return *shared_->services.event_loop; }
+  WindowHost& windows() const { return *shared_->services.windows; }
+  AsyncRuntime& runtime() const { return *shared_->services.runtime; }
+
+ private:
+  struct Shared {
+    AppServices services;
+    SetOnceSlot<AppState> state;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace qv

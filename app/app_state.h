@@ -1,0 +1,74 @@
+// AppState: the one shared state of the process. Set-up creates it with every component slot
+// empty; the start-up thread fills the slots; commands on the event loop and the runtime read
+// them. Each field carries its own synchronisation; the record is never replaced as a whole.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/init_progress.h"
+#include "app/set_once_slot.h"
+
+namespace qv {
+
+// Components owned by their subsystems; the slots only hold references to them.
+class AudioRezore;
+class TrackLibrary;
+class StemsManager;
+class ControllerManager;
+struct TrackRecord;
+
+inline constexpr size_t kDeckTrackSlots = 4;
+
+// The record of the track each deck holds; null while a deck holds none. One mutex for all four.
+struct DeckTrackSlots {
+  mutable std::mutex mutex;
+  std::array<std::shared_ptr<const TrackRecord>, kDeckTrackSlots> tracks;
+};
+
+class AppState {
+ public:
+  explicit AppState(InitProgress progress) : init_progress_(std::move(progress)) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // A copy taken under the record's mutex.
+  InitProgress init_progress() const {
+    std::lock_guard lock(init_progress_mutex_);
+    return init_progress_;
+  }
+  void replace_init_progress(InitProgress progress) {
+    std::lock_guard lock(init_progress_mutex_);
+    init_progress_ = std::move(progress);
+  }
+
+  DeckTrackSlots deck_tracks;
+
+  SetOnceSlot<AudioRezore> audio_rezore;
+  SetOnceSlot<TrackLibrary> track_library;
+  SetOnceSlot<StemsManager> stems_manager;
+  SetOnceSlot<ControllerManager> controller_manager;
+
+  // The mix recording in progress, if any.
+  std::optional<std::filesystem::path> recording_path() const {
+    std::lock_guard lock(recording_path_mutex_);
+    return recording_path_;
+  }
+  void set_recording_path(std::optional<std::filesystem::path> path) {
+    std::lock_guard lock(recording_path_mutex_);
+    recording_path_ = std::move(path);
+  }
+
+  // The console's script variables join this record with the controllers, which own their type.
+
+ private:
+  mutable std::mutex init_progress_mutex_;
+  InitProgress init_progress_;
+  mutable std::mutex recording_path_mutex_;
+  std::optional<std::filesystem::path> recording_path_;
+};
+
+}  // namespace qv

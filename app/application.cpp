@@ -1,0 +1,71 @@
+// Wiring of the application (event loop thread), and its bounded wait at the end.
+#include "app/application.h"
+
+#include "app/command_table.h"
+#include "app/startup.h"
+#include "platform/bridge_token.h"
+
+namespace qv {
+namespace {
+
+constexpr int kRuntimeTaskThreads = 2;
+constexpr int kBlockingThreads = 8;
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> Application::build(const AppConfig& config, uint16_t port, const Environment& env,
+                                                        std::unique_ptr<EventLoop> loop,
+                                                        std::unique_ptr<WindowHost> windows) {
+  std::unique_ptr<Application> app(new Application());
+  Application* self = app.get();
+  app->runtime_ = std::make_unique<AsyncRuntime>(kRuntimeTaskThreads, kBlockingThreads);
+  app->loop_ = std::move(loop);
+  app->windows_ = std::move(windows);
+  app->handle_ = AppHandle(AppServices{app->loop_.get(), app->windows_.get(), app->runtime_.get(),
+                                       [self](std::string_view event, std::string payload) {
+                                         if (self->bridge_) self->bridge_->emit(event, std::move(payload));
+                                       }});
+
+  const std::string token = make_bridge_token();
+  if (token.empty()) return make_error("no random source for the bridge token");
+  // Invocations arrive on the bridge's thread; the event loop delivers them in arrival order.
+  auto handler = [self](std::unique_ptr<Invocation> invocation) {
+    auto held = std::make_shared<std::unique_ptr<Invocation>>(std::move(invocation));
+    self->loop_->post([self, held] { deliver_invocation(self->handle_, std::move(*held)); });
+  };
+  Result<std::unique_ptr<BridgeServer>> bridge =
+      BridgeServer::start(BridgeOptions{port, 20, token, config.assets}, std::move(handler));
+  if (!bridge) return std::move(bridge).take_error();
+  app->bridge_ = std::move(*bridge);
+
+  for (const WindowConfig& w : config.windows) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(app->bridge_->port()) + "/" + w.page + "#t=" + token;
+    const WindowSpec spec{w.label, w.title, url, w.width, w.height, w.min_width, w.min_height, {}};
+    Status created = app->windows_->create_window(spec);
+    if (!created) return make_error("window " + w.label + ": " + created.error());
+  }
+
+  setup_app(app->handle_, env);
+  return app;
+}
+
+Application::~Application() {
+  if (bridge_) bridge_->stop(std::chrono::milliseconds(1000));
+  // The runtime goes before the loop and the windows its tasks may still reach.
+  runtime_.reset();
+}
+
+void Application::quit_when_answered(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [this, deadline, weak = std::weak_ptr<std::function<void()>>(poll)] {
+    if (bridge_->pending_invocations() == 0 || std::chrono::steady_clock::now() >= deadline) {
+      loop_->quit(0);
+      return;
+    }
+    if (auto again = weak.lock()) loop_->post_after(std::chrono::milliseconds(5), [again] { (*again)(); });
+  };
+  (*poll)();
+}
+
+}  // namespace qv

@@ -1,0 +1,17 @@
+// The command table: every command the pages can invoke, one row each, in the order of the
+// areas that own them. A new command is registered by adding its row here (see
+// app/command_row.h for the row's parts) and its work beside the other commands of its area.
+#include "app/command_table.h"
+#include "app/commands/startup_commands.h"
+
+namespace qv {
+
+const CommandTable& command_table() {
+  static const CommandTable table({
+      // Start-up
+      sync_row("get_init_progress", args(), needs(), get_init_progress),
+  });
+  return table;
+}
+
+}  // namespace qv

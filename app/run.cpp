@@ -1,0 +1,110 @@
+// Process entry and the ending of the process (main thread).
+#include "app/run.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_config.h"
+#include "app/application.h"
+#include "app/run_options.h"
+#include "platform/asio_event_loop.h"
+#include "platform/gtk/desktop_shell.h"
+#include "platform/headless_window_host.h"
+
+namespace qv {
+namespace {
+
+constexpr size_t kConfigStackBytes = 8 * 1024 * 1024;
+// How long the end of the process waits for invocations still being answered.
+constexpr auto kAnswerWait = std::chrono::milliseconds(3000);
+
+[[noreturn]] void stop_process(const std::string& message, int code) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+struct ConfigJob {
+  std::optional<AppConfig> config;
+  std::string failure;
+};
+
+// Body of the configuration thread.
+void* context_creation_closure(void* data) {
+  auto* job = static_cast<ConfigJob*>(data);
+  try {
+    job->config = build_app_context();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown failure";
+  }
+  return nullptr;
+}
+
+AppConfig build_config_on_large_stack() {
+  ConfigJob job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kConfigStackBytes);
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attributes, context_creation_closure, &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) stop_process("unable to create thread with 8MiB stack", 101);
+  pthread_join(thread, nullptr);
+  if (!job.config) stop_process("[Quorvane] building the application configuration failed: " + job.failure, 101);
+  return std::move(*job.config);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  const Environment env = process_environment();
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const bool headless = wants_headless(arguments);
+
+  std::unique_ptr<EventLoop> loop;
+  std::unique_ptr<WindowHost> windows;
+  if (headless) {
+    loop = std::make_unique<AsioEventLoop>();
+    windows = std::make_unique<HeadlessWindowHost>();
+  } else {
+    Result<DesktopShell> shell = open_desktop_shell(argc, argv);
+    if (!shell) stop_process("error while running Quorvane: " + shell.error() + " (start with --headless)", 101);
+    loop = std::move(shell->loop);
+    windows = std::move(shell->windows);
+    arguments.assign(argv + 1, argv + argc);  // without the window system's own options
+  }
+
+  Result<RunOptions> options = parse_run_options(arguments, env);
+  if (!options) stop_process("quorvane: " + options.error() + "\nusage: quorvane [--headless] [--port N]", 2);
+
+  const AppConfig config = build_config_on_large_stack();
+
+  Result<std::unique_ptr<Application>> built =
+      Application::build(config, options->port, env, std::move(loop), std::move(windows));
+  if (!built) stop_process("error while running Quorvane: " + built.error(), 101);
+  Application& app = **built;
+
+  app.windows().on_last_window_closed([&app] { app.quit_when_answered(kAnswerWait); });
+  app.event_loop().on_termination_signal([&app] { app.quit_when_answered(kAnswerWait); });
+  if (headless) {
+    std::printf("%s\n", app.bridge().page_url().c_str());
+    std::fflush(stdout);
+  }
+
+  const int code = app.run_event_loop();
+  // Answers already queued still go out; the components are not stopped (no exit step).
+  app.bridge().stop(std::chrono::milliseconds(1000));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace qv

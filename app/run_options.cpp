@@ -1,0 +1,60 @@
+// Option parsing for the executable.
+#include "app/run_options.h"
+
+#include <charconv>
+
+namespace qv {
+namespace {
+
+Result<uint16_t> read_port(std::string_view text, std::string_view origin) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 65535) {
+    return make_error("invalid port in " + std::string(origin) + ": " + std::string(text));
+  }
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+bool wants_headless(const std::vector<std::string>& arguments) {
+  for (const std::string& a : arguments) {
+    if (a == "--headless") return true;
+  }
+  return false;
+}
+
+Result<RunOptions> parse_run_options(const std::vector<std::string>& arguments, const Environment& env) {
+  RunOptions options;
+  bool port_given = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--headless") {
+      options.headless = true;
+    } else if (a == "--port" || a.starts_with("--port=")) {
+      std::string value;
+      if (a == "--port") {
+        if (i + 1 >= arguments.size()) return make_error("--port needs a port number");
+        value = arguments[++i];
+      } else {
+        value = a.substr(7);
+      }
+      Result<uint16_t> port = read_port(value, "--port");
+      if (!port) return std::move(port).take_error();
+      options.port = *port;
+      port_given = true;
+    } else {
+      return make_error("unknown option " + a);
+    }
+  }
+  if (!port_given) {
+    if (std::optional<std::string> value = env("QUORVANE_PORT"); value && !value->empty()) {
+      Result<uint16_t> port = read_port(*value, "QUORVANE_PORT");
+      if (!port) return std::move(port).take_error();
+      options.port = *port;
+    }
+  }
+  return options;
+}
+
+}  // namespace qv

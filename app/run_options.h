@@ -1,0 +1,26 @@
+// Command-line options of the quorvane executable. Main thread, before anything starts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/bridge_server.h"
+#include "platform/environment.h"
+
+namespace qv {
+
+struct RunOptions {
+  bool headless = false;
+  uint16_t port = kDefaultBridgePort;
+};
+
+// --headless, --port N (or --port=N); QUORVANE_PORT sets the port when --port is not given.
+// Port 0 lets the system choose. Anything else is an error naming it.
+Result<RunOptions> parse_run_options(const std::vector<std::string>& arguments, const Environment& env);
+
+// True when the arguments ask for headless mode (read before the window system takes its own).
+bool wants_headless(const std::vector<std::string>& arguments);
+
+}  // namespace qv

@@ -1,0 +1,19 @@
+// Set-up and the start-up thread. set-up runs once on the event loop's thread before it
+// delivers events; the start-up thread ("quorvane-startup-init") then fills AppState's slots.
+#pragma once
+
+#include <filesystem>
+
+#include "app/app_handle.h"
+#include "platform/environment.h"
+
+namespace qv {
+
+// Chooses the data folder, stores the 5 % progress record (no event), registers AppState with
+// every slot empty, titles the main window and starts the start-up thread. Never fails.
+void setup_app(const AppHandle& app, const Environment& env);
+
+// Body of "quorvane-startup-init".
+void startup_init_thread(AppHandle app, std::filesystem::path data_folder);
+
+}  // namespace qv

@@ -1,0 +1,53 @@
+// The async runtime: tasks (coroutines) run on a few "quorvane-rt-N" threads; blocking work
+// (database, files, decoding, dialogs) goes to a separate pool so tasks never wait on it.
+// Created once by the application; spawn and run_blocking are safe from any thread.
+#pragma once
+
+#include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "common/thread_name.h"
+
+namespace qv {
+
+class AsyncRuntime {
+ public:
+  AsyncRuntime(int task_threads, int blocking_threads);
+  ~AsyncRuntime();  // stops both and joins their threads
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  boost::asio::io_context::executor_type executor() { return tasks_.get_executor(); }
+  boost::asio::thread_pool& blocking_pool() { return blocking_; }
+
+ private:
+  boost::asio::io_context tasks_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+  std::vector<std::thread> task_threads_;
+  boost::asio::thread_pool blocking_;
+};
+
+// Runs `work` on the blocking pool and resumes the calling task with its result; an exception
+// thrown by `work` comes out of the co_await.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(AsyncRuntime& runtime, F work) {
+  co_return co_await boost::asio::co_spawn(
+      runtime.blocking_pool(),
+      [work = std::move(work)]() mutable -> boost::asio::awaitable<std::invoke_result_t<F>> {
+        if (current_thread_name().empty()) name_current_thread("quorvane-block");
+        co_return work();
+      },
+      boost::asio::use_awaitable);
+}
+
+}  // namespace qv

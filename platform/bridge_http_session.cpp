@@ -1,0 +1,110 @@
+// One HTTP connection to the bridge (network thread): serves the embedded asset table, answers
+// 404 for every other path, and hands an allowed upgrade of /bridge to a page session.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include <chrono>
+
+#include "platform/bridge_internal.h"
+
+namespace qv::bridge_detail {
+namespace {
+
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(Core& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {}
+
+  void read_request() {
+    request_ = {};
+    stream_.expires_after(kRequestTimeout);
+    http::async_read(stream_, buffer_, request_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_request(ec); });
+  }
+
+ private:
+  void on_request(beast::error_code ec) {
+    if (ec) return close();
+    if (boost::beast::websocket::is_upgrade(request_)) {
+      if (std::optional<std::string> reason = core_.refuse_upgrade(request_)) {
+        log_line("refused a bridge connection: " + *reason);
+        return respond_status(http::status::forbidden, "Forbidden\n", false);
+      }
+      stream_.expires_never();
+      start_page_session(core_, std::move(stream_), std::move(request_));
+      return;
+    }
+    const std::string_view target(request_.target().data(), request_.target().size());
+    const std::string_view path = target.substr(0, target.find('?'));
+    const EmbeddedAsset* asset = find_asset(core_.assets, path);
+    const bool get = request_.method() == http::verb::get;
+    const bool head = request_.method() == http::verb::head;
+    if (!asset) return respond_status(http::status::not_found, "Not Found\n", request_.keep_alive());
+    if (!get && !head) return respond_status(http::status::method_not_allowed, "Method Not Allowed\n", false);
+
+    Result<std::string> bytes = decompress_asset(*asset);
+    if (!bytes) {
+      log_line(bytes.error());
+      return respond_status(http::status::internal_server_error, "Internal Server Error\n", false);
+    }
+    auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request_.version());
+    response->set(http::field::content_type, std::string(asset->content_type));
+    response->set(http::field::cache_control, "no-cache");
+    response->keep_alive(request_.keep_alive());
+    if (head) {
+      response->content_length(bytes->size());
+    } else {
+      response->body() = std::move(*bytes);
+      response->prepare_payload();
+    }
+    send(std::move(response));
+  }
+
+  void respond_status(http::status status, std::string body, bool keep_alive) {
+    auto response = std::make_shared<http::response<http::string_body>>(status, request_.version());
+    response->set(http::field::content_type, "text/plain; charset=utf-8");
+    response->keep_alive(keep_alive);
+    response->body() = std::move(body);
+    response->prepare_payload();
+    send(std::move(response));
+  }
+
+  void send(std::shared_ptr<http::response<http::string_body>> response) {
+    // A HEAD answer carries the length of the body it leaves out.
+    auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
+    if (request_.method() == http::verb::head) serializer->split(true);
+    const bool keep_alive = response->keep_alive();
+    auto done = [self = shared_from_this(), response, serializer, keep_alive](beast::error_code ec, size_t) {
+      if (ec || !keep_alive) return self->close();
+      self->read_request();
+    };
+    if (request_.method() == http::verb::head) {
+      http::async_write_header(stream_, *serializer, std::move(done));
+    } else {
+      http::async_write(stream_, *serializer, std::move(done));
+    }
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  Core& core_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  Request request_;
+};
+
+}  // namespace
+
+void start_http_session(Core& core, tcp::socket socket) {
+  std::make_shared<HttpSession>(core, std::move(socket))->read_request();
+}
+
+}  // namespace qv::bridge_detail

@@ -1,0 +1,76 @@
+// Inside the command bridge: the state its network thread shares with the public handle, and
+// the two kinds of connection (HTTP requests, and pages upgraded to a WebSocket). Everything
+// here runs on the network thread unless a member says otherwise.
+#pragma once
+
+#include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/asset_table.h"
+#include "platform/bridge_server.h"
+
+namespace qv::bridge_detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+using Request = http::request<http::string_body>;
+
+struct Frame {
+  std::shared_ptr<const std::string> data;
+  bool binary = false;
+};
+
+class PageSession;
+
+void log_line(std::string_view text);
+
+struct Core : std::enable_shared_from_this<Core> {
+  std::string token;
+  uint16_t port = 0;
+  std::span<const EmbeddedAsset> assets;
+  InvocationHandler handler;
+
+  std::atomic<int> pending{0};      // any thread
+  std::atomic<int> pages{0};        // any thread
+  std::atomic<bool> closing{false};  // any thread
+
+  std::vector<std::weak_ptr<PageSession>> sessions;
+
+  // Declared after what the connections touch when they are destroyed with the io_context.
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  std::thread thread;
+
+  void broadcast(const Frame& frame);
+  // Why an upgrade to the bridge is refused, or nothing when it is allowed.
+  std::optional<std::string> refuse_upgrade(const Request& request) const;
+};
+
+// Accepts connections until the acceptor closes.
+void accept_next(Core& core);
+// Serves HTTP requests on one connection, handing a valid bridge upgrade to a PageSession.
+void start_http_session(Core& core, tcp::socket socket);
+// Completes the WebSocket handshake of an allowed upgrade and serves the page.
+void start_page_session(Core& core, beast::tcp_stream stream, Request request);
+// The pages' sessions: write a frame, or close once everything queued has gone out.
+void send_to(PageSession& session, const Frame& frame);
+void close_when_drained(PageSession& session);
+
+}  // namespace qv::bridge_detail

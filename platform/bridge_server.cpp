@@ -1,0 +1,194 @@
+// The bridge's public handle: binding with port fallback, the accept loop, the upgrade checks
+// (token, Host, Origin), broadcasting and an orderly stop.
+#include "platform/bridge_server.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/field.hpp>
+
+#include <cstdio>
+
+#include "common/thread_name.h"
+#include "platform/bridge_internal.h"
+#include "platform/bridge_messages.h"
+#include "platform/bridge_token.h"
+
+namespace qv {
+namespace bridge_detail {
+
+void log_line(std::string_view text) {
+  std::fprintf(stderr, "[Quorvane Bridge] %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// "host:port" names this server: the loopback address or localhost, with our own port.
+bool names_this_server(std::string_view authority, uint16_t port) {
+  const std::string suffix = ":" + std::to_string(port);
+  if (!authority.ends_with(suffix)) return false;
+  const std::string_view host = authority.substr(0, authority.size() - suffix.size());
+  return host == "127.0.0.1" || iequals(host, "localhost");
+}
+
+// The value of `name` in a query string, or nothing.
+std::optional<std::string_view> query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Core::refuse_upgrade(const Request& request) const {
+  const std::string_view target(request.target().data(), request.target().size());
+  const size_t question = target.find('?');
+  if (target.substr(0, question) != "/bridge") return "not the bridge endpoint";
+  const std::optional<std::string_view> given =
+      question == std::string_view::npos ? std::nullopt : query_value(target.substr(question + 1), "t");
+  if (!given) return "no token";
+  if (!tokens_equal(*given, token)) return "wrong token";
+
+  const auto host = request.find(http::field::host);
+  if (host == request.end() || !names_this_server({host->value().data(), host->value().size()}, port)) {
+    return "foreign Host";
+  }
+  // Browsers always send an Origin; a page from anywhere else must not reach the commands.
+  // A client that is not a browser sends none and still needs the token.
+  const auto origin = request.find(http::field::origin);
+  if (origin != request.end()) {
+    const std::string_view value(origin->value().data(), origin->value().size());
+    constexpr std::string_view kScheme = "http://";
+    if (!value.starts_with(kScheme) || !names_this_server(value.substr(kScheme.size()), port)) {
+      return "foreign Origin";
+    }
+  }
+  return std::nullopt;
+}
+
+void Core::broadcast(const Frame& frame) {
+  size_t live = 0;
+  for (const std::weak_ptr<PageSession>& weak : sessions) {
+    if (std::shared_ptr<PageSession> session = weak.lock()) {
+      send_to(*session, frame);
+      sessions[live++] = weak;
+    }
+  }
+  sessions.resize(live);
+}
+
+void accept_next(Core& core) {
+  core.acceptor.async_accept([&core](boost::system::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !core.acceptor.is_open()) return;
+      log_line("accept failed: " + ec.message());
+    } else {
+      start_http_session(core, std::move(socket));
+    }
+    accept_next(core);
+  });
+}
+
+namespace {
+
+// Opens the acceptor on the first free port from `first`.
+Result<uint16_t> bind_loopback(Core& core, uint16_t first, int attempts) {
+  const asio::ip::address loopback = asio::ip::make_address_v4("127.0.0.1");
+  boost::system::error_code ec;
+  const int tries = first == 0 ? 1 : attempts;
+  for (int i = 0; i < tries && static_cast<int>(first) + i <= 65535; ++i) {
+    const auto port = static_cast<uint16_t>(first + i);
+    tcp::acceptor& acceptor = core.acceptor;
+    if (acceptor.is_open()) acceptor.close(ec);
+    acceptor.open(tcp::v4(), ec);
+    if (ec) return make_error("bridge socket: " + ec.message());
+    // Lets a restart take the same port while the last run's connections sit in TIME_WAIT,
+    // so the page keeps its origin (and its local storage) from run to run.
+    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    acceptor.bind(tcp::endpoint(loopback, port), ec);
+    if (ec == asio::error::address_in_use) continue;
+    if (ec) return make_error("bridge port " + std::to_string(port) + ": " + ec.message());
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return make_error("bridge listen: " + ec.message());
+    return acceptor.local_endpoint().port();
+  }
+  return make_error("no free bridge port from " + std::to_string(first));
+}
+
+}  // namespace
+}  // namespace bridge_detail
+
+using bridge_detail::Core;
+
+Result<std::unique_ptr<BridgeServer>> BridgeServer::start(BridgeOptions options, InvocationHandler handler) {
+  auto core = std::make_shared<Core>();
+  core->token = std::move(options.token);
+  core->assets = options.assets;
+  core->handler = std::move(handler);
+  Result<uint16_t> port = bridge_detail::bind_loopback(*core, options.port, options.port_attempts);
+  if (!port) return std::move(port).take_error();
+  core->port = *port;
+  bridge_detail::accept_next(*core);
+  if (!start_named_thread(core->thread, "quorvane-bridge", [c = core.get()] { c->io.run(); })) {
+    return make_error("unable to start the bridge thread");
+  }
+  return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(core)));
+}
+
+BridgeServer::BridgeServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+BridgeServer::~BridgeServer() { stop(std::chrono::milliseconds(500)); }
+
+uint16_t BridgeServer::port() const { return core_->port; }
+const std::string& BridgeServer::token() const { return core_->token; }
+
+std::string BridgeServer::page_url(std::string_view query) const {
+  std::string url = "http://127.0.0.1:" + std::to_string(core_->port) + "/index.html";
+  url += query;
+  url += "#t=";
+  url += core_->token;
+  return url;
+}
+
+void BridgeServer::emit(std::string_view event, std::string payload_json) {
+  if (core_->closing.load(std::memory_order_relaxed)) return;
+  bridge_detail::Frame frame{std::make_shared<const std::string>(event_frame(event, payload_json)),
+                             false};
+  boost::asio::post(core_->io, [c = core_.get(), frame = std::move(frame)] { c->broadcast(frame); });
+}
+
+int BridgeServer::pending_invocations() const { return core_->pending.load(std::memory_order_relaxed); }
+int BridgeServer::connected_pages() const { return core_->pages.load(std::memory_order_relaxed); }
+
+void BridgeServer::stop(std::chrono::milliseconds limit) {
+  if (!core_->thread.joinable()) return;
+  core_->closing.store(true, std::memory_order_relaxed);
+  boost::asio::post(core_->io, [c = core_.get()] {
+    boost::system::error_code ec;
+    c->acceptor.close(ec);
+    for (const auto& weak : c->sessions) {
+      if (auto session = weak.lock()) bridge_detail::close_when_drained(*session);
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (core_->pages.load(std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  core_->io.stop();
+  core_->thread.join();
+}
+
+}  // namespace qv

@@ -1,0 +1,68 @@
+// The command bridge: a loopback HTTP + WebSocket server that serves the embedded front end
+// and carries command invocations, answers and events between the pages and the program.
+// It runs its own network thread ("quorvane-bridge"); its public calls are safe from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/asset_table.h"
+#include "platform/invocation.h"
+
+namespace qv {
+
+inline constexpr uint16_t kDefaultBridgePort = 47810;
+
+struct BridgeOptions {
+  uint16_t port = kDefaultBridgePort;  // 0 lets the system choose a free port
+  int port_attempts = 20;              // the next ports tried when one is taken
+  std::string token;                   // 32 lower-case hex digits
+  std::span<const EmbeddedAsset> assets;
+};
+
+// Called on the network thread for every command message; the handler takes ownership.
+using InvocationHandler = std::function<void(std::unique_ptr<Invocation>)>;
+
+namespace bridge_detail {
+struct Core;
+}
+
+class BridgeServer {
+ public:
+  // Binds 127.0.0.1 and starts the network thread; an error when no port could be bound.
+  static Result<std::unique_ptr<BridgeServer>> start(BridgeOptions options, InvocationHandler handler);
+  ~BridgeServer();
+
+  BridgeServer(const BridgeServer&) = delete;
+  BridgeServer& operator=(const BridgeServer&) = delete;
+
+  uint16_t port() const;
+  const std::string& token() const;
+  // "http://127.0.0.1:PORT/index.html" + query + "#t=TOKEN".
+  std::string page_url(std::string_view query = {}) const;
+
+  // Sends {"event":name,"payload":…} to every connected page.
+  void emit(std::string_view event, std::string payload_json);
+
+  // Invocations delivered and not yet answered.
+  int pending_invocations() const;
+  // Pages connected right now.
+  int connected_pages() const;
+
+  // Stops taking messages, lets frames already queued go out (at most `limit`), closes every
+  // connection and joins the network thread. Called once, from the thread that started it.
+  void stop(std::chrono::milliseconds limit);
+
+ private:
+  explicit BridgeServer(std::shared_ptr<bridge_detail::Core> core);
+  std::shared_ptr<bridge_detail::Core> core_;
+};
+
+}  // namespace qv

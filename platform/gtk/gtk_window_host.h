@@ -1,0 +1,35 @@
+// Desktop windows: a GTK top-level window per label holding a WebKit view of the bridge's page.
+// All views share one WebKit context (one cookie and local-storage store). GTK thread only.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/window_host.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace qv {
+
+class GtkWindowHost final : public WindowHost {
+ public:
+  GtkWindowHost();
+  ~GtkWindowHost() override;
+
+  Status create_window(const WindowSpec& spec) override;
+  bool has_window(std::string_view label) const override;
+  Status set_title(std::string_view label, std::string_view title) override;
+  void close_window(std::string_view label) override;
+  void on_last_window_closed(std::function<void()> callback) override;
+
+ private:
+  struct Window;
+  static void on_destroy(GtkWidget* widget, void* data);
+
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, Window*, std::less<>> windows_;
+  std::function<void()> last_closed_;
+};
+
+}  // namespace qv

@@ -1,0 +1,36 @@
+// The program's windows as the shell sees them, by label. A desktop shows each as a native
+// window with a web view (platform/gtk); headless mode keeps them as registry entries only.
+// Every call is made on the event loop's thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace qv {
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string url;  // the page, with the bridge token in its fragment
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  std::string document_start_script;  // run before the page's own scripts; empty for none
+};
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual Status create_window(const WindowSpec& spec) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual Status set_title(std::string_view label, std::string_view title) = 0;
+  virtual void close_window(std::string_view label) = 0;
+  // Called once the last open window has closed (by the user or by close_window).
+  virtual void on_last_window_closed(std::function<void()> callback) = 0;
+};
+
+}  // namespace qv

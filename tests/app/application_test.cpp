@@ -1,0 +1,74 @@
+#include "app/application.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge_client.h"
+#include "platform/asio_event_loop.h"
+#include "platform/headless_window_host.h"
+#include "temp_dir.h"
+
+namespace qv {
+namespace {
+
+// The whole shell in this process, headless: bridge, event loop on its own thread, dispatch.
+class HeadlessApplication : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto env = [dir = dir_.path()](std::string_view name) -> std::optional<std::string> {
+      if (name == "LOCALAPPDATA") return dir.string();
+      return std::nullopt;
+    };
+    auto built = Application::build(build_app_context(), 0, env, std::make_unique<AsioEventLoop>(),
+                                    std::make_unique<HeadlessWindowHost>());
+    ASSERT_TRUE(built.ok()) << built.error();
+    app_ = std::move(*built);
+    loop_thread_ = std::thread([this] { exit_code_ = app_->run_event_loop(); });
+  }
+  void TearDown() override {
+    if (app_) app_->event_loop().post([this] { app_->quit_when_answered(std::chrono::milliseconds(1000)); });
+    if (loop_thread_.joinable()) loop_thread_.join();
+  }
+
+  std::unique_ptr<test::BridgeClient> page() {
+    const std::string authority = "127.0.0.1:" + std::to_string(app_->bridge().port());
+    return test::BridgeClient::connect(app_->bridge().port(), "/bridge?t=" + app_->bridge().token(), authority,
+                                       "http://" + authority);
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<Application> app_;
+  std::thread loop_thread_;
+  int exit_code_ = -1;
+};
+
+TEST_F(HeadlessApplication, APageReachesTheCommandTableThroughTheBridge) {
+  auto client = page();
+  ASSERT_TRUE(client);
+  client->send_text(R"({"id":1,"cmd":"get_init_progress","args":{}})");
+  client->send_text(R"({"id":2,"cmd":"Deck_seek","args":{"deck":0,"targetFrame":0}})");
+  client->send_text(R"({"id":3,"cmd":"deck_seek ","args":{}})");
+  EXPECT_EQ(client->read()->data,
+            R"({"id":1,"ok":{"percent":5,"stage":"Starting Quorvane Rezore","detail":"Preparing workspace...","ready":false,"error":null}})");
+  EXPECT_EQ(client->read()->data, R"({"id":2,"err":"Command Deck_seek not found"})");
+  EXPECT_EQ(client->read()->data, R"({"id":3,"err":"Command deck_seek  not found"})");
+
+  app_->handle().emit("quorvane://init-progress", "{}");
+  EXPECT_EQ(client->read()->data, R"({"event":"quorvane://init-progress","payload":{}})");
+}
+
+TEST_F(HeadlessApplication, TheMainWindowIsARegistryEntryOnTheTokenisedPage) {
+  EXPECT_TRUE(app_->windows().has_window("main"));
+  const std::string url = app_->bridge().page_url();
+  EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(app_->bridge().port()) + "/index.html#t=" + app_->bridge().token());
+}
+
+TEST_F(HeadlessApplication, QuittingEndsTheLoopWithCodeZero) {
+  app_->event_loop().post([this] { app_->quit_when_answered(std::chrono::milliseconds(1000)); });
+  loop_thread_.join();
+  EXPECT_EQ(exit_code_, 0);
+}
+
+}  // namespace
+}  // namespace qv

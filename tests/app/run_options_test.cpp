@@ -1,0 +1,35 @@
+#include "app/run_options.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+Environment port_env(std::optional<std::string> port) {
+  return [port](std::string_view name) -> std::optional<std::string> {
+    return name == "QUORVANE_PORT" ? port : std::nullopt;
+  };
+}
+
+TEST(RunOptions, PortComesFromTheOptionThenTheEnvironmentThenTheDefault) {
+  auto parsed = parse_run_options({}, port_env(std::nullopt));
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_FALSE(parsed->headless);
+  EXPECT_EQ(parsed->port, kDefaultBridgePort);
+  EXPECT_EQ(parse_run_options({}, port_env("5000"))->port, 5000);
+  EXPECT_EQ(parse_run_options({"--port", "6000"}, port_env("5000"))->port, 6000);
+  EXPECT_EQ(parse_run_options({"--headless", "--port=0"}, port_env(std::nullopt))->port, 0);
+  EXPECT_TRUE(parse_run_options({"--headless"}, port_env(std::nullopt))->headless);
+  EXPECT_TRUE(wants_headless({"--port", "1", "--headless"}));
+}
+
+TEST(RunOptions, RefusesWhatItDoesNotKnow) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--port"}, {"--port", "65536"}, {"--port=-1"}, {"--port=12x"}, {"--verbose"}, {"run"}}) {
+    EXPECT_FALSE(parse_run_options(args, port_env(std::nullopt)).ok()) << args[0];
+  }
+  EXPECT_FALSE(parse_run_options({}, port_env("http")).ok());
+}
+
+}  // namespace
+}  // namespace qv

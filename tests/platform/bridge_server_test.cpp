@@ -1,0 +1,234 @@
+#include "platform/bridge_server.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "bridge_client.h"
+#include "platform/bridge_token.h"
+
+namespace qv {
+namespace {
+
+namespace http = boost::beast::http;
+using test::BridgeClient;
+
+// A server whose commands answer on the network thread: "echo" its arguments, "fail" an error,
+// "bytes" three raw bytes.
+class BridgeServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), embedded_assets()},
+                                       [](std::unique_ptr<Invocation> call) {
+                                         if (call->command == "echo") {
+                                           call->reply.answer(CommandAnswer::json(json::to_string(call->args)));
+                                         } else if (call->command == "fail") {
+                                           call->reply.answer(CommandAnswer::error("it \"failed\""));
+                                         } else if (call->command == "bytes") {
+                                           call->reply.answer(CommandAnswer::bytes(std::string("\x01\x00\xff", 3)));
+                                         }
+                                         // any other command: the reply is dropped unanswered
+                                       });
+    ASSERT_TRUE(started.ok()) << started.error();
+    server_ = std::move(*started);
+  }
+
+  std::string authority() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+  std::string bridge_target() const { return "/bridge?t=" + server_->token(); }
+  std::unique_ptr<BridgeClient> page() {
+    return BridgeClient::connect(server_->port(), bridge_target(), authority(), "http://" + authority());
+  }
+
+  std::unique_ptr<BridgeServer> server_;
+};
+
+TEST_F(BridgeServerTest, TokenIsThirtyTwoLowerCaseHexDigits) {
+  ASSERT_EQ(server_->token().size(), 32u);
+  EXPECT_EQ(server_->token().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(make_bridge_token(), make_bridge_token());
+  EXPECT_EQ(server_->page_url(), "http://" + authority() + "/index.html#t=" + server_->token());
+}
+
+TEST_F(BridgeServerTest, UpgradeNeedsTheTokenOurHostAndOurOrigin) {
+  const std::string port = std::to_string(server_->port());
+  std::string upper_token = server_->token();
+  for (char& c : upper_token) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string host;
+    std::optional<std::string> origin;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"right token, no Origin (not a browser)", bridge_target(), authority(), std::nullopt, true},
+      {"right token, own origin", bridge_target(), authority(), "http://" + authority(), true},
+      {"localhost name", bridge_target(), "localhost:" + port, "http://localhost:" + port, true},
+      {"no token", "/bridge", authority(), std::nullopt, false},
+      {"empty token", "/bridge?t=", authority(), std::nullopt, false},
+      {"wrong token", "/bridge?t=0123456789abcdef0123456789abcdef", authority(), std::nullopt, false},
+      {"token in capitals", "/bridge?t=" + upper_token, authority(), std::nullopt, false},
+      {"token with a suffix", bridge_target() + "0", authority(), std::nullopt, false},
+      {"other path", "/socket?t=" + server_->token(), authority(), std::nullopt, false},
+      {"foreign Host", bridge_target(), "evil.example:" + port, std::nullopt, false},
+      {"Host with another port", bridge_target(), "127.0.0.1:1", std::nullopt, false},
+      {"foreign Origin", bridge_target(), authority(), "http://evil.example", false},
+      {"Origin on another port", bridge_target(), authority(), "http://127.0.0.1:1", false},
+      {"https Origin", bridge_target(), authority(), "https://" + authority(), false},
+      {"null Origin", bridge_target(), authority(), "null", false},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    auto client = BridgeClient::connect(server_->port(), c.target, c.host, c.origin, &status);
+    EXPECT_EQ(client != nullptr, c.accepted) << c.what;
+    if (!c.accepted) {
+      EXPECT_EQ(status, 403) << c.what;
+    }
+  }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(BridgeServerTest, ServesEveryBuiltFileByteForByte) {
+  const std::filesystem::path dist(embedded_assets_source_dir());
+  ASSERT_TRUE(std::filesystem::is_directory(dist)) << dist;
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dist)) {
+    if (entry.is_regular_file()) files.insert("/" + std::filesystem::relative(entry.path(), dist).generic_string());
+  }
+  std::set<std::string> keys;
+  for (const EmbeddedAsset& asset : embedded_assets()) keys.insert(std::string(asset.key));
+  EXPECT_EQ(keys, files);
+  EXPECT_TRUE(keys.contains("/index.html"));
+
+  const std::map<std::string, std::string> types = {{".html", "text/html; charset=utf-8"},
+                                                    {".js", "text/javascript; charset=utf-8"},
+                                                    {".css", "text/css; charset=utf-8"}};
+  for (const std::string& key : files) {
+    const test::HttpReply reply = test::http_request(server_->port(), key);
+    ASSERT_EQ(reply.status, 200) << key;
+    EXPECT_TRUE(reply.body == read_file(dist / key.substr(1))) << key << " differs from the built file";
+    const auto type = types.find(std::filesystem::path(key).extension().string());
+    if (type != types.end()) {
+      EXPECT_EQ(reply.content_type, type->second) << key;
+    }
+  }
+  // The stage window asks for the same page with a query.
+  EXPECT_EQ(test::http_request(server_->port(), "/index.html?window=stage").body, read_file(dist / "index.html"));
+  const test::HttpReply head = test::http_request(server_->port(), "/index.html", http::verb::head);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.content_length, std::to_string(read_file(dist / "index.html").size()));
+}
+
+TEST_F(BridgeServerTest, AnswersNotFoundOutsideTheAssetTable) {
+  for (const char* target : {"/", "/index.htm", "/INDEX.HTML", "/assets/", "/assets", "/bridge",
+                             "/../index.html", "/index.html/", "//index.html", "/favicon.ico", "/etc/passwd"}) {
+    EXPECT_EQ(test::http_request(server_->port(), target).status, 404) << target;
+  }
+  EXPECT_EQ(test::http_request(server_->port(), "/" + server_->token()).status, 404);
+}
+
+TEST_F(BridgeServerTest, AnswersCallsInTheirShapes) {
+  auto client = page();
+  ASSERT_TRUE(client);
+  client->send_text(R"({"id":7,"cmd":"echo","args":{"a":1,"b":[true,null]}})");
+  EXPECT_EQ(client->read()->data, R"({"id":7,"ok":{"a":1,"b":[true,null]}})");
+  client->send_text(R"({"cmd":"echo","id":8})");
+  EXPECT_EQ(client->read()->data, R"({"id":8,"ok":{}})");
+  client->send_text(R"({"id":9,"cmd":"fail","args":{}})");
+  EXPECT_EQ(client->read()->data, R"({"id":9,"err":"it \"failed\""})");
+
+  client->send_text(R"({"id":258,"cmd":"bytes","args":{}})");
+  auto binary = client->read();
+  ASSERT_TRUE(binary && binary->binary);
+  EXPECT_EQ(binary->data, std::string("\x02\x01\0\0\0\0\0\0\x01\x00\xff", 11));
+
+  // An unanswered reply still answers once, with an error, so the page's call settles.
+  client->send_text(R"({"id":10,"cmd":"dropped","args":{}})");
+  auto dropped = client->read();
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->data.rfind(R"({"id":10,"err":)", 0), 0u) << dropped->data;
+
+  // A message with an id but no command is answered; one without an id cannot be.
+  client->send_text(R"({"id":11})");
+  EXPECT_EQ(client->read()->data.rfind(R"({"id":11,"err":)", 0), 0u);
+  client->send_text("not json");
+  client->send_text(R"({"id":12,"cmd":"echo","args":{}})");
+  EXPECT_EQ(client->read()->data, R"({"id":12,"ok":{}})");
+  EXPECT_EQ(server_->pending_invocations(), 0);
+}
+
+TEST_F(BridgeServerTest, EventsReachEveryPage) {
+  auto first = page();
+  auto second = page();
+  ASSERT_TRUE(first && second);
+  server_->emit("quorvane://init-progress", R"({"percent":8})");
+  const std::string expected = R"({"event":"quorvane://init-progress","payload":{"percent":8}})";
+  EXPECT_EQ(first->read()->data, expected);
+  EXPECT_EQ(second->read()->data, expected);
+}
+
+TEST_F(BridgeServerTest, StageEventsFromAPageAreRelayedToAllPages) {
+  auto main_page = page();
+  auto stage_page = page();
+  ASSERT_TRUE(main_page && stage_page);
+  // A page may not pose as the program: other events are not relayed.
+  main_page->send_text(R"({"event":"quorvane://init-progress","payload":{"percent":100}})");
+  main_page->send_text(R"({"event":"quorvane://stage-state","payload":{"deck":1}})");
+  stage_page->send_text(R"({"event":"quorvane://stage-request-sync","payload":{}})");
+  for (auto* client : {main_page.get(), stage_page.get()}) {
+    std::set<std::string> got;  // two senders: their order is not fixed
+    for (int i = 0; i < 2; ++i) got.insert(client->read()->data);
+    EXPECT_EQ(got, (std::set<std::string>{R"({"event":"quorvane://stage-state","payload":{"deck":1}})",
+                                          R"({"event":"quorvane://stage-request-sync","payload":{}})"}));
+    EXPECT_FALSE(client->read(std::chrono::milliseconds(100)));
+  }
+}
+
+TEST(BridgePort, TakesTheNextPortWhenTheFirstIsTaken) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor squatter(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const uint16_t taken = squatter.local_endpoint().port();
+  auto server = BridgeServer::start(BridgeOptions{taken, 20, make_bridge_token(), {}}, [](auto) {});
+  ASSERT_TRUE(server.ok()) << server.error();
+  EXPECT_GT((*server)->port(), taken);
+  EXPECT_LE((*server)->port(), taken + 19);
+
+  auto refused = BridgeServer::start(BridgeOptions{taken, 1, make_bridge_token(), {}}, [](auto) {});
+  EXPECT_FALSE(refused.ok());
+}
+
+TEST(BridgeStop, QueuedAnswersGoOutBeforeTheConnectionCloses) {
+  std::unique_ptr<Invocation> held;
+  std::mutex mutex;
+  auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
+    std::lock_guard lock(mutex);
+    held = std::move(call);
+  });
+  ASSERT_TRUE(started.ok());
+  auto& server = *started;
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  auto client = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  ASSERT_TRUE(client);
+  client->send_text(R"({"id":1,"cmd":"slow","args":{}})");
+  while (server->pending_invocations() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(held);
+    held->reply.answer(CommandAnswer::null());
+  }
+  EXPECT_EQ(server->pending_invocations(), 0);
+  server->stop(std::chrono::milliseconds(300));  // the client does not read meanwhile
+  EXPECT_EQ(client->read()->data, R"({"id":1,"ok":null})");
+  EXPECT_FALSE(client->read(std::chrono::milliseconds(500)));  // then the server closed it
+}
+
+}  // namespace
+}  // namespace qv

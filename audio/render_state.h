@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -38,7 +39,25 @@ struct RenderState {
 
   uint32_t sample_rate = 48000;
   uint32_t channels = 2;
+
+  // Shared one-byte flags of the engine handle: the render writes the governor and reads the
+  // fallback flag at each telemetry publish. Absent in tests that build a bare render state.
+  std::shared_ptr<std::atomic<uint8_t>> dsp_governor;
+  std::shared_ptr<std::atomic<uint8_t>> audio_fallback;
 };
+
+// Builds the render state for an output of `sample_rate` and `channels` (fewer than 3 counts
+// as 2): starts the retire thread, builds decks, FX units, pad slots and the limiter.
+RenderState rezore_new(uint32_t sample_rate, uint32_t channels, std::shared_ptr<ParamBlock> params,
+                       RezoreCommandRing::Consumer commands, TelemetryBuffer::Writer telemetry);
+
+// Re-initialises the rate-dependent parts for a new device, between render calls only (it
+// allocates). Decks keep their track, position and loops; FX units and the limiter start empty.
+void rezore_set_sample_rate(RenderState& state, uint32_t sample_rate, uint32_t channels);
+
+// Renders `n_samples` interleaved samples (n_samples / channels whole frames) into `out` after
+// applying the pending commands; with n_samples 0 it only applies the commands. Audio thread only.
+void rezore_render(RenderState& state, float* out, size_t n_samples);
 
 // Takes every pending command from the ring and applies it, in push order, before any audio
 // of this render call. A kind above 20 is taken and ends the drain; the rest wait for the next call.

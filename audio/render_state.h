@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "audio/command_ring.h"
 #include "audio/deck/deck_state.h"
@@ -25,6 +26,32 @@ struct PadSlot {
   float gain = 1.0f;
 };
 
+// Owns the running recording's writer; letting go of it finishes the file.
+class RecorderSlot {
+ public:
+  RecorderSlot() = default;
+  RecorderSlot(RecorderSlot&& other) noexcept : writer_(std::exchange(other.writer_, nullptr)) {}
+  RecorderSlot& operator=(RecorderSlot&& other) noexcept {
+    if (this != &other) install(std::exchange(other.writer_, nullptr));
+    return *this;
+  }
+  ~RecorderSlot() { finish(); }
+
+  RecordingWriter* get() const { return writer_; }
+  explicit operator bool() const { return writer_ != nullptr; }
+  // Finishes the current writer, if any, and takes `writer` on.
+  void install(RecordingWriter* writer) {
+    finish();
+    writer_ = writer;
+  }
+  void finish() {
+    if (writer_) std::exchange(writer_, nullptr)->finish();
+  }
+
+ private:
+  RecordingWriter* writer_ = nullptr;
+};
+
 struct RenderState {
   std::shared_ptr<ParamBlock> params;
   RezoreCommandRing::Consumer commands;
@@ -33,7 +60,7 @@ struct RenderState {
 
   std::array<DeckState, kDeckCount> decks;
   std::array<PadSlot, kPadCount> pads;
-  std::unique_ptr<RecordingWriter> recorder;
+  RecorderSlot recorder;
   bool sandbox_active = false;
   std::array<float, kDeckCount> sandbox_gains{};
 

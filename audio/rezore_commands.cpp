@@ -3,6 +3,7 @@
 #include "audio/render_state.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/float_util.h"
 
@@ -69,23 +70,16 @@ void apply_stop_sampler_pad(RenderState& s, const RezoreCommand& c) {
   s.pads[c.target].playing = false;
 }
 
-void finish_recorder(RenderState& s) {
-  if (s.recorder) {
-    s.recorder->finish();
-    s.recorder.reset();
-  }
-}
-
 void apply_start_recording(RenderState& s, RezoreCommand& c) {
   auto* writer = reinterpret_cast<RecordingWriter*>(static_cast<uintptr_t>(c.target));
   c.target = 0;
-  finish_recorder(s);
-  s.recorder.reset(writer);
+  s.recorder.install(writer);
+  if (writer) writer->begin(s.sample_rate);
   s.params->set_global(GlobalParam::RecordingActive, writer ? 1.0f : 0.0f);
 }
 
 void apply_stop_recording(RenderState& s) {
-  finish_recorder(s);
+  s.recorder.finish();
   s.params->set_global(GlobalParam::RecordingActive, 0.0f);
 }
 

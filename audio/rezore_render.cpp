@@ -3,6 +3,7 @@
 #include "audio/render_state.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qv {
 

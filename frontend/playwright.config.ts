@@ -1,13 +1,13 @@
 // Browser tests of the page on Debian's Chromium (e2e/support/chromium.ts).
 //
-// Project "page": specs in e2e/ serve the built page (dist/, so "npm run build" first) from a
-// server of their own, e2e/support/pageServer.ts: the preview (no token) and a fake bridge.
+// Project "page": the tests in e2e/ itself serve the built page (dist/, so "npm run build" first)
+// from a server of their own, e2e/support/pageServer.ts: the preview (no token) and a fake bridge.
 //
-// Specs against the real program go in a project of their own, e.g.
+// Tests against the real program go in a folder and project of their own, e.g.
 //   { name: "program", testDir: "e2e/program" }
 // Their runner starts `quorvane --headless` (with a temporary LOCALAPPDATA), reads the one line it
 // prints, http://127.0.0.1:PORT/index.html#t=TOKEN, and passes it in the environment variable
-// QUORVANE_URL; a spec opens that address with page.goto(process.env.QUORVANE_URL) and skips
+// QUORVANE_URL; a test opens that address with page.goto(process.env.QUORVANE_URL) and skips
 // (test.skip(!process.env.QUORVANE_URL, …)) when it is not set. The page's backend client is
 // window.__QUORVANE_BACKEND__ (src/main.ts), e.g.
 //   await page.evaluate(() => window.__QUORVANE_BACKEND__!.getInitProgress())
@@ -30,5 +30,5 @@ export default defineConfig({
     viewport: { width: 1200, height: 740 },
     trace: "off",
   },
-  projects: [{ name: "page", testDir: "e2e", testMatch: "*.spec.ts" }],
+  projects: [{ name: "page", testDir: "e2e", testMatch: /e2e\/[^/]+\.test\.ts$/ }],
 });

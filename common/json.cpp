@@ -364,6 +364,7 @@ class Parser {
   bool parse_string(std::string& out) {
     ++pos_;  // opening quote
     const size_t raw_start = pos_;
+    unsigned char high_bits = 0;  // any byte >= 0x80 seen; plain ASCII needs no UTF-8 check
     for (;;) {
       if (pos_ >= text_.size()) return fail_eof("a string");
       const unsigned char c = static_cast<unsigned char>(text_[pos_]);
@@ -378,8 +379,10 @@ class Parser {
         while (end < text_.size()) {
           const unsigned char b = static_cast<unsigned char>(text_[end]);
           if (b == '"' || b == '\\' || b < 0x20) break;
+          high_bits |= b;
           ++end;
         }
+        high_bits |= c;
         out.append(text_.data() + pos_, end - pos_);
         pos_ = end;
         continue;
@@ -421,7 +424,7 @@ class Parser {
       }
     }
     // Invalid UTF-8 inside a JSON text is refused.
-    if (!is_valid_utf8(std::string_view(text_).substr(raw_start, pos_ - 1 - raw_start))) {
+    if ((high_bits & 0x80) && !is_valid_utf8(std::string_view(text_).substr(raw_start, pos_ - 1 - raw_start))) {
       return fail("invalid unicode code point", last_position());
     }
     return true;

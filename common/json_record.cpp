@@ -2,7 +2,6 @@
 // algorithm shared by every record. Runs on the caller's thread; keeps no state.
 #include "common/json_record.h"
 
-#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -190,7 +189,8 @@ Status read_array(Source source, const Value& v, const ErasedLayout& layout, voi
 }  // namespace
 
 Status read_record_erased(Source source, const Value& v, const ErasedLayout& layout, void* record, Forms forms) {
-  assert(layout.field_count <= 64);
+  // The reader keeps one bit per field; a larger record is a mistake in its layout.
+  if (layout.field_count > 64) return make_error("struct " + std::string(layout.name) + " has more than 64 fields");
   if (v.is_object()) return read_object(source, v, layout, record);
   if (v.is_array() && forms == Forms::ObjectOrArray) return read_array(source, v, layout, record);
   return refuse(source, invalid_type(v, record_words(layout)), v.position());

@@ -10,34 +10,43 @@ namespace {
 
 void render_slot(PadSlot& slot, float level, uint32_t output_rate, float* master_left, float* master_right,
                  size_t frames) {
-  const PadSample& sound = *slot.sample;
-  const uint64_t sound_rate = sound.sample_rate;
-  const uint64_t end_frames = sound.frames;
+  const PadChannels sound = pad_channels(*slot.sample);
+  const uint64_t sound_rate = slot.sample->sample_rate;
+  const uint64_t end_frames = slot.sample->frames;
   const double rate = static_cast<double>(output_rate);
+  const float gain = slot.gain;
+  // Locals: the master buffers are floats too, so the compiler could not keep slot fields in
+  // registers across the stores below.
+  uint64_t whole = slot.position_frames;
+  uint64_t remainder = slot.position_remainder;
   // After an output rate change the remainder may hold more than one frame of the new rate.
-  slot.position_frames += slot.position_remainder / output_rate;
-  slot.position_remainder %= output_rate;
+  whole += remainder / output_rate;
+  remainder %= output_rate;
+  bool playing = true;
   for (size_t k = 0; k < frames; ++k) {
-    const float fraction = static_cast<float>(static_cast<double>(slot.position_remainder) / rate);
-    const PadFrame v = pad_sample_read(sound, slot.position_frames, fraction);
-    master_left[k] += v.left * slot.gain * level;
-    master_right[k] += v.right * slot.gain * level;
+    const float fraction = static_cast<float>(static_cast<double>(remainder) / rate);
+    const PadFrame v = pad_sample_read(sound, whole, fraction);
+    master_left[k] += v.left * gain * level;
+    master_right[k] += v.right * gain * level;
 
-    slot.position_remainder += sound_rate;
-    while (slot.position_remainder >= output_rate) {
-      slot.position_remainder -= output_rate;
-      ++slot.position_frames;
+    remainder += sound_rate;
+    while (remainder >= output_rate) {
+      remainder -= output_rate;
+      ++whole;
     }
-    if (slot.position_frames >= end_frames) {
+    if (whole >= end_frames) {
       if (slot.looping) {
-        slot.position_frames = 0;
-        slot.position_remainder = 0;
+        whole = 0;
+        remainder = 0;
       } else {
-        slot.playing = false;
-        return;
+        playing = false;
+        break;
       }
     }
   }
+  slot.position_frames = whole;
+  slot.position_remainder = remainder;
+  slot.playing = playing;
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "audio/command_ring.h"
+#include "audio/dsp_governor.h"
+#include "audio/fx/fx_unit.h"
+#include "audio/master_limiter.h"
 #include "audio/deck/deck_state.h"
 #include "audio/param_block.h"
 #include "audio/retire.h"
@@ -43,6 +46,23 @@ class RecorderSlot {
   RecordingWriter* writer_ = nullptr;
 };
 
+// Frames the render processes at a time; a device buffer of any size is rendered in blocks.
+inline constexpr size_t kRenderBlockFrames = 256;
+
+// Per-block working buffers, allocated with the render state.
+struct RenderScratch {
+  std::array<float, kRenderBlockFrames> post_l, post_r;  // a deck's post-fader pair (P)
+  std::array<float, kRenderBlockFrames> pre_l, pre_r;    // a deck's pre-fader pair (Q)
+  std::array<float, kRenderBlockFrames> master_l, master_r;
+  std::array<float, kRenderBlockFrames> live_l, live_r;  // what the headphones hear in sandbox mode
+  std::array<float, kRenderBlockFrames> cue_l, cue_r;
+  std::array<float, 2 * kRenderBlockFrames> record;      // interleaved master for the recording tap
+};
+
+// Monotonic microseconds; the governor's load measurement reads it. Tests inject their own.
+using RenderClock = int64_t (*)();
+int64_t steady_clock_us();
+
 struct RenderState {
   std::shared_ptr<ParamBlock> params;
   RezoreCommandRing::Consumer commands;
@@ -50,6 +70,8 @@ struct RenderState {
   TelemetryBuffer::Writer telemetry;
 
   std::array<DeckState, kDeckCount> decks;
+  std::array<FxUnit, kFxUnitCount> fx;
+  MasterLimiter limiter;
   std::array<PadSlot, kPadCount> pads;
   RecorderSlot recorder;
   bool sandbox_active = false;
@@ -57,6 +79,16 @@ struct RenderState {
 
   uint32_t sample_rate = 48000;
   uint32_t channels = 2;
+
+  // Telemetry and governor.
+  uint32_t frames_since_publish = 0;
+  uint64_t sequence = 0;
+  float master_peak_l = 0.0f;
+  float master_peak_r = 0.0f;
+  DspGovernor governor;
+  RenderClock clock = steady_clock_us;
+
+  std::unique_ptr<RenderScratch> scratch = std::make_unique<RenderScratch>();
 
   // Shared one-byte flags of the engine handle: the render writes the governor and reads the
   // fallback flag at each telemetry publish. Absent in tests that build a bare render state.

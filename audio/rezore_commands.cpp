@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "audio/mixer.h"
 #include "common/float_util.h"
 
 namespace qv {
@@ -75,6 +76,28 @@ void apply_stop_recording(RenderState& s) {
   s.params->set_global(GlobalParam::RecordingActive, 0.0f);
 }
 
+// Engaging freezes each deck's current gain (crossfader side gain × fader squared); the
+// audience then keeps hearing that balance while the DJ previews changes in the headphones.
+void apply_sandbox_mode(RenderState& s, const RezoreCommand& c) {
+  const ParamBlock& p = *s.params;
+  if (c.a()) {
+    if (!s.sandbox_active) {
+      const CrossfaderGains xf = crossfader_gains(global_param_for_render(p, GlobalParam::CrossfaderPos),
+                                                  global_param_for_render(p, GlobalParam::CrossfaderCurve));
+      for (size_t d = 0; d < kDeckCount; ++d) {
+        const float fader = deck_param_for_render(p, d, DeckParam::ChannelFader);
+        s.sandbox_gains[d] = xf.of(crossfader_side(deck_param_for_render(p, d, DeckParam::CrossfaderAssign))) *
+                             fader * fader;
+      }
+      s.sandbox_active = true;
+    }
+    s.params->set_global(GlobalParam::SandboxModeEnabled, 1.0f);
+  } else {
+    s.sandbox_active = false;
+    s.params->set_global(GlobalParam::SandboxModeEnabled, 0.0f);
+  }
+}
+
 }  // namespace
 
 void rezore_apply_command(RenderState& s, RezoreCommand& c) {
@@ -94,9 +117,9 @@ void rezore_apply_command(RenderState& s, RezoreCommand& c) {
     case RezoreCommandKind::ExitLoop:
     case RezoreCommandKind::EmergencyLoop:
     case RezoreCommandKind::SyncToMaster:
-    case RezoreCommandKind::SandboxMode:
-      // Deck transport and mixer commands are applied by the deck and mixer code.
+      // Deck transport commands are applied by the deck code.
       break;
+    case RezoreCommandKind::SandboxMode: apply_sandbox_mode(s, c); break;
     case RezoreCommandKind::LoadSamplerPad: apply_load_sampler_pad(s, c); break;
     case RezoreCommandKind::TriggerSamplerPad: apply_trigger_sampler_pad(s, c); break;
     case RezoreCommandKind::StopSamplerPad: apply_stop_sampler_pad(s, c); break;

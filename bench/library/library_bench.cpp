@@ -1,0 +1,163 @@
+// Opening a large library and reading a page of tracks: a 100 000-track database with four
+// cues per track is generated once into a temporary folder when the program starts.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "library/sqlite_statement.h"
+#include "library/track_library.h"
+#include "library/track_lookup.h"
+#include "tests/support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+constexpr int64_t kTracks = 100000;
+constexpr int32_t kCuesPerTrack = 4;
+
+struct LargeLibrary {
+  test::TempDir dir;
+  bool ready = false;
+};
+
+void fill(TrackLibrary& library) {
+  TrackLibrary::Connection conn = library.lock();
+  sqlite3* db = conn.db();
+  (void)execute(db, "BEGIN");
+  auto track = Statement::prepare(
+      db, "INSERT INTO tracks(file_path, file_hash_sha256, file_size_bytes, title, artist, album, genre, "
+          "bpm, camelot_key, musical_key, key_index, energy_level, grid_anchors_json, phrases_json, "
+          "waveform_cache_path, date_added_unix) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+          "?12, ?13, ?14, ?15, ?16)");
+  auto cue = Statement::prepare(
+      db, "INSERT INTO cues_and_loops(track_id, slot_index, cue_type, start_frame, end_frame, label, "
+          "color_hex) VALUES (?1, ?2, 'hotcue', ?3, 0, ?4, '#00E5FF')");
+  const char* labels[kCuesPerTrack] = {"Intro", "Vocal In", "Main Drop", "Mix Out"};
+  for (int64_t i = 1; i <= kTracks; ++i) {
+    const std::string n = std::to_string(i);
+    sqlite3_reset(track->get());
+    (void)track->bind_all("/music/library/artist " + std::to_string(i % 500) + "/track " + n + ".mp3",
+                          std::string(64, 'a'), int64_t{8'000'000}, "Track " + n,
+                          "Artist " + std::to_string(i % 500), "Album " + std::to_string(i % 2000), "House",
+                          120.0 + static_cast<double>(i % 80) * 0.5, std::to_string(1 + i % 12) + "A", "Am",
+                          static_cast<int64_t>(i % 24), static_cast<int64_t>(1 + i % 10),
+                          std::string(R"([{"sample_frame":0,"beat_index":0,"bpm":124.0}])"),
+                          std::string(R"([{"label":"Intro","start_beat":0,"end_beat":32,"color_hex":"#00E5FF"}])"),
+                          "/data/cache/waveforms/" + n + ".qvwf", int64_t{1700000000});
+    (void)track->run();
+    for (int32_t slot = 0; slot < kCuesPerTrack; ++slot) {
+      sqlite3_reset(cue->get());
+      (void)cue->bind_all(i, slot, int64_t{44100} * (slot + 1) * 16, labels[slot]);
+      (void)cue->run();
+    }
+  }
+  (void)execute(db, "COMMIT");
+}
+
+LargeLibrary& large_library() {
+  static LargeLibrary large;
+  if (!large.ready) {
+    auto library = open_track_library(large.dir.path(), large.dir.path(), large.dir.path());
+    if (library) fill(**library);
+    large.ready = true;
+  }
+  return large;
+}
+
+void BM_OpenLibrary100k(benchmark::State& state) {
+  LargeLibrary& large = large_library();
+  for (auto _ : state) {
+    auto library = open_track_library(large.dir.path(), large.dir.path(), large.dir.path());
+    if (!library) {
+      state.SkipWithError(library.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(library->get());
+  }
+}
+BENCHMARK(BM_OpenLibrary100k)->Unit(benchmark::kMillisecond);
+
+// Stands in for the shared track record writer until it is in the tree: the same keys in the
+// same order, written the same way.
+void write_track(json::Writer& w, const TrackRow& t) {
+  w.begin_object();
+  w.field("id", t.id);
+  w.field("file_path", t.file_path);
+  w.field("file_hash_sha256", t.file_hash_sha256);
+  w.field("title", t.title);
+  w.field("artist", t.artist);
+  w.field("album", t.album);
+  w.field("genre", t.genre);
+  w.field("comment", t.comment);
+  w.field("duration_sec", t.duration_sec);
+  w.field("sample_rate", t.sample_rate);
+  w.field("bitrate_kbps", t.bitrate_kbps);
+  w.field("bpm", t.bpm);
+  w.field("camelot_key", t.camelot_key);
+  w.field("musical_key", t.musical_key);
+  w.field("key_index", t.key_index);
+  w.field("energy_level", t.energy_level);
+  w.field("lufs_integrated", t.lufs_integrated);
+  w.field("autogain_db", t.autogain_db);
+  w.field("first_beat_frame", t.first_beat_frame);
+  w.field("grid_anchors_json", t.grid_anchors_json);
+  w.field("phrases_json", t.phrases_json);
+  w.field("waveform_cache_path", t.waveform_cache_path);
+  w.field("stem_cache_path", t.stem_cache_path);
+  w.field("lyrics_lrc_path", t.lyrics_lrc_path);
+  w.field("has_video", t.has_video);
+  w.field("play_count", t.play_count);
+  w.field("rating", t.rating);
+  w.field("harmonic_match_tier", t.harmonic_match_tier);
+  w.key("cues");
+  w.begin_array();
+  for (const CueRow& c : t.cues) {
+    w.begin_object();
+    w.field("id", c.id);
+    w.field("track_id", c.track_id);
+    w.field("slot_index", c.slot_index);
+    w.field("cue_type", c.cue_type);
+    w.field("start_frame", c.start_frame);
+    w.field("end_frame", c.end_frame);
+    w.field("label", c.label);
+    w.field("color_hex", c.color_hex);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+void BM_GetTracksByIds(benchmark::State& state) {
+  LargeLibrary& large = large_library();
+  auto library = open_track_library(large.dir.path(), large.dir.path(), large.dir.path());
+  if (!library) {
+    state.SkipWithError(library.error().c_str());
+    return;
+  }
+  // 1000 ids spread over the whole table, as a search page would name them.
+  std::vector<int64_t> ids;
+  for (int64_t i = 0; i < 1000; ++i) ids.push_back(1 + (i * 7919) % kTracks);
+  size_t answer_bytes = 0;
+  for (auto _ : state) {
+    auto tracks = library_get_tracks_by_ids(**library, ids);
+    if (!tracks || tracks->size() != ids.size()) {
+      state.SkipWithError("lookup failed");
+      break;
+    }
+    std::string answer;
+    json::Writer w(answer);
+    w.begin_array();
+    for (const TrackRow& t : *tracks) write_track(w, t);
+    w.end_array();
+    answer_bytes = answer.size();
+    benchmark::DoNotOptimize(answer.data());
+  }
+  state.counters["answer_kib"] = static_cast<double>(answer_bytes) / 1024.0;
+}
+BENCHMARK(BM_GetTracksByIds)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qv

@@ -163,27 +163,6 @@ std::span<const ParamName> global_param_names() { return kGlobalNames; }
 std::span<const ParamName> deck_param_names() { return kDeckNames; }
 std::span<const ParamName> fx_param_names() { return kFxNames; }
 
-float global_param_default(GlobalParam p) {
-  for (const GlobalDefault& d : kGlobalDefaults) {
-    if (d.param == p) return d.value;
-  }
-  return 0.0f;
-}
-
-float deck_param_default(size_t deck, DeckParam p) {
-  for (const DeckDefault& d : kDeckDefaults) {
-    if (d.param == p) return d.value[deck < kDeckCount ? deck : 0];
-  }
-  return 0.0f;
-}
-
-float fx_param_default(size_t unit, FxParam p) {
-  for (const FxDefault& d : kFxDefaults) {
-    if (d.param == p) return d.value[unit < kFxUnitCount ? unit : 0];
-  }
-  return 0.0f;
-}
-
 void init_rezore_parameter_defaults(ParamBlock& block) {
   for (const GlobalDefault& d : kGlobalDefaults) block.set_global(d.param, d.value);
   for (size_t deck = 0; deck < kDeckCount; ++deck) {
@@ -192,6 +171,29 @@ void init_rezore_parameter_defaults(ParamBlock& block) {
   for (size_t unit = 0; unit < kFxUnitCount; ++unit) {
     for (const FxDefault& d : kFxDefaults) block.set_fx(unit, d.param, d.value[unit]);
   }
+}
+
+float global_param_default(GlobalParam p) {
+  for (const GlobalDefault& d : kGlobalDefaults) {
+    if (d.param == p) return d.value;
+  }
+  return 0.0f;
+}
+
+float deck_param_default(size_t deck, DeckParam p) {
+  if (deck >= kDeckCount) return 0.0f;
+  for (const DeckDefault& d : kDeckDefaults) {
+    if (d.param == p) return d.value[deck];
+  }
+  return 0.0f;
+}
+
+float fx_param_default(size_t unit, FxParam p) {
+  if (unit >= kFxUnitCount) return 0.0f;
+  for (const FxDefault& d : kFxDefaults) {
+    if (d.param == p) return d.value[unit];
+  }
+  return 0.0f;
 }
 
 std::shared_ptr<ParamBlock> make_param_block() {

@@ -152,13 +152,13 @@ static_assert(sizeof(std::atomic<float>) == 4);
 // Writes every default into a fresh (all-zero) block. Called once before any other thread sees it.
 void init_rezore_parameter_defaults(ParamBlock& block);
 
-// A parameter's default value (what a fresh block holds there).
+// Makes a block with the defaults in place.
+std::shared_ptr<ParamBlock> make_param_block();
+
+// The default of one parameter: the render uses it in place of a value that is not finite.
 float global_param_default(GlobalParam p);
 float deck_param_default(size_t deck, DeckParam p);
 float fx_param_default(size_t unit, FxParam p);
-
-// Makes a block with the defaults in place.
-std::shared_ptr<ParamBlock> make_param_block();
 
 // Parameter arguments as they arrive in a command: a string holding the name, or an object
 // whose single member is the name with a null value. Answers the parameter's index.

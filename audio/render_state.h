@@ -12,19 +12,10 @@
 #include "audio/deck/deck_state.h"
 #include "audio/param_block.h"
 #include "audio/retire.h"
+#include "audio/sampler/pad_slot.h"
 #include "audio/telemetry_buffer.h"
 
 namespace qv {
-
-inline constexpr size_t kPadCount = 16;
-
-struct PadSlot {
-  Ref<PadSample> sample;
-  uint64_t position = 0;
-  bool playing = false;
-  bool looping = false;
-  float gain = 1.0f;
-};
 
 // Owns the running recording's writer; letting go of it finishes the file.
 class RecorderSlot {

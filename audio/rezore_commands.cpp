@@ -47,27 +47,19 @@ void apply_detach_stems(RenderState& s, const RezoreCommand& c) {
 
 void apply_load_sampler_pad(RenderState& s, RezoreCommand& c) {
   Ref<PadSample> sample = payload_take_ref<PadSample>(c.payload_a);
-  if (c.target >= kPadCount) return;
-  PadSlot& slot = s.pads[c.target];
+  if (c.target >= kPadCount) return;  // the carried sound drops here
   // A pad sound is small: the previous one is released here, not retired.
-  slot.sample = std::move(sample);
-  slot.playing = false;
-  slot.position = 0;
+  pad_slot_load(s.pads[c.target], std::move(sample));
 }
 
 void apply_trigger_sampler_pad(RenderState& s, const RezoreCommand& c) {
   if (c.target >= kPadCount) return;
-  PadSlot& slot = s.pads[c.target];
-  if (!slot.sample) return;
-  slot.position = 0;
-  slot.playing = true;
-  slot.looping = c.a();
-  slot.gain = clamp_nan(c.value, 0.05f, 1.5f);
+  pad_slot_trigger(s.pads[c.target], c.value, c.a());
 }
 
 void apply_stop_sampler_pad(RenderState& s, const RezoreCommand& c) {
   if (c.target >= kPadCount) return;
-  s.pads[c.target].playing = false;
+  pad_slot_stop(s.pads[c.target]);
 }
 
 void apply_start_recording(RenderState& s, RezoreCommand& c) {

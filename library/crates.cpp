@@ -22,8 +22,8 @@ constexpr const char* get_sql =
     "(SELECT COUNT(*) FROM crate_tracks ct WHERE ct.crate_id = cr.id)\n"
     "FROM crates cr WHERE cr.id = ?1";
 
-Result<CrateRow> crate_from_row(sqlite3_stmt* row) {
-  CrateRow c;
+Result<CrateRecord> crate_from_row(sqlite3_stmt* row) {
+  CrateRecord c;
   RowReader r(row);
   r.int64(0, c.id);
   r.text(1, c.name);
@@ -37,14 +37,14 @@ Result<CrateRow> crate_from_row(sqlite3_stmt* row) {
 
 }  // namespace
 
-Result<std::vector<CrateRow>> library_list_crates(TrackLibrary& library) {
+Result<std::vector<CrateRecord>> library_list_crates(TrackLibrary& library) {
   TrackLibrary::Connection conn = library.lock();
   Result<Statement> stmt = Statement::prepare(conn.db(), list_sql);
   if (!stmt) return std::move(stmt).take_error();
-  return collect_rows<CrateRow>(*stmt, crate_from_row);
+  return collect_rows<CrateRecord>(*stmt, crate_from_row);
 }
 
-Result<CrateRow> library_get_crate(TrackLibrary& library, int64_t crate_id) {
+Result<CrateRecord> library_get_crate(TrackLibrary& library, int64_t crate_id) {
   TrackLibrary::Connection conn = library.lock();
   Result<Statement> stmt = Statement::prepare(conn.db(), get_sql);
   if (!stmt) return std::move(stmt).take_error();
@@ -67,7 +67,7 @@ Result<int64_t> library_insert_crate(TrackLibrary& library, std::string_view nam
   return static_cast<int64_t>(sqlite3_last_insert_rowid(conn.db()));
 }
 
-Result<CrateRow> library_update_crate(TrackLibrary& library, int64_t crate_id, std::string_view name,
+Result<CrateRecord> library_update_crate(TrackLibrary& library, int64_t crate_id, std::string_view name,
                                       std::string_view color_hex, std::string_view smart_rules_json) {
   {
     TrackLibrary::Connection conn = library.lock();
@@ -130,14 +130,14 @@ Status library_remove_track_from_crate(TrackLibrary& library, int64_t crate_id, 
                  track_id);
 }
 
-Result<CrateRow> create_user_crate(TrackLibrary& library, std::string_view name, std::string_view color_hex,
+Result<CrateRecord> create_user_crate(TrackLibrary& library, std::string_view name, std::string_view color_hex,
                                    bool is_smart, std::string_view smart_rules_json) {
   Result<int64_t> id = library_insert_crate(library, trim_white_space(name), color_hex, is_smart, smart_rules_json);
   if (!id) return std::move(id).take_error();
   return library_get_crate(library, *id);
 }
 
-Result<CrateRow> update_user_crate(TrackLibrary& library, int64_t crate_id, std::string_view name,
+Result<CrateRecord> update_user_crate(TrackLibrary& library, int64_t crate_id, std::string_view name,
                                    std::string_view color_hex, std::string_view smart_rules_json) {
   return library_update_crate(library, crate_id, trim_white_space(name), color_hex, smart_rules_json);
 }

@@ -9,33 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "common/records/crate_record.h"
 #include "common/result.h"
 #include "library/track_library.h"
 
 namespace qv {
 
-// One crate as the front end receives it (same fields and order as the shared crate record,
-// which is not in the tree yet). `track_count` counts membership rows only, also for a smart
-// crate whose rules select other tracks.
-struct CrateRow {
-  int64_t id = 0;
-  std::string name;
-  std::string color_hex;
-  bool is_smart_crate = false;
-  std::string smart_rules_json;
-  int64_t track_count = 0;
-};
-
 // Regular crates first, then smart crates, each by id.
-Result<std::vector<CrateRow>> library_list_crates(TrackLibrary& library);
+Result<std::vector<CrateRecord>> library_list_crates(TrackLibrary& library);
 // "Query returned no rows" for an unknown id.
-Result<CrateRow> library_get_crate(TrackLibrary& library, int64_t crate_id);
+Result<CrateRecord> library_get_crate(TrackLibrary& library, int64_t crate_id);
 // Stores the texts as given; answers the new crate's id.
 Result<int64_t> library_insert_crate(TrackLibrary& library, std::string_view name,
                                      std::string_view color_hex, bool is_smart_crate,
                                      std::string_view smart_rules_json);
 // Changes name, colour and rules (never the kind) and answers the crate read back.
-Result<CrateRow> library_update_crate(TrackLibrary& library, int64_t crate_id, std::string_view name,
+Result<CrateRecord> library_update_crate(TrackLibrary& library, int64_t crate_id, std::string_view name,
                                       std::string_view color_hex, std::string_view smart_rules_json);
 // Removes the memberships and the crate in one transaction; an unknown id is no error.
 Status library_delete_crate(TrackLibrary& library, int64_t crate_id);
@@ -47,9 +36,9 @@ Status library_remove_track_from_crate(TrackLibrary& library, int64_t crate_id, 
 
 // The work of `create_user_crate` and `update_user_crate`: the name loses surrounding white
 // space, then the crate is written and read back.
-Result<CrateRow> create_user_crate(TrackLibrary& library, std::string_view name, std::string_view color_hex,
+Result<CrateRecord> create_user_crate(TrackLibrary& library, std::string_view name, std::string_view color_hex,
                                    bool is_smart, std::string_view smart_rules_json);
-Result<CrateRow> update_user_crate(TrackLibrary& library, int64_t crate_id, std::string_view name,
+Result<CrateRecord> update_user_crate(TrackLibrary& library, int64_t crate_id, std::string_view name,
                                    std::string_view color_hex, std::string_view smart_rules_json);
 
 }  // namespace qv

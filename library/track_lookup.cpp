@@ -25,7 +25,7 @@ const std::string& cues_by_track_sql() {
 
 // One track and its cues on a locked connection. `miss` tells a missing or unreadable row
 // (which a list leaves out) from a failure of the database itself.
-Result<TrackRow> read_track(sqlite3* db, int64_t track_id, Miss& miss) {
+Result<TrackRecord> read_track(sqlite3* db, int64_t track_id, Miss& miss) {
   miss = Miss::Fatal;
   Result<Statement> track_stmt = Statement::prepare(db, track_by_id_sql());
   if (!track_stmt) return std::move(track_stmt).take_error();
@@ -36,7 +36,7 @@ Result<TrackRow> read_track(sqlite3* db, int64_t track_id, Miss& miss) {
     miss = Miss::Skippable;
     return make_error(no_rows_message);
   }
-  Result<TrackRow> track = track_from_row(track_stmt->get());
+  Result<TrackRecord> track = track_from_row(track_stmt->get());
   if (!track) {
     miss = Miss::Skippable;
     return track;
@@ -45,7 +45,7 @@ Result<TrackRow> read_track(sqlite3* db, int64_t track_id, Miss& miss) {
   Result<Statement> cue_stmt = Statement::prepare(db, cues_by_track_sql());
   if (!cue_stmt) return std::move(cue_stmt).take_error();
   if (Status s = cue_stmt->bind(1, track_id); !s) return std::move(s).take_error();
-  Result<std::vector<CueRow>> cues = collect_cue_rows(*cue_stmt);
+  Result<std::vector<CueRecord>> cues = collect_cue_rows(*cue_stmt);
   if (!cues) return std::move(cues).take_error();
   track->cues = std::move(cues).value();
   miss = Miss::None;
@@ -59,21 +59,21 @@ Status set_path(TrackLibrary& library, const char* sql, int64_t track_id, std::s
 
 }  // namespace
 
-Result<TrackRow> library_get_track(TrackLibrary& library, int64_t track_id) {
+Result<TrackRecord> library_get_track(TrackLibrary& library, int64_t track_id) {
   TrackLibrary::Connection conn = library.lock();
   Miss miss = Miss::None;
   return read_track(conn.db(), track_id, miss);
 }
 
-Result<std::vector<TrackRow>> library_get_tracks_by_ids(TrackLibrary& library,
+Result<std::vector<TrackRecord>> library_get_tracks_by_ids(TrackLibrary& library,
                                                         std::span<const int64_t> track_ids) {
-  std::vector<TrackRow> tracks;
+  std::vector<TrackRecord> tracks;
   tracks.reserve(track_ids.size());
   for (const int64_t id : track_ids) {
     // One lock per id, so a long list does not keep other users waiting.
     TrackLibrary::Connection conn = library.lock();
     Miss miss = Miss::None;
-    Result<TrackRow> track = read_track(conn.db(), id, miss);
+    Result<TrackRecord> track = read_track(conn.db(), id, miss);
     if (track) {
       tracks.push_back(std::move(track).value());
     } else if (miss == Miss::Fatal) {
@@ -83,7 +83,7 @@ Result<std::vector<TrackRow>> library_get_tracks_by_ids(TrackLibrary& library,
   return tracks;
 }
 
-Result<TrackRow> library_update_track_metadata(TrackLibrary& library, int64_t track_id,
+Result<TrackRecord> library_update_track_metadata(TrackLibrary& library, int64_t track_id,
                                                std::string_view title, std::string_view artist,
                                                std::string_view album, std::string_view genre,
                                                double bpm, std::string_view camelot_key) {

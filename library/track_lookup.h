@@ -17,16 +17,16 @@ namespace qv {
 inline constexpr const char* no_rows_message = "Query returned no rows";
 
 // The track with its cues in ascending slot order; "Query returned no rows" for an unknown id.
-Result<TrackRow> library_get_track(TrackLibrary& library, int64_t track_id);
+Result<TrackRecord> library_get_track(TrackLibrary& library, int64_t track_id);
 
 // The tracks in the order of the ids, duplicates repeated. An id without a track, or whose
 // row does not convert, is left out; a database failure fails the whole call.
-Result<std::vector<TrackRow>> library_get_tracks_by_ids(TrackLibrary& library,
+Result<std::vector<TrackRecord>> library_get_tracks_by_ids(TrackLibrary& library,
                                                         std::span<const int64_t> track_ids);
 
 // Trims the four tags, clamps the tempo into 20..300 (NaN gives 20), trims and upper-cases
 // the key, stores them, and answers the re-read track.
-Result<TrackRow> library_update_track_metadata(TrackLibrary& library, int64_t track_id,
+Result<TrackRecord> library_update_track_metadata(TrackLibrary& library, int64_t track_id,
                                                std::string_view title, std::string_view artist,
                                                std::string_view album, std::string_view genre,
                                                double bpm, std::string_view camelot_key);

@@ -5,8 +5,8 @@
 
 namespace qv {
 
-Result<TrackRow> track_from_row(sqlite3_stmt* row) {
-  TrackRow t;
+Result<TrackRecord> track_from_row(sqlite3_stmt* row) {
+  TrackRecord t;
   RowReader r(row);
   r.int64(0, t.id);
   r.text(1, t.file_path);
@@ -39,8 +39,8 @@ Result<TrackRow> track_from_row(sqlite3_stmt* row) {
   return t;
 }
 
-Result<CueRow> cue_from_row(sqlite3_stmt* row) {
-  CueRow c;
+Result<CueRecord> cue_from_row(sqlite3_stmt* row) {
+  CueRecord c;
   RowReader r(row);
   r.int64(0, c.id);
   r.int64(1, c.track_id);

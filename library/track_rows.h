@@ -1,6 +1,5 @@
-// Tracks and cues as they come out of the database, and the converters that build them from
-// result rows. The shared track and cue records are not in the tree yet; these plain structs
-// carry the same fields in the same order until they are.
+// The converters that build tracks and cues from result rows, and the column lists every
+// track and cue query selects. Run on the thread that holds the library's lock.
 #pragma once
 
 #include <sqlite3.h>
@@ -11,53 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/records/track_record.h"
 #include "common/result.h"
 #include "library/sqlite_statement.h"
 
 namespace qv {
-
-struct CueRow {
-  int64_t id = 0;
-  int64_t track_id = 0;
-  int32_t slot_index = 0;
-  std::string cue_type;
-  uint64_t start_frame = 0;
-  uint64_t end_frame = 0;
-  std::string label;
-  std::string color_hex;
-};
-
-struct TrackRow {
-  int64_t id = 0;
-  std::string file_path;
-  std::string file_hash_sha256;
-  std::string title;
-  std::string artist;
-  std::string album;
-  std::string genre;
-  std::string comment;
-  double duration_sec = 0.0;
-  uint32_t sample_rate = 0;
-  uint32_t bitrate_kbps = 0;
-  double bpm = 0.0;
-  std::string camelot_key;
-  std::string musical_key;
-  int32_t key_index = 0;
-  int32_t energy_level = 0;
-  float lufs_integrated = 0.0f;
-  float autogain_db = 0.0f;
-  uint64_t first_beat_frame = 0;
-  std::string grid_anchors_json;
-  std::string phrases_json;
-  std::string waveform_cache_path;
-  std::string stem_cache_path;
-  std::string lyrics_lrc_path;
-  bool has_video = false;
-  int32_t play_count = 0;
-  int32_t rating = 0;
-  uint8_t harmonic_match_tier = 0;
-  std::vector<CueRow> cues;
-};
 
 // Every query that builds a track selects exactly these columns in this order.
 inline constexpr std::string_view track_columns =
@@ -70,8 +27,8 @@ inline constexpr std::string_view cue_columns =
     "id, track_id, slot_index, cue_type, start_frame, end_frame, label, color_hex";
 
 // A track without cues and with tier 0, or the conversion error's text.
-Result<TrackRow> track_from_row(sqlite3_stmt* row);
-Result<CueRow> cue_from_row(sqlite3_stmt* row);
+Result<TrackRecord> track_from_row(sqlite3_stmt* row);
+Result<CueRecord> cue_from_row(sqlite3_stmt* row);
 
 // Steps the statement to its end. Rows that do not convert are left out; a failed step is
 // the caller's error, never a shorter list.
@@ -87,11 +44,11 @@ Result<std::vector<T>> collect_rows(Statement& stmt, Convert convert) {
   }
 }
 
-inline Result<std::vector<TrackRow>> collect_track_rows(Statement& stmt) {
-  return collect_rows<TrackRow>(stmt, track_from_row);
+inline Result<std::vector<TrackRecord>> collect_track_rows(Statement& stmt) {
+  return collect_rows<TrackRecord>(stmt, track_from_row);
 }
-inline Result<std::vector<CueRow>> collect_cue_rows(Statement& stmt) {
-  return collect_rows<CueRow>(stmt, cue_from_row);
+inline Result<std::vector<CueRecord>> collect_cue_rows(Statement& stmt) {
+  return collect_rows<CueRecord>(stmt, cue_from_row);
 }
 
 }  // namespace qv

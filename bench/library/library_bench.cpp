@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/records/track_record.h"
 #include "library/sqlite_statement.h"
 #include "library/track_library.h"
 #include "library/track_lookup.h"
@@ -80,56 +81,6 @@ void BM_OpenLibrary100k(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLibrary100k)->Unit(benchmark::kMillisecond);
 
-// Stands in for the shared track record writer until it is in the tree: the same keys in the
-// same order, written the same way.
-void write_track(json::Writer& w, const TrackRow& t) {
-  w.begin_object();
-  w.field("id", t.id);
-  w.field("file_path", t.file_path);
-  w.field("file_hash_sha256", t.file_hash_sha256);
-  w.field("title", t.title);
-  w.field("artist", t.artist);
-  w.field("album", t.album);
-  w.field("genre", t.genre);
-  w.field("comment", t.comment);
-  w.field("duration_sec", t.duration_sec);
-  w.field("sample_rate", t.sample_rate);
-  w.field("bitrate_kbps", t.bitrate_kbps);
-  w.field("bpm", t.bpm);
-  w.field("camelot_key", t.camelot_key);
-  w.field("musical_key", t.musical_key);
-  w.field("key_index", t.key_index);
-  w.field("energy_level", t.energy_level);
-  w.field("lufs_integrated", t.lufs_integrated);
-  w.field("autogain_db", t.autogain_db);
-  w.field("first_beat_frame", t.first_beat_frame);
-  w.field("grid_anchors_json", t.grid_anchors_json);
-  w.field("phrases_json", t.phrases_json);
-  w.field("waveform_cache_path", t.waveform_cache_path);
-  w.field("stem_cache_path", t.stem_cache_path);
-  w.field("lyrics_lrc_path", t.lyrics_lrc_path);
-  w.field("has_video", t.has_video);
-  w.field("play_count", t.play_count);
-  w.field("rating", t.rating);
-  w.field("harmonic_match_tier", t.harmonic_match_tier);
-  w.key("cues");
-  w.begin_array();
-  for (const CueRow& c : t.cues) {
-    w.begin_object();
-    w.field("id", c.id);
-    w.field("track_id", c.track_id);
-    w.field("slot_index", c.slot_index);
-    w.field("cue_type", c.cue_type);
-    w.field("start_frame", c.start_frame);
-    w.field("end_frame", c.end_frame);
-    w.field("label", c.label);
-    w.field("color_hex", c.color_hex);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-}
-
 void BM_GetTracksByIds(benchmark::State& state) {
   LargeLibrary& large = large_library();
   auto library = open_track_library(large.dir.path(), large.dir.path(), large.dir.path());
@@ -150,7 +101,7 @@ void BM_GetTracksByIds(benchmark::State& state) {
     std::string answer;
     json::Writer w(answer);
     w.begin_array();
-    for (const TrackRow& t : *tracks) write_track(w, t);
+    for (const TrackRecord& t : *tracks) write_track_record(w, t);
     w.end_array();
     answer_bytes = answer.size();
     benchmark::DoNotOptimize(answer.data());

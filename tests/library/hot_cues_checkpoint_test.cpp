@@ -25,7 +25,7 @@ TEST_F(HotCues, SavingASlotAgainKeepsItsRowAndId) {
   auto track = library_get_track(*library, 1);
   ASSERT_TRUE(track.ok());
   ASSERT_EQ(track->cues.size(), 2u);
-  const CueRow& cue = track->cues[0];
+  const CueRecord& cue = track->cues[0];
   EXPECT_EQ(std::to_string(cue.id), id);
   EXPECT_EQ(cue.cue_type, "hotcue");
   EXPECT_EQ(cue.start_frame, 2222u);

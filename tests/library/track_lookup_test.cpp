@@ -15,9 +15,9 @@ namespace {
 
 using TrackLookup = LibraryTest;
 
-std::vector<int64_t> ids_of(const std::vector<TrackRow>& tracks) {
+std::vector<int64_t> ids_of(const std::vector<TrackRecord>& tracks) {
   std::vector<int64_t> ids;
-  for (const TrackRow& t : tracks) ids.push_back(t.id);
+  for (const TrackRecord& t : tracks) ids.push_back(t.id);
   return ids;
 }
 
@@ -40,6 +40,27 @@ TEST_F(TrackLookup, ReadsEveryFieldWithTheSchemaDefaults) {
   EXPECT_TRUE(track->has_video);  // any non-zero value
   EXPECT_EQ(track->harmonic_match_tier, 0);
   EXPECT_TRUE(track->cues.empty());
+}
+
+TEST_F(TrackLookup, AnswersTheTrackAsItsJsonRecord) {
+  add_track(7, "Tide", "Mira");
+  sql("UPDATE tracks SET has_video = 7, bpm = 124, lufs_integrated = -13.27, camelot_key = '8A' WHERE id = 7");
+  ASSERT_TRUE(library_upsert_cue(*library, 7, 1, "hotcue", 88200, 0, "Drop", "#FF2A85").ok());
+  auto track = library_get_track(*library, 7);
+  ASSERT_TRUE(track.ok());
+  std::string json;
+  serialize_track_record(*track, json);
+  const std::string cue_id = scalar("SELECT id FROM cues_and_loops");
+  EXPECT_EQ(json,
+            R"({"id":7,"file_path":"/music/7.mp3","file_hash_sha256":"hash","title":"Tide","artist":"Mira",)"
+            R"("album":"","genre":"","comment":"","duration_sec":0.0,"sample_rate":44100,"bitrate_kbps":320,)"
+            R"("bpm":124.0,"camelot_key":"8A","musical_key":"","key_index":-1,"energy_level":5,)"
+            R"("lufs_integrated":-13.27,"autogain_db":0.0,"first_beat_frame":0,"grid_anchors_json":"[]",)"
+            R"("phrases_json":"[]","waveform_cache_path":"","stem_cache_path":"","lyrics_lrc_path":"",)"
+            R"("has_video":true,"play_count":0,"rating":0,"harmonic_match_tier":0,"cues":[{"id":)" +
+                cue_id +
+                R"(,"track_id":7,"slot_index":1,"cue_type":"hotcue","start_frame":88200,"end_frame":0,)"
+                R"("label":"Drop","color_hex":"#FF2A85"}]})");
 }
 
 TEST_F(TrackLookup, CuesComeBackInSlotOrder) {

@@ -103,11 +103,11 @@ class TempoScorer {
 // tempo, so there the first candidate stays.
 class BestTempoRun {
  public:
-  BestTempoRun(double score, double bpm) : best_score_(score), fallback_bpm_(bpm) {}
+  explicit BestTempoRun(double starting_score) : best_score_(starting_score) {}
 
-  // `extend_from_equal` lets a run start at a score equal to the starting one (the fine search
-  // refines the coarse winner, whose score it starts from).
-  void offer(size_t index, double score, bool extend_from_equal) {
+  // `may_start_on_equal` lets a run start at a score equal to the starting one: the fine search
+  // starts from the coarse winner's score and refines that winner's run.
+  void offer(size_t index, double score, bool may_start_on_equal) {
     if (score > best_score_) {
       best_score_ = score;
       start_ = end_ = index;
@@ -115,7 +115,7 @@ class BestTempoRun {
     } else if (score == best_score_ && best_score_ > 0.0) {
       if (has_run_ && end_ + 1 == index) {
         end_ = index;
-      } else if (!has_run_ && extend_from_equal) {
+      } else if (!has_run_ && may_start_on_equal) {
         start_ = end_ = index;
         has_run_ = true;
       }
@@ -123,14 +123,12 @@ class BestTempoRun {
   }
 
   double best_score() const { return best_score_; }
-  // Index of the winning candidate: the lower middle of the run; none when no candidate won.
+  // Whether any candidate won; if so, `winner` is the lower middle of its run.
   bool has_run() const { return has_run_; }
   size_t winner() const { return start_ + (end_ - start_) / 2; }
-  double fallback_bpm() const { return fallback_bpm_; }
 
  private:
   double best_score_;
-  double fallback_bpm_;
   size_t start_ = 0;
   size_t end_ = 0;
   bool has_run_ = false;
@@ -142,7 +140,7 @@ double search_tempo(const std::vector<float>& onsets, double hop_seconds) {
   std::vector<double> coarse(kCoarseCount);
   double bpm = kMinBpm;
   for (int i = 0; i < kCoarseCount; ++i, bpm += kCoarseStepBpm) coarse[static_cast<size_t>(i)] = bpm;
-  BestTempoRun coarse_best(-1.0, kDefaultBpm);
+  BestTempoRun coarse_best(-1.0);
   for (size_t i = 0; i < coarse.size(); ++i) coarse_best.offer(i, scorer.score(coarse[i]), false);
   const double coarse_bpm = coarse_best.has_run() ? coarse[coarse_best.winner()] : kDefaultBpm;
 
@@ -150,7 +148,7 @@ double search_tempo(const std::vector<float>& onsets, double hop_seconds) {
   const double hi = std::min(kMaxBpm, coarse_bpm + kFineSpanBpm);
   std::vector<double> fine;
   for (double b = lo; b <= hi; b += kFineStepBpm) fine.push_back(b);
-  BestTempoRun fine_best(coarse_best.best_score(), coarse_bpm);
+  BestTempoRun fine_best(coarse_best.best_score());
   for (size_t i = 0; i < fine.size(); ++i) fine_best.offer(i, scorer.score(fine[i]), true);
   return fine_best.has_run() ? fine[fine_best.winner()] : coarse_bpm;
 }

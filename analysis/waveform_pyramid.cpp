@@ -39,14 +39,10 @@ void put_f32(uint8_t* p, float f) {
   put_u32(p, bits);
 }
 
-struct BandLevels {
-  float peak[3] = {0.0f, 0.0f, 0.0f};  // low, mid, high
-  float sum_squares[3] = {0.0f, 0.0f, 0.0f};
-};
-
-void take_peak(float& peak, float value) {
+// A NaN compares false and leaves the peak as it was.
+float peak_of(float peak, float value) {
   const float magnitude = std::fabs(value);
-  if (magnitude > peak) peak = magnitude;  // a NaN compares false and leaves the peak alone
+  return magnitude > peak ? magnitude : peak;
 }
 
 std::string errno_text(int err) { return std::strerror(err); }
@@ -84,24 +80,32 @@ std::vector<uint8_t> build_waveform_bytes(const DecodedAudio& audio, float loudn
   for (uint64_t bin = 0; bin < detail_bins; ++bin) {
     const uint64_t begin = bin * bin_frames;
     const uint64_t end = std::min(begin + bin_frames, frames);
-    BandLevels levels;
+    // Plain scalars (not arrays) keep the per-bin state in registers.
+    float peak_low = 0.0f, peak_mid = 0.0f, peak_high = 0.0f;
+    float squares_low = 0.0f, squares_mid = 0.0f, squares_high = 0.0f;
     for (uint64_t i = begin; i < end; ++i) {
       const float x = (left[i] + right[i]) * 0.5f;
       lp4k = x * one_minus_a + lp4k * a;
       lp250 = x * one_minus_b + lp250 * b;
-      const float bands[3] = {lp250, lp4k - lp250, x - lp4k};
-      for (int k = 0; k < 3; ++k) {
-        take_peak(levels.peak[k], bands[k]);
-        levels.sum_squares[k] += bands[k] * bands[k];
-      }
-      take_peak(peak_level, x);
+      const float low = lp250;
+      const float mid = lp4k - lp250;
+      const float high = x - lp4k;
+      peak_low = peak_of(peak_low, low);
+      peak_mid = peak_of(peak_mid, mid);
+      peak_high = peak_of(peak_high, high);
+      squares_low += low * low;
+      squares_mid += mid * mid;
+      squares_high += high * high;
+      peak_level = peak_of(peak_level, x);
     }
     const float count = static_cast<float>(end - begin);
     uint8_t* entry = detail + bin * kWaveformBinBytes;
-    for (int k = 0; k < 3; ++k) {
-      entry[k] = waveform_level_byte(levels.peak[k]);
-      entry[3 + k] = waveform_level_byte(std::sqrt(levels.sum_squares[k] / count));
-    }
+    entry[0] = waveform_level_byte(peak_low);
+    entry[1] = waveform_level_byte(peak_mid);
+    entry[2] = waveform_level_byte(peak_high);
+    entry[3] = waveform_level_byte(std::sqrt(squares_low / count));
+    entry[4] = waveform_level_byte(std::sqrt(squares_mid / count));
+    entry[5] = waveform_level_byte(std::sqrt(squares_high / count));
   }
 
   // Overview bin i covers detail bins floor(i·D/1200) up to at least one bin further, so every

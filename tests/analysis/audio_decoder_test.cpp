@@ -1,3 +1,5 @@
+// Decoding of files generated in the test (ffmpeg tool, hand-written WAV bytes): formats,
+// exact sample conversion, channel split, stream choice and the three failures.
 #include "analysis/audio_decoder.h"
 
 #include <gtest/gtest.h>

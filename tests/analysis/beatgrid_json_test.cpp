@@ -1,3 +1,5 @@
+// The grid and phrase texts: exact compact forms, and the reader's two element forms and its
+// all-or-nothing answer on errors.
 #include "analysis/beatgrid_json.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Beat grid detection on synthetic clicks and silence, and the phrase layout over beat counts.
 #include "analysis/beatgrid.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Key, loudness, auto-gain and energy on synthetic audio, and the Camelot parser.
 #include "analysis/key_detector.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The whole analysis on edge inputs: zero frames, silence, a full-scale sine; the digest and
+// the waveform file it names.
 #include "analysis/track_analysis.h"
 
 #include <gtest/gtest.h>

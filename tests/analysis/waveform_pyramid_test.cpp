@@ -1,3 +1,4 @@
+// The waveform cache file: header, band bytes, overview, writing and the reader's checks.
 #include "analysis/waveform_pyramid.h"
 
 #include <gtest/gtest.h>

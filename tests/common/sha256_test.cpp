@@ -1,3 +1,4 @@
+// SHA-256 against published test vectors.
 #include "common/sha256.h"
 
 #include <gtest/gtest.h>

@@ -29,9 +29,10 @@ struct Registry {
   std::set<WavRecorder*> live;
   size_t completing = 0;  // released writers whose thread has not completed the file yet
 };
+// Never destroyed: a writer thread may still be leaving when the process ends.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 void put_u16(uint8_t* p, uint16_t v) {
@@ -152,13 +153,12 @@ void WavRecorder::finish() {
     return;
   }
   complete_file();
-  {
-    std::lock_guard lock(registry().mutex);
-    registry().live.erase(this);
-    --registry().completing;
-  }
-  registry().changed.notify_all();
+  WavRecorder* const self = this;
   delete this;
+  std::lock_guard lock(registry().mutex);
+  registry().live.erase(self);
+  --registry().completing;
+  registry().changed.notify_all();
 }
 
 void WavRecorder::writer_thread() {
@@ -180,13 +180,13 @@ void WavRecorder::writer_thread() {
   }
   complete_file();
   const bool released = released_.load(std::memory_order_acquire);
-  {
-    std::lock_guard lock(registry().mutex);
-    registry().live.erase(this);
-    if (released) --registry().completing;
-  }
-  registry().changed.notify_all();
+  WavRecorder* const self = this;
+  // A released writer is gone before anyone waiting for it is told; nothing below touches it.
   if (released) delete this;
+  std::lock_guard lock(registry().mutex);
+  registry().live.erase(self);
+  if (released) --registry().completing;
+  registry().changed.notify_all();
 }
 
 void WavRecorder::complete_file() {

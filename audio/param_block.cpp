@@ -173,6 +173,29 @@ void init_rezore_parameter_defaults(ParamBlock& block) {
   }
 }
 
+float global_param_default(GlobalParam p) {
+  for (const GlobalDefault& d : kGlobalDefaults) {
+    if (d.param == p) return d.value;
+  }
+  return 0.0f;
+}
+
+float deck_param_default(size_t deck, DeckParam p) {
+  if (deck >= kDeckCount) return 0.0f;
+  for (const DeckDefault& d : kDeckDefaults) {
+    if (d.param == p) return d.value[deck];
+  }
+  return 0.0f;
+}
+
+float fx_param_default(size_t unit, FxParam p) {
+  if (unit >= kFxUnitCount) return 0.0f;
+  for (const FxDefault& d : kFxDefaults) {
+    if (d.param == p) return d.value[unit];
+  }
+  return 0.0f;
+}
+
 std::shared_ptr<ParamBlock> make_param_block() {
   auto block = std::make_shared<ParamBlock>();
   init_rezore_parameter_defaults(*block);

@@ -155,6 +155,11 @@ void init_rezore_parameter_defaults(ParamBlock& block);
 // Makes a block with the defaults in place.
 std::shared_ptr<ParamBlock> make_param_block();
 
+// The default of one parameter: the render uses it in place of a value that is not finite.
+float global_param_default(GlobalParam p);
+float deck_param_default(size_t deck, DeckParam p);
+float fx_param_default(size_t unit, FxParam p);
+
 // Parameter arguments as they arrive in a command: a string holding the name, or an object
 // whose single member is the name with a null value. Answers the parameter's index.
 Result<GlobalParam> global_param_from_name(const json::Value& arg);

@@ -52,7 +52,6 @@ void release_command_payload(RezoreCommand& command) {
     case RezoreCommandKind::StartRecording:
       if (auto* writer = reinterpret_cast<RecordingWriter*>(static_cast<uintptr_t>(command.target))) {
         writer->finish();
-        delete writer;
       }
       command.target = 0;
       break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -36,11 +37,17 @@ enum class RezoreCommandKind : uint8_t {
 };
 inline constexpr uint8_t kLastRezoreCommandKind = 20;
 
-// The recording writer handed to the render by StartRecording. Its owner finishes it (final
-// sizes into the header, flush, close); dropping it without finish() also finishes it.
+// The mix recording's writer, handed to the render by StartRecording. The render calls it on
+// the audio thread, so no call may block, allocate or touch the disk there.
 class RecordingWriter {
  public:
   virtual ~RecordingWriter() = default;
+  // The render's real sample rate, before the first frames.
+  virtual void begin(uint32_t sample_rate) = 0;
+  // Appends interleaved stereo master frames.
+  virtual void append(const float* stereo, size_t frames) = 0;
+  // Completes the file (final sizes into the header, flush, close) and disposes of the writer;
+  // the caller must not touch it afterwards. Never blocks the caller.
   virtual void finish() = 0;
 };
 
@@ -88,8 +95,7 @@ RezoreCommand make_attach_stems_command(uint32_t deck, uint32_t load_generation,
 RezoreCommand make_load_sampler_pad_command(uint32_t slot, Ref<PadSample> sample);
 RezoreCommand make_start_recording_command(RecordingWriter* writer);  // takes ownership
 
-// Releases whatever a command carries: references are dropped, a recording writer is finished
-// and deleted. Used by a sender whose push was refused; the command is left without payloads.
+// Releases whatever a command carries: references are dropped, a recording writer is finished. Used by a sender whose push was refused; the command is left without payloads.
 void release_command_payload(RezoreCommand& command);
 
 }  // namespace qv

@@ -3,7 +3,9 @@
 #include "audio/render_state.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "audio/mixer.h"
 #include "common/float_util.h"
 
 namespace qv {
@@ -46,47 +48,54 @@ void apply_detach_stems(RenderState& s, const RezoreCommand& c) {
 
 void apply_load_sampler_pad(RenderState& s, RezoreCommand& c) {
   Ref<PadSample> sample = payload_take_ref<PadSample>(c.payload_a);
-  if (c.target >= kPadCount) return;
-  PadSlot& slot = s.pads[c.target];
+  if (c.target >= kPadCount) return;  // the carried sound drops here
   // A pad sound is small: the previous one is released here, not retired.
-  slot.sample = std::move(sample);
-  slot.playing = false;
-  slot.position = 0;
+  pad_slot_load(s.pads[c.target], std::move(sample));
 }
 
 void apply_trigger_sampler_pad(RenderState& s, const RezoreCommand& c) {
   if (c.target >= kPadCount) return;
-  PadSlot& slot = s.pads[c.target];
-  if (!slot.sample) return;
-  slot.position = 0;
-  slot.playing = true;
-  slot.looping = c.a();
-  slot.gain = clamp_nan(c.value, 0.05f, 1.5f);
+  pad_slot_trigger(s.pads[c.target], c.value, c.a());
 }
 
 void apply_stop_sampler_pad(RenderState& s, const RezoreCommand& c) {
   if (c.target >= kPadCount) return;
-  s.pads[c.target].playing = false;
-}
-
-void finish_recorder(RenderState& s) {
-  if (s.recorder) {
-    s.recorder->finish();
-    s.recorder.reset();
-  }
+  pad_slot_stop(s.pads[c.target]);
 }
 
 void apply_start_recording(RenderState& s, RezoreCommand& c) {
   auto* writer = reinterpret_cast<RecordingWriter*>(static_cast<uintptr_t>(c.target));
   c.target = 0;
-  finish_recorder(s);
-  s.recorder.reset(writer);
+  s.recorder.install(writer);
+  if (writer) writer->begin(s.sample_rate);
   s.params->set_global(GlobalParam::RecordingActive, writer ? 1.0f : 0.0f);
 }
 
 void apply_stop_recording(RenderState& s) {
-  finish_recorder(s);
+  s.recorder.finish();
   s.params->set_global(GlobalParam::RecordingActive, 0.0f);
+}
+
+// Engaging freezes each deck's current gain (crossfader side gain × fader squared); the
+// audience then keeps hearing that balance while the DJ previews changes in the headphones.
+void apply_sandbox_mode(RenderState& s, const RezoreCommand& c) {
+  const ParamBlock& p = *s.params;
+  if (c.a()) {
+    if (!s.sandbox_active) {
+      const CrossfaderGains xf = crossfader_gains(global_param_for_render(p, GlobalParam::CrossfaderPos),
+                                                  global_param_for_render(p, GlobalParam::CrossfaderCurve));
+      for (size_t d = 0; d < kDeckCount; ++d) {
+        const float fader = deck_param_for_render(p, d, DeckParam::ChannelFader);
+        s.sandbox_gains[d] = xf.of(crossfader_side(deck_param_for_render(p, d, DeckParam::CrossfaderAssign))) *
+                             fader * fader;
+      }
+      s.sandbox_active = true;
+    }
+    s.params->set_global(GlobalParam::SandboxModeEnabled, 1.0f);
+  } else {
+    s.sandbox_active = false;
+    s.params->set_global(GlobalParam::SandboxModeEnabled, 0.0f);
+  }
 }
 
 }  // namespace
@@ -108,9 +117,9 @@ void rezore_apply_command(RenderState& s, RezoreCommand& c) {
     case RezoreCommandKind::ExitLoop:
     case RezoreCommandKind::EmergencyLoop:
     case RezoreCommandKind::SyncToMaster:
-    case RezoreCommandKind::SandboxMode:
-      // Deck transport and mixer commands are applied by the deck and mixer code.
+      // Deck transport commands are applied by the deck code.
       break;
+    case RezoreCommandKind::SandboxMode: apply_sandbox_mode(s, c); break;
     case RezoreCommandKind::LoadSamplerPad: apply_load_sampler_pad(s, c); break;
     case RezoreCommandKind::TriggerSamplerPad: apply_trigger_sampler_pad(s, c); break;
     case RezoreCommandKind::StopSamplerPad: apply_stop_sampler_pad(s, c); break;

@@ -1,5 +1,6 @@
 // JSON reader and writer. The reader is a recursive-descent parser with a depth limit; it
 // tracks line and column while skipping white space (the only place a line break may occur).
+// Both run on whichever thread reads or answers a command; they keep no shared state.
 #include "common/json.h"
 
 #include <charconv>
@@ -270,11 +271,57 @@ class Parser {
     }
     double d = 0.0;
     auto r = std::from_chars(first, last, d);
-    if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) || std::isinf(d)) {
+    if (r.ptr != last) return fail("invalid number", last_position());
+    if (r.ec == std::errc::result_out_of_range) {
+      // from_chars leaves the value untouched when out of range, so which side it fell off
+      // has to be read from the text: beyond the largest double is refused, below the
+      // smallest reads as a zero of the number's sign.
+      if (magnitude_at_least_one(std::string_view(first, static_cast<size_t>(last - first)))) {
+        return fail("number out of range", last_position());
+      }
+      d = negative ? -0.0 : 0.0;
+    } else if (r.ec != std::errc() || std::isinf(d)) {
       return fail("number out of range", last_position());
     }
     out = Value::floating(d);
     return true;
+  }
+
+  // Whether a well-formed JSON number is 1 or more in magnitude, from its digits and exponent.
+  static bool magnitude_at_least_one(std::string_view number) {
+    size_t i = number.front() == '-' ? 1 : 0;
+    // Decimal exponent of the first non-zero digit: digits before the point count up,
+    // zeros after it count down.
+    int64_t lead = 0;
+    bool found = false;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+      if (found || number[i] != '0') {
+        found = true;
+        ++lead;
+      }
+    }
+    if (i < number.size() && number[i] == '.') {
+      for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+        if (!found) {
+          if (number[i] != '0') found = true;
+          else --lead;
+        }
+      }
+    }
+    if (!found) return false;
+    int64_t exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+      ++i;
+      const bool exponent_negative = i < number.size() && number[i] == '-';
+      if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+      for (; i < number.size(); ++i) {
+        // Saturate: any exponent this large already decides the answer.
+        if (exponent < 1'000'000'000) exponent = exponent * 10 + (number[i] - '0');
+      }
+      if (exponent_negative) exponent = -exponent;
+    }
+    // With the point before the first non-zero digit the value is 0.d... x 10^(lead + exponent).
+    return lead + exponent > 0;
   }
 
   static int hex_value(char c) {
@@ -317,6 +364,7 @@ class Parser {
   bool parse_string(std::string& out) {
     ++pos_;  // opening quote
     const size_t raw_start = pos_;
+    unsigned char high_bits = 0;  // any byte >= 0x80 seen; plain ASCII needs no UTF-8 check
     for (;;) {
       if (pos_ >= text_.size()) return fail_eof("a string");
       const unsigned char c = static_cast<unsigned char>(text_[pos_]);
@@ -326,8 +374,17 @@ class Parser {
       }
       if (c < 0x20) return fail_at_current("control character (\\u0000-\\u001F) found while parsing a string");
       if (c != '\\') {
-        out += static_cast<char>(c);
-        ++pos_;
+        // Copy the whole run up to the next quote, escape or control byte at once.
+        size_t end = pos_ + 1;
+        while (end < text_.size()) {
+          const unsigned char b = static_cast<unsigned char>(text_[end]);
+          if (b == '"' || b == '\\' || b < 0x20) break;
+          high_bits |= b;
+          ++end;
+        }
+        high_bits |= c;
+        out.append(text_.data() + pos_, end - pos_);
+        pos_ = end;
         continue;
       }
       ++pos_;
@@ -367,7 +424,7 @@ class Parser {
       }
     }
     // Invalid UTF-8 inside a JSON text is refused.
-    if (!is_valid_utf8(std::string_view(text_).substr(raw_start, pos_ - 1 - raw_start))) {
+    if ((high_bits & 0x80) && !is_valid_utf8(std::string_view(text_).substr(raw_start, pos_ - 1 - raw_start))) {
       return fail("invalid unicode code point", last_position());
     }
     return true;
@@ -423,6 +480,7 @@ class Parser {
       if (text_[pos_] != '"') return fail_at_current("key must be a string");
       std::string key;
       if (!parse_string(key)) return false;
+      const Position key_position = last_position();
       skip_ws();
       if (pos_ >= text_.size()) return fail_eof("an object");
       if (text_[pos_] != ':') return fail_at_current("expected `:`");
@@ -430,7 +488,7 @@ class Parser {
       skip_ws();
       Value v;
       if (!parse_value(v, depth + 1)) return false;
-      members.push_back(Member{std::move(key), std::move(v)});
+      members.push_back(Member{std::move(key), std::move(v), key_position});
       skip_ws();
       if (pos_ >= text_.size()) return fail_eof("an object");
       const char c = text_[pos_];
@@ -454,6 +512,20 @@ class Parser {
   // Keeps the last occurrence of each key, at the place of that occurrence.
   static void collapse_duplicates(std::vector<Member>& members) {
     if (members.size() < 2) return;
+    // Records have a few dozen keys at most: compare pairwise without allocating.
+    constexpr size_t kPairwiseLimit = 32;
+    if (members.size() <= kPairwiseLimit) {
+      bool repeated = false;
+      for (size_t i = 0; i + 1 < members.size() && !repeated; ++i) {
+        for (size_t j = i + 1; j < members.size(); ++j) {
+          if (members[i].key == members[j].key) {
+            repeated = true;
+            break;
+          }
+        }
+      }
+      if (!repeated) return;
+    }
     std::unordered_map<std::string_view, size_t> last;
     for (size_t i = 0; i < members.size(); ++i) last[members[i].key] = i;
     if (last.size() == members.size()) return;
@@ -568,6 +640,18 @@ void append_escaped(std::string& out, std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Plain ASCII needs no attention: append the run in one go.
+    size_t run = i;
+    while (run < s.size()) {
+      const unsigned char b = static_cast<unsigned char>(s[run]);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i == s.size()) break;
+    }
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const size_t len = utf8_sequence_length(s, i);
@@ -605,9 +689,25 @@ void append_escaped(std::string& out, std::string_view s) {
 void append_number(std::string& out, double d) { append_float(out, d); }
 void append_number(std::string& out, float f) { append_float(out, f); }
 
+bool Writer::has_items() const {
+  const size_t level = depth_ - 1;
+  if (level < kInlineDepth) return (inline_bits_[level / 64] >> (level % 64)) & 1U;
+  return deep_bits_[level - kInlineDepth];
+}
+
+void Writer::set_has_items(bool b) {
+  const size_t level = depth_ - 1;
+  if (level < kInlineDepth) {
+    const uint64_t bit = uint64_t{1} << (level % 64);
+    inline_bits_[level / 64] = b ? (inline_bits_[level / 64] | bit) : (inline_bits_[level / 64] & ~bit);
+  } else {
+    deep_bits_[level - kInlineDepth] = b;
+  }
+}
+
 void Writer::newline_indent() {
   out_ += '\n';
-  out_.append(2 * has_items_.size(), ' ');
+  out_.append(2 * depth_, ' ');
 }
 
 void Writer::before_value() {
@@ -615,21 +715,24 @@ void Writer::before_value() {
     after_key_ = false;
     return;
   }
-  if (has_items_.empty()) return;
-  if (has_items_.back()) out_ += ',';
-  has_items_.back() = true;
+  if (depth_ == 0) return;
+  if (has_items()) out_ += ',';
+  set_has_items(true);
   if (pretty_) newline_indent();
 }
 
 void Writer::open(char c) {
   before_value();
   out_ += c;
-  has_items_.push_back(false);
+  ++depth_;
+  if (depth_ > kInlineDepth) deep_bits_.push_back(false);
+  set_has_items(false);
 }
 
 void Writer::close(char c) {
-  const bool had_items = has_items_.back();
-  has_items_.pop_back();
+  const bool had_items = has_items();
+  if (depth_ > kInlineDepth) deep_bits_.pop_back();
+  --depth_;
   if (pretty_ && had_items) newline_indent();
   out_ += c;
 }

@@ -3,8 +3,10 @@
 // document is built for answers); records are read from a `Value` with json_record.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +86,8 @@ class Value {
 struct Member {
   std::string key;
   Value value;
+  // Where the key's closing quote stands; a repeated key is reported there.
+  Position key_position;
 };
 
 struct ParseOptions {
@@ -93,7 +97,8 @@ struct ParseOptions {
 };
 
 // Parses one JSON text (nothing but white space may follow it). Errors read
-// "{what} at line {l} column {c}".
+// "{what} at line {l} column {c}"; columns count bytes. A number too large for a double is
+// refused; one too small for it reads as zero.
 Result<Value> parse(std::string_view text, ParseOptions options = {});
 
 // Appends " at line {l} column {c}" when the position is known.
@@ -111,6 +116,7 @@ class Writer {
   void end_object();
   void begin_array();
   void end_array();
+  // A nested record after key() is written by its own writer on this same Writer.
   void key(std::string_view k);
 
   void null();
@@ -147,18 +153,49 @@ class Writer {
   void put(const std::string& s) { string(s); }
   void put(std::string_view s) { string(s); }
   void put(const char* s) { string(s); }
+  void put(const Value& v) { value(v); }
+  template <class T>
+  void put(const std::optional<T>& v) {
+    if (v) {
+      put(*v);
+    } else {
+      null();
+    }
+  }
 
   void before_value();
   void open(char c);
   void close(char c);
   void newline_indent();
 
+  bool has_items() const;
+  void set_has_items(bool b);
+
   std::string& out_;
   bool pretty_;
-  // One entry per open container: whether it holds an element yet.
-  std::vector<bool> has_items_;
+  // Open containers and, per level, whether it holds an element yet. Kept inline so that a
+  // writer made per record costs no allocation; only nesting deeper than the inline bits
+  // (far beyond any record) spills into the vector.
+  static constexpr size_t kInlineDepth = 256;
+  size_t depth_ = 0;
+  std::array<uint64_t, kInlineDepth / 64> inline_bits_{};
+  std::vector<bool> deep_bits_;
   bool after_key_ = false;
 };
+
+// Appends a JSON array of `items`, each written by `write_one(item, out)`: the list form of a
+// record writer ("[", the records separated by ",", "]"; "[]" when empty).
+template <class Range, class WriteOne>
+void append_list(std::string& out, const Range& items, WriteOne&& write_one) {
+  out += '[';
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    write_one(item, out);
+  }
+  out += ']';
+}
 
 // Appends `s` as a JSON string (quotes included) with the escaping rules above.
 void append_escaped(std::string& out, std::string_view s);

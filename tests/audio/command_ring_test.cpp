@@ -16,7 +16,12 @@ struct CountedAudio : DecodedAudio {
 struct CountedWriter : RecordingWriter {
   CountedWriter(int* finished, int* deleted) : finished_(finished), deleted_(deleted) {}
   ~CountedWriter() override { ++*deleted_; }
-  void finish() override { ++*finished_; }
+  void begin(uint32_t) override {}
+  void append(const float*, size_t) override {}
+  void finish() override {
+    ++*finished_;
+    delete this;
+  }
   int* finished_;
   int* deleted_;
 };

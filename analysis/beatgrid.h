@@ -1,0 +1,25 @@
+// Tempo, first beat and phrases of a decoded track: one constant tempo found by
+// autocorrelating an onset envelope, a single-anchor grid and the phrase layout. Runs on the
+// analysing thread; keeps no state.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/phrases.h"
+#include "audio/shared_data.h"
+
+namespace qv {
+
+struct BeatAnalysis {
+  std::vector<GridAnchor> anchors;
+  double bpm = 128.0;
+  uint64_t first_beat_frame = 0;
+  std::vector<Phrase> phrases;
+};
+
+// Never fails: audio under two seconds gets a 128 BPM grid at frame 0 with no phrases, and
+// audio without onsets gets 65 BPM (no tempo scores above zero).
+BeatAnalysis detect_beatgrid(const DecodedAudio& audio);
+
+}  // namespace qv

@@ -1,0 +1,222 @@
+#include "audio/recording/wav_recorder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "common/float_util.h"
+#include "common/thread_name.h"
+
+namespace qv {
+namespace {
+
+constexpr size_t kHeaderBytes = 44;
+constexpr size_t kFrameBytes = 6;
+// The RIFF size field is 32 bits: data stops growing before the header's sizes would overflow.
+constexpr uint64_t kMaxDataBytes = (0xFFFFFFFFull - 36) / kFrameBytes * kFrameBytes;
+
+// Live writers, for finishing at exit and for tests that wait for files to complete.
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<WavRecorder*> live;
+  size_t completing = 0;  // released writers whose thread has not completed the file yet
+};
+// Never destroyed: a writer thread may still be leaving when the process ends.
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+void put_u16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::array<uint8_t, kHeaderBytes> wav_header(uint32_t sample_rate, uint64_t data_bytes) {
+  std::array<uint8_t, kHeaderBytes> h{};
+  std::memcpy(h.data(), "RIFF", 4);
+  put_u32(h.data() + 4, static_cast<uint32_t>(36 + data_bytes));
+  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+  put_u32(h.data() + 16, 16);
+  put_u16(h.data() + 20, 1);  // integer PCM
+  put_u16(h.data() + 22, 2);
+  put_u32(h.data() + 24, sample_rate);
+  put_u32(h.data() + 28, sample_rate * kFrameBytes);
+  put_u16(h.data() + 32, kFrameBytes);
+  put_u16(h.data() + 34, 24);
+  std::memcpy(h.data() + 36, "data", 4);
+  put_u32(h.data() + 40, static_cast<uint32_t>(data_bytes));
+  return h;
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, int n) {
+  std::filesystem::path p = path.parent_path() / path.stem();
+  p += "_" + std::to_string(n);
+  p += path.extension();
+  return p;
+}
+
+}  // namespace
+
+int32_t pcm24_from_sample(float sample) {
+  return saturating_cast<int32_t>(clamp_nan(sample, -1.0f, 1.0f, 0.0f) * 8388607.0f);
+}
+
+Result<WavRecorder*> WavRecorder::create(const std::filesystem::path& path, uint32_t sample_rate) {
+  std::filesystem::path chosen = path;
+  int fd = -1;
+  for (int n = 1; n < 10000; ++n) {
+    fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) break;
+    chosen = with_suffix(path, n);
+  }
+  if (fd < 0) return make_error(std::strerror(errno));
+  const auto header = wav_header(sample_rate, 0);
+  if (!write_all(fd, header.data(), header.size())) {
+    const std::string error = std::strerror(errno);
+    ::close(fd);
+    ::unlink(chosen.c_str());
+    return make_error(error);
+  }
+  return new WavRecorder(std::move(chosen), fd, sample_rate);
+}
+
+WavRecorder::WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate)
+    : path_(std::move(path)), fd_(fd), sample_rate_(sample_rate) {
+  auto [producer, consumer] = Ring::make();
+  producer_ = std::move(producer);
+  consumer_ = std::move(consumer);
+  {
+    std::lock_guard lock(registry().mutex);
+    registry().live.insert(this);
+  }
+  // Without a writer thread nothing reaches the file; it still gets a complete header.
+  has_thread_ = start_named_thread(thread_, "quorvane-recorder", [this] { writer_thread(); });
+}
+
+WavRecorder::~WavRecorder() = default;
+
+void WavRecorder::begin(uint32_t sample_rate) {
+  // relaxed: read by the writer thread only after it saw `released_` or the exit flag (acquire).
+  sample_rate_.store(sample_rate, std::memory_order_relaxed);
+}
+
+void WavRecorder::append(const float* stereo, size_t frames) {
+  for (size_t i = 0; i < frames; ++i) {
+    PackedFrame24 f;
+    const int32_t l = pcm24_from_sample(stereo[2 * i]);
+    const int32_t r = pcm24_from_sample(stereo[2 * i + 1]);
+    for (int b = 0; b < 3; ++b) {
+      f.bytes[b] = static_cast<uint8_t>(static_cast<uint32_t>(l) >> (8 * b));
+      f.bytes[3 + b] = static_cast<uint8_t>(static_cast<uint32_t>(r) >> (8 * b));
+    }
+    // A full ring drops the frame: the audio thread never waits for the disk.
+    if (!producer_.push(f)) dropped_frames_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void WavRecorder::finish() {
+  // After the exit flush the file is complete; nothing more is done for a writer at exit.
+  if (exit_requested_.load(std::memory_order_acquire)) return;
+  {
+    std::lock_guard lock(registry().mutex);
+    ++registry().completing;
+  }
+  if (has_thread_) {
+    thread_.detach();
+    // release: the frames appended before this call are in the ring when the thread sees the flag.
+    released_.store(true, std::memory_order_release);
+    return;
+  }
+  complete_file();
+  WavRecorder* const self = this;
+  delete this;
+  std::lock_guard lock(registry().mutex);
+  registry().live.erase(self);
+  --registry().completing;
+  registry().changed.notify_all();
+}
+
+void WavRecorder::writer_thread() {
+  std::array<PackedFrame24, 4096> chunk;
+  for (;;) {
+    const bool released = released_.load(std::memory_order_acquire);
+    const bool exiting = exit_requested_.load(std::memory_order_acquire);
+    size_t n = 0;
+    while (n < chunk.size() && consumer_.pop(chunk[n])) ++n;
+    if (n > 0) {
+      const uint64_t room = kMaxDataBytes - data_bytes_;
+      const uint64_t bytes = std::min<uint64_t>(n * kFrameBytes, room);
+      // A failed write loses these frames; the header still describes what reached the file.
+      if (bytes > 0 && write_all(fd_, chunk[0].bytes, bytes)) data_bytes_ += bytes;
+      continue;
+    }
+    if (released || exiting) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  complete_file();
+  const bool released = released_.load(std::memory_order_acquire);
+  WavRecorder* const self = this;
+  // A released writer is gone before anyone waiting for it is told; nothing below touches it.
+  if (released) delete this;
+  std::lock_guard lock(registry().mutex);
+  registry().live.erase(self);
+  if (released) --registry().completing;
+  registry().changed.notify_all();
+}
+
+void WavRecorder::complete_file() {
+  if (fd_ < 0) return;
+  const auto header = wav_header(sample_rate_.load(std::memory_order_relaxed), data_bytes_);
+  // Errors are ignored: a recording that cannot be completed leaves what reached the disk.
+  if (::lseek(fd_, 0, SEEK_SET) == 0) write_all(fd_, header.data(), header.size());
+  ::fsync(fd_);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void WavRecorder::finish_all_at_exit() {
+  std::unique_lock lock(registry().mutex);
+  for (auto it = registry().live.begin(); it != registry().live.end();) {
+    WavRecorder* w = *it;
+    w->exit_requested_.store(true, std::memory_order_release);
+    if (!w->has_thread_) {
+      w->complete_file();
+      it = registry().live.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  registry().changed.wait(lock, [] { return registry().live.empty(); });
+}
+
+void WavRecorder::wait_all_finished() {
+  std::unique_lock lock(registry().mutex);
+  registry().changed.wait(lock, [] { return registry().completing == 0; });
+}
+
+}  // namespace qv

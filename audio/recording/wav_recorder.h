@@ -1,0 +1,66 @@
+// Mix recording into a 24-bit stereo WAV file. The audio thread only packs samples into a
+// lock-free ring; the thread "quorvane-recorder" writes them to disk and completes the header.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+
+#include "audio/rezore_command.h"
+#include "audio/spsc_ring.h"
+#include "common/result.h"
+
+namespace qv {
+
+// One frame as it lands in the file: left then right, 24-bit little-endian each.
+struct PackedFrame24 {
+  uint8_t bytes[6];
+};
+
+// A master sample as a 24-bit value: clamped to -1..1, times 8388607, truncated (NaN gives 0).
+int32_t pcm24_from_sample(float sample);
+
+class WavRecorder final : public RecordingWriter {
+ public:
+  // About 2.7 s at 48 kHz: the writer thread drains it every 10 ms.
+  static constexpr size_t kRingFrames = 1u << 17;
+
+  // Creates the file with a provisional header. A file of that name is never replaced: the
+  // name gets a suffix "_1", "_2", ... before its extension instead. The writer belongs to the
+  // caller until it is handed on; it is released only through finish().
+  static Result<WavRecorder*> create(const std::filesystem::path& path, uint32_t sample_rate);
+
+  const std::filesystem::path& path() const { return path_; }
+
+  void begin(uint32_t sample_rate) override;
+  void append(const float* stereo, size_t frames) override;
+  void finish() override;
+
+  // At program exit: completes every running recording's file and waits for it. The writers
+  // stay allocated (the audio thread may still append; those frames are dropped).
+  static void finish_all_at_exit();
+  // Waits until every released writer has completed its file (tests).
+  static void wait_all_finished();
+
+ private:
+  WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate);
+  ~WavRecorder() override;
+  void writer_thread();
+  void complete_file();
+
+  using Ring = SpscRing<PackedFrame24, kRingFrames>;
+  std::filesystem::path path_;
+  int fd_;
+  Ring::Producer producer_;
+  Ring::Consumer consumer_;
+  std::atomic<uint32_t> sample_rate_;
+  std::atomic<bool> released_{false};
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<uint64_t> dropped_frames_{0};
+  uint64_t data_bytes_ = 0;  // writer thread only
+  bool has_thread_ = false;
+  std::thread thread_;
+};
+
+}  // namespace qv

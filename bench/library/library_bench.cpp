@@ -1,0 +1,114 @@
+// Opening a large library and reading a page of tracks: a 100 000-track database with four
+// cues per track is generated once into a temporary folder when the program starts.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/records/track_record.h"
+#include "library/sqlite_statement.h"
+#include "library/track_library.h"
+#include "library/track_lookup.h"
+#include "tests/support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+constexpr int64_t kTracks = 100000;
+constexpr int32_t kCuesPerTrack = 4;
+
+struct LargeLibrary {
+  test::TempDir dir;
+  bool ready = false;
+};
+
+void fill(TrackLibrary& library) {
+  TrackLibrary::Connection conn = library.lock();
+  sqlite3* db = conn.db();
+  (void)execute(db, "BEGIN");
+  auto track = Statement::prepare(
+      db, "INSERT INTO tracks(file_path, file_hash_sha256, file_size_bytes, title, artist, album, genre, "
+          "bpm, camelot_key, musical_key, key_index, energy_level, grid_anchors_json, phrases_json, "
+          "waveform_cache_path, date_added_unix) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+          "?12, ?13, ?14, ?15, ?16)");
+  auto cue = Statement::prepare(
+      db, "INSERT INTO cues_and_loops(track_id, slot_index, cue_type, start_frame, end_frame, label, "
+          "color_hex) VALUES (?1, ?2, 'hotcue', ?3, 0, ?4, '#00E5FF')");
+  const char* labels[kCuesPerTrack] = {"Intro", "Vocal In", "Main Drop", "Mix Out"};
+  for (int64_t i = 1; i <= kTracks; ++i) {
+    const std::string n = std::to_string(i);
+    sqlite3_reset(track->get());
+    (void)track->bind_all("/music/library/artist " + std::to_string(i % 500) + "/track " + n + ".mp3",
+                          std::string(64, 'a'), int64_t{8'000'000}, "Track " + n,
+                          "Artist " + std::to_string(i % 500), "Album " + std::to_string(i % 2000), "House",
+                          120.0 + static_cast<double>(i % 80) * 0.5, std::to_string(1 + i % 12) + "A", "Am",
+                          static_cast<int64_t>(i % 24), static_cast<int64_t>(1 + i % 10),
+                          std::string(R"([{"sample_frame":0,"beat_index":0,"bpm":124.0}])"),
+                          std::string(R"([{"label":"Intro","start_beat":0,"end_beat":32,"color_hex":"#00E5FF"}])"),
+                          "/data/cache/waveforms/" + n + ".qvwf", int64_t{1700000000});
+    (void)track->run();
+    for (int32_t slot = 0; slot < kCuesPerTrack; ++slot) {
+      sqlite3_reset(cue->get());
+      (void)cue->bind_all(i, slot, int64_t{44100} * (slot + 1) * 16, labels[slot]);
+      (void)cue->run();
+    }
+  }
+  (void)execute(db, "COMMIT");
+}
+
+LargeLibrary& large_library() {
+  static LargeLibrary large;
+  if (!large.ready) {
+    auto library = open_track_library(large.dir.path(), large.dir.path(), large.dir.path());
+    if (library) fill(**library);
+    large.ready = true;
+  }
+  return large;
+}
+
+void BM_OpenLibrary100k(benchmark::State& state) {
+  LargeLibrary& large = large_library();
+  for (auto _ : state) {
+    auto library = open_track_library(large.dir.path(), large.dir.path(), large.dir.path());
+    if (!library) {
+      state.SkipWithError(library.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(library->get());
+  }
+}
+BENCHMARK(BM_OpenLibrary100k)->Unit(benchmark::kMillisecond);
+
+void BM_GetTracksByIds(benchmark::State& state) {
+  LargeLibrary& large = large_library();
+  auto library = open_track_library(large.dir.path(), large.dir.path(), large.dir.path());
+  if (!library) {
+    state.SkipWithError(library.error().c_str());
+    return;
+  }
+  // 1000 ids spread over the whole table, as a search page would name them.
+  std::vector<int64_t> ids;
+  for (int64_t i = 0; i < 1000; ++i) ids.push_back(1 + (i * 7919) % kTracks);
+  size_t answer_bytes = 0;
+  for (auto _ : state) {
+    auto tracks = library_get_tracks_by_ids(**library, ids);
+    if (!tracks || tracks->size() != ids.size()) {
+      state.SkipWithError("lookup failed");
+      break;
+    }
+    std::string answer;
+    json::Writer w(answer);
+    w.begin_array();
+    for (const TrackRecord& t : *tracks) write_track_record(w, t);
+    w.end_array();
+    answer_bytes = answer.size();
+    benchmark::DoNotOptimize(answer.data());
+  }
+  state.counters["answer_kib"] = static_cast<double>(answer_bytes) / 1024.0;
+}
+BENCHMARK(BM_GetTracksByIds)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,27 @@
+// PlaylistEntryResolution: what the library found for one entry of a playlist, one element of
+// the answer of the playlist resolution, and its compact JSON writer. Written on the task
+// that resolves the entries.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+#include "common/records/saved_playlist.h"
+#include "common/records/track_record.h"
+
+namespace qv {
+
+struct PlaylistEntryResolution {
+  bool found = false;
+  std::string attempted_path;
+  std::optional<TrackRecord> track;  // the matched track; none exactly when not found
+  SavedPlaylistEntry entry;          // as handed in
+};
+
+// Appends the resolution as one compact JSON object: found, attempted_path, track (a
+// TrackRecord or null) and entry.
+void serialize_playlist_entry_resolution(const PlaylistEntryResolution& resolution, std::string& out);
+void write_playlist_entry_resolution(json::Writer& writer, const PlaylistEntryResolution& resolution);
+
+}  // namespace qv

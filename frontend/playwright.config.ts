@@ -1,0 +1,34 @@
+// Browser tests of the page on Debian's Chromium (e2e/support/chromium.ts).
+//
+// Project "page": the tests in e2e/ itself serve the built page (dist/, so "npm run build" first)
+// from a server of their own, e2e/support/pageServer.ts: the preview (no token) and a fake bridge.
+//
+// Tests against the real program go in a folder and project of their own, e.g.
+//   { name: "program", testDir: "e2e/program" }
+// Their runner starts `quorvane --headless` (with a temporary LOCALAPPDATA), reads the one line it
+// prints, http://127.0.0.1:PORT/index.html#t=TOKEN, and passes it in the environment variable
+// QUORVANE_URL; a test opens that address with page.goto(process.env.QUORVANE_URL) and skips
+// (test.skip(!process.env.QUORVANE_URL, …)) when it is not set. The page's backend client is
+// window.__QUORVANE_BACKEND__ (src/main.ts), e.g.
+//   await page.evaluate(() => window.__QUORVANE_BACKEND__!.getInitProgress())
+// Screenshots go to testInfo.outputPath(…), inside outputDir below.
+import { defineConfig } from "@playwright/test";
+import { chromiumLaunch } from "./e2e/support/chromium";
+
+export default defineConfig({
+  outputDir: "test-results",
+  fullyParallel: true,
+  workers: 2,
+  retries: 0,
+  forbidOnly: true,
+  reporter: "list",
+  use: {
+    browserName: "chromium",
+    headless: true,
+    launchOptions: chromiumLaunch,
+    // The main window's size.
+    viewport: { width: 1200, height: 740 },
+    trace: "off",
+  },
+  projects: [{ name: "page", testDir: "e2e", testMatch: /e2e\/[^/]+\.test\.ts$/ }],
+});

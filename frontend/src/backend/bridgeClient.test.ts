@@ -1,0 +1,145 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { BRIDGE_CLOSED, connectBridge, type BridgeClient } from "./bridgeClient";
+import { binaryAnswer, FakeBridgeSocket } from "./fakeBridgeSocket";
+
+let socket: FakeBridgeSocket;
+let bridge: BridgeClient;
+
+beforeEach(() => {
+  bridge = connectBridge("ws://127.0.0.1:4860/bridge?t=abc", (url) => {
+    socket = new FakeBridgeSocket(url);
+    return socket;
+  });
+});
+
+describe("invoking commands", () => {
+  it("opens the socket it was given the address of, asking for binary answers as array buffers", () => {
+    expect(socket.url).toBe("ws://127.0.0.1:4860/bridge?t=abc");
+    expect(socket.binaryType).toBe("arraybuffer");
+  });
+
+  it("holds commands made before the socket opens and sends them in order once it does", () => {
+    void bridge.invoke("get_init_progress");
+    void bridge.invoke("deck_seek", { deck: 0, targetFrame: 10 });
+    expect(socket.sent).toEqual([]);
+    socket.open();
+    expect(socket.sentMessages()).toEqual([
+      { id: 1, cmd: "get_init_progress", args: {} },
+      { id: 2, cmd: "deck_seek", args: { deck: 0, targetFrame: 10 } },
+    ]);
+  });
+
+  it("matches answers to their invocations by id, in whatever order they arrive", async () => {
+    socket.open();
+    const first = bridge.invoke("list_crates");
+    const second = bridge.invoke("get_init_progress");
+    const third = bridge.invoke("deck_seek", { deck: 9 });
+    const bytes = bridge.invoke("get_telemetry_bytes");
+    socket.receiveJson({ id: 3, err: "Invalid deck index" });
+    socket.receiveJson({ id: 2, ok: { percent: 5, stage: "Starting Quorvane Rezore" } });
+    socket.receiveBinary(binaryAnswer(4, [1, 2, 255]));
+    socket.receiveJson({ id: 1, ok: null });
+    await expect(first).resolves.toBeNull();
+    await expect(second).resolves.toEqual({ percent: 5, stage: "Starting Quorvane Rezore" });
+    await expect(third).rejects.toBe("Invalid deck index");
+    const answer = await bytes;
+    expect(answer).toBeInstanceOf(Uint8Array);
+    expect([...(answer as Uint8Array)]).toEqual([1, 2, 255]);
+  });
+
+  it("settles an invocation once: a second answer with the same id changes nothing", async () => {
+    socket.open();
+    const answer = bridge.invoke("get_init_progress");
+    socket.receiveJson({ id: 1, ok: 1 });
+    socket.receiveJson({ id: 1, err: "late" });
+    await expect(answer).resolves.toBe(1);
+  });
+
+  it("ignores frames that answer nothing pending or that it cannot read", async () => {
+    socket.open();
+    const answer = bridge.invoke("get_init_progress");
+    socket.receiveJson({ id: 99, ok: true });
+    socket.receiveText("{broken");
+    socket.receiveBinary(new ArrayBuffer(3));
+    socket.receiveJson({ id: 1, ok: "right one" });
+    await expect(answer).resolves.toBe("right one");
+  });
+
+  it("refuses arguments that cannot travel as JSON without sending anything", async () => {
+    socket.open();
+    await expect(bridge.invoke("deck_seek", { targetFrame: 1n })).rejects.toMatch(/BigInt/);
+    expect(socket.sent).toEqual([]);
+  });
+});
+
+describe("losing the connection", () => {
+  it.each([
+    { when: "the program closes an open bridge", opened: true, end: (s: FakeBridgeSocket) => s.closeFromProgram() },
+    { when: "the bridge never opens", opened: false, end: (s: FakeBridgeSocket) => s.failToConnect() },
+  ])("rejects every pending invocation when $when", async ({ opened, end }) => {
+    if (opened) socket.open();
+    const pending = [bridge.invoke("get_init_progress"), bridge.invoke("list_crates")];
+    end(socket);
+    for (const answer of pending) await expect(answer).rejects.toBe(BRIDGE_CLOSED);
+  });
+
+  it("rejects invocations and emits made after the close at once", async () => {
+    socket.open();
+    socket.closeFromProgram();
+    await expect(bridge.invoke("get_init_progress")).rejects.toBe(BRIDGE_CLOSED);
+    await expect(bridge.emit("quorvane://stage-request-sync", {})).rejects.toBe(BRIDGE_CLOSED);
+    expect(socket.sent).toEqual([]);
+  });
+});
+
+describe("events", () => {
+  it("hands an event to every listener of its name and to no other", () => {
+    socket.open();
+    const progress = vi.fn();
+    const alsoProgress = vi.fn();
+    const telemetry = vi.fn();
+    bridge.listen("quorvane://init-progress", progress);
+    bridge.listen("quorvane://init-progress", alsoProgress);
+    bridge.listen("quorvane://telemetry", telemetry);
+    socket.receiveJson({ event: "quorvane://init-progress", payload: { percent: 8 } });
+    const event = { event: "quorvane://init-progress", payload: { percent: 8 } };
+    expect(progress).toHaveBeenCalledWith(event);
+    expect(alsoProgress).toHaveBeenCalledWith(event);
+    expect(telemetry).not.toHaveBeenCalled();
+  });
+
+  it("stops handing events to a listener once it unsubscribes", () => {
+    socket.open();
+    const listener = vi.fn();
+    const unsubscribe = bridge.listen("quorvane://library-updated", listener);
+    socket.receiveJson({ event: "quorvane://library-updated", payload: null });
+    unsubscribe();
+    unsubscribe();
+    socket.receiveJson({ event: "quorvane://library-updated", payload: null });
+    expect(listener).toHaveBeenCalledTimes(1);
+  });
+
+  it("still reaches the other listeners when one of them throws", () => {
+    socket.open();
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const after = vi.fn();
+    bridge.listen("quorvane://stage-closed", () => {
+      throw new Error("listener fault");
+    });
+    bridge.listen("quorvane://stage-closed", after);
+    socket.receiveJson({ event: "quorvane://stage-closed", payload: null });
+    expect(after).toHaveBeenCalledTimes(1);
+    expect(error).toHaveBeenCalled();
+    error.mockRestore();
+  });
+
+  it("sends the page's emits to the program for relay instead of delivering them locally", async () => {
+    const listener = vi.fn();
+    bridge.listen("quorvane://stage-state", listener);
+    const sent = bridge.emit("quorvane://stage-state", { visual: "tunnel" });
+    socket.open();
+    await expect(sent).resolves.toBeUndefined();
+    expect(socket.sentMessages()).toEqual([{ event: "quorvane://stage-state", payload: { visual: "tunnel" } }]);
+    expect(listener).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,25 @@
+// Build of the page that the program embeds, and the unit-test set-up. The program's asset table
+// holds exactly three files (index.html, one script, one style sheet), so the build must never
+// split code, copy a public folder or emit a separate asset.
+import tailwindcss from "@tailwindcss/vite";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  publicDir: false,
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // Fonts, images and the like end up inside the script or style sheet, never beside them.
+    assetsInlineLimit: Number.MAX_SAFE_INTEGER,
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: { codeSplitting: false },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+  },
+});

@@ -1,0 +1,51 @@
+// Opening the library: SQLite's own connection mutex is off because the handle's mutex
+// already serialises every use; URI file names stay off so a data folder whose path looks
+// like a URI is still taken as a plain path.
+#include "library/track_library.h"
+
+#include <string>
+
+#include "library/library_schema.h"
+
+namespace qv {
+
+TrackLibrary::TrackLibrary(std::filesystem::path data_dir, std::filesystem::path waveform_dir,
+                           std::filesystem::path demo_tracks_dir, sqlite3* db)
+    : data_dir_(std::move(data_dir)),
+      waveform_dir_(std::move(waveform_dir)),
+      demo_tracks_dir_(std::move(demo_tracks_dir)),
+      db_(db) {}
+
+TrackLibrary::~TrackLibrary() { sqlite3_close_v2(db_); }
+
+Result<std::shared_ptr<TrackLibrary>> open_track_library(const std::filesystem::path& data_dir,
+                                                         const std::filesystem::path& waveform_dir,
+                                                         const std::filesystem::path& demo_tracks_dir) {
+  const std::string path = (data_dir / library_database_file_name).string();
+  // SQLite reads the name up to its first NUL, which would open another file.
+  if (path.find('\0') != std::string::npos) {
+    return make_error("Database path contains a NUL character");
+  }
+
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error error = make_error(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return error;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+
+  char* message = nullptr;
+  if (sqlite3_exec(db, library_schema, nullptr, nullptr, &message) != SQLITE_OK) {
+    Error error = make_error(message != nullptr ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    sqlite3_close_v2(db);
+    return error;
+  }
+  return std::make_shared<TrackLibrary>(data_dir, waveform_dir, demo_tracks_dir, db);
+}
+
+}  // namespace qv

@@ -1,0 +1,122 @@
+// Track lookup and metadata updates. A write and the read-back that follows it take the lock
+// separately, so other users may run in between.
+#include "library/track_lookup.h"
+
+#include <string>
+
+#include "common/float_util.h"
+#include "library/text_normalise.h"
+
+namespace qv {
+namespace {
+
+enum class Miss { None, Skippable, Fatal };
+
+const std::string& track_by_id_sql() {
+  static const std::string sql = "SELECT " + std::string(track_columns) + " FROM tracks WHERE id = ?1";
+  return sql;
+}
+
+const std::string& cues_by_track_sql() {
+  static const std::string sql = "SELECT " + std::string(cue_columns) +
+                                 " FROM cues_and_loops WHERE track_id = ?1 ORDER BY slot_index ASC";
+  return sql;
+}
+
+// One track and its cues on a locked connection. `miss` tells a missing or unreadable row
+// (which a list leaves out) from a failure of the database itself.
+Result<TrackRecord> read_track(sqlite3* db, int64_t track_id, Miss& miss) {
+  miss = Miss::Fatal;
+  Result<Statement> track_stmt = Statement::prepare(db, track_by_id_sql());
+  if (!track_stmt) return std::move(track_stmt).take_error();
+  if (Status s = track_stmt->bind(1, track_id); !s) return std::move(s).take_error();
+  Result<Statement::Step> step = track_stmt->step();
+  if (!step) return std::move(step).take_error();
+  if (*step == Statement::Step::Done) {
+    miss = Miss::Skippable;
+    return make_error(no_rows_message);
+  }
+  Result<TrackRecord> track = track_from_row(track_stmt->get());
+  if (!track) {
+    miss = Miss::Skippable;
+    return track;
+  }
+
+  Result<Statement> cue_stmt = Statement::prepare(db, cues_by_track_sql());
+  if (!cue_stmt) return std::move(cue_stmt).take_error();
+  if (Status s = cue_stmt->bind(1, track_id); !s) return std::move(s).take_error();
+  Result<std::vector<CueRecord>> cues = collect_cue_rows(*cue_stmt);
+  if (!cues) return std::move(cues).take_error();
+  track->cues = std::move(cues).value();
+  miss = Miss::None;
+  return track;
+}
+
+Status set_path(TrackLibrary& library, const char* sql, int64_t track_id, std::string_view path) {
+  TrackLibrary::Connection conn = library.lock();
+  return execute(conn.db(), sql, path, track_id);
+}
+
+}  // namespace
+
+Result<TrackRecord> library_get_track(TrackLibrary& library, int64_t track_id) {
+  TrackLibrary::Connection conn = library.lock();
+  Miss miss = Miss::None;
+  return read_track(conn.db(), track_id, miss);
+}
+
+Result<std::vector<TrackRecord>> library_get_tracks_by_ids(TrackLibrary& library,
+                                                        std::span<const int64_t> track_ids) {
+  std::vector<TrackRecord> tracks;
+  tracks.reserve(track_ids.size());
+  for (const int64_t id : track_ids) {
+    // One lock per id, so a long list does not keep other users waiting.
+    TrackLibrary::Connection conn = library.lock();
+    Miss miss = Miss::None;
+    Result<TrackRecord> track = read_track(conn.db(), id, miss);
+    if (track) {
+      tracks.push_back(std::move(track).value());
+    } else if (miss == Miss::Fatal) {
+      return std::move(track).take_error();
+    }
+  }
+  return tracks;
+}
+
+Result<TrackRecord> library_update_track_metadata(TrackLibrary& library, int64_t track_id,
+                                               std::string_view title, std::string_view artist,
+                                               std::string_view album, std::string_view genre,
+                                               double bpm, std::string_view camelot_key) {
+  const double stored_bpm = clamp_nan(bpm, 20.0, 300.0);
+  const std::string key = to_upper_unicode(trim_white_space(camelot_key));
+  {
+    TrackLibrary::Connection conn = library.lock();
+    Status updated = execute(conn.db(),
+                             "UPDATE tracks SET title = ?1, artist = ?2, album = ?3, genre = ?4, bpm = ?5, "
+                             "camelot_key = ?6 WHERE id = ?7",
+                             trim_white_space(title), trim_white_space(artist), trim_white_space(album),
+                             trim_white_space(genre), stored_bpm, key, track_id);
+    if (!updated) return std::move(updated).take_error();
+  }
+  return library_get_track(library, track_id);
+}
+
+Status library_set_waveform_cache_path(TrackLibrary& library, int64_t track_id, std::string_view path) {
+  return set_path(library, "UPDATE tracks SET waveform_cache_path = ?1 WHERE id = ?2", track_id, path);
+}
+
+Status library_set_stem_cache_path(TrackLibrary& library, int64_t track_id, std::string_view path) {
+  return set_path(library, "UPDATE tracks SET stem_cache_path = ?1 WHERE id = ?2", track_id, path);
+}
+
+Result<int64_t> library_track_count(TrackLibrary& library) {
+  TrackLibrary::Connection conn = library.lock();
+  Result<Statement> stmt = Statement::prepare(conn.db(), "SELECT COUNT(*) FROM tracks");
+  if (!stmt) return std::move(stmt).take_error();
+  Result<Statement::Step> step = stmt->step();
+  if (!step) return std::move(step).take_error();
+  if (*step == Statement::Step::Done) return make_error(no_rows_message);
+  return static_cast<int64_t>(sqlite3_column_int64(stmt->get(), 0));
+}
+
+}  // namespace qv

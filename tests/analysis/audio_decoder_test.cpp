@@ -1,0 +1,217 @@
+// Decoding of files generated in the test (ffmpeg tool, hand-written WAV bytes): formats,
+// exact sample conversion, channel split, stream choice and the three failures.
+#include "analysis/audio_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "audio_fixtures.h"
+#include "temp_dir.h"
+
+namespace qv {
+namespace {
+
+using test::quoted;
+using test::run_ffmpeg;
+
+// Two seconds of a 440 Hz tone, louder on the left (0.5) than on the right (0.25), so that a
+// swapped or duplicated channel shows in the levels.
+std::string stereo_source(int sample_rate) {
+  return "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*440*t)|0.25*sin(2*PI*440*t):s=" + std::to_string(sample_rate) +
+         ":d=2\"";
+}
+
+TEST(AudioDecoder, DecodesEveryImportFormatToTwoChannelsAtItsRate) {
+  struct Case {
+    const char* file;
+    const char* codec;
+    int sample_rate;
+    bool lossless;  // exact frame count; lossy codecs may pad their last block
+  };
+  const Case cases[] = {
+      {"t.wav", "-c:a pcm_s16le", 44100, true},   {"t.aif", "-c:a pcm_s16be", 44100, true},
+      {"t.aiff", "-c:a pcm_s24be", 48000, true},  {"t.flac", "-c:a flac", 44100, true},
+      {"t.mp3", "-c:a libmp3lame -b:a 192k", 44100, false},
+      {"t.ogg", "-c:a libvorbis", 44100, false},  {"t.opus", "-c:a libopus", 48000, false},
+      {"t.m4a", "-c:a aac", 44100, false},        {"t.aac", "-c:a aac -f adts", 48000, false},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto path = dir.path() / c.file;
+    ASSERT_TRUE(run_ffmpeg(stereo_source(c.sample_rate) + " " + c.codec + " " + quoted(path)));
+    Result<Ref<DecodedAudio>> decoded = decode_audio_file(path);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const DecodedAudio& audio = **decoded;
+    EXPECT_EQ(audio.sample_rate, static_cast<uint32_t>(c.sample_rate));
+    EXPECT_EQ(audio.left.size(), audio.frames);
+    EXPECT_EQ(audio.right.size(), audio.frames);
+    const uint64_t expected = 2 * static_cast<uint64_t>(c.sample_rate);
+    if (c.lossless) {
+      EXPECT_EQ(audio.frames, expected);
+    } else {
+      EXPECT_NEAR(static_cast<double>(audio.frames), static_cast<double>(expected), 0.05 * expected);
+    }
+    // A sine of amplitude A has an RMS of A/√2.
+    EXPECT_NEAR(test::rms(audio.left), 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_NEAR(test::rms(audio.right), 0.25 / std::sqrt(2.0), 0.02);
+  }
+}
+
+// Each native integer format maps by its own power of two; floats pass through (f64 narrowed).
+TEST(AudioDecoder, ConvertsEverySampleFormatExactly) {
+  struct Case {
+    const char* name;
+    uint16_t format_tag;
+    uint16_t bits;
+    std::vector<uint8_t> data;
+    std::vector<float> expected;
+  };
+  auto f32_bytes = [](std::vector<float> v) {
+    std::vector<uint8_t> out(v.size() * 4);
+    std::memcpy(out.data(), v.data(), out.size());
+    return out;
+  };
+  auto f64_bytes = [](std::vector<double> v) {
+    std::vector<uint8_t> out(v.size() * 8);
+    std::memcpy(out.data(), v.data(), out.size());
+    return out;
+  };
+  const Case cases[] = {
+      {"u8", 1, 8, {0, 128, 255, 64}, {-1.0f, 0.0f, 127.0f / 128.0f, -0.5f}},
+      {"s16", 1, 16, test::le_bytes({-32768, 0, 32767, 1}, 2), {-1.0f, 0.0f, 32767.0f / 32768.0f, 1.0f / 32768.0f}},
+      {"s24", 1, 24, test::le_bytes({-8388608, 8388607, 1, 0}, 3),
+       {-1.0f, 8388607.0f / 8388608.0f, 1.0f / 8388608.0f, 0.0f}},
+      // 2147483647 / 2^31 is computed in f64 and narrowed once, which rounds it to 1.0f.
+      {"s32", 1, 32, test::le_bytes({std::numeric_limits<int32_t>::min(), 2147483647, 1, 0}, 4),
+       {-1.0f, static_cast<float>(2147483647.0 / 2147483648.0), static_cast<float>(1.0 / 2147483648.0), 0.0f}},
+      {"f32", 3, 32, f32_bytes({0.25f, -1.5f, 1e-20f, 0.0f}), {0.25f, -1.5f, 1e-20f, 0.0f}},
+      {"f64", 3, 64, f64_bytes({0.1, -2.0, 1e-300, 0.0}), {static_cast<float>(0.1), -2.0f, 0.0f, 0.0f}},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / (std::string(c.name) + ".wav");
+    test::write_wav(path, c.format_tag, c.bits, 1, 44100, c.data);
+    Result<Ref<DecodedAudio>> decoded = decode_audio_file(path);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const DecodedAudio& audio = **decoded;
+    ASSERT_EQ(audio.frames, c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(audio.left[i], c.expected[i]) << "sample " << i;
+      EXPECT_EQ(audio.right[i], c.expected[i]) << "mono is copied to the right, sample " << i;
+    }
+  }
+}
+
+TEST(AudioDecoder, KeepsTheFirstTwoOfSixChannelsInTheirOrder) {
+  test::TempDir dir;
+  std::vector<int64_t> samples;
+  for (int frame = 0; frame < 100; ++frame) {
+    for (int ch = 0; ch < 6; ++ch) samples.push_back(1000 * (ch + 1) + frame);
+  }
+  const auto path = dir.path() / "six.wav";
+  test::write_wav(path, 1, 16, 6, 48000, test::le_bytes(samples, 2));
+  Result<Ref<DecodedAudio>> decoded = decode_audio_file(path);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  const DecodedAudio& audio = **decoded;
+  EXPECT_EQ(audio.sample_rate, 48000u);
+  ASSERT_EQ(audio.frames, 100u);
+  for (int frame = 0; frame < 100; frame += 33) {
+    EXPECT_EQ(audio.left[frame], static_cast<float>(1000 + frame) / 32768.0f);
+    EXPECT_EQ(audio.right[frame], static_cast<float>(2000 + frame) / 32768.0f);
+  }
+}
+
+TEST(AudioDecoder, ReportsTheThreeFailuresWithTheirTexts) {
+  test::TempDir dir;
+  EXPECT_EQ(decode_audio_file(dir.path() / "missing.mp3").error(),
+            "Failed to open audio file: No such file or directory");
+  EXPECT_EQ(decode_audio_file(dir.path()).error(), "Failed to open audio file: Is a directory");
+
+  // Text with an audio extension: the probe falls back to the extension and the header fails.
+  const auto text = dir.path() / "x.mp3";
+  {
+    std::ofstream out(text);
+    for (int i = 0; i < 500; ++i) out << "Line " << i << " of a plain text file, not audio at all.\n";
+  }
+  const std::string text_error = decode_audio_file(text).error();
+  EXPECT_EQ(text_error.rfind("FFmpeg decode error: ", 0), 0u) << text_error;
+
+  const auto empty = dir.path() / "empty.wav";
+  std::ofstream(empty).close();
+  EXPECT_EQ(decode_audio_file(empty).error().rfind("FFmpeg decode error: ", 0), 0u);
+
+  // A container holding only a picture track has no audio to decode.
+  const auto video = dir.path() / "picture.mkv";
+  ASSERT_TRUE(run_ffmpeg("-f lavfi -i color=c=red:s=32x32:d=1 -c:v ffv1 " + quoted(video)));
+  EXPECT_EQ(decode_audio_file(video).error(), "No decodable audio track found");
+}
+
+// Cover art and video tracks are streams too; the first audio stream is the track.
+TEST(AudioDecoder, ChoosesTheAudioStreamPastPictureStreams) {
+  test::TempDir dir;
+  const auto video_first = dir.path() / "video_first.mkv";
+  ASSERT_TRUE(run_ffmpeg("-f lavfi -i color=c=blue:s=32x32:d=2 " + stereo_source(44100) +
+                         " -map 0:v -map 1:a -c:v ffv1 -c:a flac " + quoted(video_first)));
+  const auto cover = dir.path() / "cover.png";
+  ASSERT_TRUE(run_ffmpeg("-f lavfi -i color=c=green:s=16x16 -frames:v 1 " + quoted(cover)));
+  const auto with_cover = dir.path() / "with_cover.mp3";
+  ASSERT_TRUE(run_ffmpeg("-i " + quoted(cover) + " " + stereo_source(44100) +
+                         " -map 0:v -map 1:a -c:v png -disposition:v attached_pic -c:a libmp3lame -id3v2_version 3 " +
+                         quoted(with_cover)));
+  for (const auto& path : {video_first, with_cover}) {
+    SCOPED_TRACE(path.filename());
+    Result<Ref<DecodedAudio>> decoded = decode_audio_file(path);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_NEAR(static_cast<double>((*decoded)->frames), 88200.0, 3000.0);
+    EXPECT_NEAR(test::rms((*decoded)->left), 0.5 / std::sqrt(2.0), 0.02);
+  }
+}
+
+TEST(AudioDecoder, TruncatedFileDecodesUpToTheDamage) {
+  test::TempDir dir;
+  for (const char* name : {"long.mp3", "long.wav", "long.flac"}) {
+    SCOPED_TRACE(name);
+    const auto path = dir.path() / name;
+    ASSERT_TRUE(run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -ac 2 " + quoted(path)));
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    Result<Ref<DecodedAudio>> decoded = decode_audio_file(path);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_GT((*decoded)->frames, 44100u * 1);
+    EXPECT_LT((*decoded)->frames, 44100u * 3);
+  }
+}
+
+TEST(AudioDecoder, ProbesWithTheExtensionAsWritten) {
+  struct Case {
+    const char* path;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"/music/Track.MP3", "MP3"}, {"/music/a.b.flac", "flac"}, {"/music/noext", ""},
+      {"/music/.mp3", ""},         {"/music/..", ""},           {"/music.d/file", ""},
+      {"/music/file.", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(probe_extension_hint(c.path), c.hint) << c.path;
+
+  // Names in capitals or without an extension still decode: the content decides.
+  test::TempDir dir;
+  for (const char* name : {"LOUD.WAV", "no_extension", ".wav"}) {
+    SCOPED_TRACE(name);
+    const auto path = dir.path() / name;
+    test::write_wav(path, 1, 16, 2, 22050, test::le_bytes({100, 200, 300, 400}, 2));
+    Result<Ref<DecodedAudio>> decoded = decode_audio_file(path);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ((*decoded)->sample_rate, 22050u);
+    EXPECT_EQ((*decoded)->frames, 2u);
+  }
+}
+
+}  // namespace
+}  // namespace qv

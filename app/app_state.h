@@ -11,6 +11,7 @@
 
 #include "app/init_progress.h"
 #include "app/set_once_slot.h"
+#include "common/records/track_record.h"
 
 namespace qv {
 
@@ -19,14 +20,13 @@ class AudioRezore;
 class TrackLibrary;
 class StemsManager;
 class ControllerManager;
-struct TrackRecord;
 
 inline constexpr size_t kDeckTrackSlots = 4;
 
-// The record of the track each deck holds; null while a deck holds none. One mutex for all four.
+// The record of the track each deck holds, if any. One mutex for all four.
 struct DeckTrackSlots {
   mutable std::mutex mutex;
-  std::array<std::shared_ptr<const TrackRecord>, kDeckTrackSlots> tracks;
+  std::array<std::optional<TrackRecord>, kDeckTrackSlots> tracks;
 };
 
 class AppState {

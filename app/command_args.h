@@ -11,9 +11,17 @@
 
 #include "audio/param_block.h"
 #include "common/json.h"
+#include "common/json_record.h"
 #include "common/result.h"
 
 namespace qv::arg {
+
+// Any type the JSON record layer reads (json_record.h, or a record's own read_value beside it),
+// read as a command's value: no positions in the reasons, the last of a repeated key counts.
+template <class T>
+Result<T> read_json(const json::Value& v) {
+  return json::read_as<T>(json::Source::Value, v);
+}
 
 // Reasons in the JSON reader's wording, for the text after the colon of the argument error.
 Result<uint64_t> read_u64(const json::Value& v);
@@ -57,9 +65,9 @@ using StrList = Arg<std::vector<std::string>, read_string_list>;             // 
 using DeckParamName = Arg<DeckParam, deck_param_from_name>;  // parameter name (DeckParam)
 using FxParamName = Arg<FxParam, fx_param_from_name>;        // parameter name (FxParam)
 using GlobalParamName = Arg<GlobalParam, global_param_from_name>;  // parameter name (GlobalParam)
-// A record argument: the record's owner supplies its reader.
-template <class T, Result<T> (*Read)(const json::Value&)>
-using Record = Arg<T, Read>;
+// A record argument, read by the read_value overload its owner declares beside the record.
+template <class T>
+using Record = Arg<T, read_json<T>>;
 
 // Reads argument `a` from the arguments object of `command`.
 template <class A>

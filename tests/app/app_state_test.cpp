@@ -60,7 +60,7 @@ TEST(AppState, StartsWithTheFivePercentRecordAndEverySlotEmpty) {
   EXPECT_FALSE(state.track_library.filled());
   EXPECT_FALSE(state.stems_manager.filled());
   EXPECT_FALSE(state.controller_manager.filled());
-  for (const auto& track : state.deck_tracks.tracks) EXPECT_EQ(track, nullptr);
+  for (const auto& track : state.deck_tracks.tracks) EXPECT_FALSE(track.has_value());
   EXPECT_FALSE(state.recording_path());
   InitProgress failed{100, "Startup Error", "Failed to open Quorvane track database", false, "disk \"full\""};
   EXPECT_EQ(serialize_init_progress(failed),

@@ -1,0 +1,80 @@
+// The page served by the real program (`quorvane --headless`, started by scripts/run-frontend-tests
+// with a temporary LOCALAPPDATA), which passes its printed address in QUORVANE_URL.
+import { expect, test } from "@playwright/test";
+import { startPageServer } from "../support/pageServer";
+
+const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
+const STARTING_TEXT =
+  '{"percent":5,"stage":"Starting Quorvane Rezore","detail":"Preparing workspace...","ready":false,"error":null}';
+
+test.skip(!PROGRAM_URL, "QUORVANE_URL is not set: no program to test against");
+
+const program = () => {
+  const url = new URL(PROGRAM_URL);
+  return { origin: url.origin, host: url.host, token: new URLSearchParams(url.hash.slice(1)).get("t") ?? "" };
+};
+
+test("the program serves the page, whose boot screen renders", async ({ page }, testInfo) => {
+  expect(PROGRAM_URL).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/index\.html#t=[0-9a-f]{32}$/);
+  await page.goto(PROGRAM_URL);
+  await expect(page).toHaveTitle("Quorvane Pro x64 v1.0.6 — DJ, Stems 2.0 & Video Workstation");
+  await expect(page.getByText("QUORVANE PRO x64", { exact: true })).toBeVisible();
+  await expect(page.getByText("Starting WebView & Native Audio Rezore...", { exact: true })).toBeVisible();
+  const shot = testInfo.outputPath("program-boot-screen.png");
+  await page.screenshot({ path: shot });
+  await testInfo.attach("boot screen", { path: shot, contentType: "image/png" });
+  console.log(`boot screen of the program's page: ${shot}`);
+});
+
+test("the page connects to the bridge and get_init_progress answers the 5 % record", async ({ page }) => {
+  await page.goto(PROGRAM_URL);
+  const backend = await page.evaluate(async () => ({
+    isNativeShell: window.__QUORVANE_BACKEND__!.isNativeShell,
+    progress: await window.__QUORVANE_BACKEND__!.getInitProgress(),
+  }));
+  expect(backend).toEqual({ isNativeShell: true, progress: JSON.parse(STARTING_TEXT) });
+
+  // The answer's text itself, key order included, on a socket of the page's own origin.
+  const { host, token } = program();
+  const frames = await page.evaluate(
+    ({ host, token }) =>
+      new Promise<string[]>((resolve, reject) => {
+        const socket = new WebSocket(`ws://${host}/bridge?t=${token}`);
+        const got: string[] = [];
+        socket.onopen = () => {
+          socket.send(JSON.stringify({ id: 41, cmd: "get_init_progress", args: {} }));
+          socket.send(JSON.stringify({ id: 42, cmd: "Deck_seek", args: { deck: 0, targetFrame: 0 } }));
+        };
+        socket.onmessage = (message) => {
+          got.push(String(message.data));
+          if (got.length === 2) {
+            socket.close();
+            resolve(got);
+          }
+        };
+        socket.onerror = () => reject(new Error("the bridge refused the page"));
+      }),
+    { host, token },
+  );
+  expect(frames).toEqual([`{"id":41,"ok":${STARTING_TEXT}}`, '{"id":42,"err":"Command Deck_seek not found"}']);
+});
+
+test("a page from another origin cannot reach the bridge even with the token", async ({ page }) => {
+  const foreign = await startPageServer();
+  try {
+    await page.goto(`${foreign.origin}/index.html`);
+    const { host, token } = program();
+    const outcome = await page.evaluate(
+      ({ host, token }) =>
+        new Promise<string>((resolve) => {
+          const socket = new WebSocket(`ws://${host}/bridge?t=${token}`);
+          socket.onopen = () => resolve("opened");
+          socket.onclose = () => resolve("refused");
+        }),
+      { host, token },
+    );
+    expect(outcome).toBe("refused");
+  } finally {
+    await foreign.close();
+  }
+});

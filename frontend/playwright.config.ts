@@ -30,5 +30,9 @@ export default defineConfig({
     viewport: { width: 1200, height: 740 },
     trace: "off",
   },
-  projects: [{ name: "page", testDir: "e2e", testMatch: /e2e\/[^/]+\.test\.ts$/ }],
+  projects: [
+    { name: "page", testDir: "e2e", testMatch: /e2e\/[^/]+\.test\.ts$/ },
+    // Against the real program: scripts/run-frontend-tests starts it and sets QUORVANE_URL.
+    { name: "program", testDir: "e2e/app" },
+  ],
 });

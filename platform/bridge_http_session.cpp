@@ -104,6 +104,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 }  // namespace
 
 void start_http_session(Core& core, tcp::socket socket) {
+  // Answers and events are small frames that should leave at once.
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   std::make_shared<HttpSession>(core, std::move(socket))->read_request();
 }
 

@@ -1,0 +1,79 @@
+// Round trip of a sync command through the whole shell: a client thread sends get_init_progress
+// over the loopback WebSocket, the bridge hands it to the event loop, the command table answers,
+// and the answer comes back. Reports the median and the 99th percentile in microseconds.
+#include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "app/application.h"
+#include "platform/asio_event_loop.h"
+#include "platform/headless_window_host.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+
+void BM_BridgeRoundTrip(benchmark::State& state) {
+  const std::filesystem::path data = std::filesystem::temp_directory_path() / "quorvane-bench-bridge";
+  auto env = [data](std::string_view name) -> std::optional<std::string> {
+    if (name == "LOCALAPPDATA") return data.string();
+    return std::nullopt;
+  };
+  auto built = qv::Application::build(qv::build_app_context(), 0, env, std::make_unique<qv::AsioEventLoop>(),
+                                      std::make_unique<qv::HeadlessWindowHost>());
+  if (!built.ok()) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  qv::Application& app = **built;
+  std::thread loop([&app] { app.run_event_loop(); });
+
+  asio::io_context io;
+  websocket::stream<asio::ip::tcp::socket> ws(io);
+  ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), app.bridge().port()});
+  ws.next_layer().set_option(asio::ip::tcp::no_delay(true));
+  ws.handshake("127.0.0.1:" + std::to_string(app.bridge().port()), "/bridge?t=" + app.bridge().token());
+  ws.text(true);
+
+  const std::string request = R"({"id":1,"cmd":"get_init_progress","args":{}})";
+  beast::flat_buffer buffer;
+  std::vector<double> micros;
+  micros.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    ws.write(asio::buffer(request));
+    ws.read(buffer);
+    const auto end = std::chrono::steady_clock::now();
+    buffer.consume(buffer.size());
+    micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  }
+
+  std::sort(micros.begin(), micros.end());
+  const auto at = [&](double q) { return micros[static_cast<size_t>(q * static_cast<double>(micros.size() - 1))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+
+  beast::error_code ignored;
+  ws.close(websocket::close_code::normal, ignored);
+  app.event_loop().post([&app] { app.quit_when_answered(std::chrono::milliseconds(1000)); });
+  loop.join();
+  built->reset();
+  std::filesystem::remove_all(data);
+}
+BENCHMARK(BM_BridgeRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "bridge_client.h"
 #include "platform/bridge_token.h"
@@ -39,8 +40,15 @@ class BridgeServerTest : public ::testing::Test {
 
   std::string authority() const { return "127.0.0.1:" + std::to_string(server_->port()); }
   std::string bridge_target() const { return "/bridge?t=" + server_->token(); }
+  // A connected page, once the server counts it (the handshake's answer can reach the client
+  // before the server has registered the page for events).
   std::unique_ptr<BridgeClient> page() {
-    return BridgeClient::connect(server_->port(), bridge_target(), authority(), "http://" + authority());
+    const int before = server_->connected_pages();
+    auto client = BridgeClient::connect(server_->port(), bridge_target(), authority(), "http://" + authority());
+    for (int i = 0; i < 1000 && client && server_->connected_pages() == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return client;
   }
 
   std::unique_ptr<BridgeServer> server_;

@@ -40,8 +40,8 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
 
   for (const WindowConfig& w : config.windows) {
     const std::string url = "http://127.0.0.1:" + std::to_string(app->bridge_->port()) + "/" + w.page + "#t=" + token;
-    const WindowSpec spec{w.label, w.title, url, w.width, w.height, w.min_width, w.min_height, {}};
-    Status created = app->windows_->create_window(spec);
+    const WindowOptions options{w.label, w.title, url, w.width, w.height, w.min_width, w.min_height, {}};
+    Status created = app->windows_->create_window(options);
     if (!created) return make_error("window " + w.label + ": " + created.error());
   }
 

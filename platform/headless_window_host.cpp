@@ -3,9 +3,9 @@
 
 namespace qv {
 
-Status HeadlessWindowHost::create_window(const WindowSpec& spec) {
-  if (windows_.contains(spec.label)) return make_error("a window labelled " + spec.label + " already exists");
-  windows_.emplace(spec.label, spec);
+Status HeadlessWindowHost::create_window(const WindowOptions& options) {
+  if (windows_.contains(options.label)) return make_error("a window labelled " + options.label + " already exists");
+  windows_.emplace(options.label, options);
   return {};
 }
 

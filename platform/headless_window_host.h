@@ -11,7 +11,7 @@ namespace qv {
 
 class HeadlessWindowHost final : public WindowHost {
  public:
-  Status create_window(const WindowSpec& spec) override;
+  Status create_window(const WindowOptions& options) override;
   bool has_window(std::string_view label) const override;
   Status set_title(std::string_view label, std::string_view title) override;
   void close_window(std::string_view label) override;
@@ -20,7 +20,7 @@ class HeadlessWindowHost final : public WindowHost {
   std::optional<std::string> title(std::string_view label) const;
 
  private:
-  std::map<std::string, WindowSpec, std::less<>> windows_;
+  std::map<std::string, WindowOptions, std::less<>> windows_;
   std::function<void()> last_closed_;
 };
 

@@ -11,7 +11,7 @@
 
 namespace qv {
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string title;
   std::string url;  // the page, with the bridge token in its fragment
@@ -25,7 +25,7 @@ struct WindowSpec {
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  virtual Status create_window(const WindowSpec& spec) = 0;
+  virtual Status create_window(const WindowOptions& options) = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual Status set_title(std::string_view label, std::string_view title) = 0;
   virtual void close_window(std::string_view label) = 0;

@@ -23,22 +23,22 @@ GtkWindowHost::~GtkWindowHost() {
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->widget);
 }
 
-Status GtkWindowHost::create_window(const WindowSpec& spec) {
-  if (windows_.contains(spec.label)) return make_error("a window labelled " + spec.label + " already exists");
+Status GtkWindowHost::create_window(const WindowOptions& options) {
+  if (windows_.contains(options.label)) return make_error("a window labelled " + options.label + " already exists");
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(widget), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(widget), spec.width, spec.height);
+  gtk_window_set_title(GTK_WINDOW(widget), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(widget), options.width, options.height);
   // The minimum goes to the window manager as a size hint, and GTK holds its own resizes to it.
   GdkGeometry geometry{};
-  geometry.min_width = spec.min_width;
-  geometry.min_height = spec.min_height;
+  geometry.min_width = options.min_width;
+  geometry.min_height = options.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(widget), nullptr, &geometry, GDK_HINT_MIN_SIZE);
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-  if (!spec.document_start_script.empty()) {
+  if (!options.document_start_script.empty()) {
     WebKitUserScript* script = webkit_user_script_new(
-        spec.document_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        options.document_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
@@ -47,10 +47,10 @@ Status GtkWindowHost::create_window(const WindowSpec& spec) {
                                             scripts, nullptr));
   g_object_unref(scripts);
   gtk_container_add(GTK_CONTAINER(widget), view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec.url.c_str());
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
 
-  auto* window = new Window{this, spec.label, widget};
-  windows_.emplace(spec.label, window);
+  auto* window = new Window{this, options.label, widget};
+  windows_.emplace(options.label, window);
   g_signal_connect(widget, "destroy", G_CALLBACK(&GtkWindowHost::on_destroy), window);
   gtk_widget_show_all(widget);
   return {};

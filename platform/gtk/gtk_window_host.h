@@ -17,7 +17,7 @@ class GtkWindowHost final : public WindowHost {
   GtkWindowHost();
   ~GtkWindowHost() override;
 
-  Status create_window(const WindowSpec& spec) override;
+  Status create_window(const WindowOptions& options) override;
   bool has_window(std::string_view label) const override;
   Status set_title(std::string_view label, std::string_view title) override;
   void close_window(std::string_view label) override;

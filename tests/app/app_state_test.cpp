@@ -1,3 +1,5 @@
+// Tests of AppState, its set-once slots and the application handle's state registration.
+// Test thread and racing helper threads.
 #include "app/app_state.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The headless shell in this process: a page connects through the real bridge and reaches the
+// command table; the event loop runs on a thread of the test.
 #include "app/application.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the command table's argument types: what each accepts and the reasons it refuses with.
+// Test thread only.
 #include "app/command_args.h"
 
 #include <gtest/gtest.h>

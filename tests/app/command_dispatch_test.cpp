@@ -1,3 +1,6 @@
+// Tests of the command matcher and of rows built with the row functions: exact names, argument
+// errors before gates, gate order and fixed answers, one answer per invocation. Test thread and
+// the runtime's threads.
 #include <gtest/gtest.h>
 
 #include <stdexcept>

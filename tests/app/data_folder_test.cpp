@@ -1,3 +1,4 @@
+// Tests of the data folder rule with made-up environments. Test thread only.
 #include "app/data_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the executable's options. Test thread only.
 #include "app/run_options.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of set-up and of the application configuration. Test thread only.
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ class SetupTest : public ::testing::Test {
 };
 
 TEST_F(SetupTest, RegistersTheStateTitlesTheMainWindowAndCreatesNothing) {
-  ASSERT_TRUE(windows_.create_window(WindowSpec{"main", "untitled", "http://x", 1200, 740, 960, 600, {}}).ok());
+  ASSERT_TRUE(windows_.create_window(WindowOptions{"main", "untitled", "http://x", 1200, 740, 960, 600, {}}).ok());
   AppHandle app = make_app();
   setup_app(app, env());
   ASSERT_NE(app.state(), nullptr);

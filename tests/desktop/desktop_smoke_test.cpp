@@ -112,6 +112,14 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
+bool viewable(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// An X error (a window that changed under the test) fails the check that caused it, not the process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 Size size_of(Display* display, Window window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(display, window, &attributes);
@@ -125,6 +133,7 @@ struct BootScreenPixels {
 };
 
 BootScreenPixels sample(Display* display, Window window) {
+  if (!viewable(display, window)) return {};
   const Size size = size_of(display, window);
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(size.width),
                             static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
@@ -167,6 +176,7 @@ class DesktopSmoke : public ::testing::Test {
     display_name_ = ":" + number;
     display_ = XOpenDisplay(display_name_.c_str());
     ASSERT_NE(display_, nullptr);
+    XSetErrorHandler(ignore_x_error);
 
     const fs::path home = dir_.path();
     fs::create_directories(home / "runtime");
@@ -212,14 +222,18 @@ class DesktopSmoke : public ::testing::Test {
 
 TEST_F(DesktopSmoke, MainWindowHasItsTitleSizeAndMinimumShowsTheBootScreenAndClosesTheProgram) {
   Window window = 0;
-  ASSERT_TRUE(wait_until(20s, [&] { return (window = find_main_window()) != 0; })) << "no window titled " << kTitle;
+  ASSERT_TRUE(wait_until(20s, [&] { return (window = find_main_window()) != 0 && viewable(display_, window); }))
+      << "no window titled " << kTitle << " on the screen";
   EXPECT_EQ(utf8_title(display_, window), kTitle);
   EXPECT_TRUE(wait_until(5s, [&] { return size_of(display_, window) == Size{1200, 740}; }));
 
+  // The minimum size the window announces to a window manager.
   XSizeHints hints{};
-  long supplied = 0;
-  ASSERT_TRUE(XGetWMNormalHints(display_, window, &hints, &supplied));
-  EXPECT_TRUE(hints.flags & PMinSize);
+  const bool announced = wait_until(5s, [&] {
+    long supplied = 0;
+    return XGetWMNormalHints(display_, window, &hints, &supplied) && (hints.flags & PMinSize);
+  });
+  EXPECT_TRUE(announced);
   EXPECT_EQ((Size{hints.min_width, hints.min_height}), (Size{960, 600}));
 
   // The page from the bridge: the dark boot screen with its cyan heading and bar.

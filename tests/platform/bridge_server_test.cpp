@@ -1,3 +1,6 @@
+// Tests of the command bridge over real sockets: the upgrade checks, the asset table, the message
+// shapes, events and relayed page events, port fallback and an orderly stop. Test thread and the
+// server's network thread.
 #include "platform/bridge_server.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the one-shot reply of an invocation. Test thread only.
 #include "platform/invocation.h"
 
 #include <gtest/gtest.h>

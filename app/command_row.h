@@ -1,6 +1,6 @@
 // One row of the command table: the name, how it runs, its arguments in decoding order, its
 // gates in testing order and its work. A row is written once, where the command is registered
-// (app/command_table.cpp):
+// (app/commands/command_list.cpp):
 //
 //   sync_row("deck_seek", args(arg::U64{"deck"}, arg::U64{"targetFrame"}), needs(gate::engine()), deck_seek)
 //

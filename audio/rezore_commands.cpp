@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "audio/deck/deck.h"
+#include "audio/deck/deck_commands.h"
 #include "common/float_util.h"
 
 namespace qv {
@@ -21,8 +23,7 @@ void apply_load_track(RenderState& s, RezoreCommand& c) {
   if (c.deck() >= kDeckCount) return;  // both references drop here
   DeckState& deck = s.decks[c.deck()];
   retire_track(s, deck);
-  deck.track = std::move(audio);
-  deck.grid = std::move(grid);
+  deck_load_track(deck, std::move(audio), std::move(grid), c.value);
   deck.load_generation = c.load_generation();
 }
 
@@ -96,7 +97,7 @@ void rezore_apply_command(RenderState& s, RezoreCommand& c) {
     case RezoreCommandKind::LoadTrack: apply_load_track(s, c); break;
     case RezoreCommandKind::AttachStems: apply_attach_stems(s, c); break;
     case RezoreCommandKind::DetachStems: apply_detach_stems(s, c); break;
-    case RezoreCommandKind::HotCueJump:
+    case RezoreCommandKind::HotCueJump:  // kinds 3 to 14 act on one deck's transport
     case RezoreCommandKind::SetCuePoint:
     case RezoreCommandKind::CueReturn:
     case RezoreCommandKind::Seek:
@@ -107,9 +108,9 @@ void rezore_apply_command(RenderState& s, RezoreCommand& c) {
     case RezoreCommandKind::LoopScale:
     case RezoreCommandKind::ExitLoop:
     case RezoreCommandKind::EmergencyLoop:
-    case RezoreCommandKind::SyncToMaster:
+    case RezoreCommandKind::SyncToMaster: apply_deck_command(s, c); break;
     case RezoreCommandKind::SandboxMode:
-      // Deck transport and mixer commands are applied by the deck and mixer code.
+      // The mixer's command is applied by the mixer code.
       break;
     case RezoreCommandKind::LoadSamplerPad: apply_load_sampler_pad(s, c); break;
     case RezoreCommandKind::TriggerSamplerPad: apply_trigger_sampler_pad(s, c); break;

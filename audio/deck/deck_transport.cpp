@@ -95,8 +95,10 @@ TransportFrame deck_transport_step(DeckState& deck, ParamBlock& params, bool lon
   if (std::abs(deck.speed) > kStillSpeed) {
     deck.position += deck.speed;
     double angle = deck.platter_angle + (deck.speed / tf.base) * kPlatterRadPerSec / out_rate;
-    angle = std::fmod(angle, kTwoPi);
-    if (angle < 0.0) angle += kTwoPi;
+    if (angle >= kTwoPi || angle < 0.0) {  // a frame's turn is tiny; only a fast jog needs fmod
+      angle = std::fmod(angle, kTwoPi);
+      if (angle < 0.0) angle += kTwoPi;
+    }
     deck.platter_angle = static_cast<float>(angle);
   }
 

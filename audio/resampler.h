@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/shared_data.h"
+#include "common/float_util.h"
 
 namespace qv {
 
@@ -33,7 +34,7 @@ struct StereoSample {
 inline StereoSample resample_read(const ChannelPairView& pair, double x) {
   if (!(x >= 0.0) || pair.frames == 0 || x >= static_cast<double>(pair.frames)) return {};
   const double floor_x = std::floor(x);
-  const uint64_t i = static_cast<uint64_t>(floor_x);  // 0 <= floor_x < frames: exact and in range
+  const uint64_t i = saturating_cast<uint64_t>(floor_x);  // 0 <= floor_x < frames: exact
   const float t = static_cast<float>(x - floor_x);
   const uint64_t last = pair.frames - 1;
   const uint64_t i0 = i == 0 ? 0 : i - 1;

@@ -31,9 +31,11 @@ void deck_telemetry_snapshot(const DeckState& deck, const ParamBlock& params,
   put_le(out, o::kPlayheadFrame, deck.position);
   put_le(out, o::kSlipPlayheadFrame, deck.slip_position);
   put_le(out, o::kTotalFrames, static_cast<uint64_t>(deck.track ? deck.track->frames : 0));
+  // A loop bound past 2^63 (only from a raw SetLoop) is shown at the i64 limit, not wrapped negative.
+  const auto as_i64 = [](uint64_t v) { return v > INT64_MAX ? INT64_MAX : static_cast<int64_t>(v); };
   const bool loop = deck.loop_active;
-  put_le(out, o::kLoopStartFrame, loop ? saturating_cast<int64_t>(static_cast<double>(deck.loop_in)) : int64_t{-1});
-  put_le(out, o::kLoopEndFrame, loop ? saturating_cast<int64_t>(static_cast<double>(deck.loop_out)) : int64_t{-1});
+  put_le(out, o::kLoopStartFrame, loop ? as_i64(deck.loop_in) : int64_t{-1});
+  put_le(out, o::kLoopEndFrame, loop ? as_i64(deck.loop_out) : int64_t{-1});
 
   const double pitch_ratio = deck_pitch_ratio(params, d);
   put_le(out, o::kEffectiveBpm, static_cast<float>(deck_tempo_bpm(deck) * pitch_ratio));

@@ -26,7 +26,7 @@ double colour_filter_cutoff_hz(float c, double sample_rate) {
   const double cd = c;
   const double hz = cd < 0.0 ? 45.0 * std::pow(20000.0 / 45.0, cd + 1.0)
                              : 20.0 * std::pow(600.0, std::min(cd, 1.0));
-  return std::clamp(hz, 18.0, 0.45 * sample_rate);
+  return std::min(std::max(hz, 18.0), std::max(0.45 * sample_rate, 18.0));
 }
 
 void colour_filter_process(ColourFilter& f, float target, float& left, float& right) {

@@ -55,9 +55,8 @@ DeckPairs tone_process(ToneState& tone, const ParamBlock& params, size_t deck, f
     eq.low_gain = smooth_towards(eq.low_gain, low_target, eq.smoothing);
     eq.mid_gain = smooth_towards(eq.mid_gain, mid_target, eq.smoothing);
     eq.high_gain = smooth_towards(eq.high_gain, high_target, eq.smoothing);
-    const EqStereoBands bands = eq_bank_split(eq, l, r);
-    const EqBands& bl = bands.left;
-    const EqBands& br = bands.right;
+    const EqBands bl = eq_bank_split(eq, 0, l);
+    const EqBands br = eq_bank_split(eq, 1, r);
     l = finite_sample(static_cast<float>(bl.low * eq.low_gain + bl.mid * eq.mid_gain + bl.high * eq.high_gain));
     r = finite_sample(static_cast<float>(br.low * eq.low_gain + br.mid * eq.mid_gain + br.high * eq.high_gain));
   }

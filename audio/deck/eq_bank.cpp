@@ -63,30 +63,20 @@ void eq_bank_reset(EqBank& eq) {
   eq.low_gain = eq.mid_gain = eq.high_gain = 1.0f;
 }
 
-EqStereoBands eq_bank_split(EqBank& eq, float left, float right) {
+EqBands eq_bank_split(EqBank& eq, int ch, float x) {
   auto& s = eq.sections;
-  double low_l = left, low_r = right;
-  s[0].process_stereo(low_l, low_r);
-  s[1].process_stereo(low_l, low_r);
-  s[2].process_stereo(low_l, low_r);
-  double up_l = left, up_r = right;
-  s[3].process_stereo(up_l, up_r);
-  s[4].process_stereo(up_l, up_r);
-  double mid_l = up_l, mid_r = up_r;
-  s[5].process_stereo(mid_l, mid_r);
-  s[6].process_stereo(mid_l, mid_r);
-  double high_l = up_l, high_r = up_r;
-  s[7].process_stereo(high_l, high_r);
-  s[8].process_stereo(high_l, high_r);
-  EqStereoBands b{{low_l, mid_l, high_l}, {low_r, mid_r, high_r}};
-  for (int ch = 0; ch < 2; ++ch) {
-    EqBands& band = ch == 0 ? b.left : b.right;
-    if (std::isfinite(band.low) && std::isfinite(band.mid) && std::isfinite(band.high)) continue;
+  const double in = x;
+  EqBands b;
+  b.low = s[2].process(ch, s[1].process(ch, s[0].process(ch, in)));
+  const double upper = s[4].process(ch, s[3].process(ch, in));
+  b.mid = s[6].process(ch, s[5].process(ch, upper));
+  b.high = s[8].process(ch, s[7].process(ch, upper));
+  if (!std::isfinite(b.low) || !std::isfinite(b.mid) || !std::isfinite(b.high)) {
     for (Biquad& section : s) {
       section.s1[ch] = 0.0;
       section.s2[ch] = 0.0;
     }
-    band = {};
+    return {};
   }
   return b;
 }

@@ -12,17 +12,12 @@ struct Biquad {
   std::array<double, 2> s1{};  // per channel
   std::array<double, 2> s2{};
 
-  // Transposed direct form II, both channels at once (two independent chains the processor
-  // can overlap): y = b0·x + s1; s1 = b1·x − a1·y + s2; s2 = b2·x − a2·y.
-  void process_stereo(double& left, double& right) {
-    const double yl = b0 * left + s1[0];
-    const double yr = b0 * right + s1[1];
-    s1[0] = b1 * left - a1 * yl + s2[0];
-    s1[1] = b1 * right - a1 * yr + s2[1];
-    s2[0] = b2 * left - a2 * yl;
-    s2[1] = b2 * right - a2 * yr;
-    left = yl;
-    right = yr;
+  // Transposed direct form II.
+  double process(int channel, double x) {
+    const double y = b0 * x + s1[channel];
+    s1[channel] = b1 * x - a1 * y + s2[channel];
+    s2[channel] = b2 * x - a2 * y;
+    return y;
   }
   void reset() {
     s1 = {};
@@ -49,12 +44,9 @@ void eq_bank_reset(EqBank& eq);
 struct EqBands {
   double low = 0.0, mid = 0.0, high = 0.0;
 };
-// Splits a stereo sample into its three bands per channel. A band that turns out not finite
-// resets that channel's states and reads 0, so one bad value cannot silence the deck for good.
-struct EqStereoBands {
-  EqBands left, right;
-};
-EqStereoBands eq_bank_split(EqBank& eq, float left, float right);
+// Splits one channel's sample into its three bands. A band that turns out not finite resets
+// that channel's states and reads 0, so one bad value cannot silence the deck for good.
+EqBands eq_bank_split(EqBank& eq, int channel, float x);
 
 // The one-pole smoothing every deck value uses: v moves towards target with coefficient k.
 inline float smooth_towards(float v, float target, float k) { return target * (1.0f - k) + v * k; }

@@ -15,9 +15,7 @@ namespace {
 
 template <class T>
 void put_le(std::span<uint8_t, kDeckSnapshotBytes> out, size_t offset, T value) {
-  using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
-  const Bits bits = std::bit_cast<Bits>(value);
-  for (size_t i = 0; i < sizeof(T); ++i) out[offset + i] = static_cast<uint8_t>(bits >> (8 * i));
+  store_le(out.data() + offset, value);
 }
 
 }  // namespace

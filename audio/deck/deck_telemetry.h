@@ -9,10 +9,9 @@
 
 #include "audio/deck/deck_state.h"
 #include "audio/param_block.h"
+#include "audio/telemetry_snapshot.h"
 
 namespace qv {
-
-inline constexpr size_t kDeckSnapshotBytes = 88;
 
 // Byte offsets inside the record.
 namespace deck_snapshot {

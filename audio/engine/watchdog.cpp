@@ -13,9 +13,12 @@ namespace {
 constexpr std::chrono::milliseconds kTickPeriod{500};
 constexpr uint32_t kSwitchBackEveryTicks = 4;
 
-// Driver lock held, drivers stopped: the default configuration, else the headless clock.
+// Driver lock held, drivers stopped: the default configuration, else the headless clock;
+// either way the engine is on a fallback.
 void fall_back(AudioRezore& engine) {
-  if (!open_output_stream(engine, default_audio_config())) start_headless_clock(engine);
+  const bool opened = open_output_stream(engine, default_audio_config()).ok();
+  engine.audio_fallback->store(1, std::memory_order_relaxed);
+  if (!opened) start_headless_clock(engine);
 }
 
 void recover(AudioRezore& engine) {
@@ -27,7 +30,6 @@ void recover(AudioRezore& engine) {
     engine.audio_fallback->store(0, std::memory_order_relaxed);
     return;
   }
-  engine.audio_fallback->store(1, std::memory_order_relaxed);
   fall_back(engine);
 }
 
@@ -48,7 +50,7 @@ void switch_back_if_listed(AudioRezore& engine) {
     engine.audio_fallback->store(0, std::memory_order_relaxed);
     return;
   }
-  fall_back(engine);  // the fallback flag stays set
+  fall_back(engine);
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ TEST_F(EngineTest, UnpluggedDeviceRecoversToTheDefaultAndIsSwitchedBackWhenItRet
   testing::internal::CaptureStderr();
   fake->unplug("b");
   // Within one tick (500 ms) plus the reopen.
-  ASSERT_TRUE(settles([&] { return fallback() && live_devices() == std::vector<std::string>{"a"}; }, 2s));
+  ASSERT_TRUE(settles(
+      [&] { return fallback() && live_devices() == std::vector<std::string>{"a"} && current().device_name == "A"; },
+      2s));
   EXPECT_EQ(current().device_id, std::nullopt);
   EXPECT_EQ(current().device_name, "A");
   EXPECT_EQ(audio_rezore_preferred_config(*engine).device_id, "Pulse#1::B");
@@ -98,6 +100,7 @@ TEST_F(EngineTest, LostOnlyDeviceMovesToTheHeadlessClock) {
 }
 
 TEST_F(EngineTest, DroppedEngineLeavesNoThreadRunning) {
+  std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
   const size_t baseline = thread_count();
   fake->set_devices({scripted_device("a", "A")}, "a");
   start();  // stream thread, watchdog, retire thread

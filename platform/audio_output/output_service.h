@@ -43,6 +43,7 @@ using OutputDeviceRef = std::shared_ptr<const OutputDevice>;
 template <class Sample>
 class DataCallback {
  public:
+  using sample_type = Sample;
   virtual ~DataCallback() = default;
   virtual void fill(std::span<Sample> interleaved) = 0;
 };

@@ -11,8 +11,10 @@
 namespace qv::pulse {
 namespace {
 
-// The server keeps this many periods queued: one playing, one ready.
-constexpr uint32_t kQueuedPeriods = 2;
+// Total latency asked of the server, in periods: the sink's own buffer, the period playing and
+// the one ready. With two, the server shrinks the sink to its minimum and underruns under load
+// (on a null sink at 256 frames: 73 underruns a minute against 8).
+constexpr uint32_t kQueuedPeriods = 3;
 
 class PulseStream final : public OutputStream {
  public:

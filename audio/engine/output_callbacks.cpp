@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "audio/engine/realtime_thread.h"
 #include "common/float_util.h"
@@ -20,6 +23,24 @@ Sample to_device(float sample) {
     return to_i16_sample(sample);
   }
 }
+
+template <class Sample>
+class OutputCallback final : public DataCallback<Sample> {
+ public:
+  OutputCallback(std::shared_ptr<RenderStateSlot> slot, RenderFunction render, uint16_t device_channels);
+  ~OutputCallback() override;
+  void fill(std::span<Sample> out) override;
+
+ private:
+  void render_through_scratch(RenderState& state, std::span<Sample> out);
+
+  std::shared_ptr<RenderStateSlot> slot_;
+  RenderFunction render_;
+  size_t device_channels_;
+  bool started_ = false;
+  std::optional<RenderState> state_;
+  std::vector<float> scratch_;
+};
 
 }  // namespace
 
@@ -89,9 +110,6 @@ void OutputCallback<Sample>::render_through_scratch(RenderState& state, std::spa
   }
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(frame * device_channels_), out.end(), Sample{});
 }
-
-template class OutputCallback<float>;
-template class OutputCallback<int16_t>;
 
 std::unique_ptr<DataCallback<float>> output_callback_f32(std::shared_ptr<RenderStateSlot> slot, RenderFunction render,
                                                          uint16_t device_channels) {

@@ -5,9 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
-#include <vector>
 
 #include "audio/engine/render_state_slot.h"
 #include "platform/audio_output/output_service.h"
@@ -17,33 +14,11 @@ namespace qv {
 // Size of the scratch buffer a stream renders into when it cannot render in place.
 inline constexpr size_t kOutputScratchSamples = 8192;
 
-// One stream's data callback. It takes the render state from the slot at its first call that
-// finds it there (silence until then), keeps it without locking, and gives it back when the
-// stream drops it. Float buffers with the render's own channel count are rendered in place;
-// 16-bit buffers and devices with another channel count go through the scratch buffer in
-// chunks, so a buffer of any size is rendered whole.
-template <class Sample>
-class OutputCallback final : public DataCallback<Sample> {
- public:
-  OutputCallback(std::shared_ptr<RenderStateSlot> slot, RenderFunction render, uint16_t device_channels);
-  ~OutputCallback() override;
-  void fill(std::span<Sample> out) override;
-
- private:
-  void render_through_scratch(RenderState& state, std::span<Sample> out);
-
-  std::shared_ptr<RenderStateSlot> slot_;
-  RenderFunction render_;
-  size_t device_channels_;
-  bool started_ = false;
-  std::optional<RenderState> state_;
-  std::vector<float> scratch_;
-};
-
-extern template class OutputCallback<float>;
-extern template class OutputCallback<int16_t>;
-
-// The data callbacks of float and 16-bit streams.
+// The data callbacks of float and 16-bit streams. Each takes the render state from the slot at
+// its first call that finds it there (silence until then), keeps it without locking, and gives
+// it back when the stream drops it. Float buffers with the render's own channel count are
+// rendered in place; 16-bit buffers and devices with another channel count go through a scratch
+// buffer of kOutputScratchSamples in chunks, so a buffer of any size is rendered whole.
 std::unique_ptr<DataCallback<float>> output_callback_f32(std::shared_ptr<RenderStateSlot> slot, RenderFunction render,
                                                          uint16_t device_channels);
 std::unique_ptr<DataCallback<int16_t>> output_callback_i16(std::shared_ptr<RenderStateSlot> slot,

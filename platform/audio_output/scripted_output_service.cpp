@@ -29,16 +29,6 @@ class ScriptedOutputDevice final : public OutputDevice {
 
 }  // namespace
 
-std::vector<float> ScriptedStreamRecord::last_f32() const {
-  std::lock_guard lock(mutex);
-  return last_f32_;
-}
-
-std::vector<int16_t> ScriptedStreamRecord::last_i16() const {
-  std::lock_guard lock(mutex);
-  return last_i16_;
-}
-
 struct ScriptedOutputService::StreamCore {
   std::shared_ptr<ScriptedStreamRecord> record;
   AnyDataCallback data;
@@ -73,12 +63,8 @@ struct ScriptedOutputService::StreamCore {
       if (!failed) {
         if (auto* cb = std::get_if<std::unique_ptr<DataCallback<float>>>(&data)) {
           (*cb)->fill(f32);
-          std::lock_guard lock(record->mutex);
-          record->last_f32_ = f32;
         } else {
           std::get<std::unique_ptr<DataCallback<int16_t>>>(data)->fill(i16);
-          std::lock_guard lock(record->mutex);
-          record->last_i16_ = i16;
         }
         record->callbacks.fetch_add(1);
       }

@@ -42,14 +42,6 @@ struct ScriptedStreamRecord {
   std::atomic<bool> playing{false};
   std::atomic<bool> failed{false};
   std::atomic<bool> dropped{false};
-
-  // The samples of the newest callback.
-  std::vector<float> last_f32() const;
-  std::vector<int16_t> last_i16() const;
-
-  mutable std::mutex mutex;
-  std::vector<float> last_f32_;
-  std::vector<int16_t> last_i16_;
 };
 
 class ScriptedOutputService final : public OutputService {

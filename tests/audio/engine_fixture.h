@@ -11,8 +11,8 @@
 
 #include "audio/rezore.h"
 #include "platform/audio_output/scripted_output_service.h"
-#include "pulse_server.h"
 #include "render_probe.h"
+#include "wait_for.h"
 
 namespace qv::test {
 

@@ -5,6 +5,7 @@
 
 #include "engine_fixture.h"
 #include "platform/audio_output/pulse_output_service.h"
+#include "pulse_server.h"
 #include "tone_measure.h"
 
 namespace qv {

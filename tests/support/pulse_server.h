@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "wait_for.h"
 
 extern char** environ;
 
@@ -52,19 +53,10 @@ inline std::string shell_output(const std::string& command, int* status = nullpt
   return out;
 }
 
-template <class Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 class PulseServer {
  public:
-  static bool available() { return command_on_path("pulseaudio") && command_on_path("pactl") && command_on_path("parec"); }
+  // Tests skip only without the server itself; pactl and parec come in the same install.
+  static bool available() { return command_on_path("pulseaudio"); }
 
   // Starts the daemon with its first null sink (s16le, 48000 Hz, 2 channels).
   PulseServer(const std::string& sink_name, const std::string& description) {

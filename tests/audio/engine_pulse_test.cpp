@@ -2,6 +2,8 @@
 // the sink's monitor and measured; an unloaded sink is recovered from and switched back to.
 // Without a sound server at all it runs on the headless clock.
 #include <cmath>
+#include <cstring>
+#include <numbers>
 
 #include "engine_fixture.h"
 #include "platform/audio_output/pulse_output_service.h"
@@ -108,6 +110,32 @@ TEST_F(EnginePulseTest, UnloadedSinkIsRecoveredFromAndSwitchedBackToWhenItReturn
   expect_tone(record_tone("qv_alt"));
 }
 
+// The whole path: a deck's track through the real render, the stream and the sink.
+TEST_F(EnginePulseTest, ADeckPlaysItsTrackOnTheSink) {
+  engine = audio_rezore_start(std::make_shared<PulseOutputService>(server->address()));
+  auto track = make_ref<DecodedAudio>();
+  track->sample_rate = 48000;
+  track->frames = 10 * 48000;
+  track->left.resize(track->frames);
+  for (uint64_t i = 0; i < track->frames; ++i) {
+    track->left[i] = kToneAmplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * kToneHz * i / 48000.0));
+  }
+  track->right = track->left;
+  ASSERT_TRUE(rezore_send_command(*engine, make_load_track_command(0, 1, 1.0f, track, make_ref<BeatGrid>())).ok());
+  // Unity gain from deck to output: the deck off the crossfader, master volume 1.
+  engine->params->set_deck(0, DeckParam::CrossfaderAssign, 1.0f);
+  engine->params->set_global(GlobalParam::MasterVolume, 1.0f);
+
+  test::MonitorRecorder recorder(*server, "qv_main");
+  ASSERT_TRUE(recorder.wait_until_recording());
+  engine->params->set_deck(0, DeckParam::Play, 1.0f);
+  std::this_thread::sleep_for(1500ms);
+  const test::ToneMeasure m = test::measure_tone(recorder.stop(), 2, 48000.0);
+  EXPECT_GT(m.cycles, 1000u);
+  EXPECT_NEAR(m.frequency_hz, kToneHz, 1.0);
+  EXPECT_NEAR(20.0 * std::log10(m.rms), 20.0 * std::log10(kToneAmplitude / std::sqrt(2.0)), 0.3);
+}
+
 TEST(EngineWithoutSoundServer, StartsOnTheHeadlessClock) {
   render_probe().reset();
   test::TempDir no_server;
@@ -121,6 +149,19 @@ TEST(EngineWithoutSoundServer, StartsOnTheHeadlessClock) {
   EXPECT_EQ(audio_rezore_current_config(*engine), default_audio_config());
   EXPECT_TRUE(test::wait_for([] { return render_probe().calls > 10; }, 5s));
   EXPECT_EQ(render_probe().last_samples, 480u * 2);
+
+  // The snapshot shows the fallback (32) beside the constant bit (8), and about 100 publishes
+  // a second: one per 10 ms pass of 480 frames.
+  const auto read_u64 = [&](size_t offset) {
+    const TelemetryBytes bytes = rezore_read_telemetry(*engine);
+    uint64_t v = 0;
+    std::memcpy(&v, bytes.data() + offset, 8);
+    return v;
+  };
+  EXPECT_EQ(read_u64(32) & 0xFFFFFFFFu, 40u);
+  const uint64_t first = read_u64(0);
+  std::this_thread::sleep_for(1s);
+  EXPECT_NEAR(static_cast<double>(read_u64(0) - first), 100.0, 15.0);
 }
 
 }  // namespace

@@ -180,6 +180,23 @@ TEST(RenderCycle, DeadAirGuardOnlyForALoneDeck) {
   }
 }
 
+TEST(RenderCycle, NewSampleRateKeepsTheTrackAndRebuildsTheEffects) {
+  Engine e;
+  e.load(0, test::sine_track(440.0, 44100, 10 * 44100));
+  e.params().set_deck(0, DeckParam::Play, 1.0f);
+  for (int i = 0; i < 20; ++i) e.render(512);
+  const double position = e.state.decks[0].position;
+  ASSERT_GT(position, 0.0);
+  rezore_set_sample_rate(e.state, 44100, 6);
+  EXPECT_EQ(e.state.channels, 6u);
+  EXPECT_TRUE(e.state.decks[0].track);
+  EXPECT_EQ(e.state.decks[0].position, position);
+  EXPECT_EQ(e.state.fx[0].sample_rate, 44100u);
+  EXPECT_EQ(e.state.limiter.length_frames, master_limiter_lookahead_frames(44100));
+  rezore_set_sample_rate(e.state, 96000, 1);
+  EXPECT_EQ(e.state.channels, 2u);  // fewer than 3 channels count as a stereo pair
+}
+
 TEST(RenderCycle, OutputChannelsCarryMasterPhonesAndZeros) {
   for (uint32_t channels : {6u, 2u, 3u}) {
     SCOPED_TRACE(channels);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/rezore.h"
+#include "full_load.h"
 #include "platform/audio_output/pulse_output_service.h"
 #include "tests/support/pulse_server.h"
 
@@ -99,6 +100,10 @@ void BM_EngineOnNullSink(benchmark::State& state) {
   for (auto _ : state) {
     auto engine = audio_rezore_start(std::make_shared<TimedOutputService>(server.address(), &times));
     config = audio_rezore_current_config(*engine);
+    const auto recording = server.dir() / "bench-mix.wav";
+    bench::set_up_full_load(
+        *engine->params, [&](RezoreCommand c) { (void)rezore_send_command(*engine, c); }, recording,
+        config.sample_rate);
     // A null sink that was idle asks for more than its first periods only after its idle
     // timer ends (up to about 2 s); the measured time starts once buffers flow steadily.
     test::wait_for([&] { return times.count.load() > 100; }, std::chrono::seconds(10));
@@ -112,6 +117,7 @@ void BM_EngineOnNullSink(benchmark::State& state) {
     callbacks = times.count.load() - first;
     underflows = stream_underflows() - underflows_before;
     engine.reset();
+    WavRecorder::wait_all_finished();
   }
   const size_t n = std::min(times.count.load(), times.ns.size());
   std::vector<uint32_t> ns(times.ns.begin(), times.ns.begin() + static_cast<std::ptrdiff_t>(n));

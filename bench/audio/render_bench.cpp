@@ -6,33 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cmath>
 #include <filesystem>
-#include <numbers>
 #include <thread>
 #include <vector>
 
-#include "audio/recording/wav_recorder.h"
-#include "audio/render_state.h"
-#include "audio/sampler/pad_synth.h"
+#include "full_load.h"
 #include "support/alloc_counter.h"
 
 namespace qv {
 namespace {
 
 constexpr uint32_t kRate = 48000;
-constexpr uint32_t kTrackRate = 44100;
-constexpr uint64_t kTrackFrames = 60 * kTrackRate;
 constexpr size_t kCallFrames = 256;
-
-void sine(std::vector<float>& l, std::vector<float>& r, double hz) {
-  l.resize(kTrackFrames);
-  r.resize(kTrackFrames);
-  for (uint64_t i = 0; i < kTrackFrames; ++i) {
-    l[i] = r[i] = 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kTrackRate));
-  }
-}
 
 struct Rig {
   RezoreCommandRing::Producer commands;
@@ -45,56 +30,8 @@ struct Rig {
     commands = std::move(producer);
     state = rezore_new(kRate, 2, make_param_block(), std::move(consumer), std::move(writer));
     if (!full) return;
-    ParamBlock& p = *state.params;
-    for (uint32_t d = 0; d < kDeckCount; ++d) {
-      auto track = make_ref<DecodedAudio>();
-      track->sample_rate = kTrackRate;
-      track->frames = kTrackFrames;
-      sine(track->left, track->right, 110.0 * (d + 1));
-      auto grid = make_ref<BeatGrid>();
-      grid->anchors.push_back({0, 0, 120.0 + d});
-      commands.push(make_load_track_command(d, 1, 1.0f, track, grid));
-      auto stems = make_ref<StemSet>();
-      stems->frames = kTrackFrames;
-      stems->sample_rate = kTrackRate;
-      for (size_t k = 0; k < kStemCount; ++k) {
-        sine(stems->stems[k].left, stems->stems[k].right, 55.0 * static_cast<double>(k + 1));
-        stems->stems[k].frames = kTrackFrames;
-        stems->stems[k].sample_rate = kTrackRate;
-      }
-      commands.push(make_attach_stems_command(d, 1, stems));
-      p.set_deck(d, DeckParam::Play, 1.0f);
-      p.set_deck(d, DeckParam::KeyLockEnabled, 1.0f);
-      p.set_deck(d, DeckParam::PitchSlider, 0.5f);
-      p.set_deck(d, DeckParam::SyncEnabled, 1.0f);
-      p.set_deck(d, DeckParam::EqHigh, 0.7f);
-      p.set_deck(d, DeckParam::EqLow, 0.3f);
-      p.set_deck(d, DeckParam::ColorFilter, d % 2 ? 0.4f : -0.4f);
-      p.set_deck(d, DeckParam::StemVocalGain, 0.8f);
-    }
-    for (size_t u = 0; u < kFxUnitCount; ++u) {
-      p.set_fx(u, FxParam::Enabled, 1.0f);
-      p.set_fx(u, FxParam::DeckAssignMask, 15.0f);
-      p.set_fx(u, FxParam::Slot1Enabled, 1.0f);
-      p.set_fx(u, FxParam::Slot1Type, 2.0f);  // Hall Reverb
-      p.set_fx(u, FxParam::Slot2Enabled, 1.0f);
-      p.set_fx(u, FxParam::Slot2Type, 1.0f);  // Beat Echo
-      p.set_fx(u, FxParam::Slot3Enabled, 1.0f);
-      p.set_fx(u, FxParam::Slot3Type, 4.0f);  // Phaser
-    }
-    auto pads = synthesize_sampler_pads();
-    for (uint32_t slot = 0; slot < kPadCount; ++slot) {
-      commands.push(make_load_sampler_pad_command(slot, pads[slot].sample));
-      RezoreCommand trigger;
-      trigger.kind = static_cast<uint8_t>(RezoreCommandKind::TriggerSamplerPad);
-      trigger.target = slot;
-      trigger.value = 0.5f;
-      trigger.flag_a = 1;
-      commands.push(trigger);
-    }
     recording = std::filesystem::temp_directory_path() / "quorvane-bench-render.wav";
-    std::filesystem::remove(recording);
-    if (!std::getenv("QV_BENCH_NO_REC")) commands.push(make_start_recording_command(*WavRecorder::create(recording, kRate)));
+    bench::set_up_full_load(*state.params, [&](RezoreCommand c) { commands.push(c); }, recording, kRate);
   }
   ~Rig() {
     state.recorder.finish();

@@ -24,8 +24,8 @@ CrossfaderSide crossfader_side(float assign) {
   return side == 0 ? CrossfaderSide::A : side == 2 ? CrossfaderSide::B : CrossfaderSide::Through;
 }
 
-FusionValues fusion_values(float fusion_mode, CrossfaderSide side, float t) {
-  FusionValues v;
+DeckFusion fusion_values(float fusion_mode, CrossfaderSide side, float t) {
+  DeckFusion v;
   const float m = std::round(fusion_mode);
   if (!(m > 0.0f) || side == CrossfaderSide::Through) return v;
   const bool on_a = side == CrossfaderSide::A;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "audio/deck/deck_tone.h"
 #include "audio/param_block.h"
 
 namespace qv {
@@ -24,14 +25,8 @@ CrossfaderGains crossfader_gains(float position, float curve);
 // `CrossfaderAssign` clamped to 0..255 and truncated: 0 is A, 2 is B, anything else through.
 CrossfaderSide crossfader_side(float assign);
 
-struct FusionValues {
-  float bass_gain = 1.0f;
-  float vocal_gain = 1.0f;
-  float filter_offset = 0.0f;
-};
-
 // From `CrossfaderFusionEnabled` (rounded half away from zero), the deck's side and the travel t.
-FusionValues fusion_values(float fusion_mode, CrossfaderSide side, float t);
+DeckFusion fusion_values(float fusion_mode, CrossfaderSide side, float t);
 
 // Reads a parameter for the render: a non-finite value counts as the parameter's default.
 float global_param_for_render(const ParamBlock& params, GlobalParam p);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "audio/deck/deck.h"
+#include "audio/deck/deck_commands.h"
 #include "audio/mixer.h"
 #include "common/float_util.h"
 
@@ -23,8 +25,7 @@ void apply_load_track(RenderState& s, RezoreCommand& c) {
   if (c.deck() >= kDeckCount) return;  // both references drop here
   DeckState& deck = s.decks[c.deck()];
   retire_track(s, deck);
-  deck.track = std::move(audio);
-  deck.grid = std::move(grid);
+  deck_load_track(deck, std::move(audio), std::move(grid), c.value);
   deck.load_generation = c.load_generation();
 }
 
@@ -105,7 +106,7 @@ void rezore_apply_command(RenderState& s, RezoreCommand& c) {
     case RezoreCommandKind::LoadTrack: apply_load_track(s, c); break;
     case RezoreCommandKind::AttachStems: apply_attach_stems(s, c); break;
     case RezoreCommandKind::DetachStems: apply_detach_stems(s, c); break;
-    case RezoreCommandKind::HotCueJump:
+    case RezoreCommandKind::HotCueJump:  // kinds 3 to 14 act on one deck's transport
     case RezoreCommandKind::SetCuePoint:
     case RezoreCommandKind::CueReturn:
     case RezoreCommandKind::Seek:
@@ -116,9 +117,7 @@ void rezore_apply_command(RenderState& s, RezoreCommand& c) {
     case RezoreCommandKind::LoopScale:
     case RezoreCommandKind::ExitLoop:
     case RezoreCommandKind::EmergencyLoop:
-    case RezoreCommandKind::SyncToMaster:
-      // Deck transport commands are applied by the deck code.
-      break;
+    case RezoreCommandKind::SyncToMaster: apply_deck_command(s, c); break;
     case RezoreCommandKind::SandboxMode: apply_sandbox_mode(s, c); break;
     case RezoreCommandKind::LoadSamplerPad: apply_load_sampler_pad(s, c); break;
     case RezoreCommandKind::TriggerSamplerPad: apply_trigger_sampler_pad(s, c); break;

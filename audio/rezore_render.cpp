@@ -6,6 +6,11 @@
 #include <cmath>
 #include <utility>
 
+#include "audio/deck/deck.h"
+#include "audio/deck/deck_render.h"
+#include "audio/deck/deck_sync.h"
+#include "audio/deck/deck_telemetry.h"
+#include "audio/master_deck.h"
 #include "audio/mixer.h"
 #include "audio/render_state.h"
 #include "audio/sampler/pad_mix.h"
@@ -26,7 +31,7 @@ RenderState rezore_new(uint32_t sample_rate, uint32_t channels, std::shared_ptr<
   s.params = std::move(params);
   s.commands = std::move(commands);
   s.telemetry = std::move(telemetry);
-  for (DeckState& deck : s.decks) deck.grid = make_ref<BeatGrid>();
+  for (size_t d = 0; d < kDeckCount; ++d) s.decks[d] = deck_new(d, sample_rate);
   rezore_set_sample_rate(s, sample_rate, channels);
   return s;
 }
@@ -34,6 +39,7 @@ RenderState rezore_new(uint32_t sample_rate, uint32_t channels, std::shared_ptr<
 void rezore_set_sample_rate(RenderState& s, uint32_t sample_rate, uint32_t channels) {
   s.sample_rate = sample_rate;
   s.channels = channels >= 3 ? channels : 2;
+  for (DeckState& deck : s.decks) deck_set_sample_rate(deck, sample_rate);
   for (FxUnit& unit : s.fx) unit = fx_unit_new(sample_rate);
   s.limiter = master_limiter_new(sample_rate);
 }
@@ -49,7 +55,7 @@ struct CallSettings {
   CrossfaderGains crossfader;
   std::array<CrossfaderSide, kDeckCount> side{};
   std::array<float, kDeckCount> side_gain{};
-  std::array<FusionValues, kDeckCount> fusion{};
+  std::array<DeckFusion, kDeckCount> fusion{};
   std::array<bool, kDeckCount> cue{};
   std::array<FxUnitSettings, kFxUnitCount> fx{};
   FxTiming fx_timing;
@@ -66,44 +72,33 @@ bool deck_on(const RenderState& s, size_t d, DeckParam p) {
   return switch_on(deck_param_for_render(*s.params, d, p));
 }
 
-// The first deck flagged master that holds a track, else the first playing deck with a track,
-// else deck 0.
-size_t choose_master_deck(const RenderState& s) {
-  for (size_t d = 0; d < kDeckCount; ++d) {
-    if (s.decks[d].track && deck_on(s, d, DeckParam::MasterDeckFlag)) return d;
-  }
-  for (size_t d = 0; d < kDeckCount; ++d) {
-    if (s.decks[d].track && deck_on(s, d, DeckParam::Play)) return d;
-  }
-  return 0;
-}
-
 CallSettings read_call_settings(RenderState& s) {
   const ParamBlock& p = *s.params;
   CallSettings c;
-  c.master_deck = choose_master_deck(s);
-  const float pitch = deck_param_for_render(p, c.master_deck, DeckParam::PitchSlider);
-  const float range = deck_param_for_render(p, c.master_deck, DeckParam::PitchRangePct);
-  // The deck stage supplies the grid tempo and phase at the master's position; until a grid is
-  // consulted, an empty grid's 128 BPM from frame 0 applies.
-  c.master_bpm = 128.0 * (1.0 + static_cast<double>(pitch) * static_cast<double>(range));
-  c.master_phase = 0.0;
+  c.master_deck = choose_master_deck(p, s.decks);
+  const MasterClock clock = master_clock(p, s.decks[c.master_deck]);
+  c.master_bpm = clock.tempo_bpm;
+  c.master_phase = clock.phase;
   s.params->set_global(GlobalParam::MasterClockBpm, static_cast<float>(c.master_bpm));
+  for (size_t d = 0; d < kDeckCount; ++d) {
+    if (d == c.master_deck) {
+      s.decks[d].phase_nudge = 0.0;
+    } else {
+      deck_sync_to_master(s.decks[d], *s.params, c.master_bpm, c.master_phase);
+    }
+  }
 
   c.crossfader_pos_raw = p.global(GlobalParam::CrossfaderPos);
   c.crossfader = crossfader_gains(global_param_for_render(p, GlobalParam::CrossfaderPos),
                                   global_param_for_render(p, GlobalParam::CrossfaderCurve));
   const float fusion_mode = global_param_for_render(p, GlobalParam::CrossfaderFusionEnabled);
-  size_t playing_with_track = 0;
   for (size_t d = 0; d < kDeckCount; ++d) {
     c.side[d] = crossfader_side(deck_param_for_render(p, d, DeckParam::CrossfaderAssign));
     c.side_gain[d] = c.crossfader.of(c.side[d]);
     c.fusion[d] = fusion_values(fusion_mode, c.side[d], c.crossfader.t);
     c.cue[d] = deck_on(s, d, DeckParam::PflCueEnabled);
-    if (s.decks[d].track && deck_on(s, d, DeckParam::Play)) ++playing_with_track;
   }
-  c.lone_deck = switch_on(global_param_for_render(p, GlobalParam::EmergencyLoopArmed)) &&
-                !switch_on(global_param_for_render(p, GlobalParam::AutomixActive)) && playing_with_track == 1;
+  c.lone_deck = lone_deck_playing(p, s.decks);
 
   c.master_volume = std::clamp(global_param_for_render(p, GlobalParam::MasterVolume), 0.0f, 1.5f);
   c.headphone_volume = std::clamp(global_param_for_render(p, GlobalParam::HeadphoneVolume), 0.0f, 1.5f);
@@ -117,13 +112,11 @@ CallSettings read_call_settings(RenderState& s) {
 }
 
 // One deck's post-fader (P) and pre-fader (Q) pairs for a block; zero without a track.
-void render_deck_block(RenderState& s, size_t d, const CallSettings&, size_t frames) {
+void render_deck_block(RenderState& s, size_t d, const CallSettings& c, size_t frames) {
   RenderScratch& w = *s.scratch;
-  (void)d;
-  std::fill_n(w.post_l.begin(), frames, 0.0f);
-  std::fill_n(w.post_r.begin(), frames, 0.0f);
-  std::fill_n(w.pre_l.begin(), frames, 0.0f);
-  std::fill_n(w.pre_r.begin(), frames, 0.0f);
+  const DeckCallInputs inputs{c.fusion[d], c.lone_deck};
+  const DeckBlockOutput out{w.post_l.data(), w.post_r.data(), w.pre_l.data(), w.pre_r.data()};
+  deck_render_block(s.decks[d], *s.params, inputs, out, frames);
 }
 
 float clamp_out(float v) { return clamp_nan(v, -0.99f, 0.99f, 0.0f); }
@@ -255,7 +248,10 @@ void publish(RenderState& s, const CallSettings& c, int64_t start_us, size_t fra
   h.sample_rate = s.sample_rate;
   write_snapshot_header(std::span<uint8_t, kSnapshotHeaderBytes>(record.data(), kSnapshotHeaderBytes), h);
   for (size_t d = 0; d < kDeckCount; ++d) {
-    std::fill_n(record.data() + kSnapshotHeaderBytes + d * kDeckSnapshotBytes, kDeckSnapshotBytes, 0);
+    deck_telemetry_snapshot(
+        s.decks[d], p,
+        std::span<uint8_t, kDeckSnapshotBytes>(record.data() + kSnapshotHeaderBytes + d * kDeckSnapshotBytes,
+                                               kDeckSnapshotBytes));
   }
   s.telemetry.publish();
 }
@@ -269,6 +265,7 @@ void rezore_render(RenderState& s, float* out, size_t n_samples) {
   const size_t frames = n_samples / s.channels;
   s.master_peak_l = 0.0f;
   s.master_peak_r = 0.0f;
+  for (DeckState& deck : s.decks) deck_meters_reset(deck);
   const CallSettings c = read_call_settings(s);
   for (size_t done = 0; done < frames;) {
     const size_t block = std::min(kRenderBlockFrames, frames - done);

@@ -24,16 +24,29 @@ class Statement {
   // Prepares exactly one statement; the text is never assembled from values.
   static Result<Statement> prepare(sqlite3* db, std::string_view sql);
 
+  // A statement kept prepared by a cache: dropping the handle resets it for the next user
+  // instead of finalizing it.
+  static Statement borrow(sqlite3* db, sqlite3_stmt* cached) { return Statement(db, cached, true); }
+
   Statement(Statement&& other) noexcept
-      : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+      : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), borrowed_(other.borrowed_) {}
   Statement& operator=(Statement&& other) noexcept {
     std::swap(db_, other.db_);
     std::swap(stmt_, other.stmt_);
+    std::swap(borrowed_, other.borrowed_);
     return *this;
   }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    if (stmt_ == nullptr) return;
+    if (borrowed_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
 
   // Parameters are numbered from 1, like ?1 in the statement text.
   Status bind(int index, int64_t value);
@@ -60,10 +73,11 @@ class Statement {
   sqlite3* db() const { return db_; }
 
  private:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, bool borrowed = false) : db_(db), stmt_(stmt), borrowed_(borrowed) {}
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  bool borrowed_ = false;
 };
 
 // Prepares, binds and runs one statement that returns no rows.

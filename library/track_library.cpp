@@ -16,7 +16,24 @@ TrackLibrary::TrackLibrary(std::filesystem::path data_dir, std::filesystem::path
       demo_tracks_dir_(std::move(demo_tracks_dir)),
       db_(db) {}
 
-TrackLibrary::~TrackLibrary() { sqlite3_close_v2(db_); }
+TrackLibrary::~TrackLibrary() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+Result<Statement> TrackLibrary::Connection::cached(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return sqlite_error(db_);
+    }
+    it = cache_.emplace(std::string(sql), stmt).first;
+  }
+  return Statement::borrow(db_, it->second);
+}
 
 Result<std::shared_ptr<TrackLibrary>> open_track_library(const std::filesystem::path& data_dir,
                                                          const std::filesystem::path& waveform_dir,

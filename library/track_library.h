@@ -7,10 +7,14 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "common/result.h"
+#include "library/sqlite_statement.h"
 
 namespace qv {
 
@@ -22,12 +26,16 @@ class TrackLibrary {
   class Connection {
    public:
     sqlite3* db() const { return db_; }
+    // A statement for a fixed SQL text that hot paths run again and again: prepared once per
+    // connection and reset after each use. One use of a given text at a time.
+    Result<Statement> cached(std::string_view sql);
 
    private:
     friend class TrackLibrary;
-    Connection(std::mutex& mutex, sqlite3* db) : lock_(mutex), db_(db) {}
+    Connection(TrackLibrary& library) : lock_(library.mutex_), db_(library.db_), cache_(library.cache_) {}
     std::unique_lock<std::mutex> lock_;
     sqlite3* db_;
+    std::map<std::string, sqlite3_stmt*, std::less<>>& cache_;
   };
 
   TrackLibrary(std::filesystem::path data_dir, std::filesystem::path waveform_dir,
@@ -41,7 +49,7 @@ class TrackLibrary {
   const std::filesystem::path& demo_tracks_dir() const { return demo_tracks_dir_; }
 
   // Blocks while another user holds the connection.
-  Connection lock() { return Connection(mutex_, db_); }
+  Connection lock() { return Connection(*this); }
 
  private:
   const std::filesystem::path data_dir_;
@@ -49,6 +57,7 @@ class TrackLibrary {
   const std::filesystem::path demo_tracks_dir_;
   std::mutex mutex_;
   sqlite3* const db_;
+  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;  // guarded by mutex_
 };
 
 // Opens (creating when missing) the database file in the data folder and runs the schema

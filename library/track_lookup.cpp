@@ -25,9 +25,9 @@ const std::string& cues_by_track_sql() {
 
 // One track and its cues on a locked connection. `miss` tells a missing or unreadable row
 // (which a list leaves out) from a failure of the database itself.
-Result<TrackRecord> read_track(sqlite3* db, int64_t track_id, Miss& miss) {
+Result<TrackRecord> read_track(TrackLibrary::Connection& conn, int64_t track_id, Miss& miss) {
   miss = Miss::Fatal;
-  Result<Statement> track_stmt = Statement::prepare(db, track_by_id_sql());
+  Result<Statement> track_stmt = conn.cached(track_by_id_sql());
   if (!track_stmt) return std::move(track_stmt).take_error();
   if (Status s = track_stmt->bind(1, track_id); !s) return std::move(s).take_error();
   Result<Statement::Step> step = track_stmt->step();
@@ -42,7 +42,7 @@ Result<TrackRecord> read_track(sqlite3* db, int64_t track_id, Miss& miss) {
     return track;
   }
 
-  Result<Statement> cue_stmt = Statement::prepare(db, cues_by_track_sql());
+  Result<Statement> cue_stmt = conn.cached(cues_by_track_sql());
   if (!cue_stmt) return std::move(cue_stmt).take_error();
   if (Status s = cue_stmt->bind(1, track_id); !s) return std::move(s).take_error();
   Result<std::vector<CueRecord>> cues = collect_cue_rows(*cue_stmt);
@@ -62,7 +62,7 @@ Status set_path(TrackLibrary& library, const char* sql, int64_t track_id, std::s
 Result<TrackRecord> library_get_track(TrackLibrary& library, int64_t track_id) {
   TrackLibrary::Connection conn = library.lock();
   Miss miss = Miss::None;
-  return read_track(conn.db(), track_id, miss);
+  return read_track(conn, track_id, miss);
 }
 
 Result<std::vector<TrackRecord>> library_get_tracks_by_ids(TrackLibrary& library,
@@ -73,7 +73,7 @@ Result<std::vector<TrackRecord>> library_get_tracks_by_ids(TrackLibrary& library
     // One lock per id, so a long list does not keep other users waiting.
     TrackLibrary::Connection conn = library.lock();
     Miss miss = Miss::None;
-    Result<TrackRecord> track = read_track(conn.db(), id, miss);
+    Result<TrackRecord> track = read_track(conn, id, miss);
     if (track) {
       tracks.push_back(std::move(track).value());
     } else if (miss == Miss::Fatal) {

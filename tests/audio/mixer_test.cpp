@@ -41,20 +41,20 @@ TEST(Crossfader, AssignTruncatesToASide) {
 
 TEST(Crossfader, FusionModesSplitBassAndVocals) {
   // Mode 0 and through decks are untouched.
-  const FusionValues off = fusion_values(0.4f, CrossfaderSide::A, 0.9f);
+  const DeckFusion off = fusion_values(0.4f, CrossfaderSide::A, 0.9f);
   EXPECT_EQ(off.bass_gain, 1.0f);
   EXPECT_EQ(fusion_values(2.0f, CrossfaderSide::Through, 0.9f).bass_gain, 1.0f);
   // Mode 1 (0.5 rounds away from zero): bass only. At t = 0.5, A's bass is (0.55-0.5)/0.15.
-  const FusionValues bass = fusion_values(0.5f, CrossfaderSide::A, 0.5f);
+  const DeckFusion bass = fusion_values(0.5f, CrossfaderSide::A, 0.5f);
   EXPECT_NEAR(bass.bass_gain, 1.0f / 3.0f, 1e-6f);
   EXPECT_EQ(bass.vocal_gain, 1.0f);
   EXPECT_EQ(bass.filter_offset, 0.0f);
   // Mode 2 at full travel to B: side A loses bass, half its vocals, gets the full filter offset.
-  const FusionValues a = fusion_values(2.0f, CrossfaderSide::A, 1.0f);
+  const DeckFusion a = fusion_values(2.0f, CrossfaderSide::A, 1.0f);
   EXPECT_EQ(a.bass_gain, 0.0f);
   EXPECT_EQ(a.vocal_gain, 0.5f);
   EXPECT_NEAR(a.filter_offset, 0.3f, 1e-7f);
-  const FusionValues b = fusion_values(2.0f, CrossfaderSide::B, 1.0f);
+  const DeckFusion b = fusion_values(2.0f, CrossfaderSide::B, 1.0f);
   EXPECT_EQ(b.bass_gain, 1.0f);
   EXPECT_EQ(b.vocal_gain, 1.0f);
   EXPECT_EQ(b.filter_offset, 0.0f);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/render_state.h"
+#include "deck_fixture.h"
 #include "audio/sampler/pad_synth.h"
 #include "audio/telemetry_snapshot.h"
 
@@ -49,6 +50,15 @@ struct Engine {
     trigger.value = 1.0f;
     trigger.flag_a = 1;
     send(trigger);
+  }
+  void load(uint32_t deck, Ref<DecodedAudio> track, Ref<BeatGrid> grid = make_ref<BeatGrid>()) {
+    send(make_load_track_command(deck, 1, 1.0f, std::move(track), std::move(grid)));
+  }
+  template <class T>
+  T deck_field(size_t deck, size_t offset) {
+    T v;
+    std::memcpy(&v, telemetry.read().data() + kSnapshotHeaderBytes + deck * kDeckSnapshotBytes + offset, sizeof v);
+    return v;
   }
   uint64_t sequence() {
     uint64_t seq;
@@ -130,6 +140,61 @@ TEST(RenderCycle, HeaderOfAFreshEngine) {
   EXPECT_EQ(e.header_field<float>(12), 7.5f);  // raw, unclamped
   EXPECT_EQ(e.header_field<uint32_t>(32), global_flags::kAlwaysOn);
   EXPECT_EQ(e.header_field<uint32_t>(36), 48000u);
+}
+
+TEST(RenderCycle, DeckRecordsOfAFreshEngine) {
+  Engine e;
+  e.render(512);
+  const uint32_t expected_flags[] = {24, 16, 16, 16};  // deck 0 is master; key lock is on everywhere
+  for (size_t d = 0; d < 4; ++d) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(e.deck_field<uint32_t>(d, 76), expected_flags[d]);
+    EXPECT_EQ(e.deck_field<uint32_t>(d, 80), 31u);  // activeStemMask
+    EXPECT_EQ(e.deck_field<float>(d, 40), 128.0f);  // effectiveBpm
+    EXPECT_EQ(e.deck_field<uint64_t>(d, 16), 0u);   // totalFrames
+    EXPECT_EQ(e.deck_field<int64_t>(d, 24), -1);    // no loop
+  }
+}
+
+// The dead-air guard catches a lone deck running out of track; with a second deck playing
+// the DJ is mixing and the deck simply stops at its end.
+TEST(RenderCycle, DeadAirGuardOnlyForALoneDeck) {
+  for (int playing : {1, 2}) {
+    SCOPED_TRACE(playing);
+    Engine e;
+    const auto grid = [] { return test::grid_of({{0, 0, 120.0}}); };
+    for (int d = 0; d < playing; ++d) {
+      e.load(static_cast<uint32_t>(d), test::sine_track(220.0, 48000, 5 * 48000), grid());
+      e.params().set_deck(static_cast<size_t>(d), DeckParam::Play, 1.0f);
+    }
+    for (int i = 0; i < 570; ++i) e.render(512);  // 6.1 s: past the end of the 5 s track
+    if (playing == 1) {
+      EXPECT_EQ(e.params().deck(0, DeckParam::Play), 1.0f);
+      EXPECT_EQ(e.deck_field<uint32_t>(0, 76) & (1u << 11), 1u << 11);  // EMERGENCY_LOOP
+      EXPECT_EQ(e.deck_field<int64_t>(0, 24), 5 * 48000 - 1 - 96000);  // 4 beats at 120 BPM before the end
+      EXPECT_EQ(e.deck_field<int64_t>(0, 32), 5 * 48000 - 1);
+    } else {
+      EXPECT_EQ(e.params().deck(0, DeckParam::Play), 0.0f);
+      EXPECT_EQ(e.params().deck(1, DeckParam::Play), 0.0f);
+    }
+  }
+}
+
+TEST(RenderCycle, NewSampleRateKeepsTheTrackAndRebuildsTheEffects) {
+  Engine e;
+  e.load(0, test::sine_track(440.0, 44100, 10 * 44100));
+  e.params().set_deck(0, DeckParam::Play, 1.0f);
+  for (int i = 0; i < 20; ++i) e.render(512);
+  const double position = e.state.decks[0].position;
+  ASSERT_GT(position, 0.0);
+  rezore_set_sample_rate(e.state, 44100, 6);
+  EXPECT_EQ(e.state.channels, 6u);
+  EXPECT_TRUE(e.state.decks[0].track);
+  EXPECT_EQ(e.state.decks[0].position, position);
+  EXPECT_EQ(e.state.fx[0].sample_rate, 44100u);
+  EXPECT_EQ(e.state.limiter.length_frames, master_limiter_lookahead_frames(44100));
+  rezore_set_sample_rate(e.state, 96000, 1);
+  EXPECT_EQ(e.state.channels, 2u);  // fewer than 3 channels count as a stereo pair
 }
 
 TEST(RenderCycle, OutputChannelsCarryMasterPhonesAndZeros) {

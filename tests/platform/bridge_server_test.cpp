@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <set>
 #include <thread>
+
+#include <brotli/encode.h>
 
 #include "bridge_client.h"
 #include "platform/bridge_token.h"
@@ -21,12 +19,45 @@ namespace {
 namespace http = boost::beast::http;
 using test::BridgeClient;
 
+// An asset table of this test's own, compressed the way the build compresses the front end.
+class TestAssets {
+ public:
+  void add(std::string key, std::string content_type, std::string content) {
+    std::vector<uint8_t> compressed(BrotliEncoderMaxCompressedSize(content.size()) + 16);
+    size_t size = compressed.size();
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, content.size(),
+                                      reinterpret_cast<const uint8_t*>(content.data()), &size, compressed.data()));
+    compressed.resize(size);
+    entries_.push_back({std::move(key), std::move(content_type), std::move(content), std::move(compressed)});
+  }
+  std::vector<EmbeddedAsset> table() const {
+    std::vector<EmbeddedAsset> out;
+    for (const Entry& e : entries_) out.push_back({e.key, e.content_type, e.compressed, e.content.size()});
+    return out;
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    std::string content_type;
+    std::string content;
+    std::vector<uint8_t> compressed;
+  };
+  std::vector<Entry> entries_;
+};
+
+const std::string kPage = "<!doctype html><title>page</title><script src=\"/assets/app.js\"></script>";
+const std::string kScript(40000, 'x');  // larger than one read of the socket
+
 // A server whose commands answer on the network thread: "echo" its arguments, "fail" an error,
 // "bytes" three raw bytes.
 class BridgeServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), embedded_assets()},
+    assets_.add("/assets/app.js", "text/javascript; charset=utf-8", kScript);
+    assets_.add("/index.html", "text/html; charset=utf-8", kPage);
+    table_ = assets_.table();
+    auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), table_},
                                        [](std::unique_ptr<Invocation> call) {
                                          if (call->command == "echo") {
                                            call->reply.answer(CommandAnswer::json(json::to_string(call->args)));
@@ -54,6 +85,8 @@ class BridgeServerTest : public ::testing::Test {
     return client;
   }
 
+  TestAssets assets_;
+  std::vector<EmbeddedAsset> table_;
   std::unique_ptr<BridgeServer> server_;
 };
 
@@ -102,40 +135,21 @@ TEST_F(BridgeServerTest, UpgradeNeedsTheTokenOurHostAndOurOrigin) {
   }
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST_F(BridgeServerTest, ServesEveryBuiltFileByteForByte) {
-  const std::filesystem::path dist(embedded_assets_source_dir());
-  ASSERT_TRUE(std::filesystem::is_directory(dist)) << dist;
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dist)) {
-    if (entry.is_regular_file()) files.insert("/" + std::filesystem::relative(entry.path(), dist).generic_string());
-  }
-  std::set<std::string> keys;
-  for (const EmbeddedAsset& asset : embedded_assets()) keys.insert(std::string(asset.key));
-  EXPECT_EQ(keys, files);
-  EXPECT_TRUE(keys.contains("/index.html"));
-
-  const std::map<std::string, std::string> types = {{".html", "text/html; charset=utf-8"},
-                                                    {".js", "text/javascript; charset=utf-8"},
-                                                    {".css", "text/css; charset=utf-8"}};
-  for (const std::string& key : files) {
-    const test::HttpReply reply = test::http_request(server_->port(), key);
-    ASSERT_EQ(reply.status, 200) << key;
-    EXPECT_TRUE(reply.body == read_file(dist / key.substr(1))) << key << " differs from the built file";
-    const auto type = types.find(std::filesystem::path(key).extension().string());
-    if (type != types.end()) {
-      EXPECT_EQ(reply.content_type, type->second) << key;
-    }
-  }
+TEST_F(BridgeServerTest, ServesItsAssetsDecompressedWithTheirContentTypes) {
+  const test::HttpReply page = test::http_request(server_->port(), "/index.html");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(page.body, kPage);
+  const test::HttpReply script = test::http_request(server_->port(), "/assets/app.js");
+  EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
+  EXPECT_TRUE(script.body == kScript);
   // The stage window asks for the same page with a query.
-  EXPECT_EQ(test::http_request(server_->port(), "/index.html?window=stage").body, read_file(dist / "index.html"));
+  EXPECT_EQ(test::http_request(server_->port(), "/index.html?window=stage").body, kPage);
   const test::HttpReply head = test::http_request(server_->port(), "/index.html", http::verb::head);
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.content_length, std::to_string(read_file(dist / "index.html").size()));
+  EXPECT_EQ(head.content_length, std::to_string(kPage.size()));
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(test::http_request(server_->port(), "/index.html", http::verb::post).status, 405);
 }
 
 TEST_F(BridgeServerTest, AnswersNotFoundOutsideTheAssetTable) {

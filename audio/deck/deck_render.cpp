@@ -1,0 +1,78 @@
+// The deck's per-frame chain over a block (audio thread; no allocation).
+#include "audio/deck/deck_render.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/deck/deck_params.h"
+#include "audio/deck/deck_stems.h"
+#include "audio/deck/deck_transport.h"
+#include "audio/deck/keylock.h"
+#include "audio/resampler.h"
+
+namespace qv {
+namespace {
+
+// Below this speed the deck counts as not moving for the time stretch.
+constexpr double kStretchMinSpeed = 0.05;
+
+// The time stretch serves key lock (a pitch ratio away from 1) and key shift, but only while the
+// deck moves: at rest its grains would keep replaying the 32 ms around the play position.
+bool use_time_stretch(const ParamBlock& params, size_t d, double ratio, double speed, float key_shift) {
+  if (!(std::abs(speed) > kStretchMinSpeed)) return false;
+  if (deck_on(params, d, DeckParam::KeyLockEnabled) && std::abs(ratio - 1.0) > 0.002) return true;
+  return !deck_on(params, d, DeckParam::JogTouchActive) && std::abs(key_shift) > 0.05f;
+}
+
+double pitch_factor(float key_shift_semitones) {
+  const double pitch = std::exp2(static_cast<double>(key_shift_semitones) / 12.0);
+  return std::isfinite(pitch) ? pitch : 1.0;
+}
+
+}  // namespace
+
+void deck_meters_reset(DeckState& deck) { deck.tone.meters = DeckMeters{}; }
+
+void deck_render_block(DeckState& deck, ParamBlock& params, const DeckCallInputs& inputs,
+                       const DeckBlockOutput& out, size_t frames) {
+  const ChannelPairView track = channel_pair_view(deck.track.get());
+  if (!deck.track || deck.track->frames == 0) {
+    std::fill_n(out.post_left, frames, 0.0f);
+    std::fill_n(out.post_right, frames, 0.0f);
+    std::fill_n(out.pre_left, frames, 0.0f);
+    std::fill_n(out.pre_right, frames, 0.0f);
+    return;
+  }
+  const StemViews stems = stem_views(deck.stems.get());
+  const bool stems_attached = static_cast<bool>(deck.stems);
+  const size_t d = deck.deck_index;
+
+  for (size_t i = 0; i < frames; ++i) {
+    const TransportFrame tf = deck_transport_step(deck, params, inputs.lone_deck);
+
+    const bool eq_mode = deck_on(params, d, DeckParam::EqMode);
+    stems_update_gains(deck.tone, params, d, eq_mode, inputs.fusion);
+    const bool from_stems = stem_mix_applies(deck.tone, stems_attached, eq_mode);
+
+    StereoSample source;
+    if (from_stems) {
+      source = stem_mix_read(deck.tone, stems, deck.position);
+    } else {
+      const float key_shift = deck_value(params, d, DeckParam::KeyShiftSemitones);
+      if (use_time_stretch(params, d, tf.ratio, deck.speed, key_shift)) {
+        source = keylock_read(deck.keylock, track, deck.position, deck.speed, tf.base, pitch_factor(key_shift));
+      } else {
+        source = resample_read(track, deck.position);
+      }
+    }
+
+    const bool eq_on_stems = eq_mode && stems_attached;
+    const DeckPairs pairs = tone_process(deck.tone, params, d, deck.load_gain, eq_on_stems, inputs.fusion, source);
+    out.post_left[i] = pairs.post_left;
+    out.post_right[i] = pairs.post_right;
+    out.pre_left[i] = pairs.pre_left;
+    out.pre_right[i] = pairs.pre_right;
+  }
+}
+
+}  // namespace qv

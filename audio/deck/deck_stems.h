@@ -1,0 +1,30 @@
+// The five-stem mix of a deck, per frame on the audio thread: stem gains and mutes (or, in stem
+// EQ mode, the EQ knobs) decide whether the deck plays its stems or its full track.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "audio/deck/deck_tone.h"
+#include "audio/param_block.h"
+#include "audio/resampler.h"
+#include "audio/shared_data.h"
+
+namespace qv {
+
+using StemViews = std::array<ChannelPairView, kStemCount>;
+StemViews stem_views(const StemSet* stems);  // five empty views for null
+
+// Moves the five smoothed stem gains towards their targets (gains × fusion, or the EQ knob
+// curves in stem EQ mode; 0 when muted). Runs every frame, with or without stems attached.
+void stems_update_gains(ToneState& tone, const ParamBlock& params, size_t deck, bool eq_mode,
+                        const DeckFusion& fusion);
+
+// The stems play instead of the track when they are attached and either the stem EQ mode is on
+// or some stem gain is away from unity.
+bool stem_mix_applies(const ToneState& tone, bool stems_attached, bool eq_mode);
+
+// The sum of the audible stems at the track position, each at its smoothed gain.
+StereoSample stem_mix_read(const ToneState& tone, const StemViews& stems, double position_frames);
+
+}  // namespace qv

@@ -1,0 +1,85 @@
+// The watchdog "quorvane-audio-watchdog": recovers from a failed stream (preferred
+// configuration, else the default one, else the headless clock) and, while on a fallback,
+// switches back to the preferred device when it is listed again. One tick every 500 ms.
+#include <chrono>
+#include <cstdio>
+
+#include "audio/engine/drivers.h"
+#include "common/thread_name.h"
+
+namespace qv {
+namespace {
+
+constexpr std::chrono::milliseconds kTickPeriod{500};
+constexpr uint32_t kSwitchBackEveryTicks = 4;
+
+// Driver lock held, drivers stopped: the default configuration, else the headless clock;
+// either way the engine is on a fallback.
+void fall_back(AudioRezore& engine) {
+  const bool opened = open_output_stream(engine, default_audio_config()).ok();
+  engine.audio_fallback->store(1, std::memory_order_relaxed);
+  if (!opened) start_headless_clock(engine);
+}
+
+void recover(AudioRezore& engine) {
+  std::fprintf(stderr, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n");
+  std::lock_guard drivers(engine.driver_mutex);
+  stop_drivers(engine);
+  const AudioConfig preferred = audio_rezore_preferred_config(engine);
+  if (open_output_stream(engine, preferred)) {
+    engine.audio_fallback->store(0, std::memory_order_relaxed);
+    return;
+  }
+  fall_back(engine);
+}
+
+void switch_back_if_listed(AudioRezore& engine) {
+  const AudioConfig preferred = audio_rezore_preferred_config(engine);
+  if (!preferred.device_id) return;
+  const std::string& wanted = *preferred.device_id;
+  bool listed = false;
+  for (const OutputDeviceInfo& d : list_output_devices(*engine.output)) {
+    if (d.id == wanted || d.name == wanted) listed = true;
+  }
+  if (!listed) return;
+  std::fprintf(stderr, "[Quorvane Audio Watchdog] Preferred device '%s' reconnected; switching back...\n",
+               wanted.c_str());
+  std::lock_guard drivers(engine.driver_mutex);
+  stop_drivers(engine);
+  if (open_output_stream(engine, preferred)) {
+    engine.audio_fallback->store(0, std::memory_order_relaxed);
+    return;
+  }
+  fall_back(engine);
+}
+
+}  // namespace
+
+void audio_watchdog_thread(std::weak_ptr<AudioRezore> weak_engine, std::shared_ptr<WatchdogControl> control) {
+  uint32_t tick = 0;
+  for (;;) {
+    {
+      std::shared_ptr<AudioRezore> engine = weak_engine.lock();
+      if (!engine) return;
+      ++tick;
+      // acq_rel: takes the error raised by a callback and clears it in one step, so an error
+      // raised during this recovery is seen at the next tick.
+      if (engine->stream_error->exchange(0, std::memory_order_acq_rel) != 0) {
+        recover(*engine);
+      } else if (flag_set(engine->audio_fallback) && tick % kSwitchBackEveryTicks == 0) {
+        switch_back_if_listed(*engine);
+      }
+    }
+    std::unique_lock lock(control->mutex);
+    if (control->wake.wait_for(lock, kTickPeriod, [&] { return control->stop; })) return;
+  }
+}
+
+void start_audio_watchdog(const std::shared_ptr<AudioRezore>& engine) {
+  (void)start_named_thread(engine->watchdog_thread, "quorvane-audio-watchdog",
+                           [weak = std::weak_ptr<AudioRezore>(engine), control = engine->watchdog_control] {
+                             audio_watchdog_thread(weak, control);
+                           });
+}
+
+}  // namespace qv

@@ -1,0 +1,53 @@
+// Catmull-Rom reading of a stereo track at a fractional frame. Used by the decks on the audio
+// thread for the plain read, the key-lock grains and the stems; nothing here allocates.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "audio/shared_data.h"
+#include "common/float_util.h"
+
+namespace qv {
+
+// A stereo source as the readers see it: `frames` never exceeds what both arrays hold, so a
+// track whose declared frame count overstates its samples reads silence, not past its end.
+struct ChannelPairView {
+  const float* left = nullptr;
+  const float* right = nullptr;
+  uint64_t frames = 0;
+};
+
+ChannelPairView channel_pair_view(const std::vector<float>& left, const std::vector<float>& right,
+                                  uint64_t frames);
+ChannelPairView channel_pair_view(const DecodedAudio* audio);  // empty view for null
+ChannelPairView channel_pair_view(const StemChannelPair& stem);
+
+struct StereoSample {
+  float left = 0.0f;
+  float right = 0.0f;
+};
+
+// The stereo value at fractional frame x: 0 outside 0..frames (also for a NaN x); otherwise the
+// uniform Catmull-Rom spline through the four neighbours, each index clamped into the source.
+inline StereoSample resample_read(const ChannelPairView& pair, double x) {
+  if (!(x >= 0.0) || pair.frames == 0 || x >= static_cast<double>(pair.frames)) return {};
+  const double floor_x = std::floor(x);
+  const uint64_t i = saturating_cast<uint64_t>(floor_x);  // 0 <= floor_x < frames: exact
+  const float t = static_cast<float>(x - floor_x);
+  const uint64_t last = pair.frames - 1;
+  const uint64_t i0 = i == 0 ? 0 : i - 1;
+  const uint64_t i2 = i + 1 > last ? last : i + 1;
+  const uint64_t i3 = i + 2 > last ? last : i + 2;
+  const float t2 = t * t;
+  const float t3 = t2 * t;
+  const auto spline = [&](const float* s) {
+    const float p0 = s[i0], p1 = s[i], p2 = s[i2], p3 = s[i3];
+    return p1 + 0.5f * t * (p2 - p0) + t2 * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
+           t3 * (1.5f * (p1 - p2) + 0.5f * (p3 - p0));
+  };
+  return {spline(pair.left), spline(pair.right)};
+}
+
+}  // namespace qv

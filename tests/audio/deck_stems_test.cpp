@@ -1,0 +1,118 @@
+// Stem mix: unity stems play the track itself, mutes and stem EQ mode pick stems, and stems
+// stay off a deck that has none.
+#include <gtest/gtest.h>
+
+#include "audio/deck/deck_stems.h"
+#include "deck_fixture.h"
+
+namespace qv {
+namespace {
+
+using test::DeckRig;
+
+constexpr uint32_t kRate = 48000;
+// One tone per stem (vocal, instrumental, bass, kick, hi-hat), and another for the full track,
+// so that what plays can be told apart by frequency. All are whole periods in 0.1 s windows.
+constexpr std::array<double, kStemCount> kStemHz{1000.0, 1500.0, 200.0, 100.0, 3000.0};
+constexpr double kTrackHz = 5000.0;
+constexpr float kAmp = 0.1f;
+
+Ref<StemSet> tone_stems(uint64_t frames) {
+  auto set = make_ref<StemSet>();
+  set->frames = frames;
+  set->sample_rate = kRate;
+  for (size_t k = 0; k < kStemCount; ++k) {
+    Ref<DecodedAudio> t = test::sine_track(kStemHz[k], kRate, frames, kAmp);
+    set->stems[k].left = t->left;
+    set->stems[k].right = t->right;
+    set->stems[k].frames = frames;
+    set->stems[k].sample_rate = kRate;
+  }
+  return set;
+}
+
+struct StemRig : DeckRig {
+  StemRig() {
+    load(test::sine_track(kTrackHz, kRate, 4 * kRate, kAmp));
+    deck.stems = tone_stems(4 * kRate);
+    deck.speed = 1.0;
+    set(DeckParam::Play, 1.0f);
+  }
+  // Level of each tone over the 0.1 s that starts `from` frames into the last render.
+  double level(double hz, size_t from) const { return test::goertzel_amplitude(post_l, from, kRate / 10, hz, kRate); }
+};
+
+TEST(DeckStems, UnityStemsPlayTheTrackItself) {
+  StemRig with_stems;
+  DeckRig without;
+  without.load(test::sine_track(kTrackHz, kRate, 4 * kRate, kAmp));
+  without.deck.speed = 1.0;
+  without.set(DeckParam::Play, 1.0f);
+  with_stems.render(9600);
+  without.render(9600);
+  EXPECT_EQ(with_stems.post_l, without.post_l);
+}
+
+TEST(DeckStems, MutingVocalsPlaysTheOtherFourWithinTheSmoothingTime) {
+  StemRig rig;
+  rig.render(4800);
+  rig.set(DeckParam::StemVocalMute, 1.0f);
+  rig.render(kRate / 5);
+  // From 50 ms after the mute: the vocal gain has fallen below its cut-off (5 ms time constant).
+  const size_t from = kRate / 20;
+  EXPECT_LT(rig.level(kStemHz[0], from), 1e-4);
+  for (size_t k = 1; k < kStemCount; ++k) EXPECT_NEAR(rig.level(kStemHz[k], from), kAmp, 0.002) << k;
+  EXPECT_LT(rig.level(kTrackHz, from), 1e-4);
+}
+
+struct StemEqCase {
+  DeckParam knob;
+  std::array<bool, kStemCount> silenced;
+};
+
+void PrintTo(const StemEqCase& c, std::ostream* os) { *os << "knob " << static_cast<int>(c.knob) << " at 0"; }
+
+class DeckStemEq : public testing::TestWithParam<StemEqCase> {};
+
+TEST_P(DeckStemEq, EqKnobsDriveTheStemsInsteadOfTheBands) {
+  const StemEqCase c = GetParam();
+  StemRig rig;
+  rig.set(DeckParam::EqMode, 1.0f);
+  rig.set(c.knob, 0.0f);
+  rig.render(kRate / 5);
+  for (size_t k = 0; k < kStemCount; ++k) {
+    if (c.silenced[k]) EXPECT_LT(rig.level(kStemHz[k], kRate / 20), 1e-4) << k;
+    else EXPECT_NEAR(rig.level(kStemHz[k], kRate / 20), kAmp, 0.002) << k;  // no band EQ on stems
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeckStemEq,
+                         testing::Values(StemEqCase{DeckParam::EqHigh, {true, false, false, false, true}},
+                                         StemEqCase{DeckParam::EqMid, {false, true, false, false, false}},
+                                         StemEqCase{DeckParam::EqLow, {false, false, true, true, false}}));
+
+TEST(DeckStems, WithoutStemsTheStemModeLeavesTheBandEqWorking) {
+  DeckRig rig;
+  rig.load(test::sine_track(1000.0, kRate, kRate, kAmp));
+  rig.deck.speed = 1.0;
+  rig.set(DeckParam::Play, 1.0f);
+  rig.set(DeckParam::EqMode, 1.0f);
+  rig.set(DeckParam::EqMid, 0.0f);
+  rig.render(kRate / 2);
+  EXPECT_LT(test::goertzel_amplitude(rig.post_l, kRate / 4, kRate / 10, 1000.0, kRate), kAmp * 0.03);
+}
+
+TEST(DeckStems, StemGainsSmoothWithFiveMillisecondTimeConstant) {
+  ToneState tone;
+  tone_prepare(tone, kRate);
+  auto params = make_param_block();
+  params->set_deck(0, DeckParam::StemBassGain, 0.0f);
+  for (int i = 0; i < 240; ++i) stems_update_gains(tone, *params, 0, false, DeckFusion{});
+  EXPECT_NEAR(tone.stem_gains[2], std::exp(-1.0), 1e-3);  // one time constant: 1/e left
+  EXPECT_EQ(tone.stem_gains[0], 1.0f);
+  EXPECT_TRUE(stem_mix_applies(tone, true, false));
+  EXPECT_FALSE(stem_mix_applies(tone, false, true));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,9 @@
+// ThreadSanitizer suppressions for this test program (ignored by every other build): libpulse
+// is not instrumented, so the hand-over of memory through its lock-free free lists and
+// atomics is invisible to the sanitizer and shows up as races inside libpulse.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libpulsecommon-*.so\n"
+         "race:libpulse.so*\n";
+}
+#endif

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   Child child;
   child.pid = fork();
   if (child.pid == 0) {
+    // The child ends with the test even when the test process dies without its TearDown.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     for (const std::string& assignment : extra_env) putenv(const_cast<char*>(assignment.c_str()));
     if (!output.empty()) {
       const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -3,6 +3,7 @@
 // app/command_row.h for the row's parts) and its work beside the other commands of its area.
 #include "app/command_table.h"
 #include "app/commands/startup_commands.h"
+#include "app/commands/telemetry_commands.h"
 
 namespace qv {
 
@@ -10,6 +11,8 @@ const CommandTable& command_table() {
   static const CommandTable table({
       // Start-up
       sync_row("get_init_progress", args(), needs(), get_init_progress),
+      // Telemetry
+      sync_row("get_telemetry_bytes", args(), needs(gate::engine_or(telemetry_zero_bytes())), get_telemetry_bytes),
   });
   return table;
 }

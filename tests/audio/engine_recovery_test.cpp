@@ -57,8 +57,7 @@ TEST_F(EngineTest, UnpluggedDeviceRecoversToTheDefaultAndIsSwitchedBackWhenItRet
   fake->unplug("b");
   // Within one tick (500 ms) plus the reopen.
   ASSERT_TRUE(settles(
-      [&] { return fallback() && live_devices() == std::vector<std::string>{"a"} && current().device_name == "A"; },
-      2s));
+      [&] { return fallback() && live_devices() == std::vector<std::string>{"a"} && current().device_name == "A"; }));
   EXPECT_EQ(current().device_id, std::nullopt);
   EXPECT_EQ(current().device_name, "A");
   EXPECT_EQ(audio_rezore_preferred_config(*engine).device_id, "Pulse#1::B");
@@ -82,7 +81,7 @@ TEST_F(EngineTest, StreamErrorOnAPresentDeviceReopensThePreferredOne) {
   ASSERT_TRUE(audio_rezore_set_device(*engine, "B").ok());
   const size_t streams_before = fake->streams().size();
   fake->fail_streams("b", "glitch");
-  ASSERT_TRUE(settles([&] { return fake->streams().size() > streams_before && live_devices().size() == 1; }, 2s));
+  ASSERT_TRUE(settles([&] { return fake->streams().size() > streams_before && live_devices().size() == 1; }));
   EXPECT_EQ(live_devices(), std::vector<std::string>{"b"});
   EXPECT_FALSE(fallback());
   const uint64_t calls = render_probe().calls;
@@ -94,7 +93,7 @@ TEST_F(EngineTest, LostOnlyDeviceMovesToTheHeadlessClock) {
   start();
   ASSERT_TRUE(settles([] { return render_probe().calls > 0; }));
   fake->unplug("a");
-  ASSERT_TRUE(settles([&] { return fallback() && live_devices().empty(); }, 2s));
+  ASSERT_TRUE(settles([&] { return fallback() && live_devices().empty(); }));
   const uint64_t calls = render_probe().calls;
   EXPECT_TRUE(settles([&] { return render_probe().calls > calls + 3; })) << "the headless clock renders";
 }

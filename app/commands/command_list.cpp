@@ -7,6 +7,7 @@
 #include "app/commands/mixer_commands.h"
 #include "app/commands/param_commands.h"
 #include "app/commands/startup_commands.h"
+#include "app/commands/telemetry_commands.h"
 
 namespace qv {
 
@@ -46,6 +47,9 @@ const CommandTable& command_table() {
       sync_row("set_sandbox_mode", args(arg::Bool{"enabled"}), needs(gate::engine()), set_sandbox_mode),
       sync_row("trigger_sampler_pad", args(arg::U64{"slotIndex"}, arg::F32{"velocity"}, arg::Bool{"looping"}),
                needs(gate::engine()), trigger_sampler_pad),
+
+      // Telemetry
+      sync_row("get_telemetry_bytes", args(), needs(gate::engine_or(telemetry_zero_bytes())), get_telemetry_bytes),
 
       // Audio devices
       sync_row("list_audio_devices", args(), needs_no_state(), list_audio_devices),

@@ -21,7 +21,7 @@ class AudioDevicesThroughTheBridge : public ::testing::Test {
   void TearDown() override {
     if (app_) app_->event_loop().post([this] { app_->quit_when_answered(std::chrono::milliseconds(1000)); });
     if (loop_thread_.joinable()) loop_thread_.join();
-    app_.reset();  // the engine goes with the application's state, before the server
+    app_.reset();
   }
 
   void start_application(const std::string& pulse_server) {
@@ -70,18 +70,21 @@ TEST_F(AudioDevicesThroughTheBridge, TheNullSinkIsListedChosenAndAMissingDeviceR
             R"({"id":1,"ok":[{"id":"Pulse#0::QuorvaneNull","name":"QuorvaneNull","host_type":"PulseAudio",)"
             R"("max_channels":2,"default_sample_rate":48000,"is_default":true}]})");
 
-  // The engine starts on the application's sound system, as start-up starts it.
-  std::shared_ptr<AudioRezore> engine = audio_rezore_start(app_->handle().output());
-  ASSERT_TRUE(app_->handle().state()->audio_rezore.set(engine));
+  // Start-up starts the engine on the same sound system, on its default sink.
+  std::shared_ptr<AppState> state = app_->handle().state();
+  ASSERT_TRUE(test::wait_for([&] { return state->audio_rezore.filled(); }, std::chrono::seconds(20)));
+  const std::string on_default =
+      R"({"host_mode":"pulse_shared","device_id":null,"device_name":"QuorvaneNull","sample_rate":48000,)"
+      R"("buffer_frames":256})";
+  EXPECT_EQ(invoke("get_audio_config", "{}"), R"({"id":2,"ok":)" + on_default + "}");
   EXPECT_EQ(invoke("set_audio_device", R"({"deviceId":"Pulse#0::QuorvaneNull"})"),
-            R"({"id":2,"ok":{"host_mode":"pulse_shared","device_id":"Pulse#0::QuorvaneNull",)"
+            R"({"id":3,"ok":{"host_mode":"pulse_shared","device_id":"Pulse#0::QuorvaneNull",)"
             R"("device_name":"QuorvaneNull","sample_rate":48000,"buffer_frames":256}})");
+  EXPECT_FALSE(flag_set(state->audio_rezore.get()->audio_fallback));
   EXPECT_EQ(invoke("set_audio_device", R"({"deviceId":"Pulse#4::Missing"})"),
-            R"({"id":3,"err":"Requested output audio device not found"})");
-  EXPECT_EQ(invoke("get_audio_config", "{}"),
-            R"({"id":4,"ok":{"host_mode":"pulse_shared","device_id":null,"device_name":"QuorvaneNull",)"
-            R"("sample_rate":48000,"buffer_frames":256}})");
-  EXPECT_TRUE(flag_set(engine->audio_fallback));
+            R"({"id":4,"err":"Requested output audio device not found"})");
+  EXPECT_EQ(invoke("get_audio_config", "{}"), R"({"id":5,"ok":)" + on_default + "}");
+  EXPECT_TRUE(flag_set(state->audio_rezore.get()->audio_fallback));
 }
 
 TEST_F(AudioDevicesThroughTheBridge, NoSoundServerMeansAnEmptyList) {

@@ -179,6 +179,9 @@ TEST_F(EngineCommandFixture, DeckTransportCommandsShowInTheSnapshot) {
   EXPECT_EQ(playhead(fresh_telemetry()), 96000.0);
   ASSERT_EQ(answer_text(command_table(), "deck_beat_jump", R"({"deck":0,"beats":4})"), "null");
   EXPECT_EQ(playhead(fresh_telemetry()), 192000.0);
+  // The whole 64-bit index reaches the engine: 2^32 is not deck 0.
+  ASSERT_EQ(answer_text(command_table(), "deck_seek", R"({"deck":4294967296,"targetFrame":0})"), "null");
+  EXPECT_EQ(playhead(fresh_telemetry()), 192000.0);
   ASSERT_EQ(answer_text(command_table(), "deck_auto_loop", R"({"deck":0,"beats":4})"), "null");
   EXPECT_EQ(loop(fresh_telemetry()), (std::pair<int64_t, int64_t>{192000, 288000}));
   ASSERT_EQ(answer_text(command_table(), "deck_exit_loop", R"({"deck":0})"), "null");

@@ -44,11 +44,11 @@ Result<std::string> PulseOutputDevice::name() const {
 }
 
 Result<OutputFormat> PulseOutputDevice::default_format() const {
-  if (!pa_sample_spec_valid(&sink_.spec)) return make_error("PulseAudio sink has no valid sample format");
+  if (!pa_sample_spec_valid(&sink_.sample_spec)) return make_error("PulseAudio sink has no valid sample format");
   OutputFormat f;
-  f.sample_rate = sink_.spec.rate;
-  f.channels = sink_.spec.channels;
-  switch (sink_.spec.format) {
+  f.sample_rate = sink_.sample_spec.rate;
+  f.channels = sink_.sample_spec.channels;
+  switch (sink_.sample_spec.format) {
     case PA_SAMPLE_S16LE:
     case PA_SAMPLE_S16BE:
       f.sample_format = SampleFormat::I16;

@@ -14,7 +14,7 @@ namespace qv {
 struct PulseSink {
   std::string name;         // the server's unique sink name, used to connect
   std::string description;  // what the user sees
-  pa_sample_spec spec{};
+  pa_sample_spec sample_spec{};
   pa_channel_map channel_map{};
 };
 

@@ -44,30 +44,30 @@ class PulseStream final : public OutputStream {
 
   Result<void> connect(const PulseSink& sink, const StreamSettings& settings) {
     const bool is_float = std::holds_alternative<std::unique_ptr<DataCallback<float>>>(data_);
-    pa_sample_spec spec{};
-    spec.format = is_float ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
-    spec.rate = settings.sample_rate;
-    spec.channels = static_cast<uint8_t>(settings.channels);
-    if (settings.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) {
+    pa_sample_spec sample_spec{};
+    sample_spec.format = is_float ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
+    sample_spec.rate = settings.sample_rate;
+    sample_spec.channels = static_cast<uint8_t>(settings.channels);
+    if (settings.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sample_spec)) {
       return make_error("PulseAudio cannot open this sample format");
     }
     pa_channel_map map = sink.channel_map;
-    if (map.channels != spec.channels && !pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT)) {
+    if (map.channels != sample_spec.channels && !pa_channel_map_init_extend(&map, sample_spec.channels, PA_CHANNEL_MAP_DEFAULT)) {
       return make_error("PulseAudio has no channel map for this channel count");
     }
 
     period_frames_ = settings.buffer_frames.value_or(default_period_frames(settings.sample_rate));
     if (period_frames_ == 0) period_frames_ = default_period_frames(settings.sample_rate);
-    const size_t samples = static_cast<size_t>(period_frames_) * spec.channels;
+    const size_t samples = static_cast<size_t>(period_frames_) * sample_spec.channels;
     if (is_float) {
       f32_period_.assign(samples, 0.0f);
     } else {
       i16_period_.assign(samples, 0);
     }
-    period_bytes_ = static_cast<size_t>(period_frames_) * pa_frame_size(&spec);
+    period_bytes_ = static_cast<size_t>(period_frames_) * pa_frame_size(&sample_spec);
 
     Connection::Lock lock(*connection_);
-    stream_ = pa_stream_new(connection_->context(), "Quorvane Output", &spec, &map);
+    stream_ = pa_stream_new(connection_->context(), "Quorvane Output", &sample_spec, &map);
     if (!stream_) return make_error("PulseAudio stream could not be created: " + connection_->error_text());
     pa_stream_set_state_callback(stream_, on_stream_state, this);
     pa_stream_set_write_callback(stream_, on_write, this);

@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/set_once_slot.h"
 #include "platform/async_runtime.h"
+#include "platform/audio_output/output_service.h"
 #include "platform/event_loop.h"
 #include "platform/window_host.h"
 
@@ -24,6 +25,9 @@ struct AppServices {
   AsyncRuntime* runtime = nullptr;
   // Sends an event to every page; failures are the sender's to ignore.
   std::function<void(std::string_view event, std::string payload_json)> emit;
+  // The sound system: the device list works before the engine exists, and the engine starts
+  // on the same service. Null: no sound system (no devices).
+  std::shared_ptr<OutputService> output;
 };
 
 class AppHandle {
@@ -43,6 +47,7 @@ class AppHandle {
   EventLoop& event_loop() const { return *shared_->services.event_loop; }
   WindowHost& windows() const { return *shared_->services.windows; }
   AsyncRuntime& runtime() const { return *shared_->services.runtime; }
+  const std::shared_ptr<OutputService>& output() const { return shared_->services.output; }
 
  private:
   struct Shared {

@@ -3,6 +3,7 @@
 
 #include "app/command_table.h"
 #include "app/startup.h"
+#include "platform/audio_output/pulse_output_service.h"
 #include "platform/bridge_token.h"
 
 namespace qv {
@@ -24,7 +25,8 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
   app->handle_ = AppHandle(AppServices{app->loop_.get(), app->windows_.get(), app->runtime_.get(),
                                        [self](std::string_view event, std::string payload) {
                                          if (self->bridge_) self->bridge_->emit(event, std::move(payload));
-                                       }});
+                                       },
+                                       std::make_shared<PulseOutputService>(env("PULSE_SERVER").value_or(""))});
 
   const std::string token = make_bridge_token();
   if (token.empty()) return make_error("no random source for the bridge token");

@@ -31,7 +31,10 @@ void setup_app(const AppHandle& app, const Environment& env) {
 
   std::thread thread;
   if (start_named_thread(thread, "quorvane-startup-init",
-                         [app, data_folder = std::move(data_folder)] { startup_init_thread(app, data_folder); })) {
+                         [app, data_folder = std::move(data_folder)] {
+                           // The engine opens the same sound system that lists the devices.
+                           startup_init_thread(app, data_folder, app.output());
+                         })) {
     thread.detach();
   }
 }

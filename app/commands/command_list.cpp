@@ -2,6 +2,10 @@
 // areas that own them. A new command is registered by adding its row here (see
 // app/command_row.h for the row's parts) and its work beside the other commands of its area.
 #include "app/command_table.h"
+#include "app/commands/audio_device_commands.h"
+#include "app/commands/deck_commands.h"
+#include "app/commands/mixer_commands.h"
+#include "app/commands/param_commands.h"
 #include "app/commands/startup_commands.h"
 #include "app/commands/telemetry_commands.h"
 
@@ -11,8 +15,46 @@ const CommandTable& command_table() {
   static const CommandTable table({
       // Start-up
       sync_row("get_init_progress", args(), needs(), get_init_progress),
+
+      // Parameters: without an engine they answer null and write nothing.
+      sync_row("set_deck_param", args(arg::U64{"deck"}, arg::DeckParamName{"param"}, arg::F32{"value"}),
+               needs(gate::engine_or(CommandAnswer::null())), set_deck_param),
+      sync_row("set_fx_param", args(arg::U64{"unit"}, arg::FxParamName{"param"}, arg::F32{"value"}),
+               needs(gate::engine_or(CommandAnswer::null())), set_fx_param),
+      sync_row("set_global_param", args(arg::GlobalParamName{"param"}, arg::F32{"value"}),
+               needs(gate::engine_or(CommandAnswer::null())), set_global_param),
+      sync_row("set_master_deck", args(arg::U64{"deck"}), needs(gate::engine_or(CommandAnswer::null())),
+               set_master_deck),
+
+      // Deck actions
+      sync_row("trigger_sync_snap", args(arg::U64{"deck"}), needs(gate::deck_index(), gate::engine()),
+               trigger_sync_snap),
+      sync_row("trigger_hot_cue",
+               args(arg::U64{"deck"}, arg::U64{"targetFrame"}, arg::Bool{"quantize"}, arg::Bool{"playImmediately"}),
+               needs(gate::engine()), trigger_hot_cue),
+      sync_row("deck_cue_action", args(arg::U64{"deck"}, arg::Bool{"setNew"}, arg::Bool{"playWhileHeld"}),
+               needs(gate::engine()), deck_cue_action),
+      sync_row("deck_seek", args(arg::U64{"deck"}, arg::U64{"targetFrame"}), needs(gate::engine()), deck_seek),
+      sync_row("deck_beat_jump", args(arg::U64{"deck"}, arg::F64{"beats"}), needs(gate::engine()), deck_beat_jump),
+      sync_row("deck_auto_loop", args(arg::U64{"deck"}, arg::F64{"beats"}), needs(gate::engine()), deck_auto_loop),
+      sync_row("deck_loop_roll", args(arg::U64{"deck"}, arg::F64{"beats"}, arg::Bool{"active"}),
+               needs(gate::engine()), deck_loop_roll),
+      sync_row("deck_loop_scale", args(arg::U64{"deck"}, arg::F64{"factor"}), needs(gate::engine()),
+               deck_loop_scale),
+      sync_row("deck_exit_loop", args(arg::U64{"deck"}), needs(gate::engine()), deck_exit_loop),
+
+      // Mixer and sampler
+      sync_row("set_sandbox_mode", args(arg::Bool{"enabled"}), needs(gate::engine()), set_sandbox_mode),
+      sync_row("trigger_sampler_pad", args(arg::U64{"slotIndex"}, arg::F32{"velocity"}, arg::Bool{"looping"}),
+               needs(gate::engine()), trigger_sampler_pad),
+
       // Telemetry
       sync_row("get_telemetry_bytes", args(), needs(gate::engine_or(telemetry_zero_bytes())), get_telemetry_bytes),
+
+      // Audio devices
+      sync_row("list_audio_devices", args(), needs_no_state(), list_audio_devices),
+      sync_row("get_audio_config", args(), needs(gate::engine()), get_audio_config),
+      sync_row("set_audio_device", args(arg::Str{"deviceId"}), needs(gate::engine()), set_audio_device),
   });
   return table;
 }

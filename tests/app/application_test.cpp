@@ -51,13 +51,27 @@ TEST_F(HeadlessApplication, APageReachesTheCommandTableThroughTheBridge) {
   client->send_text(R"({"id":1,"cmd":"get_init_progress","args":{}})");
   client->send_text(R"({"id":2,"cmd":"Deck_seek","args":{"deck":0,"targetFrame":0}})");
   client->send_text(R"({"id":3,"cmd":"deck_seek ","args":{}})");
-  // Start-up runs meanwhile: the answer is whichever step it has reached.
-  EXPECT_TRUE(client->read()->data.starts_with(R"({"id":1,"ok":{"percent":)"));
-  EXPECT_EQ(client->read()->data, R"({"id":2,"err":"Command Deck_seek not found"})");
-  EXPECT_EQ(client->read()->data, R"({"id":3,"err":"Command deck_seek  not found"})");
+  // Start-up runs meanwhile: its events (progress, then telemetry) reach the page between the
+  // answers, and the first answer is whichever step it has reached.
+  const auto next_answer = [&]() -> std::string {
+    for (;;) {
+      auto message = client->read();
+      if (!message) return "<no answer>";
+      if (!message->data.starts_with(R"({"event":)")) return message->data;
+    }
+  };
+  EXPECT_TRUE(next_answer().starts_with(R"({"id":1,"ok":{"percent":)"));
+  EXPECT_EQ(next_answer(), R"({"id":2,"err":"Command Deck_seek not found"})");
+  EXPECT_EQ(next_answer(), R"({"id":3,"err":"Command deck_seek  not found"})");
 
   app_->handle().emit("quorvane://init-progress", "{}");
-  EXPECT_EQ(client->read()->data, R"({"event":"quorvane://init-progress","payload":{}})");
+  bool emitted = false;
+  for (int frames = 0; frames < 5000 && !emitted; ++frames) {
+    auto message = client->read();
+    if (!message) break;
+    emitted = message->data == R"({"event":"quorvane://init-progress","payload":{}})";
+  }
+  EXPECT_TRUE(emitted);
 }
 
 TEST_F(HeadlessApplication, TheMainWindowIsARegistryEntryOnTheTokenisedPage) {

@@ -14,6 +14,7 @@
 #include "app/app_handle.h"
 #include "app/command_table.h"
 #include "platform/asio_event_loop.h"
+#include "platform/audio_output/scripted_output_service.h"
 #include "platform/headless_window_host.h"
 
 namespace qv::test {
@@ -25,7 +26,8 @@ class CommandFixture : public ::testing::Test {
         app_(AppServices{&loop_, &windows_, &runtime_, [this](std::string_view e, std::string) {
                            std::lock_guard lock(mutex_);
                            events_.emplace_back(e);
-                         }}) {
+                         },
+                         output_}) {
     app_.manage(std::make_shared<AppState>(starting_init_progress()));
   }
 
@@ -67,6 +69,8 @@ class CommandFixture : public ::testing::Test {
 
   AsioEventLoop loop_;
   HeadlessWindowHost windows_;
+  // The sound system the application sees: no devices until a test scripts some.
+  std::shared_ptr<ScriptedOutputService> output_ = std::make_shared<ScriptedOutputService>();
   AsyncRuntime runtime_;
   AppHandle app_;
   std::mutex mutex_;

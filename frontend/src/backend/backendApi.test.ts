@@ -39,6 +39,27 @@ describe("a page opened by the program (token in the fragment)", () => {
     socket.receiveJson({ event: "quorvane://init-progress", payload: { percent: 12 } });
     expect(handler.mock.calls).toEqual([[{ percent: 8 }]]);
   });
+
+  it("sends the parameter and audio commands with their camelCase arguments and passes the answers on", async () => {
+    const { backend, opened } = start("#t=abc");
+    const socket = opened[0]!;
+    socket.open();
+    const param = backend.setDeckParam(2, "ChannelFader", 0.5);
+    const master = backend.setMasterDeck(9);
+    const config = backend.getAudioConfig();
+    expect(socket.sentMessages()).toEqual([
+      { id: 1, cmd: "set_deck_param", args: { deck: 2, param: "ChannelFader", value: 0.5 } },
+      { id: 2, cmd: "set_master_deck", args: { deck: 9 } },
+      { id: 3, cmd: "get_audio_config", args: {} },
+    ]);
+    const record = { host_mode: "pulse_shared", device_id: null, device_name: "Sink", sample_rate: 44100, buffer_frames: 256 };
+    socket.receiveJson({ id: 1, ok: null });
+    socket.receiveJson({ id: 2, err: "Audio engine command ring buffer full" });
+    socket.receiveJson({ id: 3, ok: record });
+    await expect(param).resolves.toBeNull();
+    await expect(master).rejects.toBe("Audio engine command ring buffer full");
+    await expect(config).resolves.toEqual(record);
+  });
 });
 
 describe("a page without a token (preview)", () => {
@@ -55,5 +76,18 @@ describe("a page without a token (preview)", () => {
     });
     const unsubscribe = await backend.subscribeInitProgress(() => {});
     expect(unsubscribe()).toBeUndefined();
+  });
+
+  it("answers the parameter writes at once and a fixed audio configuration", async () => {
+    const { backend } = start("");
+    await expect(backend.setDeckParam(0, "Play", 1)).resolves.toBeNull();
+    await expect(backend.setMasterDeck(1)).resolves.toBeNull();
+    await expect(backend.getAudioConfig()).resolves.toEqual({
+      host_mode: "pulse_shared",
+      device_id: null,
+      device_name: "Preview Audio",
+      sample_rate: 48000,
+      buffer_frames: 256,
+    });
   });
 });

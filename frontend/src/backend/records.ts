@@ -9,3 +9,12 @@ export interface InitProgress {
   ready: boolean;
   error: string | null;
 }
+
+/** The engine's output configuration, answered by get_audio_config and set_audio_device. */
+export interface AudioConfig {
+  host_mode: string;
+  device_id: string | null;
+  device_name: string | null;
+  sample_rate: number;
+  buffer_frames: number;
+}

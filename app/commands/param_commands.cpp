@@ -1,0 +1,30 @@
+// Parameter writes from the pages (event loop thread). Controllers and the render write the
+// same elements from their own threads; the last store wins, which is what a knob wants.
+#include "app/commands/param_commands.h"
+
+#include "audio/rezore.h"
+
+namespace qv {
+
+CommandAnswer set_deck_param(const CommandContext& ctx, uint64_t deck, DeckParam param, float value) {
+  if (deck < kDeckCount) ctx.engine->params->set_deck(deck, param, value);
+  return CommandAnswer::null();
+}
+
+CommandAnswer set_fx_param(const CommandContext& ctx, uint64_t unit, FxParam param, float value) {
+  if (unit < kFxUnitCount) ctx.engine->params->set_fx(unit, param, value);
+  return CommandAnswer::null();
+}
+
+CommandAnswer set_global_param(const CommandContext& ctx, GlobalParam param, float value) {
+  ctx.engine->params->set_global(param, value);
+  return CommandAnswer::null();
+}
+
+CommandAnswer set_master_deck(const CommandContext& ctx, uint64_t deck) {
+  ParamBlock& params = *ctx.engine->params;
+  for (size_t d = 0; d < kDeckCount; ++d) params.set_deck(d, DeckParam::MasterDeckFlag, d == deck ? 1.0f : 0.0f);
+  return CommandAnswer::null();
+}
+
+}  // namespace qv

@@ -1,0 +1,170 @@
+// The parameter commands through the dispatcher against a running engine: names and their
+// errors, the element each write lands on, what the snapshot shows, and the writes that do
+// nothing (deck above 3, unit above 1, no engine). Test thread and the engine's clock.
+#include <gtest/gtest.h>
+
+#include "audio/deck/deck_telemetry.h"
+#include "engine_command_fixture.h"
+
+namespace qv {
+namespace {
+
+using test::EngineCommandFixture;
+using test::snapshot_field;
+
+// The render rewrites the master clock's tempo on every call; no command here touches it.
+constexpr size_t kRenderWrittenElement = 10;
+
+// Elements whose value differs between two copies of the block, the render's own aside.
+std::vector<size_t> changed_elements(const std::vector<float>& before, const std::vector<float>& after) {
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i != kRenderWrittenElement && std::memcmp(&before[i], &after[i], sizeof(float)) != 0) changed.push_back(i);
+  }
+  return changed;
+}
+
+uint32_t deck_flags(const TelemetryBytes& bytes, size_t deck) {
+  return snapshot_field<uint32_t>(bytes, kSnapshotHeaderBytes + kDeckSnapshotBytes * deck + deck_snapshot::kFlags);
+}
+
+TEST_F(EngineCommandFixture, EachWriteLandsOnItsElementAndNowhereElse) {
+  start_engine();
+  struct Case {
+    const char* command;
+    const char* args;
+    size_t element;
+    float value;
+  };
+  const Case cases[] = {
+      {"set_deck_param", R"({"deck":0,"param":"PflCueEnabled","value":1})", 256 + 22, 1.0f},
+      {"set_deck_param", R"({"deck":0,"param":"PitchNudge","value":0.25})", 256 + 27, 0.25f},
+      // The stem block starts at 32: the names skip four unused elements.
+      {"set_deck_param", R"({"deck":1,"param":"StemVocalGain","value":0.5})", 512 + 32, 0.5f},
+      {"set_deck_param", R"({"deck":3,"param":{"StemFxRoutingMask":null},"value":7})", 1024 + 42, 7.0f},
+      // Stored as sent: no clamping to the knob's range.
+      {"set_deck_param", R"({"deck":2,"param":"EqLow","value":-3.5})", 768 + 18, -3.5f},
+      {"set_fx_param", R"({"unit":0,"param":"Enabled","value":1})", 1280, 1.0f},
+      {"set_fx_param", R"({"unit":1,"param":{"WetDry":null},"value":0.9})", 1344 + 1, 0.9f},
+      {"set_fx_param", R"({"unit":1,"param":"StemMask","value":3})", 1344 + 13, 3.0f},
+      {"set_global_param", R"({"param":"MasterVolume","value":2.5})", 0, 2.5f},
+      {"set_global_param", R"({"param":"SmartAutoplayTrimEnabled","value":0})", 20, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> before = block_values();
+    EXPECT_EQ(answer_text(command_table(), c.command, c.args), "null") << c.args;
+    const std::vector<float> after = block_values();
+    EXPECT_EQ(changed_elements(before, after), std::vector<size_t>{c.element}) << c.args;
+    EXPECT_EQ(after[c.element], c.value) << c.args;
+  }
+}
+
+TEST_F(EngineCommandFixture, WritesTheSnapshotShowsReachIt) {
+  start_engine();
+  for (const auto& [command, args] : std::vector<std::pair<const char*, const char*>>{
+           {"set_deck_param", R"({"deck":1,"param":"KeyLockEnabled","value":0})"},
+           {"set_deck_param", R"({"deck":2,"param":"EqMode","value":1})"},
+           {"set_deck_param", R"({"deck":3,"param":"StemKickMute","value":1})"},
+           {"set_global_param", R"({"param":"CrossfaderPos","value":-0.75})"},
+           {"set_global_param", R"({"param":"AutomixActive","value":1})"},
+       }) {
+    ASSERT_EQ(answer_text(command_table(), command, args), "null") << args;
+  }
+  const TelemetryBytes t = fresh_telemetry();
+  EXPECT_TRUE(deck_flags(t, 0) & kDeckKeyLock) << "key lock is on by default";
+  EXPECT_FALSE(deck_flags(t, 1) & kDeckKeyLock);
+  EXPECT_TRUE(deck_flags(t, 2) & kDeckEqStemMode);
+  EXPECT_FALSE(deck_flags(t, 1) & kDeckEqStemMode);
+  // Bits follow the stems vocal, instrumental, bass, kick, hi-hat; the muted kick is bit 3.
+  EXPECT_EQ(snapshot_field<uint32_t>(t, kSnapshotHeaderBytes + 3 * kDeckSnapshotBytes + deck_snapshot::kActiveStemMask),
+            0b10111u);
+  EXPECT_EQ(snapshot_field<float>(t, 12), -0.75f);
+  EXPECT_TRUE(snapshot_field<uint32_t>(t, 32) & global_flags::kAutomixActive);
+}
+
+TEST_F(EngineCommandFixture, DeckAboveThreeUnitAboveOneOrNoEngineWritesNothing) {
+  const std::pair<const char*, const char*> writes[] = {
+      {"set_deck_param", R"({"deck":0,"param":"Play","value":1})"},
+      {"set_fx_param", R"({"unit":0,"param":"Enabled","value":1})"},
+      {"set_global_param", R"({"param":"MasterVolume","value":0})"},
+      {"set_master_deck", R"({"deck":1})"},
+  };
+  for (const auto& [command, args] : writes) EXPECT_EQ(answer_text(command_table(), command, args), "null") << command;
+
+  start_engine();
+  const std::vector<float> before = block_values();
+  const std::pair<const char*, const char*> outside[] = {
+      {"set_deck_param", R"({"deck":4,"param":"Play","value":1})"},
+      {"set_deck_param", R"({"deck":18446744073709551615,"param":"ChannelFader","value":0})"},
+      {"set_fx_param", R"({"unit":2,"param":"Enabled","value":1})"},
+      {"set_fx_param", R"({"unit":4294967296,"param":"WetDry","value":0})"},
+  };
+  for (const auto& [command, args] : outside) EXPECT_EQ(answer_text(command_table(), command, args), "null") << args;
+  EXPECT_EQ(changed_elements(before, block_values()), std::vector<size_t>{});
+}
+
+TEST_F(EngineCommandFixture, NamesOutsideTheirListAreArgumentErrorsAndWriteNothing) {
+  start_engine();
+  const std::vector<float> before = block_values();
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"set_deck_param", R"({"deck":0,"param":"play","value":1})",
+       "error: invalid args `param` for command `set_deck_param`: unknown variant `play`, expected one of `Play`, "
+       "`CueActive`, `SyncEnabled`, `MasterDeckFlag`, `SlipMode`, `ReverseMode`, `PitchSlider`, `PitchRangePct`, "
+       "`KeyLockEnabled`, `KeyShiftSemitones`, `VinylModeEnabled`, `StartRampSec`, `StopRampSec`, `TrimGainNorm`, "
+       "`AutoGainLinear`, `EqMode`, `EqHigh`, `EqMid`, `EqLow`, `ColorFilter`, `ChannelFader`, `CrossfaderAssign`, "
+       "`PflCueEnabled`, `QuantizeEnabled`, `QuantizeSnapBeats`, `JogTouchActive`, `JogVelocity`, `PitchNudge`, "
+       "`StemVocalGain`, `StemInstGain`, `StemBassGain`, `StemKickGain`, `StemHiHatGain`, `StemVocalMute`, "
+       "`StemInstMute`, `StemBassMute`, `StemKickMute`, `StemHiHatMute`, `StemFxRoutingMask`"},
+      {"set_fx_param", R"({"unit":0,"param":"MasterVolume","value":1})",
+       "error: invalid args `param` for command `set_fx_param`: unknown variant `MasterVolume`, expected one of "
+       "`Enabled`, `WetDry`, `BeatDivision`, `DeckAssignMask`, `Slot1Enabled`, `Slot1Type`, `Slot1Param`, "
+       "`Slot2Enabled`, `Slot2Type`, `Slot2Param`, `Slot3Enabled`, `Slot3Type`, `Slot3Param`, `StemMask`"},
+      {"set_global_param", R"({"param":"WetDry","value":1})",
+       "error: invalid args `param` for command `set_global_param`: unknown variant `WetDry`, expected one of "
+       "`MasterVolume`, `MasterBalance`, `BoothVolume`, `CrossfaderPos`, `CrossfaderCurve`, `HeadphoneMix`, "
+       "`HeadphoneVolume`, `SplitCueEnabled`, `SandboxModeEnabled`, `MasterLimiterEnabled`, `MasterClockBpm`, "
+       "`SamplerMasterVolume`, `MicGain`, `MicAutoDuckDb`, `MicEnabled`, `CrossfaderFusionEnabled`, "
+       "`RecordingActive`, `AutomixActive`, `BoothLockEnabled`, `EmergencyLoopArmed`, `SmartAutoplayTrimEnabled`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(answer_text(command_table(), c.command, c.args), c.answer);
+  // The object form with a value, and other JSON types, are refused by the reader on `param`.
+  for (const char* args : {R"({"unit":0,"param":{"WetDry":1},"value":1})", R"({"unit":0,"param":{},"value":1})",
+                           R"({"unit":0,"param":1,"value":1})"}) {
+    EXPECT_EQ(answer_text(command_table(), "set_fx_param", args).rfind(
+                  "error: invalid args `param` for command `set_fx_param`: ", 0),
+              0u)
+        << args;
+  }
+  EXPECT_EQ(changed_elements(before, block_values()), std::vector<size_t>{});
+}
+
+TEST_F(EngineCommandFixture, MasterDeckFlagsOnlyTheChosenDeckOrNone) {
+  start_engine();
+  const auto flags = [&] {
+    std::vector<float> v;
+    for (size_t d = 0; d < kDeckCount; ++d) v.push_back(params().deck(d, DeckParam::MasterDeckFlag));
+    return v;
+  };
+  const auto master_bits = [&](const TelemetryBytes& t) {
+    std::vector<bool> v;
+    for (size_t d = 0; d < kDeckCount; ++d) v.push_back((deck_flags(t, d) & kDeckMaster) != 0);
+    return v;
+  };
+  ASSERT_EQ(flags(), (std::vector<float>{1, 0, 0, 0}));
+
+  EXPECT_EQ(answer_text(command_table(), "set_master_deck", R"({"deck":2})"), "null");
+  EXPECT_EQ(flags(), (std::vector<float>{0, 0, 1, 0}));
+  EXPECT_EQ(master_bits(fresh_telemetry()), (std::vector<bool>{false, false, true, false}));
+
+  EXPECT_EQ(answer_text(command_table(), "set_master_deck", R"({"deck":9})"), "null");
+  EXPECT_EQ(flags(), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_EQ(master_bits(fresh_telemetry()), (std::vector<bool>{false, false, false, false}));
+}
+
+}  // namespace
+}  // namespace qv

@@ -12,7 +12,13 @@ bool AppHandle::manage(std::shared_ptr<AppState> state) const { return shared_->
 std::shared_ptr<AppState> AppHandle::state() const { return shared_->state.get(); }
 
 void AppHandle::emit(std::string_view event, std::string payload_json) const {
+  std::shared_lock lock(shared_->emit_mutex);
   if (shared_->services.emit) shared_->services.emit(event, std::move(payload_json));
+}
+
+void AppHandle::stop_emitting() const {
+  std::unique_lock lock(shared_->emit_mutex);
+  shared_->services.emit = nullptr;
 }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ class AppHandle {
   std::shared_ptr<AppState> state() const;
 
   void emit(std::string_view event, std::string payload_json) const;
+  // Stops every later emit from reaching the pages: the application is going away while
+  // detached threads (the telemetry emitter, start-up) may still hold a handle.
+  void stop_emitting() const;
 
   EventLoop& event_loop() const { return *shared_->services.event_loop; }
   WindowHost& windows() const { return *shared_->services.windows; }
@@ -44,6 +48,7 @@ class AppHandle {
   struct Shared {
     AppServices services;
     SetOnceSlot<AppState> state;
+    std::shared_mutex emit_mutex;  // shared by emitters, exclusive for stop_emitting
   };
   std::shared_ptr<Shared> shared_;
 };

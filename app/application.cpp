@@ -50,6 +50,7 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
 }
 
 Application::~Application() {
+  handle_.stop_emitting();
   if (bridge_) bridge_->stop(std::chrono::milliseconds(1000));
   // The runtime goes before the loop and the windows its tasks may still reach.
   runtime_.reset();

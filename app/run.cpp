@@ -1,6 +1,8 @@
 // Process entry and the ending of the process (main thread).
 #include "app/run.h"
 
+#include "audio/recording/wav_recorder.h"
+
 #include <pthread.h>
 
 #include <chrono>
@@ -102,6 +104,8 @@ void run(int argc, char** argv) {
   const int code = app.run_event_loop();
   // Answers already queued still go out; the components are not stopped (no exit step).
   app.bridge().stop(std::chrono::milliseconds(1000));
+  // A mix recording still running keeps what was played: its file gets its final header.
+  WavRecorder::finish_all_at_exit();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

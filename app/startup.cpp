@@ -5,7 +5,15 @@
 
 #include "app/app_config.h"
 #include "app/data_folder.h"
+#include "app/init_progress_report.h"
+#include "app/telemetry_emitter.h"
+#include "audio/rezore.h"
+#include "audio/sampler/pad_synth.h"
 #include "common/thread_name.h"
+#include "library/library_folders.h"
+#include "library/track_library.h"
+#include "library/track_lookup.h"
+#include "platform/audio_output/pulse_output_service.h"
 
 namespace qv {
 
@@ -28,13 +36,73 @@ void setup_app(const AppHandle& app, const Environment& env) {
   }
 }
 
-void startup_init_thread(AppHandle app, std::filesystem::path data_folder) {
-  // The start-up steps go here, in order, each reporting its progress record before its work:
-  // stems manager, cache folders, library database, starter pack or track count, library ready,
-  // audio engine, sampler pads, controllers, telemetry emitter, ready. Each fills its slot in
-  // app.state() as its component comes into being.
-  (void)app;
-  (void)data_folder;
+namespace {
+
+// Everything after a failed library step is never started; the record says why.
+void report_startup_error(const AppHandle& app, std::string error) {
+  set_init_progress(app, 100, "Startup Error", "Failed to open Quorvane track database", false, std::move(error));
+}
+
+// Cache folders, database and track count. Null (with the error reported) on a failure.
+std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::filesystem::path& data_folder) {
+  set_library_init_progress(app, 12, "Preparing waveform & demo cache directories...");
+  const LibraryFolders folders = library_folders(data_folder);
+  if (Status created = create_library_folders(folders); !created) {
+    report_startup_error(app, created.error());
+    return nullptr;
+  }
+
+  set_library_init_progress(app, 20, "Opening SQLite WAL library & FTS5 search index...");
+  Result<std::shared_ptr<TrackLibrary>> library =
+      open_track_library(folders.data_dir, folders.waveform_dir, folders.demo_tracks_dir);
+  if (!library) {
+    report_startup_error(app, library.error());
+    return nullptr;
+  }
+  Result<int64_t> count = library_track_count(**library);
+  if (!count) {
+    report_startup_error(app, count.error());
+    return nullptr;
+  }
+  if (*count > 0) {
+    set_library_init_progress(app, 48, "Indexed " + std::to_string(*count) + " track(s) in library");
+  }
+  // An empty library is seeded with the starter pack here once the pack exists.
+  return std::move(library).value();
+}
+
+void load_sampler_pads(AudioRezore& engine) {
+  uint32_t slot = 0;
+  for (SynthesizedPad& pad : synthesize_sampler_pads()) {
+    // A full ring leaves that pad silent; the sound goes with the refused command.
+    (void)rezore_send_command(engine, make_load_sampler_pad_command(slot++, std::move(pad.sample)));
+  }
+}
+
+}  // namespace
+
+void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::shared_ptr<OutputService> output) {
+  std::shared_ptr<AppState> state = app.state();
+  if (!state) return;
+
+  std::shared_ptr<TrackLibrary> library = prepare_library(app, data_folder);
+  if (!library) return;
+  set_library_init_progress(app, 52, "Track library & crates ready");
+  state->track_library.set(library);
+
+  set_init_progress(app, 60, "Starting Audio Rezore", "Opening PulseAudio audio output...", false);
+  if (!output) output = std::make_shared<PulseOutputService>();
+  std::shared_ptr<AudioRezore> engine = audio_rezore_start(std::move(output));
+  state->audio_rezore.set(engine);
+
+  set_init_progress(app, 74, "Loading Performance Sampler", "Synthesizing 16-slot procedural DJ sampler banks...",
+                    false);
+  load_sampler_pads(*engine);
+
+  set_init_progress(app, 90, "Starting Telemetry Stream", "Launching 120Hz WebGL2 telemetry publisher...", false);
+  (void)start_telemetry_emitter(app, engine);  // a thread that cannot start is left out
+
+  set_init_progress(app, 92, "Rezore Online", "Loading crates, tracks & waveform index...", true);
 }
 
 }  // namespace qv

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "app/app_handle.h"
+#include "platform/audio_output/output_service.h"
 #include "platform/environment.h"
 
 namespace qv {
@@ -13,7 +15,10 @@ namespace qv {
 // every slot empty, titles the main window and starts the start-up thread. Never fails.
 void setup_app(const AppHandle& app, const Environment& env);
 
-// Body of "quorvane-startup-init".
-void startup_init_thread(AppHandle app, std::filesystem::path data_folder);
+// Body of "quorvane-startup-init": runs the steps in order, reporting each one's progress
+// before its work and filling each slot as its component comes into being. `output` is the
+// audio output service the engine opens (PulseAudio in the program; a scripted one in tests).
+void startup_init_thread(AppHandle app, std::filesystem::path data_folder,
+                         std::shared_ptr<OutputService> output = nullptr);
 
 }  // namespace qv

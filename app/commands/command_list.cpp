@@ -8,6 +8,7 @@
 #include "app/commands/library_hot_cue_commands.h"
 #include "app/commands/library_track_commands.h"
 #include "app/commands/startup_commands.h"
+#include "app/commands/telemetry_commands.h"
 
 namespace qv {
 
@@ -15,7 +16,8 @@ const CommandTable& command_table() {
   static const CommandTable table({
       // Start-up
       sync_row("get_init_progress", args(), needs(), get_init_progress),
-
+      // Telemetry
+      sync_row("get_telemetry_bytes", args(), needs(gate::engine_or(telemetry_zero_bytes())), get_telemetry_bytes),
       // Track library: tracks, crates, hot cues, side files, session checkpoint
       async_row("get_tracks_by_ids", args(arg::I64List{"trackIds"}), needs(gate::library()), cmd::get_tracks_by_ids),
       async_row("list_crates", args(), needs(gate::library()), cmd::list_crates),

@@ -56,9 +56,14 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     ws.write(asio::buffer(request));
-    ws.read(buffer);
+    // Telemetry events reach every page meanwhile: read on to the answer.
+    for (;;) {
+      ws.read(buffer);
+      const bool answer = beast::buffers_to_string(buffer.data()).starts_with(R"({"id")");
+      buffer.consume(buffer.size());
+      if (answer) break;
+    }
     const auto end = std::chrono::steady_clock::now();
-    buffer.consume(buffer.size());
     micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
 

@@ -51,8 +51,8 @@ TEST_F(HeadlessApplication, APageReachesTheCommandTableThroughTheBridge) {
   client->send_text(R"({"id":1,"cmd":"get_init_progress","args":{}})");
   client->send_text(R"({"id":2,"cmd":"Deck_seek","args":{"deck":0,"targetFrame":0}})");
   client->send_text(R"({"id":3,"cmd":"deck_seek ","args":{}})");
-  EXPECT_EQ(client->read()->data,
-            R"({"id":1,"ok":{"percent":5,"stage":"Starting Quorvane Rezore","detail":"Preparing workspace...","ready":false,"error":null}})");
+  // Start-up runs meanwhile: the answer is whichever step it has reached.
+  EXPECT_TRUE(client->read()->data.starts_with(R"({"id":1,"ok":{"percent":)"));
   EXPECT_EQ(client->read()->data, R"({"id":2,"err":"Command Deck_seek not found"})");
   EXPECT_EQ(client->read()->data, R"({"id":3,"err":"Command deck_seek  not found"})");
 

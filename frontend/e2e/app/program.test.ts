@@ -4,8 +4,8 @@ import { expect, test } from "@playwright/test";
 import { startPageServer } from "../support/pageServer";
 
 const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
-const STARTING_TEXT =
-  '{"percent":5,"stage":"Starting Quorvane Rezore","detail":"Preparing workspace...","ready":false,"error":null}';
+const ONLINE_TEXT =
+  '{"percent":92,"stage":"Rezore Online","detail":"Loading crates, tracks & waveform index...","ready":true,"error":null}';
 
 test.skip(!PROGRAM_URL, "QUORVANE_URL is not set: no program to test against");
 
@@ -26,13 +26,19 @@ test("the program serves the page, whose boot screen renders", async ({ page }, 
   console.log(`boot screen of the program's page: ${shot}`);
 });
 
-test("the page connects to the bridge and get_init_progress answers the 5 % record", async ({ page }) => {
+test("the page connects to the bridge and get_init_progress answers the program's progress", async ({ page }) => {
   await page.goto(PROGRAM_URL);
-  const backend = await page.evaluate(async () => ({
-    isNativeShell: window.__QUORVANE_BACKEND__!.isNativeShell,
-    progress: await window.__QUORVANE_BACKEND__!.getInitProgress(),
-  }));
-  expect(backend).toEqual({ isNativeShell: true, progress: JSON.parse(STARTING_TEXT) });
+  // Start-up runs on its own thread; once it is done the record stays at "Rezore Online".
+  const backend = await page.evaluate(async () => {
+    const client = window.__QUORVANE_BACKEND__!;
+    let progress = await client.getInitProgress();
+    for (let i = 0; i < 150 && !progress.ready; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      progress = await client.getInitProgress();
+    }
+    return { isNativeShell: client.isNativeShell, progress };
+  });
+  expect(backend).toEqual({ isNativeShell: true, progress: JSON.parse(ONLINE_TEXT) });
 
   // The answer's text itself, key order included, on a socket of the page's own origin.
   const { host, token } = program();
@@ -46,7 +52,9 @@ test("the page connects to the bridge and get_init_progress answers the 5 % reco
           socket.send(JSON.stringify({ id: 42, cmd: "Deck_seek", args: { deck: 0, targetFrame: 0 } }));
         };
         socket.onmessage = (message) => {
-          got.push(String(message.data));
+          const text = String(message.data);
+          if (text.startsWith('{"event":')) return; // telemetry flows to every page meanwhile
+          got.push(text);
           if (got.length === 2) {
             socket.close();
             resolve(got);
@@ -56,7 +64,7 @@ test("the page connects to the bridge and get_init_progress answers the 5 % reco
       }),
     { host, token },
   );
-  expect(frames).toEqual([`{"id":41,"ok":${STARTING_TEXT}}`, '{"id":42,"err":"Command Deck_seek not found"}']);
+  expect(frames).toEqual([`{"id":41,"ok":${ONLINE_TEXT}}`, '{"id":42,"err":"Command Deck_seek not found"}']);
 });
 
 test("a page from another origin cannot reach the bridge even with the token", async ({ page }) => {

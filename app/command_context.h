@@ -20,6 +20,7 @@ struct CommandContext {
   std::shared_ptr<ControllerManager> controllers;
 
   // Async commands: runs `work` on the runtime's pool for blocking work and resumes with its result.
+  // Hand it a named lambda when the lambda captures anything with a destructor (see run_blocking).
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F>> blocking(F work) const {
     return run_blocking(app.runtime(), std::move(work));

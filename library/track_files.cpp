@@ -1,4 +1,4 @@
-// Whole-file reads with the file system's own error texts.
+// The lyrics file read whole, with the file system's own error texts.
 #include "library/track_files.h"
 
 #include <fcntl.h>
@@ -13,11 +13,8 @@
 namespace qv {
 namespace {
 
-constexpr size_t qvwf_header_bytes = 64;
-
 // Reads until end of file, so a file that changes size while it is read is still read whole.
-template <class Buffer>
-Status read_whole_file(std::string_view path, Buffer& out) {
+Status read_whole_file(std::string_view path, std::string& out) {
   const std::string name(path);
   // open() would stop at an embedded NUL and read another file.
   if (name.find('\0') != std::string::npos) return make_error(std::strerror(EINVAL));
@@ -44,15 +41,6 @@ Status read_whole_file(std::string_view path, Buffer& out) {
 }
 
 }  // namespace
-
-Result<std::vector<uint8_t>> read_qvwf_file(std::string_view path) {
-  std::vector<uint8_t> bytes;
-  if (Status s = read_whole_file(path, bytes); !s) return std::move(s).take_error();
-  if (bytes.size() < qvwf_header_bytes || std::memcmp(bytes.data(), "QVWF", 4) != 0) {
-    return make_error(invalid_qvwf_message);
-  }
-  return bytes;
-}
 
 Result<std::string> read_lyrics_lrc(std::string_view path) {
   if (path.empty()) return std::string();

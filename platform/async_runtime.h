@@ -39,9 +39,13 @@ class AsyncRuntime {
 
 // Runs `work` on the blocking pool and resumes the calling task with its result; an exception
 // thrown by `work` comes out of the co_await.
+//
+// Not a coroutine itself: g++ 12 destroys a lambda written inside a co_await expression twice
+// (its captures with it), so the pool's task is built outside of one. For the same reason a
+// caller names a capturing `work` before its co_await instead of writing the lambda inside it.
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(AsyncRuntime& runtime, F work) {
-  co_return co_await boost::asio::co_spawn(
+  return boost::asio::co_spawn(
       runtime.blocking_pool(),
       [work = std::move(work)]() mutable -> boost::asio::awaitable<std::invoke_result_t<F>> {
         if (current_thread_name().empty()) name_current_thread("quorvane-block");

@@ -4,6 +4,11 @@
 #include "app/command_table.h"
 #include "app/commands/audio_device_commands.h"
 #include "app/commands/deck_commands.h"
+#include "app/commands/library_checkpoint_commands.h"
+#include "app/commands/library_crate_commands.h"
+#include "app/commands/library_file_commands.h"
+#include "app/commands/library_hot_cue_commands.h"
+#include "app/commands/library_track_commands.h"
 #include "app/commands/mixer_commands.h"
 #include "app/commands/param_commands.h"
 #include "app/commands/startup_commands.h"
@@ -55,6 +60,35 @@ const CommandTable& command_table() {
       sync_row("list_audio_devices", args(), needs_no_state(), list_audio_devices),
       sync_row("get_audio_config", args(), needs(gate::engine()), get_audio_config),
       sync_row("set_audio_device", args(arg::Str{"deviceId"}), needs(gate::engine()), set_audio_device),
+
+      // Track library: tracks, crates, hot cues, side files, session checkpoint
+      async_row("get_tracks_by_ids", args(arg::I64List{"trackIds"}), needs(gate::library()), cmd::get_tracks_by_ids),
+      async_row("list_crates", args(), needs(gate::library()), cmd::list_crates),
+      sync_row("create_user_crate",
+               args(arg::Str{"name"}, arg::Str{"colorHex"}, arg::Bool{"isSmart"}, arg::Str{"smartRulesJson"}),
+               needs(gate::library()), cmd::create_user_crate),
+      sync_row("update_user_crate",
+               args(arg::I64{"crateId"}, arg::Str{"name"}, arg::Str{"colorHex"}, arg::Str{"smartRulesJson"}),
+               needs(gate::library()), cmd::update_user_crate),
+      sync_row("delete_user_crate", args(arg::I64{"crateId"}), needs(gate::library()), cmd::delete_user_crate),
+      sync_row("add_tracks_to_crate", args(arg::I64{"crateId"}, arg::I64List{"trackIds"}), needs(gate::library()),
+               cmd::add_tracks_to_crate),
+      sync_row("remove_track_from_crate", args(arg::I64{"crateId"}, arg::I64{"trackId"}), needs(gate::library()),
+               cmd::remove_track_from_crate),
+      sync_row("update_track_metadata",
+               args(arg::I64{"trackId"}, arg::Str{"title"}, arg::Str{"artist"}, arg::Str{"album"}, arg::Str{"genre"},
+                    arg::F64{"bpm"}, arg::Str{"camelotKey"}),
+               needs(gate::library()), cmd::update_track_metadata),
+      sync_row("save_hot_cue",
+               args(arg::I64{"trackId"}, arg::I32{"slotIndex"}, cmd::CueStartFrame{"startFrame"}, arg::Str{"label"},
+                    arg::Str{"colorHex"}),
+               needs(gate::library()), cmd::save_hot_cue),
+      async_row("get_waveform_qvwf", args(arg::Str{"path"}), needs_no_state(), cmd::get_waveform_qvwf),
+      async_row("get_track_lyrics_lrc", args(arg::Str{"path"}), needs_no_state(), cmd::get_track_lyrics_lrc),
+      sync_row("save_session_checkpoint", args(arg::Str{"payloadJson"}, arg::Bool{"wasCleanExit"}),
+               needs(gate::library()), cmd::save_session_checkpoint),
+      sync_row("get_session_checkpoint", args(), needs(gate::library()), cmd::get_session_checkpoint),
+      sync_row("dismiss_session_checkpoint", args(), needs(gate::library()), cmd::dismiss_session_checkpoint),
   });
   return table;
 }

@@ -1,0 +1,19 @@
+// The session checkpoint commands: save, read and dismiss the single crash-recovery record.
+// Window event loop thread.
+#pragma once
+
+#include <string>
+
+#include "app/command_context.h"
+#include "platform/command_answer.h"
+
+namespace qv::cmd {
+
+// Stores the payload text unchanged with the current Unix second; null.
+CommandAnswer save_session_checkpoint(const CommandContext& ctx, std::string payload_json, bool was_clean_exit);
+// {"updated_at_unix":…,"was_clean_exit":…,"payload_json":"…"}, or null when none is stored.
+CommandAnswer get_session_checkpoint(const CommandContext& ctx);
+// Null, also when there is nothing to dismiss.
+CommandAnswer dismiss_session_checkpoint(const CommandContext& ctx);
+
+}  // namespace qv::cmd

@@ -1,0 +1,32 @@
+// Track commands: the library does the work, these turn its records into the JSON answer.
+#include "app/commands/library_track_commands.h"
+
+#include "common/records/track_record.h"
+#include "library/track_lookup.h"
+
+namespace qv::cmd {
+
+boost::asio::awaitable<CommandAnswer> get_tracks_by_ids(CommandContext ctx, std::vector<int64_t> track_ids) {
+  // The answer is written on the pool as well: a long list is as much text as it is lookups.
+  auto look_up = [library = ctx.library, ids = std::move(track_ids)] {
+    Result<std::vector<TrackRecord>> tracks = library_get_tracks_by_ids(*library, ids);
+    if (!tracks) return CommandAnswer::error(tracks.error());
+    std::string out;
+    json::append_list(out, *tracks, serialize_track_record);
+    return CommandAnswer::json(std::move(out));
+  };
+  co_return co_await ctx.blocking(std::move(look_up));
+}
+
+CommandAnswer update_track_metadata(const CommandContext& ctx, int64_t track_id, std::string title,
+                                    std::string artist, std::string album, std::string genre, double bpm,
+                                    std::string camelot_key) {
+  Result<TrackRecord> track =
+      library_update_track_metadata(*ctx.library, track_id, title, artist, album, genre, bpm, camelot_key);
+  if (!track) return CommandAnswer::error(track.error());
+  std::string out;
+  serialize_track_record(*track, out);
+  return CommandAnswer::json(std::move(out));
+}
+
+}  // namespace qv::cmd

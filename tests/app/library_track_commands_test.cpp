@@ -1,0 +1,154 @@
+// Track commands through the real command table on a real library: the lookup list, the
+// metadata correction with its exact answer, and the two side-file answers. Test thread and
+// the runtime's threads.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "library_command_fixture.h"
+
+namespace qv::test {
+namespace {
+
+// Track 5 as import leaves it, after the correction below, with the hot cue saved before it:
+// every key in order, `harmonic_match_tier` 0 and then the cues.
+constexpr const char* kCorrectedTrack5 =
+    R"({"id":5,"file_path":"/music/5.mp3","file_hash_sha256":"hash","title":"Intro","artist":"Artist",)"
+    R"("album":"Album","genre":"Deep House","comment":"","duration_sec":0.0,"sample_rate":44100,)"
+    R"("bitrate_kbps":320,"bpm":300.0,"camelot_key":"8A","musical_key":"","key_index":-1,"energy_level":5,)"
+    R"("lufs_integrated":-14.0,"autogain_db":0.0,"first_beat_frame":0,"grid_anchors_json":"[]",)"
+    R"("phrases_json":"[]","waveform_cache_path":"","stem_cache_path":"","lyrics_lrc_path":"",)"
+    R"("has_video":false,"play_count":0,"rating":0,"harmonic_match_tier":0,)"
+    R"("cues":[{"id":1,"track_id":5,"slot_index":2,"cue_type":"hotcue","start_frame":44100,"end_frame":0,)"
+    R"("label":"Drop","color_hex":"#FF2A85"}]})";
+
+TEST_F(LibraryCommandTest, UpdateTrackMetadataAnswersTheCorrectedTrackWithItsCues) {
+  add_track(5, "Old Name");
+  ASSERT_EQ(
+      run("save_hot_cue", R"({"trackId":5,"slotIndex":2,"startFrame":44100,"label":"Drop","colorHex":"#FF2A85"})"),
+      "null");
+  // Tags trimmed of Unicode white space (no-break space, ideographic space, tab), tempo
+  // clamped, key trimmed and upper-cased.
+  EXPECT_EQ(run("update_track_metadata", R"({"trackId":5,"title":"\u00a0 Intro \u3000","artist":"\tArtist\n",)"
+                                         R"("album":"Album","genre":" Deep House ","bpm":512,"camelotKey":" 8a "})"),
+            kCorrectedTrack5);
+
+  // The full-text index follows the rename.
+  EXPECT_EQ(scalar("SELECT rowid FROM fts_tracks WHERE fts_tracks MATCH 'intro'"), "5");
+  EXPECT_EQ(scalar("SELECT rowid FROM fts_tracks WHERE fts_tracks MATCH 'old'"), "<none>");
+}
+
+TEST_F(LibraryCommandTest, UpdateTrackMetadataClampsTheTempoAndStoresAnyKeyUpperCased) {
+  add_track(5);
+  const struct {
+    const char* bpm;
+    const char* key;
+    const char* stored_bpm;
+    const char* stored_key;
+  } cases[] = {
+      {"10", "foo", "20.0", "FOO"},
+      {"127.5", "", "127.5", ""},
+      {"-1e300", "12b", "20.0", "12B"},
+  };
+  for (const auto& c : cases) {
+    const std::string args = std::string(R"({"trackId":5,"title":"T","artist":"A","album":"B","genre":"G","bpm":)") +
+                             c.bpm + R"(,"camelotKey":")" + c.key + R"("})";
+    const std::string answer = run("update_track_metadata", args);
+    EXPECT_NE(answer.find(std::string(R"("bpm":)") + c.stored_bpm + R"(,"camelot_key":")" + c.stored_key + '"'),
+              std::string::npos)
+        << c.bpm << ' ' << c.key << ": " << answer;
+  }
+}
+
+TEST_F(LibraryCommandTest, UpdateTrackMetadataOfAnUnknownTrackChangesNothing) {
+  add_track(5);
+  EXPECT_EQ(run("update_track_metadata",
+                R"({"trackId":6,"title":"T","artist":"A","album":"B","genre":"G","bpm":120,"camelotKey":"1A"})"),
+            "error: Query returned no rows");
+  EXPECT_EQ(scalar("SELECT title || bpm FROM tracks WHERE id = 5"), "Title0.0");
+}
+
+TEST_F(LibraryCommandTest, GetTracksByIdsFollowsTheIdsAndLeavesOutUnknownOnes) {
+  add_track(5, "Five");
+  add_track(7, "Seven");
+  const std::string five = run("get_tracks_by_ids", R"({"trackIds":[5]})");
+  ASSERT_EQ(five.substr(0, 8), R"([{"id":5)") << five;
+  const std::string track5 = five.substr(1, five.size() - 2);
+  EXPECT_TRUE(track5.ends_with(R"("rating":0,"harmonic_match_tier":0,"cues":[]})")) << track5;
+
+  EXPECT_EQ(run("get_tracks_by_ids", R"({"trackIds":[5,999,5]})"), "[" + track5 + "," + track5 + "]");
+  const std::string seven_five = run("get_tracks_by_ids", R"({"trackIds":[7,5]})");
+  EXPECT_EQ(seven_five.substr(0, 8), R"([{"id":7)");
+  EXPECT_EQ(seven_five.substr(seven_five.size() - track5.size() - 1), track5 + "]");
+  EXPECT_EQ(run("get_tracks_by_ids", R"({"trackIds":[]})"), "[]");
+  EXPECT_EQ(run("get_tracks_by_ids", R"({"trackIds":[999]})"), "[]");
+}
+
+class SideFileCommandTest : public LibraryCommandTest {
+ protected:
+  std::string write(const std::string& name, const std::string& bytes) {
+    const auto path = dir.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  std::vector<CommandAnswer> call_path(const char* command, const std::string& path) {
+    std::string args = R"({"path":)";
+    json::append_escaped(args, path);
+    args += '}';
+    return call(command_table(), command, args);
+  }
+};
+
+TEST_F(SideFileCommandTest, WaveformIsAnsweredAsTheFilesRawBytes) {
+  std::string header = "QVWF" + std::string(60, '\0');
+  header[8] = '\x44';
+  const std::string whole = header + std::string(6 * 441, '\x7f') + "\"\\";
+  for (const std::string& bytes : {header, whole}) {
+    std::vector<CommandAnswer> got = call_path("get_waveform_qvwf", write("track.qvwf", bytes));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, CommandAnswer::Kind::Bytes);
+    EXPECT_EQ(got[0].body, bytes);
+  }
+}
+
+TEST_F(SideFileCommandTest, WaveformFailuresAreAnsweredAsText) {
+  const struct {
+    std::string path;
+    const char* error;
+  } cases[] = {
+      {write("short.qvwf", "QVWF" + std::string(59, 'x')), "Invalid QVWF waveform cache file"},
+      {write("magic.qvwf", "QVWX" + std::string(100, 'x')), "Invalid QVWF waveform cache file"},
+      {(dir.path() / "none.qvwf").string(), "No such file or directory"},
+      {dir.path().string(), "Is a directory"},
+      // Cut at the NUL the path would name the existing file; it is refused instead.
+      {write("track.qvwf", "QVWF" + std::string(60, 'x')) + std::string(1, '\0') + ".bak", "Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    std::vector<CommandAnswer> got = call_path("get_waveform_qvwf", c.path);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].is_error()) << c.path;
+    EXPECT_EQ(got[0].body, c.error) << c.path;
+  }
+}
+
+TEST_F(SideFileCommandTest, LyricsAreAnsweredAsAJsonString) {
+  const struct {
+    std::string path;
+    const char* answer;
+  } cases[] = {
+      {write("song.lrc", "[00:01.00]H\xc3\xa9llo \"you\"\n[00:02.50]\\o/\t\xe2\x99\xaa"),
+       "\"[00:01.00]H\xc3\xa9llo \\\"you\\\"\\n[00:02.50]\\\\o/\\t\xe2\x99\xaa\""},
+      {write("empty.lrc", ""), R"("")"},
+      {"", R"("")"},
+      {write("latin1.lrc", "[00:01.00]H\xe9llo"), "error: stream did not contain valid UTF-8"},
+      {(dir.path() / "none.lrc").string(), "error: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::vector<CommandAnswer> got = call_path("get_track_lyrics_lrc", c.path);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].is_error() ? "error: " + got[0].body : got[0].body, c.answer) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -66,11 +66,11 @@ FxUnitSettings unit_with(std::array<uint8_t, kFxSlotCount> types) {
   return s;
 }
 
-// One unit on one deck with reverb, echo and phaser in its slots (the render's heavy case).
-void BM_FxUnitReverbEchoPhaser(benchmark::State& state) {
+// One unit on deck 0 with the given slot types, on noise.
+void run_fx_unit(benchmark::State& state, std::array<uint8_t, kFxSlotCount> types) {
   flush_denormals();
   FxUnit unit = fx_unit_new(kRate);
-  const FxUnitSettings settings = unit_with({2, 1, 4});
+  const FxUnitSettings settings = unit_with(types);
   const FxTiming timing = fx_timing(128.0, 0.25);
   NoiseSource source(0.5f);
   std::vector<float> l(kBlock), r(kBlock);
@@ -82,24 +82,15 @@ void BM_FxUnitReverbEchoPhaser(benchmark::State& state) {
   }
   report(state, allocs);
 }
+
+// Reverb, echo and phaser in the slots: the render's heavy case.
+void BM_FxUnitReverbEchoPhaser(benchmark::State& state) { run_fx_unit(state, {2, 1, 4}); }
 BENCHMARK(BM_FxUnitReverbEchoPhaser);
 
 // Each slot type alone (1 "Beat Echo" .. 8 "Spiral").
 void BM_FxUnitOneSlot(benchmark::State& state) {
-  flush_denormals();
-  FxUnit unit = fx_unit_new(kRate);
-  const FxUnitSettings settings = unit_with({static_cast<uint8_t>(state.range(0)), 0, 0});
-  const FxTiming timing = fx_timing(128.0, 0.25);
-  NoiseSource source(0.5f);
-  std::vector<float> l(kBlock), r(kBlock);
-  const uint64_t allocs = bench::allocation_count();
-  for (auto _ : state) {
-    source.fill(l.data(), r.data());
-    fx_unit_process(unit, 0, settings, timing, l.data(), r.data(), kBlock);
-    benchmark::DoNotOptimize(l.data());
-  }
   state.SetLabel(std::string(fx_slot_type_name(static_cast<uint8_t>(state.range(0)))));
-  report(state, allocs);
+  run_fx_unit(state, {static_cast<uint8_t>(state.range(0)), 0, 0});
 }
 BENCHMARK(BM_FxUnitOneSlot)->DenseRange(1, 8);
 

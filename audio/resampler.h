@@ -29,13 +29,10 @@ struct StereoSample {
   float right = 0.0f;
 };
 
-// The stereo value at fractional frame x: 0 outside 0..frames (also for a NaN x); otherwise the
+// The stereo value at frame i plus fraction t (0 <= t < 1): 0 at or past the end; otherwise the
 // uniform Catmull-Rom spline through the four neighbours, each index clamped into the source.
-inline StereoSample resample_read(const ChannelPairView& pair, double x) {
-  if (!(x >= 0.0) || pair.frames == 0 || x >= static_cast<double>(pair.frames)) return {};
-  const double floor_x = std::floor(x);
-  const uint64_t i = saturating_cast<uint64_t>(floor_x);  // 0 <= floor_x < frames: exact
-  const float t = static_cast<float>(x - floor_x);
+inline StereoSample resample_read_at(const ChannelPairView& pair, uint64_t i, float t) {
+  if (i >= pair.frames) return {};
   const uint64_t last = pair.frames - 1;
   const uint64_t i0 = i == 0 ? 0 : i - 1;
   const uint64_t i2 = i + 1 > last ? last : i + 1;
@@ -48,6 +45,14 @@ inline StereoSample resample_read(const ChannelPairView& pair, double x) {
            t3 * (1.5f * (p1 - p2) + 0.5f * (p3 - p0));
   };
   return {spline(pair.left), spline(pair.right)};
+}
+
+// The stereo value at fractional frame x: 0 outside 0..frames (also for a NaN x).
+inline StereoSample resample_read(const ChannelPairView& pair, double x) {
+  if (!(x >= 0.0) || pair.frames == 0 || x >= static_cast<double>(pair.frames)) return {};
+  const double floor_x = std::floor(x);
+  const uint64_t i = saturating_cast<uint64_t>(floor_x);  // 0 <= floor_x < frames: exact
+  return resample_read_at(pair, i, static_cast<float>(x - floor_x));
 }
 
 }  // namespace qv

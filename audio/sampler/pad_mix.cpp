@@ -2,7 +2,7 @@
 #include "audio/sampler/pad_mix.h"
 
 #include "audio/param_block.h"
-#include "audio/sampler/pad_read.h"
+#include "audio/resampler.h"
 #include "common/float_util.h"
 
 namespace qv {
@@ -10,7 +10,7 @@ namespace {
 
 void render_slot(PadSlot& slot, float level, uint32_t output_rate, float* master_left, float* master_right,
                  size_t frames) {
-  const PadChannels sound = pad_channels(*slot.sample);
+  const ChannelPairView sound = channel_pair_view(slot.sample->left, slot.sample->right, slot.sample->frames);
   const uint64_t sound_rate = slot.sample->sample_rate;
   const uint64_t end_frames = slot.sample->frames;
   const double rate = static_cast<double>(output_rate);
@@ -25,7 +25,7 @@ void render_slot(PadSlot& slot, float level, uint32_t output_rate, float* master
   bool playing = true;
   for (size_t k = 0; k < frames; ++k) {
     const float fraction = static_cast<float>(static_cast<double>(remainder) / rate);
-    const PadFrame v = pad_sample_read(sound, whole, fraction);
+    const StereoSample v = resample_read_at(sound, whole, fraction);
     master_left[k] += v.left * gain * level;
     master_right[k] += v.right * gain * level;
 

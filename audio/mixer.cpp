@@ -37,14 +37,4 @@ DeckFusion fusion_values(float fusion_mode, CrossfaderSide side, float t) {
   return v;
 }
 
-float global_param_for_render(const ParamBlock& params, GlobalParam p) {
-  return finite_or(params.global(p), global_param_default(p));
-}
-float deck_param_for_render(const ParamBlock& params, size_t deck, DeckParam p) {
-  return finite_or(params.deck(deck, p), deck_param_default(deck, p));
-}
-float fx_param_for_render(const ParamBlock& params, size_t unit, FxParam p) {
-  return finite_or(params.fx(unit, p), fx_param_default(unit, p));
-}
-
 }  // namespace qv

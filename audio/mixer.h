@@ -28,9 +28,4 @@ CrossfaderSide crossfader_side(float assign);
 // From `CrossfaderFusionEnabled` (rounded half away from zero), the deck's side and the travel t.
 DeckFusion fusion_values(float fusion_mode, CrossfaderSide side, float t);
 
-// Reads a parameter for the render: a non-finite value counts as the parameter's default.
-float global_param_for_render(const ParamBlock& params, GlobalParam p);
-float deck_param_for_render(const ParamBlock& params, size_t deck, DeckParam p);
-float fx_param_for_render(const ParamBlock& params, size_t unit, FxParam p);
-
 }  // namespace qv

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -159,6 +160,22 @@ std::shared_ptr<ParamBlock> make_param_block();
 float global_param_default(GlobalParam p);
 float deck_param_default(size_t deck, DeckParam p);
 float fx_param_default(size_t unit, FxParam p);
+
+// Reads a parameter for the render: a value that is not finite counts as the parameter's
+// default, so no NaN or infinity from a command, controller or script reaches a position,
+// a filter state or an index.
+inline float global_param_for_render(const ParamBlock& params, GlobalParam p) {
+  const float v = params.global(p);
+  return std::isfinite(v) ? v : global_param_default(p);
+}
+inline float deck_param_for_render(const ParamBlock& params, size_t deck, DeckParam p) {
+  const float v = params.deck(deck, p);
+  return std::isfinite(v) ? v : deck_param_default(deck, p);
+}
+inline float fx_param_for_render(const ParamBlock& params, size_t unit, FxParam p) {
+  const float v = params.fx(unit, p);
+  return std::isfinite(v) ? v : fx_param_default(unit, p);
+}
 
 // Parameter arguments as they arrive in a command: a string holding the name, or an object
 // whose single member is the name with a null value. Answers the parameter's index.

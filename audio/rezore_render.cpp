@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "audio/deck/deck.h"
+#include "audio/deck/deck_params.h"
 #include "audio/deck/deck_render.h"
 #include "audio/deck/deck_sync.h"
 #include "audio/deck/deck_telemetry.h"
@@ -68,10 +69,6 @@ struct CallSettings {
   bool limiter_on = true;
 };
 
-bool deck_on(const RenderState& s, size_t d, DeckParam p) {
-  return switch_on(deck_param_for_render(*s.params, d, p));
-}
-
 CallSettings read_call_settings(RenderState& s) {
   const ParamBlock& p = *s.params;
   CallSettings c;
@@ -96,7 +93,7 @@ CallSettings read_call_settings(RenderState& s) {
     c.side[d] = crossfader_side(deck_param_for_render(p, d, DeckParam::CrossfaderAssign));
     c.side_gain[d] = c.crossfader.of(c.side[d]);
     c.fusion[d] = fusion_values(fusion_mode, c.side[d], c.crossfader.t);
-    c.cue[d] = deck_on(s, d, DeckParam::PflCueEnabled);
+    c.cue[d] = deck_on(p, d, DeckParam::PflCueEnabled);
   }
   c.lone_deck = lone_deck_playing(p, s.decks);
 

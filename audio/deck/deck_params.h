@@ -10,31 +10,9 @@
 
 namespace qv {
 
-// The default of every deck parameter the deck reads as a number (the same on all four decks).
-constexpr float deck_param_default(DeckParam p) {
-  switch (p) {
-    case DeckParam::PitchRangePct: return 0.08f;
-    case DeckParam::StartRampSec: return 0.02f;
-    case DeckParam::StopRampSec: return 0.35f;
-    case DeckParam::TrimGainNorm:
-    case DeckParam::EqHigh:
-    case DeckParam::EqMid:
-    case DeckParam::EqLow: return 0.5f;
-    case DeckParam::ChannelFader:
-    case DeckParam::AutoGainLinear:
-    case DeckParam::QuantizeSnapBeats:
-    case DeckParam::StemVocalGain:
-    case DeckParam::StemInstGain:
-    case DeckParam::StemBassGain:
-    case DeckParam::StemKickGain:
-    case DeckParam::StemHiHatGain: return 1.0f;
-    default: return 0.0f;
-  }
-}
-
 // A numeric deck parameter, its default when the stored value is not finite.
 inline float deck_value(const ParamBlock& params, size_t deck, DeckParam p) {
-  return finite_or(params.deck(deck, p), deck_param_default(p));
+  return deck_param_for_render(params, deck, p);
 }
 
 // A deck switch: on at 0.5 or more; NaN is off.

@@ -15,6 +15,7 @@
 
 #include "common/atomic_file.h"
 #include "common/float_util.h"
+#include "common/little_endian.h"
 
 namespace qv {
 namespace {
@@ -26,18 +27,6 @@ constexpr float kHighSplitNumerator = -25132.742f;  // -2π × 4000 Hz
 constexpr float kLowSplitNumerator = -1570.7964f;   // -2π × 250 Hz
 constexpr float kFullByteLevel = 1.05f;
 constexpr float kLevelCurve = 0.68f;
-
-void put_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put_u64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put_f32(uint8_t* p, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  put_u32(p, bits);
-}
 
 // A NaN compares false and leaves the peak as it was.
 float peak_of(float peak, float value) {
@@ -123,13 +112,13 @@ std::vector<uint8_t> build_waveform_bytes(const DecodedAudio& audio, float loudn
 
   uint8_t* h = out.data();
   std::memcpy(h, kMagic, sizeof kMagic);
-  put_u32(h + 4, kVersion);
-  put_u32(h + 8, audio.sample_rate);
-  put_u32(h + 12, static_cast<uint32_t>(std::min<uint64_t>(detail_bins, UINT32_MAX)));
-  put_u64(h + 16, frames);
-  put_f32(h + 24, loudness_lufs);
-  put_f32(h + 28, peak_level);
-  put_u32(h + 32, kWaveformOverviewBins);
+  store_le<uint32_t>(h + 4, kVersion);
+  store_le<uint32_t>(h + 8, audio.sample_rate);
+  store_le<uint32_t>(h + 12, static_cast<uint32_t>(std::min<uint64_t>(detail_bins, UINT32_MAX)));
+  store_le<uint64_t>(h + 16, frames);
+  store_le<float>(h + 24, loudness_lufs);
+  store_le<float>(h + 28, peak_level);
+  store_le<uint32_t>(h + 32, kWaveformOverviewBins);
   return out;
 }
 

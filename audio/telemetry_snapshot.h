@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <bit>
 #include <span>
 
 #include "audio/telemetry_buffer.h"
+#include "common/little_endian.h"
 
 namespace qv {
 
@@ -36,13 +35,6 @@ struct SnapshotHeader {
   uint32_t global_flags = 0;
   uint32_t sample_rate = 0;
 };
-
-// Little-endian field stores into a record (the build targets little-endian machines only).
-static_assert(std::endian::native == std::endian::little);
-template <class T>
-inline void store_le(uint8_t* at, T value) {
-  std::memcpy(at, &value, sizeof(T));
-}
 
 inline void write_snapshot_header(std::span<uint8_t, kSnapshotHeaderBytes> out, const SnapshotHeader& h) {
   uint8_t* p = out.data();

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "common/float_util.h"
+#include "common/little_endian.h"
 #include "common/thread_name.h"
 
 namespace qv {
@@ -35,28 +36,20 @@ Registry& registry() {
   return *r;
 }
 
-void put_u16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 std::array<uint8_t, kHeaderBytes> wav_header(uint32_t sample_rate, uint64_t data_bytes) {
   std::array<uint8_t, kHeaderBytes> h{};
   std::memcpy(h.data(), "RIFF", 4);
-  put_u32(h.data() + 4, static_cast<uint32_t>(36 + data_bytes));
+  store_le<uint32_t>(h.data() + 4, static_cast<uint32_t>(36 + data_bytes));
   std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  put_u32(h.data() + 16, 16);
-  put_u16(h.data() + 20, 1);  // integer PCM
-  put_u16(h.data() + 22, 2);
-  put_u32(h.data() + 24, sample_rate);
-  put_u32(h.data() + 28, sample_rate * kFrameBytes);
-  put_u16(h.data() + 32, kFrameBytes);
-  put_u16(h.data() + 34, 24);
+  store_le<uint32_t>(h.data() + 16, 16);
+  store_le<uint16_t>(h.data() + 20, 1);  // integer PCM
+  store_le<uint16_t>(h.data() + 22, 2);
+  store_le<uint32_t>(h.data() + 24, sample_rate);
+  store_le<uint32_t>(h.data() + 28, sample_rate * kFrameBytes);
+  store_le<uint16_t>(h.data() + 32, kFrameBytes);
+  store_le<uint16_t>(h.data() + 34, 24);
   std::memcpy(h.data() + 36, "data", 4);
-  put_u32(h.data() + 40, static_cast<uint32_t>(data_bytes));
+  store_le<uint32_t>(h.data() + 40, static_cast<uint32_t>(data_bytes));
   return h;
 }
 

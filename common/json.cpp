@@ -3,83 +3,162 @@
 // Both run on whichever thread reads or answers a command; they keep no shared state.
 #include "common/json.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
+#include <utility>
 
 namespace qv::json {
 
 // ---------------------------------------------------------------- Value
 
+// The blocks behind strings, arrays and objects. The count is atomic because copies of one
+// value may be made and dropped on different threads (a command's arguments move from the
+// bridge to the thread that runs the command).
+struct Value::StringBlock {
+  std::atomic<uint32_t> refs{1};
+  std::string text;
+};
+struct Value::ArrayBlock {
+  std::atomic<uint32_t> refs{1};
+  std::vector<Value> items;
+};
+struct Value::ObjectBlock {
+  std::atomic<uint32_t> refs{1};
+  std::vector<Member> members;
+};
+
+static_assert(sizeof(Value) == 16, "a value stays two words: large arrays cost 16 bytes an element");
+
+Value::Value(const Value& other) : payload_(other.payload_), meta_(other.meta_) { add_ref(); }
+
+Value& Value::operator=(const Value& other) {
+  // Copied first: `other` may live inside the block that this value lets go of.
+  Value held(other);
+  return *this = std::move(held);
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    const Payload payload = other.payload_;
+    const uint64_t meta = other.meta_;
+    other.payload_.u64 = 0;
+    other.meta_ = 0;
+    release();
+    payload_ = payload;
+    meta_ = meta;
+  }
+  return *this;
+}
+
+void Value::add_ref() const {
+  // relaxed: a new reference is made from one that already keeps the block alive.
+  switch (kind()) {
+    case Kind::String: payload_.string->refs.fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::Array: payload_.items->refs.fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::Object: payload_.members->refs.fetch_add(1, std::memory_order_relaxed); break;
+    default: break;
+  }
+}
+
+void Value::release() {
+  // acq_rel: the last holder must see every other holder's use before it frees the block.
+  switch (kind()) {
+    case Kind::String:
+      if (payload_.string->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete payload_.string;
+      break;
+    case Kind::Array:
+      if (payload_.items->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete payload_.items;
+      break;
+    case Kind::Object:
+      if (payload_.members->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete payload_.members;
+      break;
+    default: break;
+  }
+  payload_.u64 = 0;
+  meta_ &= ~uint64_t{0x3F};  // null, keeping the position
+}
+
+void Value::set_position(Position p) {
+  const uint64_t line = std::min<uint64_t>(p.line, kLineMask);
+  meta_ = (meta_ & 0x3F) | (line << kLineShift) | (static_cast<uint64_t>(p.column) << kColumnShift);
+}
+
 Value Value::boolean(bool b) {
   Value v;
-  v.kind_ = Kind::Bool;
-  v.bool_ = b;
+  v.set_kind(Kind::Bool);
+  v.payload_.u64 = b ? 1 : 0;
   return v;
 }
 Value Value::unsigned_integer(uint64_t n) {
   Value v;
-  v.kind_ = Kind::Number;
-  v.number_kind_ = NumberKind::Unsigned;
-  v.u64_ = n;
+  v.set_kind(Kind::Number, NumberKind::Unsigned);
+  v.payload_.u64 = n;
   return v;
 }
 Value Value::signed_integer(int64_t n) {
   if (n >= 0) return unsigned_integer(static_cast<uint64_t>(n));
   Value v;
-  v.kind_ = Kind::Number;
-  v.number_kind_ = NumberKind::Negative;
-  v.i64_ = n;
+  v.set_kind(Kind::Number, NumberKind::Negative);
+  v.payload_.i64 = n;
   return v;
 }
 Value Value::floating(double d) {
   Value v;
-  v.kind_ = Kind::Number;
-  v.number_kind_ = NumberKind::Float;
-  v.f64_ = d;
+  v.set_kind(Kind::Number, NumberKind::Float);
+  v.payload_.f64 = d;
   return v;
 }
 Value Value::string(std::string s) {
   Value v;
-  v.kind_ = Kind::String;
-  v.string_ = std::move(s);
+  v.payload_.string = new StringBlock{{1}, std::move(s)};
+  v.set_kind(Kind::String);
   return v;
 }
 Value Value::array(std::vector<Value> items) {
   Value v;
-  v.kind_ = Kind::Array;
-  v.items_ = std::make_shared<std::vector<Value>>(std::move(items));
+  v.payload_.items = new ArrayBlock{{1}, std::move(items)};
+  v.set_kind(Kind::Array);
   return v;
 }
 Value Value::object(std::vector<Member> members) {
   Value v;
-  v.kind_ = Kind::Object;
-  v.members_ = std::make_shared<std::vector<Member>>(std::move(members));
+  v.payload_.members = new ObjectBlock{{1}, std::move(members)};
+  v.set_kind(Kind::Object);
   return v;
 }
 
 double Value::as_double() const {
-  switch (number_kind_) {
-    case NumberKind::Unsigned: return static_cast<double>(u64_);
-    case NumberKind::Negative: return static_cast<double>(i64_);
-    case NumberKind::Float: return f64_;
+  if (!is_number()) return 0.0;
+  switch (number_kind()) {
+    case NumberKind::Unsigned: return static_cast<double>(payload_.u64);
+    case NumberKind::Negative: return static_cast<double>(payload_.i64);
+    case NumberKind::Float: return payload_.f64;
   }
   return 0.0;
 }
 
+const std::string& Value::as_string() const {
+  static const std::string kEmpty;
+  return is_string() ? payload_.string->text : kEmpty;
+}
+
 const std::vector<Value>& Value::items() const {
   static const std::vector<Value> kEmpty;
-  return items_ ? *items_ : kEmpty;
+  return is_array() ? payload_.items->items : kEmpty;
 }
 
 const std::vector<Member>& Value::members() const {
   static const std::vector<Member> kEmpty;
-  return members_ ? *members_ : kEmpty;
+  return is_object() ? payload_.members->members : kEmpty;
 }
 
 const Value* Value::find(std::string_view key) const {
-  if (kind_ != Kind::Object) return nullptr;
+  if (!is_object()) return nullptr;
   const auto& m = members();
   for (auto it = m.rbegin(); it != m.rend(); ++it) {
     if (it->key == key) return &it->value;
@@ -88,19 +167,19 @@ const Value* Value::find(std::string_view key) const {
 }
 
 std::string Value::describe() const {
-  switch (kind_) {
+  switch (kind()) {
     case Kind::Null: return "null";
-    case Kind::Bool: return bool_ ? "boolean `true`" : "boolean `false`";
+    case Kind::Bool: return as_bool() ? "boolean `true`" : "boolean `false`";
     case Kind::Number: {
       std::string text;
-      if (number_kind_ == NumberKind::Unsigned) return "integer `" + std::to_string(u64_) + "`";
-      if (number_kind_ == NumberKind::Negative) return "integer `" + std::to_string(i64_) + "`";
-      append_number(text, f64_);
+      if (number_kind() == NumberKind::Unsigned) return "integer `" + std::to_string(payload_.u64) + "`";
+      if (number_kind() == NumberKind::Negative) return "integer `" + std::to_string(payload_.i64) + "`";
+      append_number(text, payload_.f64);
       return "floating point `" + text + "`";
     }
     case Kind::String: {
       std::string text = "string ";
-      append_escaped(text, string_);
+      append_escaped(text, as_string());
       return text;
     }
     case Kind::Array: return "sequence";
@@ -121,6 +200,7 @@ std::string with_position(std::string message, Position position) {
 namespace {
 
 constexpr int kMaxDepth = 128;
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
 class Parser {
  public:
@@ -145,6 +225,9 @@ class Parser {
   uint32_t line_ = 1;
   size_t line_start_ = 0;
   std::string error_;
+  // Elements of the arrays and members of the objects still open, innermost last.
+  std::vector<Value> items_;
+  std::vector<Member> members_;
 
   // Position of the last consumed byte.
   Position last_position() const {
@@ -402,18 +485,24 @@ class Parser {
         case 'u': {
           uint32_t cp = 0;
           if (!read_hex4(cp)) return false;
+          // A surrogate without its partner (a page's string cut in the middle of a pair)
+          // reads as U+FFFD rather than failing the whole text; an escape after a lone
+          // leading surrogate is read again on its own.
           if (cp >= 0xD800 && cp <= 0xDBFF) {
+            const size_t after_lead = pos_;
+            uint32_t low = 0;
             if (pos_ + 1 < text_.size() && text_[pos_] == '\\' && text_[pos_ + 1] == 'u') {
               pos_ += 2;
-              uint32_t low = 0;
               if (!read_hex4(low)) return false;
-              if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", last_position());
+            }
+            if (low >= 0xDC00 && low <= 0xDFFF) {
               cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             } else {
-              return fail("lone leading surrogate in hex escape", last_position());
+              pos_ = after_lead;
+              cp = kReplacementCharacter;
             }
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return fail("lone trailing surrogate in hex escape", last_position());
+            cp = kReplacementCharacter;
           }
           append_utf8(out, cp);
           break;
@@ -433,18 +522,18 @@ class Parser {
   bool parse_array(Value& out, int depth) {
     if (depth >= kMaxDepth) return fail_at_current("recursion limit exceeded");
     ++pos_;
-    std::vector<Value> items;
+    const size_t base = items_.size();
     skip_ws();
     if (pos_ < text_.size() && text_[pos_] == ']') {
       ++pos_;
-      out = Value::array(std::move(items));
+      out = Value::array({});
       return true;
     }
     for (;;) {
       skip_ws();
       Value item;
       if (!parse_value(item, depth + 1)) return false;
-      items.push_back(std::move(item));
+      items_.push_back(std::move(item));
       skip_ws();
       if (pos_ >= text_.size()) return fail_eof("a list");
       const char c = text_[pos_];
@@ -460,18 +549,31 @@ class Parser {
       }
       return fail_at_current("expected `,` or `]`");
     }
-    out = Value::array(std::move(items));
+    out = Value::array(take_from(items_, base));
     return true;
+  }
+
+  // The elements above `base` of a scratch stack, in a vector of their own. Containers collect
+  // their elements on the parser's stacks and take exactly what they need at their end, so a
+  // value costs no growth slack; the outermost one takes the stack itself, saving a copy of
+  // what may be most of the message.
+  template <class T>
+  static std::vector<T> take_from(std::vector<T>& stack, size_t base) {
+    if (base == 0) return std::exchange(stack, {});
+    std::vector<T> taken(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
+                         std::make_move_iterator(stack.end()));
+    stack.resize(base);
+    return taken;
   }
 
   bool parse_object(Value& out, int depth) {
     if (depth >= kMaxDepth) return fail_at_current("recursion limit exceeded");
     ++pos_;
-    std::vector<Member> members;
+    const size_t base = members_.size();
     skip_ws();
     if (pos_ < text_.size() && text_[pos_] == '}') {
       ++pos_;
-      out = Value::object(std::move(members));
+      out = Value::object({});
       return true;
     }
     for (;;) {
@@ -488,7 +590,7 @@ class Parser {
       skip_ws();
       Value v;
       if (!parse_value(v, depth + 1)) return false;
-      members.push_back(Member{std::move(key), std::move(v), key_position});
+      members_.push_back(Member{std::move(key), std::move(v), key_position});
       skip_ws();
       if (pos_ >= text_.size()) return fail_eof("an object");
       const char c = text_[pos_];
@@ -504,6 +606,7 @@ class Parser {
       }
       return fail_at_current("expected `,` or `}`");
     }
+    std::vector<Member> members = take_from(members_, base);
     if (!options_.keep_duplicate_keys) collapse_duplicates(members);
     out = Value::object(std::move(members));
     return true;

@@ -27,11 +27,23 @@ struct Position {
 
 struct Member;
 
+// A parsed or built JSON value in 16 bytes: numbers, booleans and null inline; strings, arrays
+// and objects in a reference-counted block that copies share (values are never changed after
+// they are built, so sharing is safe across threads). Kind and position share one word.
 class Value {
  public:
   enum class NumberKind : uint8_t { Unsigned, Negative, Float };
 
   Value() = default;  // null
+  Value(const Value& other);
+  Value(Value&& other) noexcept : payload_(other.payload_), meta_(other.meta_) {
+    other.payload_.u64 = 0;
+    other.meta_ = 0;
+  }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value() { release(); }
+
   static Value boolean(bool b);
   static Value unsigned_integer(uint64_t n);
   static Value signed_integer(int64_t n);  // non-negative values are stored as unsigned
@@ -40,47 +52,68 @@ class Value {
   static Value array(std::vector<Value> items);
   static Value object(std::vector<Member> members);
 
-  Kind kind() const { return kind_; }
-  bool is_null() const { return kind_ == Kind::Null; }
-  bool is_bool() const { return kind_ == Kind::Bool; }
-  bool is_number() const { return kind_ == Kind::Number; }
-  bool is_string() const { return kind_ == Kind::String; }
-  bool is_array() const { return kind_ == Kind::Array; }
-  bool is_object() const { return kind_ == Kind::Object; }
+  Kind kind() const { return static_cast<Kind>(meta_ & kKindMask); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_bool() const { return kind() == Kind::Bool; }
+  bool is_number() const { return kind() == Kind::Number; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_array() const { return kind() == Kind::Array; }
+  bool is_object() const { return kind() == Kind::Object; }
 
-  NumberKind number_kind() const { return number_kind_; }
+  NumberKind number_kind() const {
+    return is_number() ? static_cast<NumberKind>((meta_ >> kNumberKindShift) & 3u) : NumberKind::Unsigned;
+  }
   // A JSON integer (no fraction or exponent) that fits u64 or i64.
-  bool is_integer() const { return kind_ == Kind::Number && number_kind_ != NumberKind::Float; }
+  bool is_integer() const { return is_number() && number_kind() != NumberKind::Float; }
 
-  bool as_bool() const { return bool_; }
-  uint64_t as_u64() const { return u64_; }  // Unsigned numbers
-  int64_t as_i64() const { return i64_; }   // Negative numbers
-  double as_double() const;                 // any number
-  const std::string& as_string() const { return string_; }
+  bool as_bool() const { return is_bool() && payload_.u64 != 0; }
+  uint64_t as_u64() const { return is_number() && number_kind() == NumberKind::Unsigned ? payload_.u64 : 0; }
+  int64_t as_i64() const { return is_number() && number_kind() == NumberKind::Negative ? payload_.i64 : 0; }
+  double as_double() const;  // any number
+  const std::string& as_string() const;
   const std::vector<Value>& items() const;
   const std::vector<Member>& members() const;
 
   // The member of that key; with repeated keys the last one. Null when absent or not an object.
   const Value* find(std::string_view key) const;
 
-  Position position() const { return position_; }
-  void set_position(Position p) { position_ = p; }
+  // Lines beyond 2^26 and columns beyond 2^32 are reported as the largest of each.
+  Position position() const {
+    return Position{static_cast<uint32_t>((meta_ >> kLineShift) & kLineMask), static_cast<uint32_t>(meta_ >> kColumnShift)};
+  }
+  void set_position(Position p);
 
   // How the reader's errors name this value: "null", "boolean `true`", "integer `5`",
   // "floating point `1.5`", "string \"abc\"", "sequence", "map".
   std::string describe() const;
 
  private:
-  Kind kind_ = Kind::Null;
-  NumberKind number_kind_ = NumberKind::Unsigned;
-  bool bool_ = false;
-  uint64_t u64_ = 0;
-  int64_t i64_ = 0;
-  double f64_ = 0.0;
-  std::string string_;
-  std::shared_ptr<std::vector<Value>> items_;
-  std::shared_ptr<std::vector<Member>> members_;
-  Position position_;
+  struct StringBlock;
+  struct ArrayBlock;
+  struct ObjectBlock;
+
+  static constexpr uint64_t kKindMask = 7;
+  static constexpr int kNumberKindShift = 3;
+  static constexpr int kLineShift = 6;
+  static constexpr uint64_t kLineMask = (uint64_t{1} << 26) - 1;
+  static constexpr int kColumnShift = 32;
+
+  bool holds_block() const { return kind() >= Kind::String; }
+  void add_ref() const;
+  void release();
+  void set_kind(Kind k, NumberKind n = NumberKind::Unsigned) {
+    meta_ = (meta_ & ~uint64_t{0x1F}) | static_cast<uint64_t>(k) | (static_cast<uint64_t>(n) << kNumberKindShift);
+  }
+
+  union Payload {
+    uint64_t u64;
+    int64_t i64;
+    double f64;
+    StringBlock* string;
+    ArrayBlock* items;
+    ObjectBlock* members;
+  } payload_{0};
+  uint64_t meta_ = 0;
 };
 
 struct Member {

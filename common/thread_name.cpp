@@ -16,7 +16,7 @@ struct ShortForm {
   bool keeps_suffix;  // the deck number survives; a model id does not fit
 };
 
-constexpr std::array<ShortForm, 10> kShortForms{{
+constexpr std::array<ShortForm, 12> kShortForms{{
     {"quorvane-audio-gc", "qv-audio-gc", false},
     {"quorvane-audio-watchdog", "qv-audio-wdog", false},
     {"quorvane-headless-audio", "qv-headless", false},
@@ -27,6 +27,8 @@ constexpr std::array<ShortForm, 10> kShortForms{{
     {"quorvane-bg-import-analysis", "qv-bg-import", false},
     {"quorvane-bg-playlist-analysis", "qv-bg-playlist", false},
     {"quorvane-recorder", "qv-recorder", false},
+    {"quorvane-bridge-parse", "qv-bridge-parse", false},
+    {"quorvane-signals", "qv-signals", false},
 }};
 
 constexpr size_t kMaxOsName = 15;

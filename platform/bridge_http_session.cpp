@@ -1,5 +1,6 @@
 // One HTTP connection to the bridge (network thread): serves the embedded asset table, answers
-// 404 for every other path, and hands an allowed upgrade of /bridge to a page session.
+// 404 for every other path and 403 to a request for another host, and hands an allowed
+// upgrade of /bridge to a page session.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -38,6 +39,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       stream_.expires_never();
       start_page_session(core_, std::move(stream_), std::move(request_));
       return;
+    }
+    if (!core_.host_allowed(request_)) {
+      return respond_status(http::status::forbidden, "Forbidden\n", false);
     }
     const std::string_view target(request_.target().data(), request_.target().size());
     const std::string_view path = target.substr(0, target.find('?'));

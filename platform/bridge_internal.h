@@ -1,12 +1,15 @@
 // Inside the command bridge: the state its network thread shares with the public handle, and
 // the two kinds of connection (HTTP requests, and pages upgraded to a WebSocket). Everything
-// here runs on the network thread unless a member says otherwise.
+// here runs on the network thread unless a member says otherwise; command messages are parsed
+// on a thread of their own ("quorvane-bridge-parse"), so a large one never holds up events.
 #pragma once
 
 #include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -35,6 +38,7 @@ using Request = http::request<http::string_body>;
 struct Frame {
   std::shared_ptr<const std::string> data;
   bool binary = false;
+  bool event = false;  // an event may be dropped for a page that does not read; an answer never
 };
 
 class PageSession;
@@ -46,19 +50,32 @@ struct Core : std::enable_shared_from_this<Core> {
   uint16_t port = 0;
   std::span<const EmbeddedAsset> assets;
   InvocationHandler handler;
+  size_t event_queue_limit_bytes = 0;
+  size_t answer_queue_limit_bytes = 0;
 
   std::atomic<int> pending{0};      // any thread
   std::atomic<int> pages{0};        // any thread
   std::atomic<bool> closing{false};  // any thread
 
   std::vector<std::weak_ptr<PageSession>> sessions;
+  // Set while accepting fails (no descriptors left): the failure is logged once per episode.
+  bool accept_failing = false;
 
   // Declared after what the connections touch when they are destroyed with the io_context.
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
+  asio::steady_timer accept_retry{io};
   std::thread thread;
 
+  // The parse thread's own loop; messages of one page are parsed in the order they came.
+  asio::io_context parse_io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> parse_guard = asio::make_work_guard(parse_io);
+  std::thread parse_thread;
+
   void broadcast(const Frame& frame);
+  // Whether the Host header names this server (127.0.0.1 or localhost with our port); every
+  // HTTP request is checked, so a page of another site reached by DNS rebinding gets nothing.
+  bool host_allowed(const Request& request) const;
   // Why an upgrade to the bridge is refused, or nothing when it is allowed.
   std::optional<std::string> refuse_upgrade(const Request& request) const;
 };

@@ -53,6 +53,11 @@ std::optional<std::string_view> query_value(std::string_view query, std::string_
 
 }  // namespace
 
+bool Core::host_allowed(const Request& request) const {
+  const auto host = request.find(http::field::host);
+  return host != request.end() && names_this_server({host->value().data(), host->value().size()}, port);
+}
+
 std::optional<std::string> Core::refuse_upgrade(const Request& request) const {
   const std::string_view target(request.target().data(), request.target().size());
   const size_t question = target.find('?');
@@ -62,10 +67,7 @@ std::optional<std::string> Core::refuse_upgrade(const Request& request) const {
   if (!given) return "no token";
   if (!tokens_equal(*given, token)) return "wrong token";
 
-  const auto host = request.find(http::field::host);
-  if (host == request.end() || !names_this_server({host->value().data(), host->value().size()}, port)) {
-    return "foreign Host";
-  }
+  if (!host_allowed(request)) return "foreign Host";
   // Browsers always send an Origin; a page from anywhere else must not reach the commands.
   // A client that is not a browser sends none and still needs the token.
   const auto origin = request.find(http::field::origin);
@@ -92,13 +94,21 @@ void Core::broadcast(const Frame& frame) {
 
 void accept_next(Core& core) {
   core.acceptor.async_accept([&core](boost::system::error_code ec, tcp::socket socket) {
-    if (ec) {
-      if (ec == asio::error::operation_aborted || !core.acceptor.is_open()) return;
-      log_line("accept failed: " + ec.message());
-    } else {
+    if (!ec) {
+      if (core.accept_failing) log_line("accepting connections again");
+      core.accept_failing = false;
       start_http_session(core, std::move(socket));
+      return accept_next(core);
     }
-    accept_next(core);
+    if (ec == asio::error::operation_aborted || !core.acceptor.is_open()) return;
+    // Out of descriptors the same connection waits in the backlog and every accept fails at
+    // once: retrying at once would spin a core and flood the log. Wait for connections to end.
+    if (!core.accept_failing) log_line("accept failed: " + ec.message() + "; retrying every 100 ms");
+    core.accept_failing = true;
+    core.accept_retry.expires_after(std::chrono::milliseconds(100));
+    core.accept_retry.async_wait([&core](boost::system::error_code wait_ec) {
+      if (!wait_ec && core.acceptor.is_open()) accept_next(core);
+    });
   });
 }
 
@@ -138,11 +148,18 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::start(BridgeOptions options,
   core->token = std::move(options.token);
   core->assets = options.assets;
   core->handler = std::move(handler);
+  core->event_queue_limit_bytes = options.event_queue_limit_bytes;
+  core->answer_queue_limit_bytes = options.answer_queue_limit_bytes;
   Result<uint16_t> port = bridge_detail::bind_loopback(*core, options.port, options.port_attempts);
   if (!port) return std::move(port).take_error();
   core->port = *port;
+  if (!start_named_thread(core->parse_thread, "quorvane-bridge-parse", [c = core.get()] { c->parse_io.run(); })) {
+    return make_error("unable to start the bridge's parse thread");
+  }
   bridge_detail::accept_next(*core);
   if (!start_named_thread(core->thread, "quorvane-bridge", [c = core.get()] { c->io.run(); })) {
+    core->parse_guard.reset();
+    core->parse_thread.join();
     return make_error("unable to start the bridge thread");
   }
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(core)));
@@ -165,8 +182,8 @@ std::string BridgeServer::page_url(std::string_view query) const {
 
 void BridgeServer::emit(std::string_view event, std::string payload_json) {
   if (core_->closing.load(std::memory_order_relaxed)) return;
-  bridge_detail::Frame frame{std::make_shared<const std::string>(event_frame(event, payload_json)),
-                             false};
+  bridge_detail::Frame frame{std::make_shared<const std::string>(event_frame(event, payload_json)), false,
+                             true};
   boost::asio::post(core_->io, [c = core_.get(), frame = std::move(frame)] { c->broadcast(frame); });
 }
 
@@ -179,6 +196,7 @@ void BridgeServer::stop(std::chrono::milliseconds limit) {
   boost::asio::post(core_->io, [c = core_.get()] {
     boost::system::error_code ec;
     c->acceptor.close(ec);
+    c->accept_retry.cancel();
     for (const auto& weak : c->sessions) {
       if (auto session = weak.lock()) bridge_detail::close_when_drained(*session);
     }
@@ -189,6 +207,9 @@ void BridgeServer::stop(std::chrono::milliseconds limit) {
   }
   core_->io.stop();
   core_->thread.join();
+  // A message still being parsed is dropped with the connections.
+  core_->parse_io.stop();
+  core_->parse_thread.join();
 }
 
 }  // namespace qv

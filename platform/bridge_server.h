@@ -20,14 +20,23 @@ namespace qv {
 
 inline constexpr uint16_t kDefaultBridgePort = 47810;
 
+// A page's message is at most this long; a longer one closes its connection with 1009.
+inline constexpr size_t kMaxBridgeMessageBytes = 16 * 1024 * 1024;
+
 struct BridgeOptions {
   uint16_t port = kDefaultBridgePort;  // 0 lets the system choose a free port
   int port_attempts = 20;              // the next ports tried when one is taken
   std::string token;                   // 32 lower-case hex digits
   std::span<const EmbeddedAsset> assets;
+  // Above this many bytes waiting to go out to a page, events to it are dropped until it reads.
+  size_t event_queue_limit_bytes = 1024 * 1024;
+  // Above this many bytes of answers waiting for a page, the page is closed: it is not reading,
+  // and answers are never dropped. Room for the largest answer (a 256 MiB waveform cache).
+  size_t answer_queue_limit_bytes = 320 * 1024 * 1024;
 };
 
-// Called on the network thread for every command message; the handler takes ownership.
+// Called on the bridge's parse thread for every command message, in each page's order; the
+// handler takes ownership and should hand the invocation on rather than run it there.
 using InvocationHandler = std::function<void(std::unique_ptr<Invocation>)>;
 
 namespace bridge_detail {

@@ -18,12 +18,16 @@ void __libc_free(void*);
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
+std::atomic<uint64_t> g_bytes{0};
 
-// relaxed: a count, read only after the measured work has finished.
-void count() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
+// relaxed: counts, read only after the measured work has finished.
+void count(std::size_t bytes) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
 
 void* new_impl(std::size_t size, std::size_t align) {
-  count();
+  count(size);
   if (size == 0) size = 1;
   void* p = align > alignof(std::max_align_t) ? __libc_memalign(align, size) : __libc_malloc(size);
   if (!p) throw std::bad_alloc();
@@ -33,32 +37,33 @@ void* new_impl(std::size_t size, std::size_t align) {
 
 namespace qv::bench {
 uint64_t allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+uint64_t allocated_bytes() { return g_bytes.load(std::memory_order_relaxed); }
 }  // namespace qv::bench
 
 extern "C" {
 void* malloc(size_t size) {
-  count();
+  count(size);
   return __libc_malloc(size);
 }
 void* calloc(size_t n, size_t size) {
-  count();
+  count(n * size);
   return __libc_calloc(n, size);
 }
 void* realloc(void* p, size_t size) {
-  count();
+  count(size);
   return __libc_realloc(p, size);
 }
 void free(void* p) { __libc_free(p); }
 void* aligned_alloc(size_t align, size_t size) {
-  count();
+  count(size);
   return __libc_memalign(align, size);
 }
 void* memalign(size_t align, size_t size) {
-  count();
+  count(size);
   return __libc_memalign(align, size);
 }
 int posix_memalign(void** out, size_t align, size_t size) {
-  count();
+  count(size);
   void* p = __libc_memalign(align, size);
   if (!p) return ENOMEM;
   *out = p;

@@ -8,5 +8,7 @@ namespace qv::bench {
 
 // Allocations made by any thread since the process started.
 uint64_t allocation_count();
+// Bytes asked for by those allocations (a realloc counts its new size).
+uint64_t allocated_bytes();
 
 }  // namespace qv::bench

@@ -31,7 +31,6 @@ TEST(JsonReader, RefusesMalformedTextWithLineAndColumn) {
       {"-1.5e309", "number out of range at line 1 column 8"},
       {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
-      {R"("\ud800")", "lone leading surrogate in hex escape at line 1 column 7"},
       {R"("\x")", "invalid escape at line 1 column 3"},
       {"{\"a\" 1}", "expected `:` at line 1 column 6"},
       {"{1:2}", "key must be a string at line 1 column 2"},
@@ -87,6 +86,48 @@ TEST(JsonReader, DecodesEscapesIntoUtf8) {
   Result<Value> v = parse(R"("a\"\\\/\b\f\n\r\t\u0001\u00e9\ud83d\ude00")");
   ASSERT_TRUE(v.ok()) << v.error();
   EXPECT_EQ(v->as_string(), "a\"\\/\b\f\n\r\t\x01\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+// A page's text cut in the middle of a surrogate pair must not cost it the whole message.
+TEST(JsonReader, ReadsLoneSurrogateEscapesAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* text;
+    std::string value;
+  } cases[] = {
+      {R"("\ud800")", fffd},
+      {R"("\udc00x")", fffd + "x"},
+      {R"("a\ud83d")", "a" + fffd},
+      // The escape after a lone leading surrogate is read on its own: a letter, another lead
+      // that pairs with what follows, or a second lone one.
+      {R"("\ud800\u0041")", fffd + "A"},
+      {R"("\ud800\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},
+      {R"("\ude00\ud83d")", fffd + fffd},
+  };
+  for (const auto& c : cases) {
+    Result<Value> v = parse(c.text);
+    ASSERT_TRUE(v.ok()) << c.text << ": " << v.error();
+    EXPECT_EQ(v->as_string(), c.value) << c.text;
+  }
+}
+
+// Copies share the string, array and object blocks; each copy keeps them alive on its own.
+TEST(JsonValue, CopiesShareTheirContentAndOutliveTheOriginal) {
+  EXPECT_EQ(sizeof(Value), 16u);
+  Value copy;
+  {
+    Result<Value> v = parse(R"({"list":[1,"two",{"x":-3}],"s":"text that does not fit a small string"})");
+    ASSERT_TRUE(v.ok());
+    copy = *v;
+    EXPECT_EQ(&copy.members(), &v->members());
+    Value moved = std::move(*v);
+    EXPECT_TRUE(v->is_null());
+    EXPECT_EQ(to_string(moved), to_string(copy));
+  }
+  EXPECT_EQ(to_string(copy), R"({"list":[1,"two",{"x":-3}],"s":"text that does not fit a small string"})");
+  EXPECT_EQ(copy.find("list")->items()[2].find("x")->as_i64(), -3);
+  copy = copy.find("s") ? *copy.find("s") : Value();
+  EXPECT_EQ(copy.as_string(), "text that does not fit a small string");
 }
 
 TEST(JsonReader, RepeatedKeysKeepTheLastUnlessAllAreAskedFor) {

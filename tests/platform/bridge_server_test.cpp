@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
 #include <brotli/encode.h>
 
 #include "bridge_client.h"
+#include "wait_for.h"
 #include "platform/bridge_token.h"
 
 namespace qv {
@@ -152,6 +155,17 @@ TEST_F(BridgeServerTest, ServesItsAssetsDecompressedWithTheirContentTypes) {
   EXPECT_EQ(test::http_request(server_->port(), "/index.html", http::verb::post).status, 405);
 }
 
+// A page of another site that rebinds its name to 127.0.0.1 sends its own name as Host.
+TEST_F(BridgeServerTest, RefusesEveryRequestForAnotherHost) {
+  const std::string port = std::to_string(server_->port());
+  for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1:1", "127.0.0.1", "localhost.evil:" + port}) {
+    for (const char* target : {"/index.html", "/assets/app.js", "/missing"}) {
+      EXPECT_EQ(test::http_request(server_->port(), target, http::verb::get, host).status, 403) << host << target;
+    }
+  }
+  EXPECT_EQ(test::http_request(server_->port(), "/index.html", http::verb::get, "localhost:" + port).status, 200);
+}
+
 TEST_F(BridgeServerTest, AnswersNotFoundOutsideTheAssetTable) {
   for (const char* target : {"/", "/index.htm", "/INDEX.HTML", "/assets/", "/assets", "/bridge",
                              "/../index.html", "/index.html/", "//index.html", "/favicon.ico", "/etc/passwd"}) {
@@ -215,6 +229,118 @@ TEST_F(BridgeServerTest, StageEventsFromAPageAreRelayedToAllPages) {
                                           R"({"event":"quorvane://stage-request-sync","payload":{}})"}));
     EXPECT_FALSE(client->read(std::chrono::milliseconds(100)));
   }
+}
+
+TEST_F(BridgeServerTest, AMessageOverSixteenMiBClosesThePageWith1009) {
+  auto client = page();
+  ASSERT_TRUE(client);
+  const std::string head = R"({"id":1,"cmd":"echo","args":{"pad":")";
+  const std::string too_big = head + std::string(kMaxBridgeMessageBytes + 1 - head.size() - 3, 'x') + R"("}})";
+  ASSERT_EQ(too_big.size(), kMaxBridgeMessageBytes + 1);
+  client->send_text(too_big);
+  EXPECT_FALSE(client->read());
+  EXPECT_EQ(client->close_code(), 1009);
+  // The server goes on serving other pages.
+  auto other = page();
+  ASSERT_TRUE(other);
+  other->send_text(R"({"id":2,"cmd":"echo","args":{}})");
+  EXPECT_EQ(other->read()->data, R"({"id":2,"ok":{}})");
+}
+
+TEST_F(BridgeServerTest, ALoneSurrogateInAStringStillGetsTheCallAnswered) {
+  auto client = page();
+  ASSERT_TRUE(client);
+  client->send_text(R"({"id":3,"cmd":"echo","args":{"title":"cut \ud83d"}})");
+  EXPECT_EQ(client->read()->data, "{\"id\":3,\"ok\":{\"title\":\"cut \xEF\xBF\xBD\"}}");
+}
+
+// Messages are parsed and handed on away from the network thread: while the largest allowed
+// message is still being handled, another page's events keep arriving.
+TEST(BridgeLimits, ALargeMessageDoesNotHoldUpOtherPagesEvents) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding{false};
+  auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
+    const size_t pad = call->args.find("pad") ? call->args.find("pad")->as_string().size() : 0;
+    holding = true;
+    released.wait_for(std::chrono::seconds(20));
+    call->reply.answer(CommandAnswer::json(std::to_string(pad)));
+  });
+  ASSERT_TRUE(started.ok());
+  auto& server = *started;
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  auto sender = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  auto watcher = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  ASSERT_TRUE(sender && watcher);
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 2; }, std::chrono::seconds(5)));
+
+  const std::string head = R"({"id":1,"cmd":"big","args":{"pad":")";
+  const size_t pad = kMaxBridgeMessageBytes - head.size() - 3;
+  ASSERT_TRUE(sender->send_text(head + std::string(pad, 'x') + R"("}})"));
+  ASSERT_TRUE(test::wait_for([&] { return holding.load(); }, std::chrono::seconds(20)));
+  for (int i = 0; i < 3; ++i) {
+    server->emit("quorvane://telemetry", std::to_string(i));
+    auto event = watcher->read();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->data, R"({"event":"quorvane://telemetry","payload":)" + std::to_string(i) + "}");
+  }
+  release.set_value();
+  std::optional<BridgeClient::Message> answer;
+  while ((answer = sender->read()) && answer->data.starts_with(R"({"event")")) {
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->data, R"({"id":1,"ok":)" + std::to_string(pad) + "}");
+}
+
+// A page that stops reading: events to it are dropped once its queue passes the bound, the
+// answer it asked for afterwards still arrives behind what was queued.
+TEST(BridgeLimits, APageThatDoesNotReadLosesEventsButNotAnswers) {
+  BridgeOptions options{0, 1, make_bridge_token(), {}};
+  options.event_queue_limit_bytes = 64 * 1024;
+  auto started = BridgeServer::start(options, [](std::unique_ptr<Invocation> call) {
+    call->reply.answer(CommandAnswer::json("\"" + call->command + "\""));
+  });
+  ASSERT_TRUE(started.ok());
+  auto& server = *started;
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  auto client = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 1; }, std::chrono::seconds(5)));
+
+  // Far more than the socket buffers on both sides can hold.
+  constexpr int kEvents = 4000;
+  const std::string payload = "\"" + std::string(8 * 1024, 'e') + "\"";
+  for (int i = 0; i < kEvents; ++i) server->emit("quorvane://telemetry", payload);
+  ASSERT_TRUE(client->send_text(R"({"id":5,"cmd":"after-the-flood","args":{}})"));
+
+  int events = 0;
+  std::optional<BridgeClient::Message> message;
+  while ((message = client->read()) && message->data.starts_with(R"({"event")")) ++events;
+  ASSERT_TRUE(message) << "the answer never came";
+  EXPECT_EQ(message->data, R"({"id":5,"ok":"after-the-flood"})");
+  EXPECT_LT(events, kEvents);
+}
+
+// A page whose answers pile up past the hard bound is closed, and its queue goes with it.
+TEST(BridgeLimits, APageWhoseAnswersPileUpIsClosed) {
+  BridgeOptions options{0, 1, make_bridge_token(), {}};
+  options.answer_queue_limit_bytes = 256 * 1024;
+  auto started = BridgeServer::start(options, [](std::unique_ptr<Invocation> call) {
+    call->reply.answer(CommandAnswer::bytes(std::string(64 * 1024, 'b')));
+  });
+  ASSERT_TRUE(started.ok());
+  auto& server = *started;
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  auto client = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 1; }, std::chrono::seconds(5)));
+  // 64 MiB of answers asked for, never read.
+  for (int i = 0; i < 1024 && client->send_text(R"({"id":1,"cmd":"waveform","args":{}})"); ++i) {
+  }
+  EXPECT_TRUE(test::wait_for([&] { return server->connected_pages() == 0; }, std::chrono::seconds(10)));
+  int answers = 0;
+  while (client->read(std::chrono::milliseconds(2000))) ++answers;
+  EXPECT_LT(answers, 1024);
 }
 
 TEST(BridgePort, TakesTheNextPortWhenTheFirstIsTaken) {

@@ -34,15 +34,17 @@ struct HttpReply {
   std::string body;
 };
 
-// One request on a fresh connection to 127.0.0.1:port.
+// One request on a fresh connection to 127.0.0.1:port; `host` replaces the Host header's
+// "127.0.0.1:port".
 inline HttpReply http_request(uint16_t port, const std::string& target,
-                              boost::beast::http::verb method = boost::beast::http::verb::get) {
+                              boost::beast::http::verb method = boost::beast::http::verb::get,
+                              const std::string& host = "") {
   using namespace bridge_client_detail;
   asio::io_context io;
   beast::tcp_stream stream(io);
   HttpReply reply;
   http::request<http::empty_body> request(method, target, 11);
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  request.set(http::field::host, host.empty() ? "127.0.0.1:" + std::to_string(port) : host);
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);
   if (method == http::verb::head) parser.skip(true);
@@ -102,10 +104,16 @@ class BridgeClient {
     return client;
   }
 
-  void send_text(const std::string& text) {
+  // False when the connection failed while sending.
+  bool send_text(const std::string& text) {
     ws_.text(true);
-    ws_.write(boost::asio::buffer(text));
+    boost::beast::error_code ec;
+    ws_.write(boost::asio::buffer(text), ec);
+    return !ec;
   }
+
+  // The code of the close frame the server sent (0 before one arrived).
+  int close_code() const { return static_cast<int>(ws_.reason().code); }
 
   // The next message, or nothing when none came within `timeout`.
   std::optional<Message> read(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
@@ -130,7 +138,7 @@ class BridgeClient {
   }
 
  private:
-  BridgeClient() : ws_(io_) {}
+  BridgeClient() : ws_(io_) { ws_.read_message_max(0); }
 
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;

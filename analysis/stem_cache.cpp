@@ -114,7 +114,8 @@ Result<Ref<StemSet>> read_opened(int fd) {
 }  // namespace
 
 Result<Ref<StemSet>> read_stem_cache(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking open: a FIFO put where a cache file belongs must not hang the stem thread.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return make_error(errno_text(errno));
   try {
     return read_opened(fd.get());

@@ -1,22 +1,18 @@
 // The stems manager's operations, the model catalogue and the capabilities record.
 #include "analysis/stems_manager.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
 #include "common/atomic_file.h"
+#include "common/bounded_file_read.h"
 #include "common/json.h"
 
 namespace qv {
 namespace {
 
 // A manifest of a few models is a few kilobytes; anything far larger is not ours.
-constexpr uintmax_t kManifestMaxBytes = 4u << 20;
+constexpr uint64_t kManifestMaxBytes = 4 * kMiB;
 
 constexpr const char* kHubRepo = "https://huggingface.co/quorvane/stem-models";
 
@@ -40,20 +36,6 @@ ModelCatalogEntry entry(std::string id, std::string name, std::string version, s
 std::string url_file_name(std::string_view url) {
   const size_t slash = url.rfind('/');
   return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
-}
-
-// The manifest file's text when it is a regular file of a sensible size.
-std::optional<std::string> read_manifest_text(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) return std::nullopt;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kManifestMaxBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
 }
 
 bool path_exists(const std::string& path) {
@@ -154,7 +136,7 @@ std::shared_ptr<StemsManager> stems_manager_init(const std::filesystem::path& da
 
   ModelManifest manifest;
   bool refused = false;
-  if (std::optional<std::string> text = read_manifest_text(models_dir / kManifestFileName)) {
+  if (Result<std::string> text = read_file_bounded(models_dir / kManifestFileName, kManifestMaxBytes)) {
     Result<ModelManifest> read = deserialize_model_manifest(*text);
     if (read) {
       manifest = std::move(read).value();

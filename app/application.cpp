@@ -9,6 +9,7 @@
 namespace qv {
 namespace {
 
+constexpr const char* kShuttingDown = "Quorvane is shutting down";
 constexpr int kRuntimeTaskThreads = 2;
 constexpr int kBlockingThreads = 8;
 
@@ -31,9 +32,21 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
   const std::string token = make_bridge_token();
   if (token.empty()) return make_error("no random source for the bridge token");
   // Invocations arrive on the bridge's thread; the event loop delivers them in arrival order.
+  // Once the process is ending, commands are answered without running, so that an exit is not
+  // held up by a queue of them.
   auto handler = [self](std::unique_ptr<Invocation> invocation) {
+    if (self->shutting_down_.load(std::memory_order_relaxed)) {
+      invocation->reply.answer(CommandAnswer::error(kShuttingDown));
+      return;
+    }
     auto held = std::make_shared<std::unique_ptr<Invocation>>(std::move(invocation));
-    self->loop_->post([self, held] { deliver_invocation(self->handle_, std::move(*held)); });
+    self->loop_->post([self, held] {
+      if (self->shutting_down_.load(std::memory_order_relaxed)) {
+        (*held)->reply.answer(CommandAnswer::error(kShuttingDown));
+        return;
+      }
+      deliver_invocation(self->handle_, std::move(*held));
+    });
   };
   Result<std::unique_ptr<BridgeServer>> bridge =
       BridgeServer::start(BridgeOptions{port, 20, token, config.assets}, std::move(handler));

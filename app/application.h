@@ -4,6 +4,7 @@
 // use it to drive the real program in-process.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -33,6 +34,10 @@ class Application {
 
   int run_event_loop() { return loop_->run(); }
 
+  // From now on no command runs: invocations still queued and new ones are answered at once
+  // with "Quorvane is shutting down". Any thread.
+  void begin_shutdown() { shutting_down_.store(true, std::memory_order_relaxed); }
+
   // Ends the event loop once every invocation has been answered, or after `limit` at most.
   // Event loop thread.
   void quit_when_answered(std::chrono::milliseconds limit);
@@ -45,6 +50,8 @@ class Application {
   std::unique_ptr<WindowHost> windows_;
   std::unique_ptr<BridgeServer> bridge_;
   AppHandle handle_{AppServices{}};
+  // relaxed: a flag on its own; an invocation that misses it by a moment simply runs.
+  std::atomic<bool> shutting_down_{false};
 };
 
 }  // namespace qv

@@ -1,4 +1,5 @@
-// Process entry and the ending of the process (main thread).
+// Process entry and the ending of the process (main thread; the signal thread of shutdown.h
+// may end it too).
 #include "app/run.h"
 
 #include "audio/recording/wav_recorder.h"
@@ -14,7 +15,10 @@
 
 #include "app/app_config.h"
 #include "app/application.h"
+#include "app/data_folder.h"
+#include "app/instance_lock.h"
 #include "app/run_options.h"
+#include "app/shutdown.h"
 #include "platform/asio_event_loop.h"
 #include "platform/gtk/desktop_shell.h"
 #include "platform/headless_window_host.h"
@@ -23,8 +27,13 @@ namespace qv {
 namespace {
 
 constexpr size_t kConfigStackBytes = 8 * 1024 * 1024;
-// How long the end of the process waits for invocations still being answered.
+// How long the end of the process waits for invocations still being answered, from the
+// signal or the last window's close.
 constexpr auto kAnswerWait = std::chrono::milliseconds(3000);
+// After that wait, how long the event loop has to end before the signal thread ends the process.
+constexpr auto kExitGrace = std::chrono::milliseconds(1500);
+// How long the answers already queued have to reach their pages at the end.
+constexpr auto kBridgeDrain = std::chrono::milliseconds(1000);
 
 [[noreturn]] void stop_process(const std::string& message, int code) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -67,6 +76,8 @@ AppConfig build_config_on_large_stack() {
 }  // namespace
 
 void run(int argc, char** argv) {
+  // Before any thread exists, so that only the signal thread ever takes these signals.
+  block_termination_signals();
   const Environment env = process_environment();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const bool headless = wants_headless(arguments);
@@ -87,6 +98,14 @@ void run(int argc, char** argv) {
   Result<RunOptions> options = parse_run_options(arguments, env);
   if (!options) stop_process("quorvane: " + options.error() + "\nusage: quorvane [--headless] [--port N]", 2);
 
+  // Two programs on one folder would share the library and overwrite each other's checkpoint.
+  const std::filesystem::path data_folder = choose_data_folder(env);
+  Result<InstanceLock> lock = lock_data_folder(data_folder);
+  if (lock && *lock == InstanceLock::HeldByAnother) {
+    stop_process("quorvane: another Quorvane is already running with the data folder " + data_folder.string(), 1);
+  }
+  if (!lock) std::fprintf(stderr, "[Quorvane] The data folder could not be locked: %s\n", lock.error().c_str());
+
   const AppConfig config = build_config_on_large_stack();
 
   Result<std::unique_ptr<Application>> built =
@@ -94,21 +113,28 @@ void run(int argc, char** argv) {
   if (!built) stop_process("error while running Quorvane: " + built.error(), 101);
   Application& app = **built;
 
-  app.windows().on_last_window_closed([&app] { app.quit_when_answered(kAnswerWait); });
-  app.event_loop().on_termination_signal([&app] { app.quit_when_answered(kAnswerWait); });
+  auto finish = [&app] {
+    // Answers already queued still go out; the components are not stopped (no exit step).
+    app.bridge().stop(kBridgeDrain);
+    // A mix recording still running keeps what was played: its file gets its final header.
+    WavRecorder::finish_all_at_exit();
+  };
+  app.windows().on_last_window_closed([&app] {
+    app.begin_shutdown();
+    app.quit_when_answered(kAnswerWait);
+  });
+  const bool watching = watch_termination_signals(
+      ShutdownSteps{[&app] { app.begin_shutdown(); }, [&app] { return app.bridge().pending_invocations() == 0; },
+                    [&app] { app.event_loop().quit(0); }, finish},
+      kAnswerWait, kExitGrace);
+  if (!watching) stop_process("error while running Quorvane: unable to start the signal thread", 101);
   if (headless) {
     std::printf("%s\n", app.bridge().page_url().c_str());
     std::fflush(stdout);
   }
 
   const int code = app.run_event_loop();
-  // Answers already queued still go out; the components are not stopped (no exit step).
-  app.bridge().stop(std::chrono::milliseconds(1000));
-  // A mix recording still running keeps what was played: its file gets its final header.
-  WavRecorder::finish_all_at_exit();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
+  exit_process_once(code, finish);
 }
 
 }  // namespace qv

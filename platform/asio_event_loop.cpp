@@ -6,11 +6,9 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
-#include <csignal>
 
 namespace qv {
 
@@ -20,7 +18,6 @@ struct AsioEventLoop::Impl {
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
   std::atomic<int> exit_code{0};
-  std::unique_ptr<asio::signal_set> signals;
 };
 
 AsioEventLoop::AsioEventLoop() : impl_(std::make_unique<Impl>()) {}
@@ -43,13 +40,6 @@ int AsioEventLoop::run() {
 void AsioEventLoop::quit(int exit_code) {
   impl_->exit_code.store(exit_code, std::memory_order_relaxed);
   impl_->io.stop();
-}
-
-void AsioEventLoop::on_termination_signal(std::function<void()> on_signal) {
-  impl_->signals = std::make_unique<asio::signal_set>(impl_->io, SIGINT, SIGTERM);
-  impl_->signals->async_wait([on_signal = std::move(on_signal)](boost::system::error_code ec, int) {
-    if (!ec) on_signal();
-  });
 }
 
 }  // namespace qv

@@ -17,7 +17,6 @@ class AsioEventLoop final : public EventLoop {
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   int run() override;
   void quit(int exit_code) override;
-  void on_termination_signal(std::function<void()> on_signal) override;
 
  private:
   struct Impl;

@@ -19,8 +19,6 @@ class EventLoop {
   virtual int run() = 0;
   // Ends run() once the current task returns; any thread.
   virtual void quit(int exit_code) = 0;
-  // Calls `on_signal` on the loop's thread when the process receives SIGINT or SIGTERM.
-  virtual void on_termination_signal(std::function<void()> on_signal) = 0;
 };
 
 }  // namespace qv

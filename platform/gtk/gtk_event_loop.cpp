@@ -2,10 +2,8 @@
 // whatever GLib does with sources of equal priority.
 #include "platform/gtk/gtk_event_loop.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
 
 namespace qv {
 namespace {
@@ -59,17 +57,6 @@ int GtkEventLoop::run() {
 void GtkEventLoop::quit(int exit_code) {
   exit_code_.store(exit_code, std::memory_order_relaxed);
   post([] { gtk_main_quit(); });
-}
-
-void GtkEventLoop::on_termination_signal(std::function<void()> on_signal) {
-  on_signal_ = std::move(on_signal);
-  auto handler = [](void* data) -> int {
-    auto* self = static_cast<GtkEventLoop*>(data);
-    if (self->on_signal_) self->on_signal_();
-    return G_SOURCE_CONTINUE;
-  };
-  g_unix_signal_add(SIGINT, handler, this);
-  g_unix_signal_add(SIGTERM, handler, this);
 }
 
 }  // namespace qv

@@ -19,7 +19,6 @@ class GtkEventLoop final : public EventLoop {
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   int run() override;
   void quit(int exit_code) override;
-  void on_termination_signal(std::function<void()> on_signal) override;
 
  private:
   static int drain(void* self);
@@ -28,7 +27,6 @@ class GtkEventLoop final : public EventLoop {
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;
   std::atomic<int> exit_code_{0};
-  std::function<void()> on_signal_;
 };
 
 }  // namespace qv

@@ -39,6 +39,9 @@ class StartupSequence : public ::testing::Test {
     app_.manage(std::make_shared<AppState>(starting_init_progress()));
   }
 
+  // The emitter thread outlives the test: it must stop reaching this fixture's members.
+  ~StartupSequence() override { app_.stop_emitting(); }
+
   void run_startup() { startup_init_thread(app_, data_, std::make_shared<ScriptedOutputService>()); }
 
   std::vector<SentEvent> progress_events() {

@@ -44,7 +44,7 @@ test("decoded telemetry follows a deck parameter written by the page", async ({ 
       before,
       after,
       restored,
-      increasing: sequences.every((value, i) => i === 0 || value > sequences[i - 1]!),
+      neverBackwards: sequences.every((value, i) => i === 0 || value >= sequences[i - 1]!),
       stoppedAfterUnsubscribe: seen.length === count,
     };
   });
@@ -54,6 +54,7 @@ test("decoded telemetry follows a deck parameter written by the page", async ({ 
   expect(outcome.after!.pitchRatio).toBeCloseTo(1.04, 6);
   expect(outcome.after!.activeStemMask).toBe(30);
   expect(outcome.restored).toMatchObject({ pitchRatio: 1, activeStemMask: 31 });
-  expect(outcome.increasing).toBe(true);
+  // The emitter may send one snapshot twice, never an older one after a newer.
+  expect(outcome.neverBackwards).toBe(true);
   expect(outcome.stoppedAfterUnsubscribe).toBe(true);
 });

@@ -390,8 +390,8 @@ export function createAppStore({ api, live }: AppStoreDeps) {
           set((s) => ({ boothLock: !boothLock, boothToast: s.boothToast === toast ? "" : s.boothToast }));
         }
         await get().refreshGigHealth();
-        clearTimeout(boothToastTimer);
-        boothToastTimer = setTimeout(() => {
+        // Its own timer: a toast shown meanwhile keeps its own clearing.
+        setTimeout(() => {
           if (get().boothToast.startsWith("Booth Lock ")) set({ boothToast: "" });
         }, BOOTH_TOAST_MS);
       },

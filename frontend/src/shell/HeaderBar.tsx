@@ -36,7 +36,7 @@ function HeaderButton({ children, title, colour, lit, pulse, onClick, testId, di
       title={title}
       disabled={disabled}
       data-testid={testId}
-      className={`flex h-6 shrink-0 items-center gap-1 rounded border px-1.5 text-[9.5px] font-bold tracking-wide whitespace-nowrap disabled:opacity-35 ${pulse ? "qv-pulse" : ""}`}
+      className={`flex h-6 shrink-0 items-center gap-1 rounded border px-1 text-[8.5px] font-bold tracking-[-0.02em] whitespace-nowrap disabled:opacity-35 ${pulse ? "qv-pulse" : ""}`}
       style={lit ? { color: c, borderColor: c, background: `${c}22` } : { color: "#94A3B8", borderColor: "#262645", background: "#0A0A16" }}
       onClick={onClick}
     >
@@ -80,10 +80,10 @@ export function HeaderBar() {
   const a = appStore.getState();
 
   return (
-    <header className="flex h-9 shrink-0 items-center gap-1.5 overflow-hidden border-b border-(--border-subtle) bg-(--bg-chassis) px-2" data-testid="header">
+    <header className="flex min-h-9 shrink-0 flex-wrap items-center gap-x-1 gap-y-0.5 py-0.5 border-b border-(--border-subtle) bg-(--bg-chassis) px-2" data-testid="header">
       <div className="flex shrink-0 items-center gap-1">
-        <Disc3 size={16} color="#00E5FF" />
-        <span className="font-title text-[13px] font-bold text-(--text-primary)">QUORVANE</span>
+        <Disc3 size={15} color="#00E5FF" />
+        <span className="font-title text-[12px] font-bold text-(--text-primary)">QUORVANE</span>
         <span className="font-num rounded bg-(--bg-card-elevated) px-1 text-[8.5px] text-(--text-secondary)" title={`Quorvane Build v${VERSION}`}>
           v{VERSION}
         </span>
@@ -95,7 +95,7 @@ export function HeaderBar() {
             type="button"
             role="tab"
             aria-selected={layout === tab.id}
-            className="h-5 rounded-sm px-1.5 text-[9.5px] font-semibold whitespace-nowrap"
+            className="h-5 rounded-sm px-1 text-[8.5px] font-semibold tracking-[-0.03em] whitespace-nowrap"
             style={layout === tab.id ? { background: "#4338CA", color: "#F8FAFC" } : { color: "#94A3B8" }}
             onClick={() => a.setLayout(tab.id)}
           >
@@ -125,18 +125,18 @@ export function HeaderBar() {
         {aiStems ? "HTDemucs AI" : "Basic Stems"}
       </HeaderButton>
       <div className="flex shrink-0 items-center gap-0.5 text-[9px] text-(--text-secondary)" title="Waveform Zoom window in seconds (1s = close-up beats, 32s = wide overview)">
-        <span className="font-bold">WF Zoom</span>
-        <button type="button" className="h-5 w-5 rounded-sm border border-(--border-subtle) font-bold disabled:opacity-35" title="Zoom Out (show more seconds)" disabled={zoom >= 32} onClick={() => a.setWaveformZoomSec(Math.min(32, zoom * 2))}>
+        <span className="font-bold whitespace-nowrap">WF Zoom</span>
+        <button type="button" className="h-5 w-4 rounded-sm border border-(--border-subtle) font-bold disabled:opacity-35" title="Zoom Out (show more seconds)" disabled={zoom >= 32} onClick={() => a.setWaveformZoomSec(Math.min(32, zoom * 2))}>
           -
         </button>
-        <span className="font-num w-6 text-center text-(--text-primary)" data-testid="zoom">{zoom}s</span>
-        <button type="button" className="h-5 w-5 rounded-sm border border-(--border-subtle) font-bold disabled:opacity-35" title="Zoom In (close-up waveform detail)" disabled={zoom <= 1} onClick={() => a.setWaveformZoomSec(Math.max(1, zoom / 2))}>
+        <span className="font-num w-5 text-center text-(--text-primary)" data-testid="zoom">{zoom}s</span>
+        <button type="button" className="h-5 w-4 rounded-sm border border-(--border-subtle) font-bold disabled:opacity-35" title="Zoom In (close-up waveform detail)" disabled={zoom <= 1} onClick={() => a.setWaveformZoomSec(Math.max(1, zoom / 2))}>
           +
         </button>
       </div>
       <div className="font-num flex shrink-0 items-baseline gap-1 text-[9px] text-(--text-secondary)">
         <span className="font-bold">MST</span>
-        <span className="text-[12px] font-bold text-(--text-primary)">{bpm.toFixed(2)}</span>
+        <span className="text-[11px] font-bold text-(--text-primary)">{bpm.toFixed(2)}</span>
         <span>BPM</span>
       </div>
       {width >= 1280 && (
@@ -146,7 +146,7 @@ export function HeaderBar() {
           <span>{(sampleRate / 1000).toFixed(1)}kHz</span>
         </div>
       )}
-      <div className="ml-auto flex shrink-0 items-center gap-1.5">
+      <div className="ml-auto flex shrink-0 items-center gap-1">
         {width >= 1024 && <HealthChip />}
         {!native && width >= 1536 && (
           <span className="rounded border border-(--border-subtle) px-1.5 py-0.5 text-[9px] text-(--text-muted)" title="The user interface runs as a preview, without the native shell: no audio engine, library or controllers">

@@ -80,7 +80,6 @@ export function Knob({ label, value, bipolar = false, defaultValue = 0.5, accent
         </svg>
       </div>
       <span className="text-[9px] leading-none font-semibold tracking-wide text-(--text-secondary) whitespace-nowrap">{label}</span>
-      {formatted !== null && <span className="font-num text-[8.5px] leading-none text-(--text-muted) whitespace-nowrap">{formatted}</span>}
     </div>
   );
 }

@@ -36,7 +36,7 @@ function Btn({ children, lit, litColour, onClick, onDown, onUp, title, className
       type="button"
       title={title}
       data-testid={testId}
-      className={`h-[22px] rounded border border-(--border-subtle) bg-(--bg-card-elevated) px-1.5 text-[10px] font-bold text-(--text-secondary) whitespace-nowrap hover:border-[#4338CA] ${className}`}
+      className={`h-[22px] rounded border border-(--border-subtle) bg-(--bg-card-elevated) px-1 text-[10px] font-bold text-(--text-secondary) whitespace-nowrap hover:border-[#4338CA] ${className}`}
       style={style}
       onClick={onClick}
       onPointerDown={onDown}
@@ -138,7 +138,7 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
   const shell = (body: ReactNode) => (
     <div
       className="flex min-w-0 flex-col gap-1.5 rounded-md border bg-(--bg-deck-panel) p-1.5"
-      style={{ borderColor, boxShadow: dragOver ? "0 0 12px #00E5FF88" : undefined }}
+      style={{ borderColor: borderColour, boxShadow: dragOver ? "0 0 12px #00E5FF88" : undefined }}
       data-testid={`deck-${deck}`}
       onDragOver={onDragOver}
       onDragLeave={() => setDragOver(false)}

@@ -126,12 +126,12 @@ export function PerformancePads({ deckIndex, accentColor, track }: PerformancePa
   }
 
   const tabs: ReactNode = (
-    <div className="grid grid-cols-8 gap-px">
+    <div className="grid grid-cols-4 gap-[2px] @[330px]:grid-cols-8">
       {PAD_MODES.map((m) => (
         <button
           key={m.id}
           type="button"
-          className="truncate rounded-sm px-0.5 py-[2px] text-[8px] font-bold tracking-tight"
+          className="truncate rounded-sm px-0.5 py-[2px] text-[8.5px] font-bold"
           style={m.id === mode ? { background: "#4338CA", color: "#F8FAFC" } : { background: "#0A0A16", color: "#94A3B8" }}
           onClick={() => setDeckControl(deck, "padMode", m.id)}
         >
@@ -142,7 +142,7 @@ export function PerformancePads({ deckIndex, accentColor, track }: PerformancePa
   );
 
   return (
-    <div className="flex min-w-0 flex-col gap-1" data-testid={`pads-${deck}`}>
+    <div className="@container flex min-w-0 flex-col gap-1" data-testid={`pads-${deck}`}>
       {tabs}
       <div className="grid grid-cols-4 gap-1">
         {pads.map((spec) => (

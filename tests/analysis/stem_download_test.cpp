@@ -70,7 +70,7 @@ TEST_F(StemDownload, AFreshDownloadChecksTheAnnouncedDigestAndInstallsTheModel) 
   const std::string body = pattern(3000, 'a');
   const std::string digest = *sha256_hex(body);
   download([&](const test::HttpRequestSeen&) {
-    return test::HttpReply{200, {{"X-Linked-Etag", "\"" + upper(digest) + "\""}}, body};
+    return test::ServedReply{200, {{"X-Linked-Etag", "\"" + upper(digest) + "\""}}, body};
   });
   ASSERT_EQ(server_->requests().size(), 1u);
   EXPECT_EQ(server_->requests()[0].target, "/htdemucs-std-v4/htdemucs_v4.onnx");
@@ -109,7 +109,7 @@ TEST_F(StemDownload, APartFileIsResumedWhenTheServerAnswersWithPartialContent) {
     }
   });
   download([&](const test::HttpRequestSeen&) {
-    test::HttpReply reply{206, {}, tail};
+    test::ServedReply reply{206, {}, tail};
     reply.pieces = {250, 200, 50};
     reply.pause = std::chrono::milliseconds(300);
     return reply;
@@ -129,7 +129,7 @@ TEST_F(StemDownload, APartFileIsResumedWhenTheServerAnswersWithPartialContent) {
 TEST_F(StemDownload, AServerThatIgnoresTheRangeStartsThePartFileAgain) {
   write_part(pattern(1000, 'A'));
   const std::string body = pattern(700, 'q');
-  download([&](const test::HttpRequestSeen&) { return test::HttpReply{200, {}, body}; });
+  download([&](const test::HttpRequestSeen&) { return test::ServedReply{200, {}, body}; });
   EXPECT_EQ(read_text(model()), body);
 }
 
@@ -137,7 +137,7 @@ TEST_F(StemDownload, AWrongDigestFailsAndRemovesThePartFile) {
   const std::string body = pattern(2000, 'b');
   const std::string claimed(64, 'A');
   download([&](const test::HttpRequestSeen&) {
-    return test::HttpReply{200, {{"x-linked-etag", "\"" + claimed + "\""}}, body};
+    return test::ServedReply{200, {{"x-linked-etag", "\"" + claimed + "\""}}, body};
   });
   const StemDownloadStatus s = manager_->download_status();
   EXPECT_EQ(s.state, State::Failed);
@@ -149,13 +149,13 @@ TEST_F(StemDownload, AWrongDigestFailsAndRemovesThePartFile) {
 
 TEST_F(StemDownload, DigestsThatAreNotSixtyFourHexDigitsAreIgnored) {
   for (const std::string& etag : {std::string(63, 'a'), std::string(63, 'a') + "g"}) {
-    download([&](const test::HttpRequestSeen&) { return test::HttpReply{200, {{"x-linked-etag", etag}}, "model"}; });
+    download([&](const test::HttpRequestSeen&) { return test::ServedReply{200, {{"x-linked-etag", etag}}, "model"}; });
     EXPECT_EQ(manager_->download_status().state, State::Installed) << etag;
   }
 }
 
 TEST_F(StemDownload, FourFailedRequestsPauseTwoFourEightSecondsAndFail) {
-  download([](const test::HttpRequestSeen&) { return test::HttpReply{500, {}, "busy"}; });
+  download([](const test::HttpRequestSeen&) { return test::ServedReply{500, {}, "busy"}; });
   EXPECT_EQ(server_->requests().size(), 4u);
   EXPECT_EQ(pauses_, (std::vector<int>{2, 4, 8}));
   const StemDownloadStatus s = manager_->download_status();
@@ -165,7 +165,7 @@ TEST_F(StemDownload, FourFailedRequestsPauseTwoFourEightSecondsAndFail) {
 
 TEST_F(StemDownload, ABodyCutShortIsResumedFromWhatArrivedThenReportedAsAReadError) {
   download([](const test::HttpRequestSeen&) {
-    return test::HttpReply{200, {{"Content-Length", "1000"}}, std::string(10, 'x')};
+    return test::ServedReply{200, {{"Content-Length", "1000"}}, std::string(10, 'x')};
   });
   const auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -180,7 +180,7 @@ TEST_F(StemDownload, ARangeBeyondACompletePartFileGoesOnToVerification) {
   const std::string whole = pattern(1200, 'c');
   write_part(whole);
   download([&](const test::HttpRequestSeen&) {
-    return test::HttpReply{416, {{"x-linked-etag", *sha256_hex(whole)}}, ""};
+    return test::ServedReply{416, {{"x-linked-etag", *sha256_hex(whole)}}, ""};
   });
   EXPECT_EQ(manager_->download_status().state, State::Installed) << manager_->download_status().error;
   EXPECT_EQ(read_text(model()), whole);
@@ -189,7 +189,7 @@ TEST_F(StemDownload, ARangeBeyondACompletePartFileGoesOnToVerification) {
 
 TEST_F(StemDownload, ACancelEndsTheDownloadAsCancelled) {
   manager_->request_cancel();
-  download([](const test::HttpRequestSeen&) { return test::HttpReply{200, {}, "model"}; });
+  download([](const test::HttpRequestSeen&) { return test::ServedReply{200, {}, "model"}; });
   EXPECT_EQ(stem_download_status_json(manager_->download_status()),
             R"({"state":"Cancelled","model_id":"htdemucs-std-v4"})");
   EXPECT_TRUE(server_->requests().empty());
@@ -204,7 +204,7 @@ TEST_F(StemDownload, StartingRefusesUnknownIdsAndASecondRunningDownload) {
   std::atomic<bool> release{false};
   test::HttpTestServer server([&](const test::HttpRequestSeen&) {
     test::wait_for([&] { return release.load(); }, std::chrono::seconds(10));
-    return test::HttpReply{200, {}, "model"};
+    return test::ServedReply{200, {}, "model"};
   });
   ::setenv(kModelBaseUrlVariable, server.base_url().c_str(), 1);
   manager_->request_cancel();  // a start clears an earlier cancel

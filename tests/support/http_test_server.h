@@ -24,7 +24,7 @@ struct HttpRequestSeen {
   std::optional<std::string> range;  // the Range header, when sent
 };
 
-struct HttpReply {
+struct ServedReply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
@@ -36,7 +36,7 @@ struct HttpReply {
 
 class HttpTestServer {
  public:
-  using Handler = std::function<HttpReply(const HttpRequestSeen&)>;
+  using Handler = std::function<ServedReply(const HttpRequestSeen&)>;
 
   explicit HttpTestServer(Handler handler) : handler_(std::move(handler)) {
     namespace asio = boost::asio;
@@ -95,7 +95,7 @@ class HttpTestServer {
         std::lock_guard lock(mutex_);
         requests_.push_back(seen);
       }
-      const HttpReply reply = handler_(seen);
+      const ServedReply reply = handler_(seen);
       std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
       bool has_length = false;
       for (const auto& [name, value] : reply.headers) {

@@ -201,9 +201,9 @@ export function healthyGigStatus(): GigHealthStatus {
 
 export const SEARCH_LIMIT = 2000;
 
-/** A complete search filter: the given keys over the defaults. */
+/** A complete search filter: the given keys over the defaults (a key given as undefined keeps its default). */
 export function fullSearchFilter(filter: Partial<TrackSearchFilter>): TrackSearchFilter {
-  return {
+  const full: TrackSearchFilter = {
     query: "",
     crate_id: null,
     stems_only: false,
@@ -213,8 +213,11 @@ export function fullSearchFilter(filter: Partial<TrackSearchFilter>): TrackSearc
     master_camelot: null,
     harmonic_only: false,
     limit: SEARCH_LIMIT,
-    ...filter,
   };
+  for (const [key, value] of Object.entries(filter)) {
+    if (value !== undefined) (full as unknown as Record<string, unknown>)[key] = value;
+  }
+  return full;
 }
 
 export const PLAYLIST_NOT_FOUND = "Playlist not found";
@@ -229,9 +232,14 @@ function stripTrailingSeparators(path: string): string {
   return path.replace(/[\\/]+$/, "");
 }
 
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** The preview's stored playlists; anything stored that is not a named playlist is left out. */
 function storedPlaylists(): SavedPlaylistPayload[] {
   const stored = readStoredJson(StorageKeys.PREVIEW_PLAYLISTS);
-  return Array.isArray(stored) ? (stored as SavedPlaylistPayload[]) : [];
+  if (!Array.isArray(stored)) return [];
+  return stored.filter((item): item is SavedPlaylistPayload => isRecord(item) && typeof item.name === "string");
 }
 
 function playlistSummary(playlist: SavedPlaylistPayload): PlaylistSummary {
@@ -361,7 +369,7 @@ function createPreviewApi(): BackendApi {
     },
     getSessionCheckpoint: () => {
       const stored = readStoredJson(StorageKeys.SESSION_CHECKPOINT);
-      return Promise.resolve(typeof stored === "object" && stored !== null ? (stored as SessionCheckpoint) : null);
+      return Promise.resolve(isRecord(stored) ? (stored as unknown as SessionCheckpoint) : null);
     },
     dismissSessionCheckpoint: () => {
       removeStored(StorageKeys.SESSION_CHECKPOINT);

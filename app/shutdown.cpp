@@ -1,11 +1,16 @@
-// Signal thread of the ending of the process: sigtimedwait with a short timeout, so the one
-// thread both notices a second signal at once and follows the wait for pending answers.
+// Signal thread of the ending of the process: a signal handler writes to a pipe that the
+// thread polls with a short timeout, so the one thread both notices a second signal at once
+// and follows the wait for pending answers.
 #include "app/shutdown.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include <atomic>
 #include <thread>
@@ -24,6 +29,16 @@ sigset_t termination_set() {
 }
 
 std::atomic<bool> g_exiting{false};
+// The self-pipe: the handler writes the signal's number, the signal thread reads it.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int sig) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  // write() is async-signal-safe; a full pipe already holds a signal to act on.
+  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
 
 }  // namespace
 
@@ -34,21 +49,33 @@ void block_termination_signals() {
 
 bool watch_termination_signals(ShutdownSteps steps, std::chrono::milliseconds answer_wait,
                                std::chrono::milliseconds exit_grace) {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  // The handler catches a signal whichever thread it reaches (a library's thread may not have
+  // the signals blocked); normally that is the signal thread, the only one that unblocks them.
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
   std::thread thread;
   const bool started = start_named_thread(thread, "quorvane-signals", [steps = std::move(steps), answer_wait, exit_grace] {
     using Clock = std::chrono::steady_clock;
     const sigset_t set = termination_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     bool signalled = false;
     bool loop_quit = false;
     Clock::time_point answer_deadline{};
     for (;;) {
-      const timespec poll{0, 5'000'000};  // 5 ms: how often the pending answers are looked at
-      const int sig = sigtimedwait(&set, nullptr, &poll);
-      if (sig > 0) {
+      pollfd wait{g_signal_pipe[0], POLLIN, 0};
+      ::poll(&wait, 1, 5);  // 5 ms: how often the pending answers are looked at
+      unsigned char byte = 0;
+      while (::read(g_signal_pipe[0], &byte, 1) == 1) {
         if (signalled) {
           // The user insists: nothing more is waited for.
           std::fflush(stderr);
-          std::_Exit(128 + sig);
+          std::_Exit(128 + byte);
         }
         signalled = true;
         answer_deadline = Clock::now() + answer_wait;

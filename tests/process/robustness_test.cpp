@@ -1,0 +1,196 @@
+// The quorvane executable in headless mode, tried as a hostile or unlucky user would: a second
+// program on the same data folder, a signal in the middle of a burst of commands, no
+// descriptors left, and the largest message a page may send. Test thread only.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bridge_client.h"
+#include "child_process.h"
+#include "temp_dir.h"
+#include "wait_for.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::BridgeClient;
+
+class HeadlessProgram : public ::testing::Test {
+ protected:
+  // Starts a program on this test's data folder; false when it printed no page address.
+  bool start(test::Child& child, const std::string& name, rlim_t max_open_files = 0) {
+    fs::create_directories(dir_.path() / "runtime");
+    ::chmod((dir_.path() / "runtime").c_str(), 0700);
+    test::ChildOptions options;
+    // No sound server: the engine runs on its headless clock, and telemetry flows.
+    options.env = {"LOCALAPPDATA=" + (dir_.path() / "data").string(), "QUORVANE_PORT=0",
+                   "XDG_RUNTIME_DIR=" + (dir_.path() / "runtime").string(),
+                   "PULSE_SERVER=unix:" + (dir_.path() / "no-pulse").string()};
+    options.stdout_path = dir_.path() / (name + ".out");
+    options.stderr_path = dir_.path() / (name + ".err");
+    options.max_open_files = max_open_files;
+    test::spawn(child, {QV_QUORVANE_EXE, "--headless"}, options);
+    std::smatch match;
+    const std::regex url(R"(http://127\.0\.0\.1:(\d+)/index\.html#t=([0-9a-f]{32}))");
+    std::string out;
+    const bool printed = test::wait_for(
+        [&] {
+          out = test::read_text_file(options.stdout_path);
+          return std::regex_search(out, match, url) || child.reap(0ms);
+        },
+        20s);
+    if (!printed || match.empty()) return false;
+    port_ = static_cast<uint16_t>(std::stoi(match[1]));
+    token_ = match[2];
+    return true;
+  }
+
+  std::unique_ptr<BridgeClient> page() {
+    return BridgeClient::connect(port_, "/bridge?t=" + token_, "127.0.0.1:" + std::to_string(port_), std::nullopt);
+  }
+
+  // The answer to `id`, passing over the telemetry events; empty when none came.
+  static std::string answer(BridgeClient& client, int id) {
+    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+    while (auto message = client.read(10s)) {
+      if (message->data.rfind(prefix, 0) == 0) return message->data;
+    }
+    return "";
+  }
+
+  // Waits until start-up has opened the library (get_init_progress reports ready).
+  static bool wait_ready(BridgeClient& client) {
+    for (int id = 1000; id < 1400; ++id) {
+      client.send_text("{\"id\":" + std::to_string(id) + ",\"cmd\":\"get_init_progress\",\"args\":{}}");
+      const std::string got = answer(client, id);
+      if (got.find("\"ready\":true") != std::string::npos) return true;
+      if (got.find("\"error\":\"") != std::string::npos || got.empty()) {
+        ADD_FAILURE() << "start-up did not get ready: " << got;
+        return false;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  std::string stderr_of(const std::string& name) { return test::read_text_file(dir_.path() / (name + ".err")); }
+
+  test::TempDir dir_;
+  uint16_t port_ = 0;
+  std::string token_;
+};
+
+TEST_F(HeadlessProgram, ASecondProgramOnTheSameDataFolderExitsWithItsMessage) {
+  test::Child first, second;
+  ASSERT_TRUE(start(first, "first"));
+  EXPECT_FALSE(start(second, "second"));
+  ASSERT_TRUE(second.reap(20s));
+  ASSERT_TRUE(WIFEXITED(*second.status));
+  EXPECT_EQ(WEXITSTATUS(*second.status), 1);
+  EXPECT_NE(stderr_of("second").find("another Quorvane is already running with the data folder " +
+                                     (dir_.path() / "data" / "Quorvane").string()),
+            std::string::npos)
+      << stderr_of("second");
+  // The first one is untouched and still answers.
+  auto client = page();
+  ASSERT_TRUE(client);
+  client->send_text(R"({"id":1,"cmd":"get_init_progress","args":{}})");
+  EXPECT_NE(answer(*client, 1), "");
+  // Once it has gone, the folder is free again.
+  ::kill(first.pid, SIGTERM);
+  ASSERT_TRUE(first.reap(20s));
+  test::Child third;
+  EXPECT_TRUE(start(third, "third"));
+}
+
+// The signal is handled at once: the commands still queued behind it are answered without
+// running, and the process ends with status 0.
+TEST_F(HeadlessProgram, ASignalDuringACommandBurstEndsTheProgramWithoutRunningTheQueue) {
+  test::Child program;
+  ASSERT_TRUE(start(program, "program"));
+  auto client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+
+  constexpr int kBurst = 50000;
+  for (int id = 1; id <= kBurst; ++id) {
+    client->send_text("{\"id\":" + std::to_string(id) +
+                      R"(,"cmd":"update_track_metadata","args":{"trackId":999999,"title":"T","artist":"A",)"
+                      R"("album":"B","genre":"G","bpm":120.0,"camelotKey":"8A"}})");
+  }
+  ::kill(program.pid, SIGTERM);
+  ASSERT_TRUE(program.reap(20s)) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*program.status)) << "signal " << WTERMSIG(*program.status) << "\n" << stderr_of("program");
+  EXPECT_EQ(WEXITSTATUS(*program.status), 0);
+
+  int ran = 0, skipped = 0;
+  while (auto message = client->read(2s)) {
+    if (message->data.find("Query returned no rows") != std::string::npos) ++ran;
+    if (message->data.find("Quorvane is shutting down") != std::string::npos) ++skipped;
+  }
+  EXPECT_LT(ran, kBurst);
+  EXPECT_GT(skipped, 0);
+}
+
+// With the descriptor limit reached the accept loop waits instead of spinning and logging each
+// failure; once connections end it serves again.
+TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
+  test::Child program;
+  ASSERT_TRUE(start(program, "program", 64));
+  boost::asio::io_context io;
+  std::vector<boost::asio::ip::tcp::socket> idle;
+  const boost::asio::ip::tcp::endpoint server(boost::asio::ip::make_address("127.0.0.1"), port_);
+  for (int i = 0; i < 100; ++i) {
+    idle.emplace_back(io);
+    boost::system::error_code ec;
+    idle.back().connect(server, ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  ASSERT_TRUE(test::wait_for([&] { return stderr_of("program").find("accept failed") != std::string::npos; }, 10s))
+      << stderr_of("program");
+  const size_t log_before = stderr_of("program").size();
+  const long ticks_before = test::cpu_ticks(program.pid);
+  std::this_thread::sleep_for(3s);
+  const long ticks = test::cpu_ticks(program.pid) - ticks_before;
+  EXPECT_LT(stderr_of("program").size() - log_before, 10u * 1024);
+  // A spinning accept loop would use the whole 3 s of a core; the engine's headless clock
+  // and the telemetry take a small share of one.
+  EXPECT_LT(ticks, sysconf(_SC_CLK_TCK) * 3 / 2) << ticks << " ticks";
+
+  idle.clear();
+  std::unique_ptr<BridgeClient> client;
+  ASSERT_TRUE(test::wait_for([&] { return (client = page()) != nullptr; }, 20s));
+  client->send_text(R"({"id":1,"cmd":"get_init_progress","args":{}})");
+  EXPECT_NE(answer(*client, 1), "");
+}
+
+// The largest message a page may send is answered, and parsing it costs the process less than
+// ten times its size at the peak.
+TEST_F(HeadlessProgram, TheLargestMessageIsAnsweredWithinTenTimesItsSize) {
+  test::Child program;
+  ASSERT_TRUE(start(program, "program"));
+  auto client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+
+  std::string message = R"({"id":1,"cmd":"set_global_param","args":{"param":"MasterVolume","value":0.5,"pad":[)";
+  const size_t target = 16 * 1024 * 1024 - 1024;
+  while (message.size() < target) message += "0.25,";
+  message += "0.25]}}";
+  const long peak_before_kb = test::proc_status_kb(program.pid, "VmHWM");
+  ASSERT_TRUE(client->send_text(message));
+  EXPECT_EQ(answer(*client, 1), R"({"id":1,"ok":null})");
+  const long growth_kb = test::proc_status_kb(program.pid, "VmHWM") - peak_before_kb;
+  EXPECT_LT(growth_kb * 1024, static_cast<long>(10 * message.size())) << growth_kb << " kB";
+}
+
+}  // namespace
+}  // namespace qv

@@ -258,12 +258,14 @@ test("saves the checkpoint within 3 s of a load, keys in order, and restores a s
   await expect(page.getByRole("tab", { name: "4-Deck Club" })).toHaveAttribute("aria-selected", "true");
   await expect(page.getByTestId("deck-title-0")).toHaveText("Second Wind");
   expect(sentSince(m, "deck_seek").map((c) => c.args)).toEqual([{ deck: 0, targetFrame: 5000 }]);
-  const started = Date.now();
-  await expect.poll(() => sentSince(m, "save_session_checkpoint").length, { timeout: 3100 }).toBeGreaterThan(0);
-  testInfo.annotations.push({ type: "checkpoint after restore (ms)", description: String(Date.now() - started) });
-  const args = sentSince(m, "save_session_checkpoint")[0]!.args;
+  // The first save after the deck holds its track (one may fall between the queue and the load).
+  const withDeck = () =>
+    sentSince(m, "save_session_checkpoint")
+      .map((c) => ({ args: c.args, payload: JSON.parse(c.args.payloadJson as string) }))
+      .find((save) => save.payload.decks[0] !== null);
+  await expect.poll(() => withDeck() !== undefined, { timeout: 3100 }).toBe(true);
+  const { args, payload } = withDeck()!;
   expect(args.wasCleanExit).toBe(false);
-  const payload = JSON.parse(args.payloadJson as string);
   expect(Object.keys(payload)).toEqual(["layout", "crossfaderPos", "autoplayCursor", "activePlaylistName", "automixQueueTrackIds", "decks"]);
   // Three of the four queue tracks are found: the saved cursor of 7 becomes 3.
   expect(payload).toMatchObject({ layout: "4-deck", crossfaderPos: 0.5, autoplayCursor: 3, activePlaylistName: "Friday", automixQueueTrackIds: [1, 2, 3] });

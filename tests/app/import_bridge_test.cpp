@@ -78,6 +78,7 @@ class ImportThroughTheBridge : public ::testing::Test {
     for (int frames = 0; frames < 20000; ++frames) {
       auto message = page_->read(std::chrono::seconds(30));
       if (!message) return "<no answer>";
+      if (message->data.starts_with(kUpdatedEvent)) ++library_updates_;
       if (message->data.starts_with(prefix)) return "{" + message->data.substr(prefix.size());
     }
     return "<no answer>";
@@ -121,6 +122,8 @@ class ImportThroughTheBridge : public ::testing::Test {
   std::thread loop_thread_;
   std::unique_ptr<test::BridgeClient> page_;
   int next_id_ = 0;
+  int library_updates_ = 0;
+  static constexpr const char* kUpdatedEvent = R"({"event":"quorvane://library-updated","payload":null})";
 };
 
 TEST_F(ImportThroughTheBridge, SearchAnswersTiersLimitsAccentsAndPunctuation) {
@@ -157,6 +160,14 @@ TEST_F(ImportThroughTheBridge, ScriptedDialogsImportWhatTheyNameAndACancelImport
   ASSERT_EQ(folder.items().size(), 1u);
   EXPECT_EQ(folder.items()[0].find("title")->as_string(), "inside");
   EXPECT_EQ(call("pick_and_import_folder", "{}"), R"({"ok":[]})");  // no answer left: cancelled
+
+  // One analysis thread per import that found new tracks; each ends with its event.
+  for (int frames = 0; frames < 20000 && library_updates_ < 2; ++frames) {
+    auto message = page_->read(std::chrono::seconds(30));
+    if (!message) break;
+    if (message->data == kUpdatedEvent) ++library_updates_;
+  }
+  EXPECT_EQ(library_updates_, 2);
 
   std::ifstream log(dir_.path() / "dialogs.log");
   std::vector<std::string> lines;

@@ -40,6 +40,9 @@ class StartupSequence : public ::testing::Test {
                          }}) {
     app_.manage(std::make_shared<AppState>(starting_init_progress()));
   }
+  // The emitter thread is detached and outlives the test: its emits must not reach the
+  // recorder below once the fixture is gone.
+  ~StartupSequence() override { app_.stop_emitting(); }
 
   void run_startup() { startup_init_thread(app_, data_, std::make_shared<ScriptedOutputService>()); }
 

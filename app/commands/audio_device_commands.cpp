@@ -42,7 +42,10 @@ CommandAnswer serialize_audio_config_response(const Result<AudioConfig>& config)
 CommandAnswer list_audio_devices(const CommandContext& ctx) {
   const std::shared_ptr<OutputService>& output = ctx.app.output();
   if (!output) return CommandAnswer::json("[]");
-  return CommandAnswer::json(serialize_output_devices(list_output_devices(*output)));
+  std::vector<OutputDeviceInfo> devices = list_output_devices(*output);
+  // A frozen sound server is an error to show, not an empty list that reads as "no devices".
+  if (std::optional<std::string> quiet = output->not_answering()) return CommandAnswer::error(*quiet);
+  return CommandAnswer::json(serialize_output_devices(devices));
 }
 
 CommandAnswer get_audio_config(const CommandContext& ctx) {

@@ -80,6 +80,9 @@ class OutputService {
   // Builds a stream on `device`; the callbacks are destroyed before an error is answered.
   virtual Result<std::unique_ptr<OutputStream>> build_stream(const OutputDevice& device, const StreamSettings& settings,
                                                              AnyDataCallback data, StreamErrorCallback error) = 0;
+  // The error text while the sound server does not answer (it was just waited for in vain);
+  // nothing while it answers or simply is not there.
+  virtual std::optional<std::string> not_answering() const { return std::nullopt; }
 };
 
 }  // namespace qv

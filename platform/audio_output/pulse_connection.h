@@ -13,8 +13,9 @@
 
 namespace qv::pulse {
 
-// Every wait on the server ends after this; a hung server must not hang the watchdog.
-inline constexpr std::chrono::milliseconds kServerTimeout{5000};
+// Every wait on the server ends after this; a hung server must not hang the watchdog, nor a
+// command that lists or opens devices for longer than this.
+inline constexpr std::chrono::milliseconds kServerTimeout{2000};
 
 class Connection {
  public:

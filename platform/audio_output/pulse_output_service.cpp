@@ -8,6 +8,9 @@
 namespace qv {
 namespace {
 
+constexpr std::string_view kNoAnswer = "the server did not answer";
+const std::string kNotAnswering = "PulseAudio connection failed: the server did not answer";
+
 struct SinkQuery {
   std::vector<PulseSink> sinks;
   bool failed = false;
@@ -62,11 +65,33 @@ Result<OutputFormat> PulseOutputDevice::default_format() const {
   return f;
 }
 
-Result<std::vector<OutputDeviceRef>> PulseOutputService::output_devices() {
+Result<std::unique_ptr<pulse::Connection>> PulseOutputService::connect() {
+  if (std::optional<std::string> quiet = not_answering()) return make_error(*quiet);
   auto connection = pulse::Connection::open(server_);
+  if (!connection) note(connection.error());
+  return connection;
+}
+
+void PulseOutputService::note(const std::string& error) {
+  if (!std::string_view(error).ends_with(kNoAnswer)) return;
+  std::lock_guard lock(mutex_);
+  quiet_until_ = std::chrono::steady_clock::now() + pulse::kServerTimeout;
+}
+
+std::optional<std::string> PulseOutputService::not_answering() const {
+  std::lock_guard lock(mutex_);
+  if (std::chrono::steady_clock::now() < quiet_until_) return kNotAnswering;
+  return std::nullopt;
+}
+
+Result<std::vector<OutputDeviceRef>> PulseOutputService::output_devices() {
+  auto connection = connect();
   if (!connection) return std::move(connection).take_error();
   auto sinks = list_sinks(**connection, nullptr);
-  if (!sinks) return std::move(sinks).take_error();
+  if (!sinks) {
+    note(sinks.error());
+    return std::move(sinks).take_error();
+  }
   std::vector<OutputDeviceRef> devices;
   devices.reserve(sinks->size());
   for (PulseSink& sink : *sinks) devices.push_back(std::make_shared<PulseOutputDevice>(std::move(sink)));
@@ -74,7 +99,7 @@ Result<std::vector<OutputDeviceRef>> PulseOutputService::output_devices() {
 }
 
 OutputDeviceRef PulseOutputService::default_output_device() {
-  auto connection = pulse::Connection::open(server_);
+  auto connection = connect();
   if (!connection) return nullptr;
   pulse::Connection& c = **connection;
   std::string default_name;
@@ -86,7 +111,10 @@ OutputDeviceRef PulseOutputService::default_output_device() {
           if (info && info->default_sink_name) *static_cast<std::string*>(userdata) = info->default_sink_name;
         },
         &default_name);
-    if (!c.wait_for(op)) return nullptr;
+    if (!c.wait_for(op)) {
+      note(std::string(kNoAnswer));
+      return nullptr;
+    }
   }
   if (default_name.empty()) return nullptr;
   auto sinks = list_sinks(c, default_name.c_str());
@@ -99,7 +127,10 @@ Result<std::unique_ptr<OutputStream>> PulseOutputService::build_stream(const Out
                                                                        AnyDataCallback data, StreamErrorCallback error) {
   const auto* pulse_device = dynamic_cast<const PulseOutputDevice*>(&device);
   if (!pulse_device) return make_error("Not a PulseAudio device");
-  return pulse::build_stream(server_, pulse_device->sink(), settings, std::move(data), std::move(error));
+  if (std::optional<std::string> quiet = not_answering()) return make_error(*quiet);
+  auto stream = pulse::build_stream(server_, pulse_device->sink(), settings, std::move(data), std::move(error));
+  if (!stream) note(stream.error());
+  return stream;
 }
 
 }  // namespace qv

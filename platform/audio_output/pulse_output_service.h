@@ -4,11 +4,19 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/audio_output/output_service.h"
 
 namespace qv {
+
+namespace pulse {
+class Connection;
+}
 
 // A sink as seen at enumeration.
 struct PulseSink {
@@ -40,9 +48,18 @@ class PulseOutputService final : public OutputService {
   OutputDeviceRef default_output_device() override;
   Result<std::unique_ptr<OutputStream>> build_stream(const OutputDevice& device, const StreamSettings& settings,
                                                      AnyDataCallback data, StreamErrorCallback error) override;
+  std::optional<std::string> not_answering() const override;
 
  private:
+  // A connection, or an error at once while a server that did not answer is given time before
+  // it is asked again: a frozen server costs a command one timeout, not one per query.
+  Result<std::unique_ptr<pulse::Connection>> connect();
+  // Starts that time when `error` says the server did not answer.
+  void note(const std::string& error);
+
   std::string server_;
+  mutable std::mutex mutex_;
+  std::chrono::steady_clock::time_point quiet_until_{};
 };
 
 }  // namespace qv

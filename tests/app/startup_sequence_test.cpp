@@ -44,9 +44,6 @@ class StartupSequence : public ::testing::Test {
   // recorder below once the fixture is gone.
   ~StartupSequence() override { app_.stop_emitting(); }
 
-  // The emitter thread outlives the test: it must stop reaching this fixture's members.
-  ~StartupSequence() override { app_.stop_emitting(); }
-
   void run_startup() { startup_init_thread(app_, data_, std::make_shared<ScriptedOutputService>()); }
 
   std::vector<SentEvent> progress_events() {

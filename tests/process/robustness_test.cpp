@@ -13,6 +13,7 @@
 
 #include "bridge_client.h"
 #include "child_process.h"
+#include "pulse_server.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 
@@ -26,14 +27,16 @@ using test::BridgeClient;
 class HeadlessProgram : public ::testing::Test {
  protected:
   // Starts a program on this test's data folder; false when it printed no page address.
-  bool start(test::Child& child, const std::string& name, rlim_t max_open_files = 0) {
+  // `pulse_server`: the sound server's address, or none at all.
+  bool start(test::Child& child, const std::string& name, rlim_t max_open_files = 0,
+             const std::string& pulse_server = "") {
     fs::create_directories(dir_.path() / "runtime");
     ::chmod((dir_.path() / "runtime").c_str(), 0700);
     test::ChildOptions options;
     // No sound server: the engine runs on its headless clock, and telemetry flows.
     options.env = {"LOCALAPPDATA=" + (dir_.path() / "data").string(), "QUORVANE_PORT=0",
                    "XDG_RUNTIME_DIR=" + (dir_.path() / "runtime").string(),
-                   "PULSE_SERVER=unix:" + (dir_.path() / "no-pulse").string()};
+                   "PULSE_SERVER=" + (pulse_server.empty() ? "unix:" + (dir_.path() / "no-pulse").string() : pulse_server)};
     options.stdout_path = dir_.path() / (name + ".out");
     options.stderr_path = dir_.path() / (name + ".err");
     options.max_open_files = max_open_files;
@@ -190,6 +193,33 @@ TEST_F(HeadlessProgram, TheLargestMessageIsAnsweredWithinTenTimesItsSize) {
   EXPECT_EQ(answer(*client, 1), R"({"id":1,"ok":null})");
   const long growth_kb = test::proc_status_kb(program.pid, "VmHWM") - peak_before_kb;
   EXPECT_LT(growth_kb * 1024, static_cast<long>(10 * message.size())) << growth_kb << " kB";
+}
+
+// A sound server that stops answering (SIGSTOP) is an error to the command that asks it,
+// after one timeout rather than one per query.
+TEST_F(HeadlessProgram, AStoppedSoundServerIsAnErrorToTheCommandThatAsksIt) {
+  if (!test::PulseServer::available()) GTEST_SKIP() << "pulseaudio is missing: run scripts/install-deps";
+  test::PulseServer pulse("qv_robust", "Robust_Sink");
+  ASSERT_TRUE(pulse.started());
+  test::Child program;
+  ASSERT_TRUE(start(program, "program", 0, pulse.address()));
+  ASSERT_TRUE(test::wait_for([&] { return stderr_of("program").find("Opened stream") != std::string::npos; }, 20s))
+      << stderr_of("program");
+  auto client = page();
+  ASSERT_TRUE(client);
+  client->send_text(R"({"id":1,"cmd":"list_audio_devices","args":{}})");
+  EXPECT_NE(answer(*client, 1).find("Robust_Sink"), std::string::npos);
+
+  ASSERT_EQ(::kill(pulse.pid(), SIGSTOP), 0);
+  struct Resume {
+    int pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{pulse.pid()};
+  client->send_text(R"({"id":2,"cmd":"list_audio_devices","args":{}})");
+  EXPECT_EQ(answer(*client, 2), R"({"id":2,"err":"PulseAudio connection failed: the server did not answer"})");
+  // The event loop is free again: a command behind it is answered.
+  client->send_text(R"({"id":3,"cmd":"get_init_progress","args":{}})");
+  EXPECT_NE(answer(*client, 3), "");
 }
 
 }  // namespace

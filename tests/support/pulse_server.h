@@ -86,6 +86,8 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool started() const { return started_; }
+  // The daemon's process id (0 when it did not start), for tests that stop and continue it.
+  int pid() const { return pid_; }
   // The server address for libpulse ("unix:…/native").
   std::string address() const { return "unix:" + (runtime_ / "native").string(); }
   std::string env() const {

@@ -3,10 +3,6 @@
 // a curve that lifts quiet levels. The overview is the per-byte maximum over detail bins.
 #include "analysis/waveform_pyramid.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +10,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/bounded_file_read.h"
 #include "common/float_util.h"
 #include "common/little_endian.h"
 
@@ -33,8 +30,6 @@ float peak_of(float peak, float value) {
   const float magnitude = std::fabs(value);
   return magnitude > peak ? magnitude : peak;
 }
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 }  // namespace
 
@@ -134,31 +129,18 @@ Status build_waveform_cache(const std::filesystem::path& path, const DecodedAudi
   return write_file_atomic(path, std::span<const unsigned char>(bytes.data(), bytes.size()));
 }
 
-Result<std::vector<uint8_t>> read_waveform_cache(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(errno_text(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-
+Result<std::string> read_waveform_cache(const std::filesystem::path& path) {
+  Result<BoundedFile> file = BoundedFile::open(path, kWaveformCacheMaxBytes);
+  if (!file) return std::move(file).take_error();
   // The header is checked before the rest is read, so a large file of some other kind is
-  // refused without being loaded; the rest grows with what is actually read.
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(errno_text(errno));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (bytes.size() >= kWaveformHeaderBytes && std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) break;
-  }
+  // refused without being loaded.
+  std::string bytes;
+  Result<size_t> head = file->read_some(bytes, kWaveformHeaderBytes);
+  if (!head) return std::move(head).take_error();
   if (bytes.size() < kWaveformHeaderBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
     return make_error("Invalid QVWF waveform cache file");
   }
+  if (Status rest = file->read_rest(bytes); !rest) return std::move(rest).take_error();
   return bytes;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "audio/shared_data.h"
@@ -13,6 +14,8 @@
 namespace qv {
 
 inline constexpr size_t kWaveformHeaderBytes = 64;
+// Far above any track's cache (an hour at 48 kHz is about 9.5 MB); a larger file is refused.
+inline constexpr uint64_t kWaveformCacheMaxBytes = 256ull * 1024 * 1024;
 inline constexpr size_t kWaveformBinBytes = 6;
 inline constexpr uint32_t kWaveformOverviewBins = 1200;
 
@@ -27,7 +30,8 @@ Status build_waveform_cache(const std::filesystem::path& path, const DecodedAudi
 
 // The file's bytes unchanged, when it is at least 64 bytes long and starts with "QVWF";
 // "Invalid QVWF waveform cache file" otherwise; the system's message when it cannot be read.
-Result<std::vector<uint8_t>> read_waveform_cache(const std::filesystem::path& path);
+// Only a regular file of at most kWaveformCacheMaxBytes is read (bounded_file_read.h).
+Result<std::string> read_waveform_cache(const std::filesystem::path& path);
 
 // Frames per detail bin: round(sample_rate / 441), at least 1 (100 at 44.1 kHz, 109 at 48 kHz).
 uint32_t waveform_bin_frames(uint32_t sample_rate);

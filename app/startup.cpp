@@ -8,6 +8,7 @@
 #include "app/init_progress_report.h"
 #include "app/starter_pack.h"
 #include "app/telemetry_emitter.h"
+#include "analysis/stems_manager.h"
 #include "audio/rezore.h"
 #include "audio/sampler/pad_synth.h"
 #include "common/thread_name.h"
@@ -93,7 +94,11 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   std::shared_ptr<AppState> state = app.state();
   if (!state) return;
 
-  std::shared_ptr<TrackLibrary> library = prepare_library(app, data_folder, data_folder / "cache" / "stems");
+  set_init_progress(app, 8, "Initializing Stems 2.0", "Loading DirectML ONNX & cache directories...", false);
+  std::shared_ptr<StemsManager> stems = stems_manager_init(data_folder);
+  state->stems_manager.set(stems);
+
+  std::shared_ptr<TrackLibrary> library = prepare_library(app, data_folder, stems->stems_dir());
   if (!library) return;
   set_library_init_progress(app, 52, "Track library & crates ready");
   state->track_library.set(library);
@@ -108,7 +113,7 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   load_sampler_pads(*engine);
 
   set_init_progress(app, 90, "Starting Telemetry Stream", "Launching 120Hz WebGL2 telemetry publisher...", false);
-  (void)start_telemetry_emitter(app, engine);  // a thread that cannot start is left out
+  (void)start_telemetry_emitter(app, engine, stems);  // a thread that cannot start is left out
 
   set_init_progress(app, 92, "Rezore Online", "Loading crates, tracks & waveform index...", true);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "analysis/stems_manager.h"
 #include "audio/rezore.h"
 #include "common/thread_name.h"
 
@@ -28,16 +29,19 @@ void telemetry_emitter_pass(const AppHandle& app, AudioRezore& engine, const std
   app.emit(kTelemetryEvent, telemetry_payload_json(rezore_read_telemetry(engine)));
 }
 
-bool start_telemetry_emitter(const AppHandle& app, std::shared_ptr<AudioRezore> engine) {
+bool start_telemetry_emitter(const AppHandle& app, std::shared_ptr<AudioRezore> engine,
+                             std::shared_ptr<StemsManager> stems) {
   std::thread thread;
-  const bool started = start_named_thread(thread, "quorvane-telemetry-emitter", [app, engine] {
+  const bool started = start_named_thread(thread, "quorvane-telemetry-emitter", [app, engine, stems] {
+    std::function<void(bool)> set_busy;
+    if (stems) set_busy = [manager = stems.get()](bool busy) { manager->set_busy(busy); };
     using namespace std::chrono;
     constexpr auto kPeriod = milliseconds(8);
     // Paced against the clock, not by a fixed sleep after each pass, so the events keep a
     // steady 125 per second; after a stall the schedule starts afresh instead of bursting.
     auto next = steady_clock::now();
     for (;;) {
-      telemetry_emitter_pass(app, *engine, {});
+      telemetry_emitter_pass(app, *engine, set_busy);
       next += kPeriod;
       const auto now = steady_clock::now();
       if (next < now - kPeriod) next = now;

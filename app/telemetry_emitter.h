@@ -13,6 +13,7 @@
 namespace qv {
 
 class AudioRezore;
+class StemsManager;
 
 inline constexpr const char* kTelemetryEvent = "quorvane://telemetry";
 
@@ -24,6 +25,9 @@ std::string telemetry_payload_json(const TelemetryBytes& bytes);
 void telemetry_emitter_pass(const AppHandle& app, AudioRezore& engine, const std::function<void(bool)>& set_busy);
 
 // Starts the detached emitter thread for the rest of the process; false when it cannot start.
-bool start_telemetry_emitter(const AppHandle& app, std::shared_ptr<AudioRezore> engine);
+// The thread keeps both components alive and copies the governor flag into the stems
+// manager's busy flag on every pass (`stems` may be null: no copy then).
+bool start_telemetry_emitter(const AppHandle& app, std::shared_ptr<AudioRezore> engine,
+                             std::shared_ptr<StemsManager> stems);
 
 }  // namespace qv

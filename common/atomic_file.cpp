@@ -1,3 +1,4 @@
+// Temporary file, write, fsync, rename, and an fsync of the folder so the rename lasts.
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -25,45 +27,84 @@ std::filesystem::path temp_path_for(const std::filesystem::path& path) {
 
 }  // namespace
 
-Status write_file_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
-  const std::filesystem::path tmp = temp_path_for(path);
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, std::filesystem::path temp, int fd)
+    : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : path_(std::move(other.path_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      failed_errno_(other.failed_errno_) {}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& path) {
+  std::filesystem::path tmp = temp_path_for(path);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return make_error(errno_text(errno));
+  return AtomicFileWriter(path, std::move(tmp), fd);
+}
 
-  auto fail = [&](int err) -> Status {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return make_error(errno_text(err));
-  };
+void AtomicFileWriter::discard() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temp_.c_str());
+  fd_ = -1;
+}
 
+Status AtomicFileWriter::write(std::span<const unsigned char> bytes) {
+  if (failed_errno_ != 0) return make_error(errno_text(failed_errno_));
+  if (fd_ < 0) return make_error(errno_text(EBADF));
   size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      failed_errno_ = errno;
+      return make_error(errno_text(failed_errno_));
     }
     written += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
+  return {};
+}
+
+Status AtomicFileWriter::commit() {
+  if (fd_ < 0) return make_error(errno_text(EBADF));
+  if (failed_errno_ != 0) {
+    discard();
+    return make_error(errno_text(failed_errno_));
+  }
+  if (::fsync(fd_) != 0) {
     const int err = errno;
-    ::unlink(tmp.c_str());
+    discard();
     return make_error(errno_text(err));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
     const int err = errno;
-    ::unlink(tmp.c_str());
+    ::unlink(temp_.c_str());
+    return make_error(errno_text(err));
+  }
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp_.c_str());
     return make_error(errno_text(err));
   }
   // Make the rename itself durable; a failure here does not undo a completed write.
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return {};
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
+  Result<AtomicFileWriter> writer = AtomicFileWriter::create(path);
+  if (!writer) return std::move(writer).take_error();
+  if (Status written = writer->write(bytes); !written) return written;
+  return writer->commit();
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view text) {

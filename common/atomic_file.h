@@ -15,4 +15,33 @@ namespace qv {
 Status write_file_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes);
 Status write_file_atomic(const std::filesystem::path& path, std::string_view text);
 
+// The same for a file written piece by piece (large caches that are converted block by block).
+// Nothing appears at `path` until commit() succeeds; a writer dropped without a successful
+// commit removes its temporary file. One thread uses a writer.
+class AtomicFileWriter {
+ public:
+  // Creates the temporary file beside `path`; the folder must exist.
+  static Result<AtomicFileWriter> create(const std::filesystem::path& path);
+
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  // Appends all of `bytes`; the first failure is kept and answered again by commit().
+  Status write(std::span<const unsigned char> bytes);
+  // Syncs, closes and renames the file over the final path.
+  Status commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path path, std::filesystem::path temp, int fd);
+  void discard();
+
+  std::filesystem::path path_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  int failed_errno_ = 0;
+};
+
 }  // namespace qv

@@ -595,17 +595,65 @@ size_t invalid_prefix_length(std::string_view s, size_t i) {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr char kHex[] = "0123456789abcdef";
 
+// Numbers are laid out from the shortest round-trip digits that to_chars finds in scientific
+// form, so the digits never depend on which notation is chosen. Plain notation covers decimal
+// exponents -5 to 15 (0.00001 up to, not including, 1e16); beyond that the exponent form keeps
+// texts short and is written without "+" or leading zeros ("1e16", "1.5e-7"), which every
+// JSON reader accepts and which reads the same in the front end as in the program.
 template <class F>
 void append_float(std::string& out, F value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
-  out += text;
-  if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  // text is [-]d[.ddd]e(+|-)dd
+  const size_t e_at = text.find('e');
+  std::string_view mantissa = text.substr(0, e_at);
+  const bool negative = mantissa.front() == '-';
+  if (negative) mantissa.remove_prefix(1);
+  char digits[32];
+  size_t digit_count = 0;
+  for (const char c : mantissa) {
+    if (c != '.') digits[digit_count++] = c;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e_at + (text[e_at + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+
+  if (negative) out += '-';
+  const std::string_view all(digits, digit_count);
+  if (exponent >= 16 || exponent < -5) {
+    out += all.front();
+    if (digit_count > 1) {
+      out += '.';
+      out += all.substr(1);
+    }
+    out += 'e';
+    char exp_buf[8];
+    const auto er = std::to_chars(exp_buf, exp_buf + sizeof exp_buf, exponent);
+    out.append(exp_buf, er.ptr);
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += all;
+  } else {
+    const size_t whole = static_cast<size_t>(exponent) + 1;
+    if (digit_count <= whole) {
+      out += all;
+      out.append(whole - digit_count, '0');
+      out += ".0";
+    } else {
+      out += all.substr(0, whole);
+      out += '.';
+      out += all.substr(whole);
+    }
+  }
 }
 
 }  // namespace

@@ -106,8 +106,10 @@ std::string with_position(std::string message, Position position);
 
 // Writer rules: compact (no white space) or pretty (two-space indent, ": " after keys, no final
 // newline, empty containers as [] and {}); floats as the shortest text that reads back at their
-// own width, whole floats with ".0", non-finite as null; strings escaped minimally (lower-case
-// \u00xx for control characters), invalid UTF-8 written as U+FFFD.
+// own width, in plain notation from 1e-5 up to 1e16 (excluded) and for zero, whole values there
+// with ".0" ("100000.0", "-0.0"), and in exponent form outside it without "+" or leading zeros
+// ("1e16", "1.5e-7"); non-finite as null; strings escaped minimally (lower-case \u00xx for
+// control characters), invalid UTF-8 written as U+FFFD.
 class Writer {
  public:
   explicit Writer(std::string& out, bool pretty = false) : out_(out), pretty_(pretty) {}
@@ -199,7 +201,7 @@ void append_list(std::string& out, const Range& items, WriteOne&& write_one) {
 
 // Appends `s` as a JSON string (quotes included) with the escaping rules above.
 void append_escaped(std::string& out, std::string_view s);
-// Appends a float / double as the shortest round-trip text at its own width ("null" if not finite).
+// Appends a float / double by the number rules above ("null" if not finite).
 void append_number(std::string& out, double d);
 void append_number(std::string& out, float f);
 

@@ -15,9 +15,9 @@ boost::asio::awaitable<CommandAnswer> get_waveform_qvwf(CommandContext ctx, std:
   // A path holding NUL would be cut short by the system call and name another file.
   if (path.find('\0') != std::string::npos) co_return CommandAnswer::error(std::strerror(EINVAL));
   auto read = [path = std::move(path)] {
-    Result<std::vector<uint8_t>> bytes = read_waveform_cache(std::filesystem::path(path));
+    Result<std::string> bytes = read_waveform_cache(std::filesystem::path(path));
     if (!bytes) return CommandAnswer::error(bytes.error());
-    return CommandAnswer::bytes(std::string(bytes->begin(), bytes->end()));
+    return CommandAnswer::bytes(std::move(*bytes));
   };
   co_return co_await ctx.blocking(std::move(read));
 }

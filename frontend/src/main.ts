@@ -2,7 +2,7 @@
 // renders; for now the script only connects to the program (or starts as a preview).
 import "./styles/index.css";
 import type { BackendApi } from "./backend/backendApi";
-import { startBackend } from "./backend/startBackend";
+import { backendApi } from "./backend/pageBackend";
 
 declare global {
   interface Window {
@@ -11,4 +11,4 @@ declare global {
   }
 }
 
-window.__QUORVANE_BACKEND__ = startBackend(window.location, (url) => new WebSocket(url));
+window.__QUORVANE_BACKEND__ = backendApi;

@@ -101,10 +101,11 @@ TEST(WaveformFile, WritesIntoMissingFoldersAndReadsBack) {
   const auto path = dir.path() / "cache" / "waveforms" / "t.qvwf";
   const auto audio = test::make_sine(4410, 44100, 440.0, 0.5);
   ASSERT_TRUE(build_waveform_cache(path, *audio, -9.0f).ok());
-  Result<std::vector<uint8_t>> read = read_waveform_cache(path);
+  Result<std::string> read = read_waveform_cache(path);
   ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(*read, build_waveform_bytes(*audio, -9.0f));
-  EXPECT_EQ(*read, test::read_bytes(path));
+  const std::vector<uint8_t> read_back(read->begin(), read->end());
+  EXPECT_EQ(read_back, build_waveform_bytes(*audio, -9.0f));
+  EXPECT_EQ(read_back, test::read_bytes(path));
   // Rewriting replaces the file whole and leaves no temporary file beside it.
   ASSERT_TRUE(build_waveform_cache(path, *test::make_silence(0, 44100), -14.0f).ok());
   EXPECT_EQ(std::filesystem::file_size(path), 7264u);
@@ -138,9 +139,9 @@ TEST(WaveformFile, ReaderChecksOnlyLengthAndMagic) {
       {"foreign.qvwf", std::vector<uint8_t>(200000, 'z')},
   };
 
-  Result<std::vector<uint8_t>> ok = read_waveform_cache(write("bare.qvwf", header));
+  Result<std::string> ok = read_waveform_cache(write("bare.qvwf", header));
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(*ok, header);
+  EXPECT_EQ(std::vector<uint8_t>(ok->begin(), ok->end()), header);
   for (const Refused& r : refused) {
     EXPECT_EQ(read_waveform_cache(write(r.name, r.bytes)).error(), "Invalid QVWF waveform cache file") << r.name;
   }

@@ -3,13 +3,17 @@
 #include "app/application.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <thread>
 
+#include "app/app_state.h"
 #include "bridge_client.h"
 #include "platform/asio_event_loop.h"
 #include "platform/headless_window_host.h"
+#include "library/track_library.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 
 namespace qv {
 namespace {
@@ -78,6 +82,38 @@ TEST_F(HeadlessApplication, TheMainWindowIsARegistryEntryOnTheTokenisedPage) {
   EXPECT_TRUE(app_->windows().has_window("main"));
   const std::string url = app_->bridge().page_url();
   EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(app_->bridge().port()) + "/index.html#t=" + app_->bridge().token());
+}
+
+// Numbers reach the page in the writer's forms: plain with ".0" up to 1e16, the exponent form
+// beyond, at each field's own width (lufs and auto-gain are 32-bit).
+TEST_F(HeadlessApplication, TrackRecordNumbersReachThePageInTheirPlainOrExponentForm) {
+  std::shared_ptr<TrackLibrary> library;
+  ASSERT_TRUE(test::wait_for([&] { return (library = app_->handle().state()->track_library.get()) != nullptr; },
+                             std::chrono::seconds(20)));
+  {
+    auto conn = library->lock();
+    ASSERT_EQ(sqlite3_exec(conn.db(),
+                           "INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, duration_sec, bpm, "
+                           "lufs_integrated, autogain_db, date_added_unix) "
+                           "VALUES (9, '/music/9.flac', 'h', 1, 1e16, 100000.0, 1.5e-7, 100000.0, 1700000000)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  auto client = page();
+  ASSERT_TRUE(client);
+  client->send_text(R"({"id":1,"cmd":"get_tracks_by_ids","args":{"trackIds":[9]}})");
+  std::string answer = "<no answer>";
+  for (;;) {
+    auto message = client->read();
+    if (!message) break;
+    if (message->data.starts_with(R"({"id":1,)")) {
+      answer = message->data;
+      break;
+    }
+  }
+  EXPECT_NE(answer.find(R"("duration_sec":1e16,)"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("bpm":100000.0,)"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("lufs_integrated":1.5e-7,"autogain_db":100000.0,)"), std::string::npos) << answer;
 }
 
 TEST_F(HeadlessApplication, QuittingEndsTheLoopWithCodeZero) {

@@ -67,7 +67,7 @@ TEST(CommandArgs, NumbersBecomeTheNearestFloatAndOverflowIsRefused) {
   EXPECT_EQ(value_of(arg::read_f32, "1e-50"), 0.0f);  // underflow is the nearest float, not an error
   std::string error;
   EXPECT_FALSE(value_of(arg::read_f32, "1e39", &error));
-  EXPECT_EQ(error, "invalid value: floating point `1e+39`, expected f32");
+  EXPECT_EQ(error, "invalid value: floating point `1e39`, expected f32");
   EXPECT_FALSE(value_of(arg::read_f32, "-1e39"));
   EXPECT_FALSE(value_of(arg::read_f32, "\"1\""));
   EXPECT_EQ(value_of(arg::read_f64, "1e300"), 1e300);

@@ -109,7 +109,7 @@ TEST_F(CommandFixture, ArgumentErrorsAreAnsweredInOrderBeforeAnyGate) {
       {"set_deck_param", R"({"deck":7,"param":"Tempo","value":1})",
        "error: invalid args `param` for command `set_deck_param`: unknown variant `Tempo`, expected one of `Play`, "},
       {"set_deck_param", R"({"deck":0,"param":"Play","value":1e39})",
-       "error: invalid args `value` for command `set_deck_param`: invalid value: floating point `1e+39`, expected f32"},
+       "error: invalid args `value` for command `set_deck_param`: invalid value: floating point `1e39`, expected f32"},
       {"bind_last_learned_midi", R"({"script":"x","isContinuous":1})",
        "error: invalid args `isContinuous` for command `bind_last_learned_midi`: invalid type: integer `1`, expected a "
        "boolean"},

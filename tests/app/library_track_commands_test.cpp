@@ -3,6 +3,9 @@
 // the runtime's threads.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "library_command_fixture.h"
@@ -91,6 +94,13 @@ class SideFileCommandTest : public LibraryCommandTest {
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
   }
+  // A file that reads as `bytes` zero bytes long without taking room on the disk.
+  std::string sparse(const std::string& name, uint64_t bytes) {
+    const auto path = dir.path() / name;
+    std::ofstream(path, std::ios::binary).flush();
+    std::filesystem::resize_file(path, bytes);
+    return path.string();
+  }
   std::vector<CommandAnswer> call_path(const char* command, const std::string& path) {
     std::string args = R"({"path":)";
     json::append_escaped(args, path);
@@ -120,6 +130,8 @@ TEST_F(SideFileCommandTest, WaveformFailuresAreAnsweredAsText) {
       {write("magic.qvwf", "QVWX" + std::string(100, 'x')), "Invalid QVWF waveform cache file"},
       {(dir.path() / "none.qvwf").string(), "No such file or directory"},
       {dir.path().string(), "Is a directory"},
+      {"/dev/zero", "Not a regular file"},
+      {sparse("huge.qvwf", 256ull * 1024 * 1024 + 1), "File is larger than the 256 MiB limit"},
       // Cut at the NUL the path would name the existing file; it is refused instead.
       {write("track.qvwf", "QVWF" + std::string(60, 'x')) + std::string(1, '\0') + ".bak", "Invalid argument"},
   };
@@ -142,12 +154,31 @@ TEST_F(SideFileCommandTest, LyricsAreAnsweredAsAJsonString) {
       {"", R"("")"},
       {write("latin1.lrc", "[00:01.00]H\xe9llo"), "error: stream did not contain valid UTF-8"},
       {(dir.path() / "none.lrc").string(), "error: No such file or directory"},
+      {"/dev/zero", "error: Not a regular file"},
+      {sparse("huge.lrc", 4ull * 1024 * 1024 + 1), "error: File is larger than the 4 MiB limit"},
   };
   for (const auto& c : cases) {
     std::vector<CommandAnswer> got = call_path("get_track_lyrics_lrc", c.path);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].is_error() ? "error: " + got[0].body : got[0].body, c.answer) << c.path;
   }
+}
+
+// More FIFOs than the blocking pool has threads: none of them may hold a thread, so a later
+// read still answers.
+TEST_F(SideFileCommandTest, FifosAreRefusedWithoutHoldingAWorker) {
+  for (int i = 0; i < 8; ++i) {
+    const std::string fifo = (dir.path() / ("pipe" + std::to_string(i))).string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* command : {"get_track_lyrics_lrc", "get_waveform_qvwf"}) {
+      std::vector<CommandAnswer> got = call_path(command, fifo);
+      ASSERT_EQ(got.size(), 1u) << command;
+      EXPECT_EQ(got[0].body, "Not a regular file") << command;
+    }
+  }
+  std::vector<CommandAnswer> later = call_path("get_track_lyrics_lrc", write("later.lrc", "[00:01.00]ok"));
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].body, R"("[00:01.00]ok")");
 }
 
 }  // namespace

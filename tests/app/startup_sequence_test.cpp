@@ -10,6 +10,7 @@
 #include "app/command_table.h"
 #include "app/startup.h"
 #include "app/telemetry_emitter.h"
+#include "analysis/stems_manager.h"
 #include "audio/rezore.h"
 #include "command_fixture.h"
 #include "library/track_library.h"
@@ -76,11 +77,16 @@ class StartupSequence : public ::testing::Test {
 TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
   run_startup();
   // An empty library: the starter pack's four steps come between the database and "ready".
-  EXPECT_EQ(percents(), (std::vector<int>{12, 20, 25, 31, 37, 43, 52, 60, 74, 90, 92}));
+  EXPECT_EQ(percents(), (std::vector<int>{8, 12, 20, 25, 31, 37, 43, 52, 60, 74, 90, 92}));
   for (const SentEvent& e : progress_events()) EXPECT_EQ(e.payload, e.stored);
   EXPECT_EQ(progress_events().back().payload,
             R"({"percent":92,"stage":"Rezore Online","detail":"Loading crates, tracks & waveform index...","ready":true,"error":null})");
-  EXPECT_EQ(progress_events()[6].payload,
+  EXPECT_EQ(progress_events()[0].payload,
+            R"({"percent":8,"stage":"Initializing Stems 2.0","detail":"Loading DirectML ONNX & cache directories...","ready":false,"error":null})");
+  ASSERT_TRUE(app_.state()->stems_manager.filled());
+  EXPECT_TRUE(std::filesystem::is_directory(data_ / "models"));
+  EXPECT_TRUE(std::filesystem::is_directory(data_ / "cache" / "stems"));
+  EXPECT_EQ(progress_events()[7].payload,
             R"({"percent":52,"stage":"Initializing Track Library","detail":"Track library & crates ready","ready":false,"error":null})");
   EXPECT_TRUE(std::filesystem::is_directory(data_ / "cache" / "waveforms"));
   EXPECT_TRUE(std::filesystem::is_directory(data_ / "demo_tracks"));
@@ -90,6 +96,12 @@ TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
 
   // The pads reached the engine and the emitter thread sends the snapshot every 8 ms.
   auto engine = app_.state()->audio_rezore.get();
+  // The emitter also carries the engine's governor flag over to the stems manager's busy flag.
+  auto stems = app_.state()->stems_manager.get();
+  engine->dsp_governor->store(1);
+  EXPECT_TRUE(test::wait_for([&] { return stems->busy(); }, std::chrono::seconds(2)));
+  engine->dsp_governor->store(0);
+  EXPECT_TRUE(test::wait_for([&] { return !stems->busy(); }, std::chrono::seconds(2)));
   EXPECT_TRUE(test::wait_for(
       [&] {
         std::lock_guard lock(sink_->mutex);
@@ -111,8 +123,8 @@ TEST_F(StartupSequence, ALibraryWithTracksReportsItsCount) {
         << sqlite3_errmsg(conn.db());
   }
   run_startup();
-  EXPECT_EQ(percents(), (std::vector<int>{12, 20, 48, 52, 60, 74, 90, 92}));
-  EXPECT_EQ(progress_events()[2].payload,
+  EXPECT_EQ(percents(), (std::vector<int>{8, 12, 20, 48, 52, 60, 74, 90, 92}));
+  EXPECT_EQ(progress_events()[3].payload,
             R"({"percent":48,"stage":"Initializing Track Library","detail":"Indexed 1 track(s) in library","ready":false,"error":null})");
 }
 
@@ -120,13 +132,14 @@ TEST_F(StartupSequence, ACacheFolderThatCannotBeMadeEndsStartUp) {
   std::filesystem::create_directories(data_);
   std::ofstream(data_ / "cache") << "a file where the cache folder goes";
   run_startup();
-  EXPECT_EQ(percents(), (std::vector<int>{12, 100}));
+  EXPECT_EQ(percents(), (std::vector<int>{8, 12, 100}));
   const InitProgress last = app_.state()->init_progress();
   EXPECT_EQ(last.stage, "Startup Error");
   EXPECT_EQ(last.detail, "Failed to open Quorvane track database");
   EXPECT_FALSE(last.ready);
   ASSERT_TRUE(last.error.has_value());
   EXPECT_FALSE(last.error->empty());
+  EXPECT_TRUE(app_.state()->stems_manager.filled());  // its step comes before the failing one
   EXPECT_FALSE(app_.state()->track_library.filled());
   EXPECT_FALSE(app_.state()->audio_rezore.filled());
 }
@@ -135,7 +148,7 @@ TEST_F(StartupSequence, ADatabaseFileOfAnotherKindEndsStartUpWithSqlitesMessage)
   std::filesystem::create_directories(data_);
   std::ofstream(data_ / "quorvane_library.sqlite") << std::string(4096, 'x');
   run_startup();
-  EXPECT_EQ(percents(), (std::vector<int>{12, 20, 100}));
+  EXPECT_EQ(percents(), (std::vector<int>{8, 12, 20, 100}));
   EXPECT_EQ(app_.state()->init_progress().error, "file is not a database");
 }
 

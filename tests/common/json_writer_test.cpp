@@ -31,10 +31,21 @@ TEST(JsonWriter, WritesDoublesAsShortestTextWithWholeValuesKeepingOneDecimal) {
       {0.1, "0.1"},
       {-13.27, "-13.27"},
       {128.0, "128.0"},
-      {1e21, "1e+21"},  // exponent form is shorter than 22 digits and needs no ".0"
-      {1e-7, "1e-07"},
+      // Plain notation from 1e-5 up to 1e16 (excluded), a whole value with ".0" wherever
+      // it is plain; the exponent form outside it, without "+" or leading zeros.
+      {100000.0, "100000.0"},
+      {1e15, "1000000000000000.0"},
+      {-9007199254740993.0, "-9007199254740992.0"},  // the nearest double, all 16 digits plain
+      {1e16, "1e16"},
+      {-2.5e20, "-2.5e20"},
+      {1e21, "1e21"},
+      {123456.789, "123456.789"},
+      {0.00001, "0.00001"},
+      {-0.000012345, "-0.000012345"},
+      {9.99e-6, "9.99e-6"},
+      {1.5e-7, "1.5e-7"},
       {5e-324, "5e-324"},
-      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
       {kNaN, "null"},
       {kInf, "null"},
       {-kInf, "null"},
@@ -58,7 +69,13 @@ TEST(JsonWriter, WritesFloatsAtTheirOwnWidth) {
       {-14.0f, "-14.0"},
       {0.1f, "0.1"},
       {16777216.0f, "16777216.0"},
-      {std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {100000.0f, "100000.0"},
+      {1e15f, "1000000000000000.0"},  // the float nearest 1e15 reads back from "1e15" at 32 bits
+      {1e16f, "1e16"},
+      {0.00001f, "0.00001"},
+      {1.5e-7f, "1.5e-7"},
+      {-0.0f, "-0.0"},
+      {std::numeric_limits<float>::max(), "3.4028235e38"},
       {std::numeric_limits<float>::quiet_NaN(), "null"},
       {-std::numeric_limits<float>::infinity(), "null"},
   };
@@ -82,6 +99,42 @@ TEST(JsonWriter, WrittenDoublesReadBackToTheSameBits) {
     ASSERT_TRUE(back.ok()) << out;
     const double read = back->as_double();
     EXPECT_EQ(std::memcmp(&read, &d, sizeof d), 0) << out;
+  }
+}
+
+// Random bit patterns rarely land in the plain range, where digits are shifted around the
+// point; these values are drawn across it and both of its edges, at both widths.
+TEST(JsonWriter, PlainAndExponentTextsReadBackAtBothWidths) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  for (int i = 0; i < 20000; ++i) {
+    const int exponent = static_cast<int>(rng() % 26) - 8;  // 1e-8 .. 1e17
+    const double d = (i % 2 ? -1.0 : 1.0) * mantissa(rng) * std::pow(10.0, exponent);
+    const float f = static_cast<float>(d);
+    std::string text_d;
+    std::string text_f;
+    append_number(text_d, d);
+    append_number(text_f, f);
+    // Values within a hair of an edge may round across it at 32 bits; they may take either form.
+    const double m = std::abs(d);
+    const bool plain = m >= 1.001e-5 && m < 0.999e16;
+    const bool beyond = m < 0.999e-5 || m >= 1.001e16;
+    for (const std::string* text : {&text_d, &text_f}) {
+      const bool exponent_form = text->find('e') != std::string::npos;
+      if (plain) {
+        EXPECT_FALSE(exponent_form) << *text;
+      }
+      if (beyond) {
+        EXPECT_TRUE(exponent_form) << *text;
+      }
+      EXPECT_TRUE(exponent_form || text->find('.') != std::string::npos) << *text;
+      EXPECT_EQ(text->find('+'), std::string::npos) << *text;
+    }
+    Result<Value> back_d = parse(text_d);
+    Result<Value> back_f = parse(text_f);
+    ASSERT_TRUE(back_d.ok() && back_f.ok()) << text_d << ' ' << text_f;
+    EXPECT_EQ(back_d->as_double(), d) << text_d;
+    EXPECT_EQ(static_cast<float>(back_f->as_double()), f) << text_f;
   }
 }
 

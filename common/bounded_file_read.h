@@ -1,0 +1,55 @@
+// Reads of files the program did not write itself in this run (lyrics, waveform and stem
+// caches, manifests, playlists, mappings): regular files only, opened without blocking and
+// refused above a size cap before anything is read. Any thread; no shared state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "common/result.h"
+
+namespace qv {
+
+inline constexpr uint64_t kMiB = 1024 * 1024;
+
+// A regular file opened for reading, held until destroyed. Opening never waits on a FIFO or a
+// device: those, like folders, are refused with an error before any byte is read.
+class BoundedFile {
+ public:
+  // An error when the file cannot be opened, is not a regular file, or is larger than
+  // `max_bytes` ("File is larger than the 4 MiB limit").
+  static Result<BoundedFile> open(const std::filesystem::path& path, uint64_t max_bytes);
+
+  BoundedFile(BoundedFile&& other) noexcept;
+  BoundedFile& operator=(BoundedFile&& other) noexcept;
+  BoundedFile(const BoundedFile&) = delete;
+  BoundedFile& operator=(const BoundedFile&) = delete;
+  ~BoundedFile();
+
+  // The size the file had when it was opened.
+  uint64_t size_at_open() const { return size_at_open_; }
+
+  // Appends up to `count` bytes to `out` (fewer only at the end of the file); answers how many.
+  // Whatever the file grows to meanwhile, no more than the cap is ever read.
+  Result<size_t> read_some(std::string& out, size_t count);
+  // Appends the rest of the file to `out`; an error when it outgrows the cap while being read.
+  Status read_rest(std::string& out);
+
+ private:
+  BoundedFile(int fd, uint64_t size_at_open, uint64_t max_bytes);
+  Result<size_t> read_into(char* dst, size_t count);
+
+  int fd_ = -1;
+  uint64_t size_at_open_ = 0;
+  uint64_t max_bytes_ = 0;
+  uint64_t read_bytes_ = 0;
+};
+
+// The whole file, under the rules of BoundedFile.
+Result<std::string> read_file_bounded(const std::filesystem::path& path, uint64_t max_bytes);
+
+// "4 MiB", "256 MiB", or a count of bytes for caps that are not whole MiB.
+std::string size_cap_text(uint64_t bytes);
+
+}  // namespace qv

@@ -1,0 +1,140 @@
+// The store's actions that stage and start an autoplay session on decks A and B (0 and 1) and
+// take the next queue song; the 50 ms driver (autoplayDriver.ts) carries the session on from
+// there. Page's script thread.
+import type { TrackRecord } from "../backend/records";
+import type { AppStateActions } from "../store/appStoreTypes";
+import { isLivePlaying, setLivePlayhead, setLivePlaying } from "../store/liveTelemetry";
+import { sendQuietly, type StoreContext } from "../store/storeContext";
+import { nextQueueSong } from "./nextQueueSong";
+
+/** The deck on air: A while the crossfader is on its side or centred, else B. */
+export function liveAutoplayDeck(crossfaderPos: number): 0 | 1 {
+  return crossfaderPos <= 0 ? 0 : 1;
+}
+
+/** Takes the next playable queue song, moving the cursor past it; null when none is left. */
+export function takeNextQueueSong(ctx: StoreContext): TrackRecord | null {
+  const { automixQueue, autoplayCursor, autoplayLoopPlaylist } = ctx.get();
+  const next = nextQueueSong(automixQueue, autoplayCursor, autoplayLoopPlaylist);
+  if (next.cursor !== autoplayCursor) ctx.set({ autoplayCursor: next.cursor });
+  return next.index === null ? null : automixQueue[next.index]!;
+}
+
+/** Loads a track for autoplay and parks the deck at its start. */
+export async function loadParked(ctx: StoreContext, deck: number, track: TrackRecord): Promise<void> {
+  try {
+    await ctx.get().loadTrackToDeck(deck, track);
+  } finally {
+    sendQuietly(ctx.api.deckSeek(deck, 0));
+    setLivePlayhead(ctx.live, deck, 0);
+  }
+}
+
+function setAutomixActive(ctx: StoreContext, active: boolean): void {
+  ctx.set({ automixActive: active, autoplayTransitionPct: null });
+  sendQuietly(ctx.api.setGlobalParam("AutomixActive", active ? 1 : 0));
+}
+
+/** Deck A on side A, deck B on side B, both faders open, a linear crossfader. */
+function routeForAutoplay(ctx: StoreContext): void {
+  const state = ctx.get();
+  state.setCrossfaderCurve(0);
+  state.setDeckControl(0, "xfAssign", 0);
+  state.setDeckControl(1, "xfAssign", 2);
+  state.setDeckControl(0, "fader", 1);
+  state.setDeckControl(1, "fader", 1);
+}
+
+type SessionActions = Pick<
+  AppStateActions,
+  "toggleAutomix" | "stageAutoplayAtIndex" | "startAutoplaySession" | "setAsNextInAutoplay" | "triggerAutoplayFadeNow"
+>;
+
+export function createAutoplaySessionActions(ctx: StoreContext): SessionActions {
+  const inQueue = (track: TrackRecord | null | undefined) =>
+    track != null && ctx.get().automixQueue.some((row) => row.id === track.id);
+
+  const stageAutoplayAtIndex = async (index: number) => {
+    const { automixQueue: queue, autoplayLoopPlaylist: loop } = ctx.get();
+    const n = queue.length;
+    if (n === 0) return;
+    const head = Math.min(n - 1, Math.max(0, Math.trunc(Number.isFinite(index) ? index : 0)));
+    const following = head + 1 < n ? head + 1 : loop && n > 1 ? 0 : null;
+
+    routeForAutoplay(ctx);
+    ctx.get().setCrossfader(-1);
+    await Promise.all([0, 1].map((deck) => ctx.api.setDeckParam(deck, "Play", 0).catch(() => null)));
+    setLivePlaying(ctx.live, 0, false);
+    setLivePlaying(ctx.live, 1, false);
+
+    const stageOn = async (deck: number, row: TrackRecord | undefined) => {
+      if (row === undefined || row.missing_on_disk) {
+        ctx.get().clearDeck(deck);
+        return;
+      }
+      // A failed load leaves the deck as it was; the driver skips ahead when it needs the deck.
+      await loadParked(ctx, deck, row).catch((error: unknown) => console.warn("[Quorvane] autoplay staging load failed", error));
+    };
+    await stageOn(0, queue[head]);
+    await stageOn(1, following === null ? undefined : queue[following]);
+
+    ctx.set({ autoplayCursor: following !== null && following + 1 < n ? following + 1 : loop ? 0 : n });
+    setAutomixActive(ctx, false);
+  };
+
+  const startAutoplaySession = async (index?: number) => {
+    const state = ctx.get();
+    const n = state.automixQueue.length;
+    if (index !== undefined) {
+      if (n === 0) return;
+      await stageAutoplayAtIndex(index);
+    } else if (state.loadedTracks[0] == null || (n > 0 && !inQueue(state.loadedTracks[0]))) {
+      if (n === 0) return;
+      await stageAutoplayAtIndex(state.autoplayCursor < n ? state.autoplayCursor : 0);
+    } else {
+      routeForAutoplay(ctx);
+      if (n > 0 && !inQueue(ctx.get().loadedTracks[1])) {
+        const { autoplayCursor, autoplayLoopPlaylist } = ctx.get();
+        if (autoplayCursor >= n && autoplayLoopPlaylist) ctx.set({ autoplayCursor: 0 });
+        // Rows whose files are missing are skipped, as the driver skips them.
+        const next = takeNextQueueSong(ctx);
+        if (next !== null) await loadParked(ctx, 1, next);
+      }
+      if (!isLivePlaying(ctx.live, 1)) ctx.get().setCrossfader(-1);
+    }
+
+    const live = liveAutoplayDeck(ctx.get().crossfaderPos);
+    const track = ctx.get().loadedTracks[live];
+    if (track == null) return;
+    setAutomixActive(ctx, true);
+    ctx.get().markTrackPlayed(track.id);
+    sendQuietly(ctx.api.setDeckParam(live, "Play", 1));
+    setLivePlaying(ctx.live, live, true);
+  };
+
+  return {
+    toggleAutomix: async () => {
+      const state = ctx.get();
+      if (state.automixActive) {
+        setAutomixActive(ctx, false);
+        return;
+      }
+      const idle = !isLivePlaying(ctx.live, 0) && !isLivePlaying(ctx.live, 1);
+      if (idle && (state.automixQueue.length > 0 || state.loadedTracks[0] != null)) {
+        await startAutoplaySession();
+        return;
+      }
+      state.setCrossfaderCurve(0);
+      setAutomixActive(ctx, true);
+    },
+    stageAutoplayAtIndex,
+    startAutoplaySession,
+    setAsNextInAutoplay: (index) => {
+      const { automixQueue } = ctx.get();
+      if (!Number.isInteger(index) || index < 0 || index >= automixQueue.length) return null;
+      ctx.set({ autoplayCursor: index });
+      return { deckLoaded: null, title: automixQueue[index]!.title };
+    },
+    triggerAutoplayFadeNow: () => ctx.set((s) => ({ autoplayManualFadeRequest: s.autoplayManualFadeRequest + 1 })),
+  };
+}

@@ -1,0 +1,197 @@
+// The shape of the page's one state store: every field the screens read and every action they
+// call. Types only; the store itself is made in createAppStore.ts.
+import type {
+  CrateRecord,
+  GigHealthStatus,
+  InitProgress,
+  ModelManifest,
+  StemCapabilities,
+  StemDownloadStatus,
+  StemModelCatalogEntry,
+  TrackRecord,
+} from "../backend/records";
+import type { LrcLine } from "../decode/lrc";
+import type { TelemetrySnapshot } from "../decode/telemetry";
+import type { ParsedWaveform } from "../decode/waveform";
+import type { DeckControls, FxUnit } from "./mixerState";
+import type { Layout } from "./settings";
+
+export type { Layout } from "./settings";
+export type { DeckControls, FxSlot, FxUnit, PadMode } from "./mixerState";
+
+export type ModalName = "none" | "stems-manager" | "settings" | "quorscript";
+
+export interface MidiLearnTarget {
+  script: string;
+  label: string;
+  isContinuous: boolean;
+}
+
+/** A saved set offered for restore: the checkpoint payload and when and how it was saved. */
+export interface RecoverableSession {
+  layout?: string;
+  crossfaderPos?: number;
+  autoplayCursor?: number;
+  activePlaylistName?: string | null;
+  automixQueueTrackIds?: number[];
+  decks?: ({ trackId: number; playheadFrame: number } | null)[];
+  savedAtUnix: number;
+  wasCleanExit: boolean;
+}
+
+export interface AppStateFields {
+  isNativeShell: boolean;
+  startupProgress: InitProgress;
+  layout: Layout;
+  showFxRibbon: boolean;
+  activeModal: ModalName;
+  uiTelemetry: TelemetrySnapshot;
+  crossfaderPos: number;
+  crossfaderCurve: number;
+  smartCrossfaderMode: number;
+  masterVolume: number;
+  boothVolume: number;
+  headphoneMix: number;
+  headphoneVolume: number;
+  splitCue: boolean;
+  sandboxMode: boolean;
+  boothLock: boolean;
+  boothToast: string;
+  gigHealth: GigHealthStatus;
+  recoverableSession: RecoverableSession | null;
+  recordingActive: boolean;
+  recordingToast: string;
+  automixActive: boolean;
+  automixQueue: TrackRecord[];
+  autoplayFadeOutBeforeEndSec: number;
+  autoplayLoopPlaylist: boolean;
+  autoplaySmartTrim: boolean;
+  autoplayCursor: number;
+  autoplayTransitionPct: number | null;
+  autoplayManualFadeRequest: number;
+  playedTrackIds: Record<number, true>;
+  listFontSizePx: number;
+  musicBaseFolder: string;
+  activePlaylistName: string | null;
+  waveformZoomSec: number;
+  stagePreset: number;
+  stageDeckMode: string;
+  stageShowLyrics: boolean;
+  stageShowBanner: boolean;
+  loadedTracks: (TrackRecord | null)[];
+  waveforms: (ParsedWaveform | null)[];
+  lyrics: LrcLine[][];
+  deckControls: DeckControls[];
+  fxUnits: FxUnit[];
+  crates: CrateRecord[];
+  tracks: TrackRecord[];
+  selectedCrateId: number | null;
+  searchQuery: string;
+  harmonicFilterOnly: boolean;
+  matchActiveDeckFilter: boolean;
+  stemsOnlyFilter: boolean;
+  midiLearnActive: boolean;
+  midiLearnTarget: MidiLearnTarget | null;
+  stemCapabilities: StemCapabilities;
+  modelCatalog: StemModelCatalogEntry[];
+  modelManifest: ModelManifest;
+  downloadStatus: StemDownloadStatus;
+}
+
+export interface TrackMetadataPatch {
+  title?: string;
+  artist?: string;
+  album?: string;
+  genre?: string;
+  bpm?: number;
+  camelot_key?: string;
+}
+
+export interface AppStateActions {
+  // Layout and display
+  setLayout(layout: Layout): void;
+  setActiveModal(name: ModalName): void;
+  toggleFxRibbon(): void;
+  setWaveformZoomSec(seconds: number): void;
+  setStagePreset(preset: number): void;
+  setStageDeckMode(mode: string): void;
+  setStageShowLyrics(show: boolean): void;
+  setStageShowBanner(show: boolean): void;
+  setListFontSizePx(px: number): void;
+  setMusicBaseFolder(path: string): void;
+
+  // Telemetry and played marks
+  updateUiTelemetry(snapshot: TelemetrySnapshot): void;
+  markTrackPlayed(id: number): void;
+  toggleTrackPlayed(id: number): void;
+  clearPlayedHistory(): void;
+
+  // Mixer and decks
+  setDeckControl<K extends keyof DeckControls>(deck: number, key: K, value: DeckControls[K]): void;
+  setCrossfader(pos: number): void;
+  setCrossfaderCurve(value: number): void;
+  setSmartCrossfaderMode(value: number): void;
+  setMasterVolume(value: number): void;
+  setHeadphoneMix(value: number): void;
+  setHeadphoneVolume(value: number): void;
+  toggleSplitCue(): void;
+  toggleSandboxMode(): void;
+  setFxUnit(unit: number, patch: Partial<FxUnit>): void;
+  /** Loads a track with its waveform and lyrics; rejects for a missing file or a command error. */
+  loadTrackToDeck(deck: number, track: TrackRecord): Promise<void>;
+  clearDeck(deck: number): void;
+
+  // Booth lock, health, recording
+  toggleBoothLock(): Promise<void>;
+  setBoothToast(text: string): void;
+  clearBoothToast(): void;
+  refreshGigHealth(): Promise<void>;
+  toggleRecording(): Promise<void>;
+
+  // Autoplay queue
+  replaceAutomixQueue(tracks: TrackRecord[], name?: string | null): void;
+  addToAutomixQueue(track: TrackRecord): void;
+  appendTracksToAutoplayQueue(tracks: TrackRecord[]): void;
+  insertTracksInAutoplayQueue(tracks: TrackRecord[], index: number): void;
+  removeFromAutomixQueue(trackId: number): void;
+  removeAutoplayIndex(index: number): void;
+  moveAutoplayIndex(from: number, to: number): void;
+  moveUnderNextInAutoplay(index: number): { title: string; targetIndex: number } | null;
+  clearAutomixQueue(): void;
+  setAutoplayCursor(index: number): void;
+  setAutoplayFadeOutBeforeEndSec(seconds: number): void;
+  toggleAutoplayLoopPlaylist(): void;
+  toggleAutoplaySmartTrim(): void;
+  setAutoplayTransitionPct(pct: number | null): void;
+
+  // Autoplay session
+  toggleAutomix(): Promise<void>;
+  stageAutoplayAtIndex(index: number): Promise<void>;
+  startAutoplaySession(index?: number): Promise<void>;
+  setAsNextInAutoplay(index: number): { deckLoaded: null; title: string } | null;
+  triggerAutoplayFadeNow(): void;
+
+  // Library and crates
+  refreshLibrary(): Promise<void>;
+  setSearchQuery(query: string): void;
+  setSelectedCrateId(id: number | null): void;
+  toggleHarmonicFilter(): void;
+  toggleStemsOnlyFilter(): void;
+  toggleMatchActiveDeckFilter(): void;
+  createCrate(name: string, colorHex: string, isSmart: boolean, smartRulesJson: string): Promise<CrateRecord>;
+  updateCrate(id: number, name: string, colorHex: string, smartRulesJson: string): Promise<CrateRecord>;
+  deleteCrate(id: number): Promise<void>;
+  addTracksToCrate(id: number, trackIds: number[]): Promise<number>;
+  removeTrackFromCrate(id: number, trackId: number): Promise<void>;
+  updateTrackMetadata(id: number, patch: TrackMetadataPatch): Promise<TrackRecord | undefined>;
+
+  // Start-up, session, MIDI learn, stems
+  bootstrapApp(): Promise<void>;
+  restoreSessionCheckpoint(): Promise<void>;
+  dismissSessionCheckpoint(): Promise<void>;
+  toggleMidiLearn(): void;
+  selectMidiLearnTarget(target: MidiLearnTarget | null): void;
+  refreshStemManager(): Promise<void>;
+}
+
+export type AppState = AppStateFields & AppStateActions;

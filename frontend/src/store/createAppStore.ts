@@ -1,0 +1,728 @@
+// The page's one state store (Zustand): the fields every screen reads and the actions that change
+// them and send the matching commands. Controls change the store first and send without waiting;
+// actions that await read the state again afterwards, so interleaved actions never write back a
+// stale copy. Page's script thread.
+import { create } from "zustand";
+import { healthyGigStatus, type BackendApi } from "../backend/backendApi";
+import type { CrateRecord, InitProgress, SessionCheckpoint, TrackRecord } from "../backend/records";
+import { parseLrc, type LrcLine } from "../decode/lrc";
+import { DeckFlags, defaultTelemetrySnapshot, GlobalFlags, type TelemetrySnapshot } from "../decode/telemetry";
+import { placeholderWaveform, type ParsedWaveform } from "../decode/waveform";
+import { createAutoplaySessionActions } from "../autoplay/autoplaySession";
+import type { AppState, AppStateFields, RecoverableSession, TrackMetadataPatch } from "./appStoreTypes";
+import { demoCrates, demoTracks, PREVIEW_LYRICS } from "./demoContent";
+import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying, type LiveTelemetry } from "./liveTelemetry";
+import { DECK_CONTROL_PARAMS, defaultDeckControls, defaultFxUnits, fxParamWrites, paramValue } from "./mixerState";
+import { insertRows, moveRow, removeRow, underNextTarget } from "./queueEdits";
+import {
+  clampListFontSizePx,
+  isLayout,
+  readLayout,
+  readListFontSizePx,
+  readMusicBaseFolder,
+  SettingKeys,
+  writeSetting,
+} from "./settings";
+import { deckLetter, failureText, sendQuietly, type StoreContext } from "./storeContext";
+
+export const DECKS = 4;
+export const BOOTH_TOAST_MS = 3500;
+export const BOOTH_REFUSAL_TOAST_MS = 4000;
+const DEFAULT_PLACEHOLDER_BPM = 128;
+const INIT_POLL_MS = 90;
+/** The start-up steps of the page itself show from here on; the program's own never pass it. */
+const PROGRAM_STARTUP_CEILING = 92;
+
+export const BOOTH_LOCK_ARMED = "Booth Lock Armed: Playing decks protected & OS sleep disabled";
+export const BOOTH_LOCK_DISARMED = "Booth Lock Disarmed";
+export const PREVIEW_RECORDING_TOAST = "Preview recording simulated";
+export const SESSION_RESTORED_TOAST = "Live Set Restored from Time Machine Checkpoint";
+
+export function boothLockRefusal(deck: number): string {
+  const letter = deckLetter(deck);
+  return `Booth Lock Active: Deck ${letter} is playing live. Pause Deck ${letter} or unlock Booth Lock before loading.`;
+}
+
+export function missingFileText(track: TrackRecord): string {
+  return `File not found on disk: ${track.file_path}`;
+}
+
+function nativeStartupProgress(): InitProgress {
+  return {
+    percent: 5,
+    stage: "Starting Quorvane Rezore",
+    detail: "Connecting to native audio & library subsystem...",
+    ready: false,
+    error: null,
+  };
+}
+
+function previewStartupProgress(): InitProgress {
+  return { percent: 100, stage: "UI Preview Ready", detail: "Running standalone UI preview", ready: true, error: null };
+}
+
+function defaultStemCapabilities(): AppStateFields["stemCapabilities"] {
+  return {
+    built_in_separator_name: "Quorvane Basic Algorithmic Separator (Multi-Band + Mid/Side)",
+    built_in_quality_note:
+      "Runs immediately offline with zero downloads. Install HTDemucs ONNX for neural AI separation.",
+    ai_model_installed: false,
+    active_model_id: null,
+    // No DirectML on Linux; the program answers false as well.
+    directml_supported: false,
+    execution_backend: "Built-In Algorithmic (Multi-Band & Mid-Side HPSS)",
+    models_dir: "~/.local/share/quorvane/models",
+  };
+}
+
+export function initialFields(isNativeShell: boolean): AppStateFields {
+  return {
+    isNativeShell,
+    startupProgress: isNativeShell ? nativeStartupProgress() : previewStartupProgress(),
+    layout: readLayout(),
+    showFxRibbon: false,
+    activeModal: "none",
+    uiTelemetry: defaultTelemetrySnapshot(),
+    crossfaderPos: 0,
+    crossfaderCurve: 0.25,
+    smartCrossfaderMode: 0,
+    masterVolume: 0.85,
+    boothVolume: 0.7,
+    headphoneMix: 0.35,
+    headphoneVolume: 0.75,
+    splitCue: false,
+    sandboxMode: false,
+    boothLock: false,
+    boothToast: "",
+    gigHealth: healthyGigStatus(),
+    recoverableSession: null,
+    recordingActive: false,
+    recordingToast: "",
+    automixActive: false,
+    automixQueue: [],
+    autoplayFadeOutBeforeEndSec: 10,
+    autoplayLoopPlaylist: true,
+    autoplaySmartTrim: true,
+    autoplayCursor: 0,
+    autoplayTransitionPct: null,
+    autoplayManualFadeRequest: 0,
+    playedTrackIds: {},
+    listFontSizePx: readListFontSizePx(),
+    musicBaseFolder: readMusicBaseFolder(),
+    activePlaylistName: null,
+    waveformZoomSec: 8,
+    stagePreset: 0,
+    stageDeckMode: "auto",
+    stageShowLyrics: true,
+    stageShowBanner: true,
+    loadedTracks: [null, null, null, null],
+    waveforms: [null, null, null, null],
+    lyrics: [[], [], [], []],
+    deckControls: Array.from({ length: DECKS }, (_, deck) => defaultDeckControls(deck)),
+    fxUnits: defaultFxUnits(),
+    crates: [],
+    tracks: [],
+    selectedCrateId: null,
+    searchQuery: "",
+    harmonicFilterOnly: false,
+    matchActiveDeckFilter: false,
+    stemsOnlyFilter: false,
+    midiLearnActive: false,
+    midiLearnTarget: null,
+    stemCapabilities: defaultStemCapabilities(),
+    modelCatalog: [],
+    modelManifest: { active_model_id: null, installed: {} },
+    downloadStatus: { state: "Idle" },
+  };
+}
+
+/** The BPM a placeholder waveform is drawn at: the track's, or 128 when it has none. */
+function placeholderBpm(track: TrackRecord): number {
+  return Number.isFinite(track.bpm) && track.bpm > 0 ? track.bpm : DEFAULT_PLACEHOLDER_BPM;
+}
+
+function replaceAt<T>(list: readonly T[], index: number, value: T): T[] {
+  const copy = [...list];
+  copy[index] = value;
+  return copy;
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** The checkpoint payload offered for restore, or null when it holds nothing to restore. */
+function recoverableFromCheckpoint(row: SessionCheckpoint | null): RecoverableSession | null {
+  if (row === null || typeof row.payload_json !== "string" || row.payload_json === "") return null;
+  const payload = JSON.parse(row.payload_json) as Record<string, unknown>;
+  if (typeof payload !== "object" || payload === null) return null;
+  const decks = Array.isArray(payload.decks) ? payload.decks : [];
+  const queueIds = Array.isArray(payload.automixQueueTrackIds) ? payload.automixQueueTrackIds : [];
+  if (!decks.some((deck) => deck !== null && deck !== undefined) && queueIds.length === 0) return null;
+  return { ...(payload as Partial<RecoverableSession>), savedAtUnix: row.updated_at_unix, wasCleanExit: row.was_clean_exit };
+}
+
+export interface AppStoreDeps {
+  api: BackendApi;
+  live: LiveTelemetry;
+}
+
+export function createAppStore({ api, live }: AppStoreDeps) {
+  return create<AppState>()((set, get) => {
+    const native = api.isNativeShell;
+    const ctx: StoreContext = { get, set, api, live };
+    const setGlobal = (param: string, value: number) => sendQuietly(api.setGlobalParam(param, value));
+
+    // Library answers are numbered: only the newest refresh may write, so a slow answer to an old
+    // search never replaces the list of a newer one.
+    let libraryRequest = 0;
+    // Per-deck load numbers: a slow load finishing after a newer one on the same deck is dropped.
+    const deckLoads = [0, 0, 0, 0];
+    let boothToastTimer: ReturnType<typeof setTimeout> | undefined;
+
+    function showBoothToast(text: string, ms: number, stillOurs: (shown: string) => boolean = (shown) => shown === text) {
+      set({ boothToast: text });
+      clearTimeout(boothToastTimer);
+      boothToastTimer = setTimeout(() => {
+        if (stillOurs(get().boothToast)) set({ boothToast: "" });
+      }, ms);
+    }
+
+    function refreshLibraryQuietly(): void {
+      get()
+        .refreshLibrary()
+        .catch((error: unknown) => console.warn("[Quorvane] library refresh failed", error));
+    }
+
+    async function readDeckMedia(record: TrackRecord): Promise<{ waveform: ParsedWaveform; lyrics: LrcLine[] }> {
+      // A missing or unreadable side file leaves the new track with the placeholder and no lyrics,
+      // never with the previous track's waveform.
+      const waveform = record.waveform_cache_path
+        ? api.getWaveformQvwf(record.waveform_cache_path).catch((error: unknown) => {
+            console.warn("[Quorvane] waveform read failed; drawing the placeholder", error);
+            return placeholderWaveform(placeholderBpm(record));
+          })
+        : Promise.resolve(placeholderWaveform(placeholderBpm(record)));
+      const lyrics = record.lyrics_lrc_path
+        ? api
+            .getTrackLyricsLrc(record.lyrics_lrc_path)
+            .then(parseLrc)
+            .catch((error: unknown) => {
+              console.warn("[Quorvane] lyrics read failed", error);
+              return [] as LrcLine[];
+            })
+        : Promise.resolve([] as LrcLine[]);
+      return { waveform: await waveform, lyrics: await lyrics };
+    }
+
+    const session = createAutoplaySessionActions(ctx);
+
+    return {
+      ...initialFields(native),
+
+      // Layout and display
+      setLayout: (layout) => {
+        set({ layout });
+        writeSetting(SettingKeys.LAST_LAYOUT, layout);
+      },
+      setActiveModal: (activeModal) => set({ activeModal }),
+      toggleFxRibbon: () => set((s) => ({ showFxRibbon: !s.showFxRibbon })),
+      setWaveformZoomSec: (waveformZoomSec) => set({ waveformZoomSec }),
+      setStagePreset: (stagePreset) => set({ stagePreset }),
+      setStageDeckMode: (stageDeckMode) => set({ stageDeckMode }),
+      setStageShowLyrics: (stageShowLyrics) => set({ stageShowLyrics }),
+      setStageShowBanner: (stageShowBanner) => set({ stageShowBanner }),
+      setListFontSizePx: (px) => {
+        const listFontSizePx = clampListFontSizePx(px);
+        set({ listFontSizePx });
+        writeSetting(SettingKeys.LIST_FONT_SIZE_PX, String(listFontSizePx));
+      },
+      setMusicBaseFolder: (musicBaseFolder) => {
+        set({ musicBaseFolder });
+        writeSetting(SettingKeys.MUSIC_BASE_FOLDER, musicBaseFolder);
+      },
+
+      // Telemetry and played marks
+      updateUiTelemetry: (snapshot: TelemetrySnapshot) => {
+        const state = get();
+        let played = state.playedTrackIds;
+        for (let deck = 0; deck < DECKS; deck++) {
+          const track = state.loadedTracks[deck];
+          const flags = snapshot.decks[deck]?.flags ?? 0;
+          if (track && (flags & DeckFlags.PLAYING) !== 0 && !played[track.id]) {
+            if (played === state.playedTrackIds) played = { ...played };
+            played[track.id] = true;
+          }
+        }
+        const update: Partial<AppState> = { uiTelemetry: snapshot };
+        if (played !== state.playedTrackIds) update.playedTrackIds = played;
+        if (native) {
+          const sandboxMode = (snapshot.globalFlags & GlobalFlags.SANDBOX_ACTIVE) !== 0;
+          const recordingActive = (snapshot.globalFlags & GlobalFlags.RECORDING_ACTIVE) !== 0;
+          if (sandboxMode !== state.sandboxMode) update.sandboxMode = sandboxMode;
+          if (recordingActive !== state.recordingActive) update.recordingActive = recordingActive;
+        }
+        set(update);
+      },
+      markTrackPlayed: (id) => {
+        if (get().playedTrackIds[id]) return;
+        set((s) => ({ playedTrackIds: { ...s.playedTrackIds, [id]: true } }));
+      },
+      toggleTrackPlayed: (id) =>
+        set((s) => {
+          const playedTrackIds = { ...s.playedTrackIds };
+          if (playedTrackIds[id]) delete playedTrackIds[id];
+          else playedTrackIds[id] = true;
+          return { playedTrackIds };
+        }),
+      clearPlayedHistory: () => set({ playedTrackIds: {} }),
+
+      // Mixer and decks
+      setDeckControl: (deck, key, value) => {
+        if (get().deckControls[deck] === undefined) return;
+        set((s) => ({ deckControls: replaceAt(s.deckControls, deck, { ...s.deckControls[deck]!, [key]: value }) }));
+        const param = DECK_CONTROL_PARAMS[key];
+        if (param !== undefined && (typeof value === "number" || typeof value === "boolean")) {
+          sendQuietly(api.setDeckParam(deck, param, paramValue(value)));
+        }
+      },
+      setCrossfader: (crossfaderPos) => {
+        set({ crossfaderPos });
+        setGlobal("CrossfaderPos", crossfaderPos);
+      },
+      setCrossfaderCurve: (crossfaderCurve) => {
+        set({ crossfaderCurve });
+        setGlobal("CrossfaderCurve", crossfaderCurve);
+      },
+      setSmartCrossfaderMode: (smartCrossfaderMode) => {
+        set({ smartCrossfaderMode });
+        setGlobal("CrossfaderFusionEnabled", smartCrossfaderMode);
+      },
+      setMasterVolume: (masterVolume) => {
+        set({ masterVolume });
+        setGlobal("MasterVolume", masterVolume);
+      },
+      setHeadphoneMix: (headphoneMix) => {
+        set({ headphoneMix });
+        setGlobal("HeadphoneMix", headphoneMix);
+      },
+      setHeadphoneVolume: (headphoneVolume) => {
+        set({ headphoneVolume });
+        setGlobal("HeadphoneVolume", headphoneVolume);
+      },
+      toggleSplitCue: () => {
+        const splitCue = !get().splitCue;
+        set({ splitCue });
+        setGlobal("SplitCueEnabled", paramValue(splitCue));
+      },
+      toggleSandboxMode: () => {
+        const sandboxMode = !get().sandboxMode;
+        set({ sandboxMode });
+        sendQuietly(api.setSandboxMode(sandboxMode));
+      },
+      setFxUnit: (unit, patch) => {
+        const current = get().fxUnits[unit];
+        if (current === undefined) return;
+        const merged = { ...current, ...patch };
+        set((s) => ({ fxUnits: replaceAt(s.fxUnits, unit, { ...s.fxUnits[unit]!, ...patch }) }));
+        for (const [param, value] of fxParamWrites(patch, merged)) sendQuietly(api.setFxParam(unit, param, value));
+      },
+      loadTrackToDeck: async (deck, track) => {
+        if (track.missing_on_disk || track.id < 0) throw missingFileText(track);
+        if (get().boothLock && isLivePlaying(live, deck)) {
+          showBoothToast(boothLockRefusal(deck), BOOTH_REFUSAL_TOAST_MS);
+          return;
+        }
+        const load = ++deckLoads[deck]!;
+        let record: TrackRecord;
+        let waveform: ParsedWaveform;
+        let lyrics: LrcLine[];
+        if (native) {
+          try {
+            record = await api.loadTrackToDeck(deck, track.id);
+          } catch (error) {
+            const text = failureText(error);
+            if (text.includes("Booth Lock Active")) {
+              showBoothToast(text, BOOTH_REFUSAL_TOAST_MS);
+              return;
+            }
+            throw error;
+          }
+          ({ waveform, lyrics } = await readDeckMedia(record));
+        } else {
+          record = track;
+          waveform = placeholderWaveform(placeholderBpm(track));
+          lyrics = PREVIEW_LYRICS.map((line) => ({ ...line }));
+        }
+        if (load !== deckLoads[deck]) return;
+        const deckRecord = liveDeck(live, deck);
+        deckRecord.totalFrames = waveform.totalFrames;
+        deckRecord.effectiveBpm = track.bpm;
+        deckRecord.flags |= DeckFlags.TRACK_LOADED;
+        set((s) => ({
+          loadedTracks: replaceAt(s.loadedTracks, deck, record),
+          waveforms: replaceAt(s.waveforms, deck, waveform),
+          lyrics: replaceAt(s.lyrics, deck, lyrics),
+        }));
+        if (deck === 0 && native && get().harmonicFilterOnly) refreshLibraryQuietly();
+      },
+      clearDeck: (deck) => {
+        sendQuietly(api.setDeckParam(deck, "Play", 0));
+        setLivePlaying(live, deck, false);
+        setLivePlayhead(live, deck, 0);
+        liveDeck(live, deck).totalFrames = 0;
+        if (deck >= 0 && deck < DECKS) deckLoads[deck]!++;
+        set((s) => ({
+          loadedTracks: replaceAt(s.loadedTracks, deck, null),
+          waveforms: replaceAt(s.waveforms, deck, null),
+          lyrics: replaceAt(s.lyrics, deck, []),
+        }));
+      },
+
+      // Booth lock, health, recording
+      toggleBoothLock: async () => {
+        const boothLock = !get().boothLock;
+        const toast = boothLock ? BOOTH_LOCK_ARMED : BOOTH_LOCK_DISARMED;
+        set({ boothLock, boothToast: toast });
+        try {
+          await api.setBoothLock(boothLock);
+        } catch (error) {
+          // The program kept its state: show what holds, not what was asked for.
+          console.warn("[Quorvane] booth lock change failed", error);
+          set((s) => ({ boothLock: !boothLock, boothToast: s.boothToast === toast ? "" : s.boothToast }));
+        }
+        await get().refreshGigHealth();
+        clearTimeout(boothToastTimer);
+        boothToastTimer = setTimeout(() => {
+          if (get().boothToast.startsWith("Booth Lock ")) set({ boothToast: "" });
+        }, BOOTH_TOAST_MS);
+      },
+      setBoothToast: (text) => showBoothToast(text, BOOTH_TOAST_MS),
+      clearBoothToast: () => set({ boothToast: "" }),
+      refreshGigHealth: async () => {
+        try {
+          set({ gigHealth: await api.getGigHealthStatus() });
+        } catch {
+          // A failed poll leaves the last report; the next poll tries again.
+        }
+      },
+      toggleRecording: async () => {
+        if (!native) {
+          const recordingActive = !get().recordingActive;
+          set({ recordingActive, recordingToast: recordingActive ? PREVIEW_RECORDING_TOAST : "" });
+          return;
+        }
+        let status: string;
+        try {
+          status = await api.toggleRecording();
+        } catch (error) {
+          console.warn("[Quorvane] recording toggle failed", error);
+          return;
+        }
+        set((s) => ({ recordingActive: !s.recordingActive, recordingToast: status }));
+      },
+
+      // Autoplay queue
+      replaceAutomixQueue: (tracks, name) =>
+        set({ automixQueue: [...tracks], autoplayCursor: 0, activePlaylistName: name ?? null }),
+      addToAutomixQueue: (track) => set((s) => ({ automixQueue: [...s.automixQueue, track] })),
+      appendTracksToAutoplayQueue: (tracks) => set((s) => ({ automixQueue: [...s.automixQueue, ...tracks] })),
+      insertTracksInAutoplayQueue: (tracks, index) =>
+        set((s) => {
+          const { queue, cursor } = insertRows({ queue: s.automixQueue, cursor: s.autoplayCursor }, tracks, index);
+          return { automixQueue: queue, autoplayCursor: cursor };
+        }),
+      removeFromAutomixQueue: (trackId) =>
+        set((s) => ({ automixQueue: s.automixQueue.filter((track) => track.id !== trackId) })),
+      removeAutoplayIndex: (index) =>
+        set((s) => {
+          const { queue, cursor } = removeRow({ queue: s.automixQueue, cursor: s.autoplayCursor }, index);
+          return { automixQueue: queue, autoplayCursor: cursor };
+        }),
+      moveAutoplayIndex: (from, to) =>
+        set((s) => {
+          const { queue, cursor } = moveRow({ queue: s.automixQueue, cursor: s.autoplayCursor }, from, to);
+          return { automixQueue: queue, autoplayCursor: cursor };
+        }),
+      moveUnderNextInAutoplay: (index) => {
+        const { automixQueue, autoplayCursor } = get();
+        const targetIndex = underNextTarget(automixQueue.length, autoplayCursor, index);
+        if (targetIndex === null) return null;
+        const title = automixQueue[index]!.title;
+        get().moveAutoplayIndex(index, targetIndex);
+        return { title, targetIndex };
+      },
+      clearAutomixQueue: () => set({ automixQueue: [], autoplayCursor: 0 }),
+      setAutoplayCursor: (autoplayCursor) => set({ autoplayCursor }),
+      setAutoplayFadeOutBeforeEndSec: (seconds) =>
+        set({ autoplayFadeOutBeforeEndSec: Math.min(60, Math.max(1, Number.isFinite(seconds) ? seconds : 10)) }),
+      toggleAutoplayLoopPlaylist: () => set((s) => ({ autoplayLoopPlaylist: !s.autoplayLoopPlaylist })),
+      toggleAutoplaySmartTrim: () => {
+        const autoplaySmartTrim = !get().autoplaySmartTrim;
+        set({ autoplaySmartTrim });
+        setGlobal("SmartAutoplayTrimEnabled", paramValue(autoplaySmartTrim));
+      },
+      setAutoplayTransitionPct: (autoplayTransitionPct) => set({ autoplayTransitionPct }),
+
+      // Autoplay session
+      ...session,
+
+      // Library and crates
+      refreshLibrary: async () => {
+        if (!native) return;
+        const request = ++libraryRequest;
+        const state = get();
+        const masterCamelot = state.loadedTracks[0]?.camelot_key || null;
+        let answers: [TrackRecord[], CrateRecord[]];
+        try {
+          answers = await Promise.all([
+            api.searchTracks({
+              query: state.searchQuery,
+              crate_id: state.selectedCrateId,
+              stems_only: state.stemsOnlyFilter,
+              master_camelot: masterCamelot,
+              harmonic_only: state.harmonicFilterOnly,
+            }),
+            api.listCrates(),
+          ]);
+        } catch (error) {
+          if (request !== libraryRequest) return;
+          throw error;
+        }
+        if (request !== libraryRequest) return;
+        set({ tracks: answers[0], crates: answers[1] });
+      },
+      setSearchQuery: (searchQuery) => {
+        set({ searchQuery });
+        refreshLibraryQuietly();
+      },
+      setSelectedCrateId: (selectedCrateId) => {
+        set({ selectedCrateId });
+        refreshLibraryQuietly();
+      },
+      toggleHarmonicFilter: () => {
+        set((s) => ({ harmonicFilterOnly: !s.harmonicFilterOnly }));
+        refreshLibraryQuietly();
+      },
+      toggleStemsOnlyFilter: () => {
+        set((s) => ({ stemsOnlyFilter: !s.stemsOnlyFilter }));
+        refreshLibraryQuietly();
+      },
+      toggleMatchActiveDeckFilter: () => set((s) => ({ matchActiveDeckFilter: !s.matchActiveDeckFilter })),
+      createCrate: async (name, colorHex, isSmart, smartRulesJson) => {
+        const crate = await api.createUserCrate(name, colorHex, isSmart, smartRulesJson);
+        set((s) => ({
+          crates: [...s.crates, crate],
+          selectedCrateId: crate.id,
+          ...(crate.is_smart_crate ? {} : { tracks: [] }),
+        }));
+        if (native) refreshLibraryQuietly();
+        return crate;
+      },
+      updateCrate: async (id, name, colorHex, smartRulesJson) => {
+        const answer = await api.updateUserCrate(id, name, colorHex, smartRulesJson);
+        let merged = answer;
+        set((s) => ({
+          crates: s.crates.map((crate) => {
+            if (crate.id !== id) return crate;
+            merged = { ...crate, ...answer };
+            return merged;
+          }),
+        }));
+        if (native) refreshLibraryQuietly();
+        return merged;
+      },
+      deleteCrate: async (id) => {
+        await api.deleteUserCrate(id);
+        set((s) => ({
+          crates: s.crates.filter((crate) => crate.id !== id),
+          selectedCrateId: s.selectedCrateId === id ? null : s.selectedCrateId,
+        }));
+        if (native) refreshLibraryQuietly();
+      },
+      addTracksToCrate: async (id, trackIds) => {
+        const count = await api.addTracksToCrate(id, trackIds);
+        if (native) refreshLibraryQuietly();
+        else
+          set((s) => ({
+            crates: s.crates.map((crate) => (crate.id === id ? { ...crate, track_count: crate.track_count + count } : crate)),
+          }));
+        return count;
+      },
+      removeTrackFromCrate: async (id, trackId) => {
+        await api.removeTrackFromCrate(id, trackId);
+        if (native) refreshLibraryQuietly();
+        else
+          set((s) => ({
+            crates: s.crates.map((crate) =>
+              crate.id === id ? { ...crate, track_count: Math.max(0, crate.track_count - 1) } : crate,
+            ),
+          }));
+      },
+      updateTrackMetadata: async (id, patch: TrackMetadataPatch) => {
+        const state = get();
+        if (native) {
+          // Fields left out of the patch keep the values the page knows for the track.
+          const known = state.tracks.find((t) => t.id === id) ?? state.loadedTracks.find((t) => t?.id === id) ?? null;
+          const record = await api.updateTrackMetadata(
+            id,
+            patch.title ?? known?.title ?? "",
+            patch.artist ?? known?.artist ?? "",
+            patch.album ?? known?.album ?? "",
+            patch.genre ?? known?.genre ?? "",
+            patch.bpm ?? known?.bpm ?? 0,
+            patch.camelot_key ?? known?.camelot_key ?? "",
+          );
+          set((s) => ({ loadedTracks: s.loadedTracks.map((track) => (track?.id === id ? record : track)) }));
+          refreshLibraryQuietly();
+          return record;
+        }
+        let merged: TrackRecord | undefined;
+        set((s) => ({
+          tracks: s.tracks.map((track) => {
+            if (track.id !== id) return track;
+            const updated = { ...track, ...patch };
+            merged ??= updated;
+            return updated;
+          }),
+          loadedTracks: s.loadedTracks.map((track) => (track?.id === id ? { ...track, ...patch } : track)),
+        }));
+        return merged ?? get().tracks[0];
+      },
+
+      // Start-up, session, MIDI learn, stems
+      bootstrapApp: async () => {
+        if (!native) {
+          set({ crates: demoCrates(), tracks: demoTracks() });
+        } else {
+          let unsubscribe: (() => void) | undefined;
+          try {
+            unsubscribe = await api.subscribeInitProgress((event) =>
+              set((s) => ({
+                startupProgress: {
+                  ...event,
+                  ready: false,
+                  percent: Math.min(PROGRAM_STARTUP_CEILING, Math.max(s.startupProgress.percent, event.percent)),
+                },
+              })),
+            );
+            for (;;) {
+              const answer = await api.getInitProgress();
+              set((s) => ({
+                startupProgress: {
+                  ...answer,
+                  ready: false,
+                  percent: answer.ready
+                    ? Math.max(PROGRAM_STARTUP_CEILING, s.startupProgress.percent)
+                    : Math.max(s.startupProgress.percent, answer.percent),
+                },
+              }));
+              if (answer.error) return;
+              if (answer.ready) break;
+              await sleep(INIT_POLL_MS);
+            }
+            set({
+              startupProgress: {
+                percent: 94,
+                stage: "Loading Library & Crates",
+                detail: "Indexing playlists, tracks & FTS5 search cache...",
+                ready: false,
+                error: null,
+              },
+            });
+            set({ crates: await api.listCrates() });
+            await get().refreshLibrary();
+            set({
+              startupProgress: {
+                percent: 98,
+                stage: "Preparing Stems 2.0 & Gig Safety",
+                detail: "Checking DirectML stem models & Time Machine recovery...",
+                ready: false,
+                error: null,
+              },
+            });
+            await get().refreshStemManager();
+          } catch (error) {
+            set({
+              startupProgress: {
+                percent: 100,
+                stage: "Startup Warning",
+                detail: "Encountered an issue during startup",
+                ready: false,
+                error: failureText(error),
+              },
+            });
+            return;
+          } finally {
+            unsubscribe?.();
+          }
+        }
+        try {
+          const recoverable = recoverableFromCheckpoint(await api.getSessionCheckpoint());
+          if (recoverable !== null) set({ recoverableSession: recoverable });
+        } catch {
+          // A checkpoint that cannot be read offers no restore.
+        }
+        set({ startupProgress: { percent: 100, stage: "Ready", detail: "Quorvane Pro x64 Ready", ready: true, error: null } });
+      },
+      restoreSessionCheckpoint: async () => {
+        const saved = get().recoverableSession;
+        set({ recoverableSession: null });
+        if (saved === null) return;
+        const queueIds = Array.isArray(saved.automixQueueTrackIds) ? saved.automixQueueTrackIds : [];
+        const decks = Array.isArray(saved.decks) ? saved.decks : [];
+        const wanted = [...new Set([...queueIds, ...decks.flatMap((deck) => (deck ? [deck.trackId] : []))])];
+        const fetched = native
+          ? await api.getTracksByIds(wanted)
+          : demoTracks().filter((track) => wanted.includes(track.id));
+        const byId = new Map(fetched.map((track) => [track.id, track]));
+        if (isLayout(saved.layout)) get().setLayout(saved.layout);
+        get().setCrossfader(typeof saved.crossfaderPos === "number" ? saved.crossfaderPos : 0);
+        const queue = queueIds.flatMap((id) => {
+          const track = byId.get(id);
+          return track ? [track] : [];
+        });
+        if (queue.length > 0) {
+          const savedCursor = typeof saved.autoplayCursor === "number" ? saved.autoplayCursor : 0;
+          set({
+            automixQueue: queue,
+            autoplayCursor: Math.min(savedCursor, queue.length),
+            activePlaylistName: saved.activePlaylistName ?? null,
+          });
+        }
+        for (let deck = 0; deck < DECKS; deck++) {
+          const entry = decks[deck];
+          const track = entry ? byId.get(entry.trackId) : undefined;
+          if (!entry || !track) continue;
+          await get().loadTrackToDeck(deck, track);
+          const frame = Math.floor(entry.playheadFrame);
+          if (frame > 0) {
+            sendQuietly(api.deckSeek(deck, frame));
+            setLivePlayhead(live, deck, frame);
+          }
+        }
+        showBoothToast(SESSION_RESTORED_TOAST, BOOTH_TOAST_MS);
+      },
+      dismissSessionCheckpoint: async () => {
+        set({ recoverableSession: null });
+        try {
+          await api.dismissSessionCheckpoint();
+        } catch (error) {
+          console.warn("[Quorvane] dismissing the session checkpoint failed", error);
+        }
+      },
+      toggleMidiLearn: () => set((s) => ({ midiLearnActive: !s.midiLearnActive, midiLearnTarget: null })),
+      selectMidiLearnTarget: (midiLearnTarget) => set({ midiLearnTarget }),
+      refreshStemManager: async () => {
+        if (!native) return;
+        const [stemCapabilities, modelCatalog, modelManifest, downloadStatus] = await Promise.all([
+          api.getStemCapabilities(),
+          api.listStemModelCatalog(),
+          api.getStemModelManifest(),
+          api.getStemDownloadStatus(),
+        ]);
+        set({ stemCapabilities, modelCatalog, modelManifest, downloadStatus });
+      },
+    };
+  });
+}
+
+export type AppStore = ReturnType<typeof createAppStore>;

@@ -1,0 +1,76 @@
+import { afterEach, describe, expect, it } from "vitest";
+import {
+  AUTOPLAY_DEFAULT_COLUMNS,
+  columnGridTemplate,
+  fileNameOfPath,
+  LIBRARY_COLUMNS_KEY,
+  LIBRARY_DEFAULT_COLUMNS,
+  loadColumns,
+  normalizeColumns,
+  saveColumns,
+  toggleColumn,
+  type TrackColumnKey,
+} from "./columns";
+
+afterEach(() => localStorage.clear());
+
+describe("column lists", () => {
+  it("keep known keys once each, in the table's order", () => {
+    expect(normalizeColumns(["bpm", "title", "bpm", "rating", 3, "fileName"])).toEqual(["title", "fileName", "bpm"]);
+  });
+
+  it.each([
+    ['["bpm","title","bpm","nope"]', ["title", "bpm"]],
+    ["[]", LIBRARY_DEFAULT_COLUMNS],
+    ['["nope"]', LIBRARY_DEFAULT_COLUMNS],
+    ["not json", LIBRARY_DEFAULT_COLUMNS],
+    ['{"title":true}', LIBRARY_DEFAULT_COLUMNS],
+    ["", LIBRARY_DEFAULT_COLUMNS],
+    [null, LIBRARY_DEFAULT_COLUMNS],
+  ])("load stored %j as %j", (stored, columns) => {
+    if (stored !== null) localStorage.setItem(LIBRARY_COLUMNS_KEY, stored);
+    expect(loadColumns(LIBRARY_COLUMNS_KEY, LIBRARY_DEFAULT_COLUMNS)).toEqual(columns);
+  });
+
+  it("save as a JSON array that loads back", () => {
+    saveColumns(LIBRARY_COLUMNS_KEY, ["title", "key"]);
+    expect(localStorage.getItem(LIBRARY_COLUMNS_KEY)).toBe('["title","key"]');
+    expect(loadColumns(LIBRARY_COLUMNS_KEY, AUTOPLAY_DEFAULT_COLUMNS)).toEqual(["title", "key"]);
+  });
+});
+
+describe("the chooser's tick rule", () => {
+  it("adds in table order and never removes the last column", () => {
+    let visible: TrackColumnKey[] = ["title"];
+    expect(toggleColumn(visible, "title")).toEqual(["title"]);
+    visible = toggleColumn(visible, "bpm");
+    expect(visible).toEqual(["title", "bpm"]);
+    visible = toggleColumn(visible, "fileName");
+    expect(visible).toEqual(["title", "fileName", "bpm"]);
+    expect(toggleColumn(visible, "title")).toEqual(["fileName", "bpm"]);
+  });
+});
+
+describe("columnGridTemplate", () => {
+  it.each([
+    [["title", "key"], "56px", "minmax(140px, 2fr) 56px"],
+    [["title", "key"], undefined, "minmax(140px, 2fr) 78px"],
+    [["bpm", "mystery"], "56px", "72px minmax(100px, 1fr)"],
+    [[], undefined, ""],
+  ])("%j with key track %j is %j", (columns, keyTrack, template) => {
+    expect(columnGridTemplate(columns, keyTrack)).toBe(template);
+  });
+});
+
+describe("fileNameOfPath", () => {
+  it.each([
+    ["/home/dj/Music/a.flac", "a.flac"],
+    ["D:\\Music\\b.mp3", "b.mp3"],
+    ["mixed\\dir/c.wav", "c.wav"],
+    ["/home/dj/Music/", "/home/dj/Music/"],
+    ["plain", "plain"],
+    ["", ""],
+  ])("%j → %j", (path, name) => {
+    expect(fileNameOfPath(path)).toBe(name);
+  });
+});

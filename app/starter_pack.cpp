@@ -10,6 +10,7 @@
 
 #include "analysis/beatgrid_json.h"
 #include "analysis/file_hash.h"
+#include "analysis/stem_cache.h"
 #include "analysis/track_analysis.h"
 #include "app/init_progress_report.h"
 #include "common/atomic_file.h"
@@ -149,8 +150,7 @@ void link_to_demo_crate(TrackLibrary& library, int64_t crate_id, int64_t track_i
 
 // Stem caches are a convenience: without one the deck separates the mix when it loads.
 void store_starter_stems(const std::filesystem::path& path, const StemSet& stems) {
-  (void)path;
-  (void)stems;
+  (void)write_stem_cache(path, stems);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <string>
 
+#include "analysis/stems_manager.h"
 #include "engine_command_fixture.h"
 #include "library/library_folders.h"
 #include "library/track_library.h"
@@ -19,8 +20,26 @@
 
 namespace qv::test {
 
+// Threads of this process whose OS name starts with `prefix`.
+inline int threads_named(const std::string& prefix) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line.starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
 class LoadFixture : public EngineCommandFixture {
  protected:
+  // A stem thread still running would send its stems into the next test's recorded commands.
+  void TearDown() override {
+    EXPECT_TRUE(wait_for([] { return threads_named("qv-stem-deck-") == 0; }, std::chrono::seconds(30)));
+    EngineCommandFixture::TearDown();
+  }
+
   void SetUp() override {
     EngineCommandFixture::SetUp();
     const LibraryFolders folders = library_folders(dir.path());
@@ -36,7 +55,10 @@ class LoadFixture : public EngineCommandFixture {
     ASSERT_TRUE(state().track_library.set(library));
     fill_stems_slot();
   }
-  void fill_stems_slot() { ASSERT_TRUE(state().stems_manager.set(stand_in_component<StemsManager>())); }
+  void fill_stems_slot() {
+    stems = stems_manager_init(dir.path());
+    ASSERT_TRUE(state().stems_manager.set(stems));
+  }
 
   std::string load(uint64_t deck, int64_t track_id) {
     return answer_text(command_table(), "load_track_to_deck",
@@ -113,6 +135,7 @@ class LoadFixture : public EngineCommandFixture {
 
   TempDir dir;
   std::shared_ptr<TrackLibrary> library;
+  std::shared_ptr<StemsManager> stems;
 };
 
 }  // namespace qv::test

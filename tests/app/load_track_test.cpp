@@ -6,6 +6,8 @@
 
 #include "app/commands/engine_command.h"
 #include "app/deck_loading.h"
+#include "app/deck_loading_stems.h"
+#include "analysis/stem_cache.h"
 #include "audio/deck/deck_telemetry.h"
 #include "common/sha256.h"
 #include "load_fixture.h"
@@ -166,6 +168,103 @@ TEST_F(LoadFixture, FailedLoadsAnswerTheirErrorAndLeaveTheDeckAlone) {
   EXPECT_EQ(current_load_generation(state(), 0), 0u);
   std::lock_guard lock(state().deck_tracks.mutex);
   EXPECT_FALSE(state().deck_tracks.tracks[0].has_value());
+}
+
+Ref<DecodedAudio> test_audio() {
+  Ref<DecodedAudio> audio = make_ref<DecodedAudio>();
+  audio->left.assign(22050, 0.1f);
+  audio->right.assign(22050, 0.1f);
+  audio->frames = 22050;
+  return audio;
+}
+
+uint32_t deck_flags(const TelemetryBytes& snapshot, size_t deck) {
+  return test::snapshot_field<uint32_t>(snapshot, kSnapshotHeaderBytes + deck * kDeckSnapshotBytes + deck_snapshot::kFlags);
+}
+
+TEST_F(LoadFixture, StemsAreSeparatedCachedAndAttachedAfterTheAnswer) {
+  fill_slots();
+  const std::filesystem::path file = write_tone("a.wav", 2.0);
+  add_track(1, file, kHash);
+  ASSERT_EQ(field(parsed(load(0, 1)), "stem_cache_path"), "");
+  ASSERT_TRUE(test::wait_for([&] { return (deck_flags(fresh_telemetry(), 0) & kDeckStemsReady) != 0; },
+                             std::chrono::seconds(10)));
+  const std::filesystem::path cache = stems->stems_dir() / (kHash + ".qvstem");
+  EXPECT_EQ(scalar("SELECT stem_cache_path FROM tracks WHERE id = 1"), cache.string());
+  EXPECT_EQ(std::filesystem::file_size(cache), 17u + 20u * 88200u);
+  const std::vector<RezoreCommand> attached = taken_of_kind(RezoreCommandKind::AttachStems);
+  ASSERT_EQ(attached.size(), 1u);
+  EXPECT_EQ(attached[0].target, 0u);
+  EXPECT_EQ(attached[0].payload_b, 1u);  // the generation of its LoadTrack
+}
+
+TEST_F(LoadFixture, AReadableStemCacheIsAttachedWithoutSeparating) {
+  fill_slots();
+  // A cache file of the track's own length at a path of the row's choosing.
+  Ref<StemSet> set = make_ref<StemSet>();
+  set->frames = 22050;
+  for (StemChannelPair& stem : set->stems) {
+    stem.left.assign(22050, 0.25f);
+    stem.right.assign(22050, 0.25f);
+    stem.frames = 22050;
+  }
+  const std::filesystem::path own = dir.path() / "own.qvstem";
+  ASSERT_TRUE(write_stem_cache(own, *set).ok());
+  add_track(1, write_tone("a.wav", 0.5), kHash, ", stem_cache_path", ", '" + own.string() + "'");
+  EXPECT_EQ(field(parsed(load(1, 1)), "stem_cache_path"), own.string());
+  ASSERT_TRUE(test::wait_for([&] { return taken_of_kind(RezoreCommandKind::AttachStems).size() == 1; },
+                             std::chrono::seconds(10)));
+  EXPECT_EQ(taken_of_kind(RezoreCommandKind::AttachStems)[0].target, 1u);
+  // Nothing was separated: no cache file under the track's digest, and the row kept its path.
+  EXPECT_FALSE(std::filesystem::exists(stems->stems_dir() / (kHash + ".qvstem")));
+  EXPECT_EQ(scalar("SELECT stem_cache_path FROM tracks WHERE id = 1"), own.string());
+}
+
+TEST_F(LoadFixture, AQuickSecondLoadKeepsTheFirstTracksStemsOffTheDeck) {
+  fill_slots();
+  add_track(1, write_tone("long.wav", 90.0), std::string(64, 'a'));
+  add_track(2, write_tone("short.wav", 1.0, 220.0), std::string(64, 'b'));
+  // The same track on another deck has a thread of its own.
+  ASSERT_EQ(field(parsed(load(3, 2)), "id"), "2");
+  ASSERT_EQ(field(parsed(load(0, 1)), "id"), "1");
+  ASSERT_EQ(field(parsed(load(0, 2)), "id"), "2");
+
+  const auto deck_ready = [&](size_t deck) { return (deck_flags(fresh_telemetry(), deck) & kDeckStemsReady) != 0; };
+  ASSERT_TRUE(test::wait_for([&] { return deck_ready(0) && deck_ready(3); }, std::chrono::seconds(20)));
+  // Once both stem threads of deck 0 have ended, look at everything that reached the render.
+  ASSERT_TRUE(test::wait_for([&] { return test::threads_named("qv-stem-deck-0") == 0; }, std::chrono::seconds(30)));
+  fresh_telemetry();
+  bool second_loaded = false;
+  for (const RezoreCommand& c : test::taken_commands().copy()) {
+    if (c.command_kind() == RezoreCommandKind::LoadTrack && c.deck() == 0 && c.load_generation() == 2) {
+      second_loaded = true;
+    }
+    if (second_loaded && c.command_kind() == RezoreCommandKind::AttachStems && c.target == 0) {
+      EXPECT_EQ(c.payload_b, 2u) << "stems of the first track reached the deck after the second load";
+    }
+  }
+  EXPECT_TRUE(second_loaded);
+  EXPECT_TRUE(deck_ready(0));
+  std::vector<uint64_t> decks;
+  for (const RezoreCommand& c : taken_of_kind(RezoreCommandKind::AttachStems)) decks.push_back(c.target);
+  EXPECT_EQ(std::count(decks.begin(), decks.end(), 3u), 1);
+}
+
+TEST_F(LoadFixture, AStemThreadWhoseLoadWasOvertakenGivesUpBeforeSeparating) {
+  fill_slots();
+  add_track(1, write_tone("a.wav", 0.5), kHash);
+  ASSERT_EQ(field(parsed(load(2, 1)), "id"), "1");
+  ASSERT_EQ(field(parsed(load(2, 1)), "id"), "1");
+  ASSERT_TRUE(test::wait_for([&] { return test::threads_named("qv-stem-deck-2") == 0; }, std::chrono::seconds(10)));
+  std::filesystem::remove(stems->stems_dir() / (kHash + ".qvstem"));
+  const size_t attached = taken_of_kind(RezoreCommandKind::AttachStems).size();
+
+  // The thread of the first load, run again: the deck now holds generation 2.
+  StemLoad stale{2, 1, 1, "", kHash, test_audio(), engine_, stems, library, app_.state()};
+  stem_loader_thread(stale);
+  fresh_telemetry();
+  EXPECT_FALSE(std::filesystem::exists(stems->stems_dir() / (kHash + ".qvstem")));
+  EXPECT_EQ(taken_of_kind(RezoreCommandKind::AttachStems).size(), attached);
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ TEST(StarterPack, FourRowsWithTheTablesValues) {
                                      (s.stems_folder() / (hash + ".qvstem")).string() + "|" +
                                      (s.library->waveform_dir() / (hash.substr(0, 24) + ".qvwf")).string()});
   EXPECT_TRUE(std::filesystem::is_regular_file(s.library->waveform_dir() / (hash.substr(0, 24) + ".qvwf")));
+  // Each track's own five stems, ready without a separation.
+  for (const std::string& path : rows(*s.library, "SELECT stem_cache_path FROM tracks")) {
+    EXPECT_EQ(std::filesystem::file_size(path), 17u + 20u * 1'323'000u) << path;
+  }
 }
 
 TEST(StarterPack, EnergyFollowsTheRowNotTheAnalysis) {

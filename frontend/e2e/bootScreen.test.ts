@@ -19,6 +19,8 @@ test("shows the boot screen centred in the window until a user interface renders
   page.on("console", (message) => {
     if (message.type() === "error") consoleErrors.push(message.text());
   });
+  // Without its script the page keeps the static boot screen that the user interface replaces.
+  await page.route("**/*.js", (route) => route.fulfill({ contentType: "text/javascript", body: "" }));
   await page.goto(`${server.origin}/index.html`);
   await expect(page).toHaveTitle(TITLE);
   await expect(page.locator("html")).toHaveClass("dark");

@@ -38,9 +38,10 @@ test("connects to the bridge with its token and gets the start-up progress from 
     progress: await window.__QUORVANE_BACKEND__!.getInitProgress(),
   }));
   expect(backend).toEqual({ isNativeShell: true, progress: STARTING });
-  expect(bridge.commands).toEqual([{ id: 1, cmd: "get_init_progress", args: {} }]);
-  // Nothing renders over the boot screen yet.
-  await expect(page.getByText("QUORVANE PRO x64", { exact: true })).toBeVisible();
+  // The shell's start-up polls the same command while the program is not ready.
+  expect(bridge.commands.filter((command) => command.cmd === "get_init_progress").length).toBeGreaterThan(1);
+  // The start-up overlay covers the window at the program's percent.
+  await expect(page.getByTestId("startup-overlay")).toContainText("5%");
 });
 
 test("hands the program's init-progress events to the page's subscribers", async ({ page }) => {

@@ -1,5 +1,7 @@
-// GTK + WebKitGTK windows. Closing a window (by the user or by close_window) destroys it; once
-// none is left the host reports it, and the application ends its event loop.
+// GTK + WebKitGTK windows. A window the user closes first asks its page (WebKit's try-close runs
+// the page's beforeunload, which saves the session and may ask to confirm) and is destroyed only
+// when the page agrees; close_window destroys at once. Once none is left the host reports it,
+// and the application ends its event loop after the pending commands are answered. GTK thread.
 #include "platform/gtk/gtk_window_host.h"
 
 #include <gtk/gtk.h>
@@ -14,7 +16,51 @@ struct GtkWindowHost::Window {
   GtkWindowHost* host;
   std::string label;
   GtkWidget* widget;
+  GtkWidget* view;
 };
+
+namespace {
+
+// A page that has not let go this long after a close request (hung, or busy) is closed anyway
+// at the next request, so a stuck page can never keep the window open.
+constexpr gint64 kUnansweredCloseUs = 3'000'000;
+
+// The window manager's close button: the page decides. Returning TRUE keeps the window until
+// the view's "close" signal says the page let go.
+gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer view) {
+  auto* asked = static_cast<gint64*>(g_object_get_data(G_OBJECT(widget), "qv-close-asked-us"));
+  const gint64 now = g_get_monotonic_time();
+  if (asked && now - *asked > kUnansweredCloseUs) return FALSE;  // default handler destroys it
+  if (!asked) g_object_set_data_full(G_OBJECT(widget), "qv-close-asked-us", new gint64(now),
+                                     [](gpointer p) { delete static_cast<gint64*>(p); });
+  webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
+  return TRUE;
+}
+
+void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+// A page that holds its unload (a deck playing, booth lock on) asks the user here; the answer
+// goes back to WebKit, which then closes the view or keeps the page.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* ask = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                          GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                          "Leave Quorvane?");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(ask),
+                                           "A deck is playing or Booth Lock is on. Closing the window ends the set.");
+  gtk_dialog_add_buttons(GTK_DIALOG(ask), "Stay", GTK_RESPONSE_CANCEL, "Leave", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
+  const int response = gtk_dialog_run(GTK_DIALOG(ask));
+  gtk_widget_destroy(ask);
+  const bool leave = response == GTK_RESPONSE_ACCEPT;
+  // Staying answers the close request: the next one asks the page again.
+  if (!leave && GTK_IS_WINDOW(toplevel)) g_object_set_data(G_OBJECT(toplevel), "qv-close-asked-us", nullptr);
+  webkit_script_dialog_confirm_set_confirmed(dialog, leave);
+  return TRUE;
+}
+
+}  // namespace
 
 GtkWindowHost::GtkWindowHost() : context_(webkit_web_context_get_default()) {}
 
@@ -49,9 +95,12 @@ Status GtkWindowHost::create_window(const WindowOptions& options) {
   gtk_container_add(GTK_CONTAINER(widget), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
 
-  auto* window = new Window{this, options.label, widget};
+  auto* window = new Window{this, options.label, widget, view};
   windows_.emplace(options.label, window);
   g_signal_connect(widget, "destroy", G_CALLBACK(&GtkWindowHost::on_destroy), window);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), view);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), widget);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   gtk_widget_show_all(widget);
   return {};
 }

@@ -16,6 +16,8 @@ const program = () => {
 
 test("the program serves the page, whose boot screen renders", async ({ page }, testInfo) => {
   expect(PROGRAM_URL).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/index\.html#t=[0-9a-f]{32}$/);
+  // Without its script the page keeps the static boot screen that the user interface replaces.
+  await page.route("**/*.js", (route) => route.fulfill({ contentType: "text/javascript", body: "" }));
   await page.goto(PROGRAM_URL);
   await expect(page).toHaveTitle("Quorvane Pro x64 v1.0.6 — DJ, Stems 2.0 & Video Workstation");
   await expect(page.getByText("QUORVANE PRO x64", { exact: true })).toBeVisible();

@@ -25,6 +25,7 @@ describe("nextQueueSong", () => {
     { case: "a missing last row, no looping", rows: queue([2]), cursor: 2, loop: false, next: { index: null, cursor: 3 } },
     { case: "every row missing", rows: queue([0, 1, 2]), cursor: 1, loop: true, next: { index: null, cursor: 1 } },
     { case: "an empty queue", rows: [], cursor: 0, loop: true, next: { index: null, cursor: 0 } },
+    { case: "row 0 for a negative cursor", rows: queue(), cursor: -2, loop: false, next: { index: 0, cursor: 1 } },
   ])("takes $case", ({ rows, cursor, loop, next }) => {
     expect(nextQueueSong(rows, cursor, loop)).toEqual(next);
   });

@@ -14,7 +14,8 @@ export interface NextSong {
 export function nextQueueSong(queue: readonly QueueRow[], cursor: number, loop: boolean): NextSong {
   const n = queue.length;
   if (n === 0) return { index: null, cursor };
-  let position = cursor;
+  // A cursor is a row index; anything else (negative, fractional) reads as the nearest row at or after 0.
+  let position = Number.isFinite(cursor) ? Math.max(0, Math.trunc(cursor)) : 0;
   for (let tried = 0; tried < n; tried++) {
     if (position >= n && !loop) return { index: null, cursor: n };
     const row = position % n;

@@ -201,6 +201,14 @@ describe("the preview without the program", () => {
     expect((await backend.listSavedPlaylists()).map((s) => s.name)).toEqual(["Peak"]);
   });
 
+  it("skips stored items that are not playlists", async () => {
+    const { backend } = start("");
+    localStorage.setItem(StorageKeys.PREVIEW_PLAYLISTS, '[null, 5, {"title":"x"}, {"name":"Ok","entries":[]}]');
+    expect((await backend.listSavedPlaylists()).map((s) => [s.name, s.track_count])).toEqual([["Ok", 0]]);
+    localStorage.setItem(StorageKeys.PREVIEW_PLAYLISTS, "{}");
+    await expect(backend.listSavedPlaylists()).resolves.toEqual([]);
+  });
+
   it("keeps the session checkpoint in local storage until it is dismissed", async () => {
     const { backend } = start("");
     await expect(backend.getSessionCheckpoint()).resolves.toBeNull();

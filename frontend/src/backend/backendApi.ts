@@ -229,9 +229,14 @@ function stripTrailingSeparators(path: string): string {
   return path.replace(/[\\/]+$/, "");
 }
 
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** The preview's stored playlists; anything stored that is not a named playlist is left out. */
 function storedPlaylists(): SavedPlaylistPayload[] {
   const stored = readStoredJson(StorageKeys.PREVIEW_PLAYLISTS);
-  return Array.isArray(stored) ? (stored as SavedPlaylistPayload[]) : [];
+  if (!Array.isArray(stored)) return [];
+  return stored.filter((item): item is SavedPlaylistPayload => isRecord(item) && typeof item.name === "string");
 }
 
 function playlistSummary(playlist: SavedPlaylistPayload): PlaylistSummary {
@@ -361,7 +366,7 @@ function createPreviewApi(): BackendApi {
     },
     getSessionCheckpoint: () => {
       const stored = readStoredJson(StorageKeys.SESSION_CHECKPOINT);
-      return Promise.resolve(typeof stored === "object" && stored !== null ? (stored as SessionCheckpoint) : null);
+      return Promise.resolve(isRecord(stored) ? (stored as unknown as SessionCheckpoint) : null);
     },
     dismissSessionCheckpoint: () => {
       removeStored(StorageKeys.SESSION_CHECKPOINT);

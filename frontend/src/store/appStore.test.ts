@@ -5,6 +5,7 @@ import { testTrack } from "../backend/trackFixture";
 import { DeckFlags, defaultTelemetrySnapshot, GlobalFlags } from "../decode/telemetry";
 import { boothLockRefusal, BOOTH_LOCK_ARMED, createAppStore } from "./createAppStore";
 import type { LiveTelemetry } from "./liveTelemetry";
+import { readAutoplayListDisplay } from "./settings";
 
 const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -125,6 +126,15 @@ describe("settings in local storage", () => {
   ])("reads a stored layout of %j as %j", (stored, layout) => {
     if (stored !== null) localStorage.setItem("quorvane.ui.lastLayout", stored);
     expect(previewStore().store.getState().layout).toBe(layout);
+  });
+
+  it.each([
+    [null, "detailed"],
+    ["dense", "dense"],
+    ["compact", "detailed"],
+  ])("reads a stored autoplay list display of %j as %j", (stored, display) => {
+    if (stored !== null) localStorage.setItem("quorvane.autoplay.listDisplay", stored);
+    expect(readAutoplayListDisplay()).toBe(display);
   });
 
   it("stores what the setters accept", () => {
@@ -496,5 +506,28 @@ describe("start-up", () => {
     expect(program.sentOf("deck_seek")).toEqual([{ deck: 0, targetFrame: 4410 }]);
     expect(live.current.decks[0]!.playheadFrame).toBe(4410);
     expect(s.boothToast).toBe("Live Set Restored from Time Machine Checkpoint");
+  });
+
+  it("stops restoring at a deck whose track fails to load, keeping the decks before it and showing no toast", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const program = fakeProgram({
+      get_tracks_by_ids: ({ trackIds }) => (trackIds as number[]).map((id) => testTrack({ id })),
+      load_track_to_deck: ({ trackId }) => {
+        if (trackId === 2) throw "Failed to open audio file: No such file or directory";
+        return testTrack({ id: trackId as number });
+      },
+    });
+    const { store } = nativeStore(program);
+    store.setState({
+      recoverableSession: {
+        decks: [{ trackId: 1, playheadFrame: 0 }, { trackId: 2, playheadFrame: 0 }, { trackId: 3, playheadFrame: 0 }, null],
+        savedAtUnix: 1,
+        wasCleanExit: false,
+      },
+    });
+    await store.getState().restoreSessionCheckpoint();
+    expect(store.getState().loadedTracks.map((t) => t?.id ?? null)).toEqual([1, null, null, null]);
+    expect(store.getState().boothToast).toBe("");
+    warn.mockRestore();
   });
 });

@@ -390,8 +390,8 @@ export function createAppStore({ api, live }: AppStoreDeps) {
           set((s) => ({ boothLock: !boothLock, boothToast: s.boothToast === toast ? "" : s.boothToast }));
         }
         await get().refreshGigHealth();
-        clearTimeout(boothToastTimer);
-        boothToastTimer = setTimeout(() => {
+        // Its own timer: a toast shown meanwhile keeps its own clearing.
+        setTimeout(() => {
           if (get().boothToast.startsWith("Booth Lock ")) set({ boothToast: "" });
         }, BOOTH_TOAST_MS);
       },
@@ -667,37 +667,43 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         const saved = get().recoverableSession;
         set({ recoverableSession: null });
         if (saved === null) return;
-        const queueIds = Array.isArray(saved.automixQueueTrackIds) ? saved.automixQueueTrackIds : [];
-        const decks = Array.isArray(saved.decks) ? saved.decks : [];
-        const wanted = [...new Set([...queueIds, ...decks.flatMap((deck) => (deck ? [deck.trackId] : []))])];
-        const fetched = native
-          ? await api.getTracksByIds(wanted)
-          : demoTracks().filter((track) => wanted.includes(track.id));
-        const byId = new Map(fetched.map((track) => [track.id, track]));
-        if (isLayout(saved.layout)) get().setLayout(saved.layout);
-        get().setCrossfader(typeof saved.crossfaderPos === "number" ? saved.crossfaderPos : 0);
-        const queue = queueIds.flatMap((id) => {
-          const track = byId.get(id);
-          return track ? [track] : [];
-        });
-        if (queue.length > 0) {
-          const savedCursor = typeof saved.autoplayCursor === "number" ? saved.autoplayCursor : 0;
-          set({
-            automixQueue: queue,
-            autoplayCursor: Math.min(savedCursor, queue.length),
-            activePlaylistName: saved.activePlaylistName ?? null,
+        try {
+          const queueIds = Array.isArray(saved.automixQueueTrackIds) ? saved.automixQueueTrackIds : [];
+          const decks = Array.isArray(saved.decks) ? saved.decks : [];
+          const wanted = [...new Set([...queueIds, ...decks.flatMap((deck) => (deck ? [deck.trackId] : []))])];
+          const fetched = native
+            ? await api.getTracksByIds(wanted)
+            : demoTracks().filter((track) => wanted.includes(track.id));
+          const byId = new Map(fetched.map((track) => [track.id, track]));
+          if (isLayout(saved.layout)) get().setLayout(saved.layout);
+          get().setCrossfader(typeof saved.crossfaderPos === "number" ? saved.crossfaderPos : 0);
+          const queue = queueIds.flatMap((id) => {
+            const track = byId.get(id);
+            return track ? [track] : [];
           });
-        }
-        for (let deck = 0; deck < DECKS; deck++) {
-          const entry = decks[deck];
-          const track = entry ? byId.get(entry.trackId) : undefined;
-          if (!entry || !track) continue;
-          await get().loadTrackToDeck(deck, track);
-          const frame = Math.floor(entry.playheadFrame);
-          if (frame > 0) {
-            sendQuietly(api.deckSeek(deck, frame));
-            setLivePlayhead(live, deck, frame);
+          if (queue.length > 0) {
+            const savedCursor = typeof saved.autoplayCursor === "number" ? saved.autoplayCursor : 0;
+            set({
+              automixQueue: queue,
+              autoplayCursor: Math.min(savedCursor, queue.length),
+              activePlaylistName: saved.activePlaylistName ?? null,
+            });
           }
+          for (let deck = 0; deck < DECKS; deck++) {
+            const entry = decks[deck];
+            const track = entry ? byId.get(entry.trackId) : undefined;
+            if (!entry || !track) continue;
+            await get().loadTrackToDeck(deck, track);
+            const frame = Math.floor(entry.playheadFrame);
+            if (frame > 0) {
+              sendQuietly(api.deckSeek(deck, frame));
+              setLivePlayhead(live, deck, frame);
+            }
+          }
+        } catch (error) {
+          // A failed step ends the restore there: what was restored stays, and no toast claims more.
+          console.warn("[Quorvane] session restore stopped", error);
+          return;
         }
         showBoothToast(SESSION_RESTORED_TOAST, BOOTH_TOAST_MS);
       },

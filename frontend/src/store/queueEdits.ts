@@ -43,7 +43,7 @@ export function moveRow<Row>(state: QueueState<Row>, from: number, to: number): 
  */
 export function underNextTarget(length: number, cursor: number, index: number): number | null {
   if (length < 2 || !Number.isInteger(index) || index < 0 || index >= length) return null;
-  const next = cursor % length;
+  const next = Number.isFinite(cursor) ? Math.max(0, Math.trunc(cursor)) % length : 0;
   if (index === next) return null;
   return index < next ? next : next + 1;
 }

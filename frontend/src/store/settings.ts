@@ -10,7 +10,10 @@ export const SettingKeys = {
   LAST_LAYOUT: "quorvane.ui.lastLayout",
   LIST_FONT_SIZE_PX: "quorvane.ui.listFontSizePx",
   MUSIC_BASE_FOLDER: "quorvane.ui.musicBaseFolder",
+  AUTOPLAY_LIST_DISPLAY: "quorvane.autoplay.listDisplay",
 } as const;
+
+export type AutoplayListDisplay = "dense" | "detailed";
 
 export const DEFAULT_LAYOUT: Layout = "2-deck";
 export const DEFAULT_LIST_FONT_SIZE_PX = 14;
@@ -44,6 +47,15 @@ export function clampListFontSizePx(px: number): number {
 
 export function readMusicBaseFolder(): string {
   return readStored(SettingKeys.MUSIC_BASE_FOLDER) ?? "";
+}
+
+/** How the autoplay screen lists its queue: "detailed" unless "dense" is stored. */
+export function readAutoplayListDisplay(): AutoplayListDisplay {
+  return readStored(SettingKeys.AUTOPLAY_LIST_DISPLAY) === "dense" ? "dense" : "detailed";
+}
+
+export function saveAutoplayListDisplay(display: AutoplayListDisplay): void {
+  writeStored(SettingKeys.AUTOPLAY_LIST_DISPLAY, display);
 }
 
 export function writeSetting(key: string, value: string): void {

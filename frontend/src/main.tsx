@@ -1,8 +1,10 @@
-// Entry of the page's script. The static boot screen of index.html stays until a user interface
-// renders; for now the script only connects to the program (or starts as a preview).
+// Entry of the page's script: renders the user interface over the static boot screen, and puts
+// the backend client on the window for browser tests that drive the page.
+import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import type { BackendApi } from "./backend/backendApi";
 import { backendApi } from "./backend/pageBackend";
+import { App } from "./shell/App";
 
 declare global {
   interface Window {
@@ -12,3 +14,5 @@ declare global {
 }
 
 window.__QUORVANE_BACKEND__ = backendApi;
+
+createRoot(document.getElementById("root")!).render(<App />);

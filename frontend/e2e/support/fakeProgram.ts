@@ -1,0 +1,124 @@
+// A stand-in for the program behind the fake bridge: answers every command the screens call at
+// start-up and while playing, with a small library, and builds telemetry snapshots byte by byte.
+// Runs in the Playwright worker process.
+import type { CommandMessage, FakeBridgeOptions } from "./pageServer";
+
+export const TOKEN = "0123456789abcdef0123456789abcdef";
+
+export function trackRecord(id: number, title: string, bpm: number, extra: Record<string, unknown> = {}) {
+  return {
+    id,
+    file_path: `/music/${title}.wav`,
+    file_hash_sha256: "0".repeat(64),
+    title,
+    artist: "Test Artist",
+    album: "",
+    genre: "House",
+    comment: "",
+    duration_sec: 60,
+    sample_rate: 44100,
+    bitrate_kbps: 1411,
+    bpm,
+    camelot_key: "8A",
+    musical_key: "Am",
+    key_index: 0,
+    energy_level: 5,
+    lufs_integrated: -14,
+    autogain_db: 0,
+    first_beat_frame: 0,
+    grid_anchors_json: JSON.stringify([{ sample_frame: 0, beat_index: 0, bpm }]),
+    phrases_json: "[]",
+    waveform_cache_path: "",
+    stem_cache_path: "",
+    lyrics_lrc_path: "",
+    has_video: false,
+    play_count: 0,
+    rating: 0,
+    harmonic_match_tier: 0,
+    cues: [],
+    ...extra,
+  };
+}
+
+export const LIBRARY = [trackRecord(1, "First Light", 120), trackRecord(2, "Second Wind", 126), trackRecord(3, "Third Rail", 128)];
+
+export interface FakeProgramOptions {
+  /** Answer of get_init_progress; ready by default. */
+  initProgress?: () => unknown;
+  sessionCheckpoint?: unknown;
+  /** Overrides for single commands. */
+  answers?: Record<string, (command: CommandMessage) => { ok: unknown } | { err: string }>;
+}
+
+export function fakeProgram(options: FakeProgramOptions = {}): FakeBridgeOptions {
+  return {
+    token: TOKEN,
+    answer: (command) => {
+      const override = options.answers?.[command.cmd];
+      if (override) return override(command);
+      switch (command.cmd) {
+        case "get_init_progress":
+          return { ok: options.initProgress?.() ?? { percent: 92, stage: "Rezore Online", detail: "", ready: true, error: null } };
+        case "search_tracks":
+          return { ok: LIBRARY };
+        case "list_crates":
+        case "list_stem_model_catalog":
+          return { ok: [] };
+        case "get_stem_capabilities":
+          return { ok: { active_model_id: null, built_in_separator_name: "", built_in_quality_note: "", ai_model_installed: false, directml_supported: false, execution_backend: "", models_dir: "" } };
+        case "get_stem_model_manifest":
+          return { ok: { active_model_id: null, installed: {} } };
+        case "get_stem_download_status":
+          return { ok: { state: "Idle" } };
+        case "get_session_checkpoint":
+          return { ok: options.sessionCheckpoint ?? null };
+        case "get_gig_health_status":
+          return { ok: { on_ac_power: true, battery_percent: 100, audio_stream_healthy: true, audio_fallback_active: false, dsp_governor_active: false, booth_lock_active: false, connected_controllers: 0, warnings: [] } };
+        case "load_track_to_deck": {
+          const track = LIBRARY.find((t) => t.id === command.args.trackId);
+          return track ? { ok: track } : { err: "Query returned no rows" };
+        }
+        case "get_tracks_by_ids":
+          return { ok: LIBRARY.filter((t) => (command.args.trackIds as number[]).includes(t.id)) };
+        case "get_last_learned_midi":
+          return { ok: null };
+        default:
+          return { ok: null };
+      }
+    },
+  };
+}
+
+export interface DeckTelemetry {
+  playheadFrame?: number;
+  totalFrames?: number;
+  loopStartFrame?: number;
+  loopEndFrame?: number;
+  vuPeakLeft?: number;
+  vuPeakRight?: number;
+  flags?: number;
+}
+
+/** A 392-byte snapshot as the engine writes it, little-endian, as the event's array of numbers. */
+export function telemetryPayload(decks: DeckTelemetry[], master: { peakL?: number; peakR?: number } = {}): number[] {
+  const bytes = Buffer.alloc(392);
+  bytes.writeFloatLE(128, 8);
+  bytes.writeFloatLE(master.peakL ?? 0, 16);
+  bytes.writeFloatLE(master.peakR ?? 0, 20);
+  bytes.writeUInt32LE(48000, 36);
+  for (let d = 0; d < 4; d++) {
+    const at = 40 + 88 * d;
+    const deck = decks[d] ?? {};
+    bytes.writeDoubleLE(deck.playheadFrame ?? 0, at);
+    bytes.writeBigUInt64LE(BigInt(deck.totalFrames ?? 0), at + 16);
+    bytes.writeBigInt64LE(BigInt(deck.loopStartFrame ?? -1), at + 24);
+    bytes.writeBigInt64LE(BigInt(deck.loopEndFrame ?? -1), at + 32);
+    bytes.writeFloatLE(128, at + 40);
+    bytes.writeFloatLE(1, at + 44);
+    bytes.writeFloatLE(deck.vuPeakLeft ?? 0, at + 60);
+    bytes.writeFloatLE(deck.vuPeakRight ?? 0, at + 64);
+    bytes.writeUInt32LE(deck.flags ?? 0, at + 76);
+    bytes.writeUInt32LE(31, at + 80);
+  }
+  return [...bytes];
+}

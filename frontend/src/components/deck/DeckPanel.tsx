@@ -1,0 +1,233 @@
+// One deck's strip: header with title, key, tempo and time left; transport, loops, beat jump and
+// pitch; the performance pads (full form) or four hot cue buttons (compact form); and the
+// overview waveform. Accepts tracks dragged from the library. Page script thread.
+import { useState, type DragEvent, type ReactNode } from "react";
+import { backendApi } from "../../backend/pageBackend";
+import { DeckFlags } from "../../decode/telemetry";
+import { appStore } from "../../store/appStore";
+import { DeckWaveform } from "../../waveform/DeckWaveform";
+import { Fader } from "../controls/Fader";
+import { JogWheel } from "../controls/JogWheel";
+import { cueInSlot, cuePress, cueRelease, jumpToCue, quiet, togglePlay } from "./deckActions";
+import { deckAccent, deckLetter, nextPitchRange, pitchPercentLabel, pitchRangeLabel, remainingLabel, tempoLabel } from "./deckMath";
+import { PerformancePads } from "./PerformancePads";
+
+export const TRACK_DRAG_TYPE = "text/quorvane-track-id";
+
+export interface DeckPanelProps {
+  deckIndex: number;
+  compact?: boolean;
+}
+
+function Btn({ children, lit, litColour, onClick, onDown, onUp, title, className = "", testId }: {
+  children: ReactNode;
+  lit?: boolean;
+  litColour?: string;
+  onClick?: () => void;
+  onDown?: () => void;
+  onUp?: () => void;
+  title?: string;
+  className?: string;
+  testId?: string;
+}) {
+  const style = lit && litColour ? { background: `${litColour}33`, borderColor: litColour, color: litColour } : undefined;
+  return (
+    <button
+      type="button"
+      title={title}
+      data-testid={testId}
+      className={`h-[22px] rounded border border-(--border-subtle) bg-(--bg-card-elevated) px-1 text-[10px] font-bold text-(--text-secondary) whitespace-nowrap hover:border-[#4338CA] ${className}`}
+      style={style}
+      onClick={onClick}
+      onPointerDown={onDown}
+      onPointerUp={onUp}
+      onPointerCancel={onUp}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
+  const deck = deckIndex;
+  const accent = deckAccent(deck);
+  const track = appStore((s) => s.loadedTracks[deck] ?? null);
+  const waveform = appStore((s) => s.waveforms[deck] ?? null);
+  const controls = appStore((s) => s.deckControls[deck]);
+  const snapshot = appStore((s) => s.uiTelemetry.decks[deck]);
+  const setDeckControl = appStore((s) => s.setDeckControl);
+  const [dragOver, setDragOver] = useState(false);
+
+  const flags = snapshot?.flags ?? 0;
+  const playing = (flags & DeckFlags.PLAYING) !== 0;
+  const synced = (flags & DeckFlags.SYNC) !== 0;
+  const master = (flags & DeckFlags.MASTER) !== 0;
+  const looping = (flags & DeckFlags.LOOP_ACTIVE) !== 0;
+  const stemsReady = (flags & DeckFlags.STEMS_READY) !== 0;
+  const aiStems = (flags & DeckFlags.STEMS_AI_MODEL) !== 0;
+  const pitchSlider = controls?.pitchSlider ?? 0;
+  const pitchRange = controls?.pitchRange ?? 0.08;
+
+  const onDragOver = (event: DragEvent<HTMLDivElement>) => {
+    if (!event.dataTransfer.types.includes(TRACK_DRAG_TYPE)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "copy";
+    setDragOver(true);
+  };
+  const onDrop = (event: DragEvent<HTMLDivElement>) => {
+    setDragOver(false);
+    if (!event.dataTransfer.types.includes(TRACK_DRAG_TYPE)) return;
+    event.preventDefault();
+    const id = Number(event.dataTransfer.getData(TRACK_DRAG_TYPE));
+    if (!Number.isFinite(id) || !(id > 0)) return;
+    const found = appStore.getState().tracks.find((t) => t.id === id);
+    if (found) appStore.getState().loadTrackToDeck(deck, found).catch(() => undefined);
+  };
+
+  const title = dragOver ? "Drop Song to Load Here" : (track?.title ?? "Click A / B Below or Drag Song");
+  const borderColour = dragOver ? "#00E5FF" : playing ? `${accent}88` : "#262645";
+
+  const header = (
+    <div className="flex items-center gap-2">
+      <div className="font-title flex h-7 w-7 shrink-0 items-center justify-center rounded text-[15px] font-bold text-[#080811]" style={{ background: accent }}>
+        {deckLetter(deck)}
+      </div>
+      <div className="min-w-0 flex-1 leading-tight">
+        <div className="truncate text-[12px] font-semibold text-(--text-primary)" data-testid={`deck-title-${deck}`}>{title}</div>
+        <div className="flex items-center gap-1.5 truncate text-[10px] text-(--text-secondary)">
+          <span className="truncate">{track ? track.artist : "Empty Deck"}</span>
+          {stemsReady && (
+            <span className="rounded px-1 text-[8px] font-bold" style={aiStems ? { color: "#00E5FF", background: "#00E5FF22" } : { color: "#F59E0B", background: "#F59E0B22" }}>
+              {aiStems ? "AI" : "Stems"}
+            </span>
+          )}
+        </div>
+      </div>
+      <div className="font-num shrink-0 text-[11px] font-bold text-[#22C55E]">{track?.camelot_key || "--"}</div>
+      <div className="font-num shrink-0 text-right leading-tight">
+        <div className="text-[13px] font-bold text-(--text-primary)">{tempoLabel(snapshot?.effectiveBpm, track?.bpm)}</div>
+        <div className="text-[9px] text-(--text-secondary)">{pitchPercentLabel(pitchSlider, pitchRange)}</div>
+      </div>
+      <div className="font-num w-[62px] shrink-0 text-right text-[12px] text-(--text-primary)">
+        {remainingLabel(snapshot?.playheadFrame ?? 0, track?.sample_rate, track?.duration_sec, snapshot?.totalFrames ?? 0)}
+      </div>
+    </div>
+  );
+
+  const cue = (
+    <Btn testId={`cue-${deck}`} onDown={() => cuePress(deck)} onUp={() => cueRelease(deck)} className="!text-[#F97316]">
+      CUE
+    </Btn>
+  );
+  const play = (
+    <Btn testId={`play-${deck}`} lit={playing} litColour="#22C55E" onClick={() => togglePlay(deck)}>
+      {compact ? (playing ? "PAUSE" : "PLAY") : playing ? "II" : "▶"}
+    </Btn>
+  );
+  const sync = (
+    <Btn lit={synced} litColour="#06B6D4" onClick={() => quiet(backendApi.triggerSyncSnap(deck))}>
+      SYNC
+    </Btn>
+  );
+  const mst = (
+    <Btn lit={master} litColour="#F59E0B" onClick={() => quiet(backendApi.setMasterDeck(deck))}>
+      MST
+    </Btn>
+  );
+
+  const shell = (body: ReactNode) => (
+    <div
+      className="flex min-w-0 flex-col gap-1.5 rounded-md border bg-(--bg-deck-panel) p-1.5"
+      style={{ borderColor: borderColour, boxShadow: dragOver ? "0 0 12px #00E5FF88" : undefined }}
+      data-testid={`deck-${deck}`}
+      onDragOver={onDragOver}
+      onDragLeave={() => setDragOver(false)}
+      onDrop={onDrop}
+    >
+      {header}
+      {body}
+    </div>
+  );
+
+  if (compact) {
+    return shell(
+      <>
+        <div className="flex flex-wrap items-center gap-1">
+          {cue}
+          {play}
+          {sync}
+          {[0, 1, 2, 3].map((slot) => {
+            const hot = cueInSlot(track, slot);
+            const colour = hot?.color_hex || accent;
+            return (
+              <button
+                key={slot}
+                type="button"
+                title={hot ? hot.label : `Cue ${slot + 1}`}
+                className="h-[22px] w-[22px] rounded border text-[10px] font-bold"
+                style={hot ? { background: `${colour}26`, borderColor: colour, color: colour } : { background: "#1E1E38", borderColor: "#262645", color: "#64748B" }}
+                onClick={() => hot && jumpToCue(deck, hot)}
+              >
+                {slot + 1}
+              </button>
+            );
+          })}
+          <Btn lit={looping} litColour="#06B6D4" onClick={() => quiet(backendApi.deckAutoLoop(deck, 4))}>
+            {" 4B"}
+          </Btn>
+          {mst}
+        </div>
+        <DeckWaveform deckIndex={deck} accentColor={accent} track={track} waveform={waveform} />
+      </>,
+    );
+  }
+
+  return shell(
+    <>
+      <div className="flex min-w-0 gap-2">
+        <div className="flex shrink-0 flex-col items-center gap-1">
+          <JogWheel deckIndex={deck} accentColor={accent} sizePx={84} />
+          <div className="flex gap-1">
+            {cue}
+            {play}
+            {sync}
+          </div>
+        </div>
+        <div className="flex min-w-0 flex-1 flex-col gap-1">
+          <PerformancePads deckIndex={deck} accentColor={accent} track={track} />
+          <div className="flex items-center justify-between gap-1">
+            <div className="flex gap-1">
+              <Btn lit={looping} litColour="#06B6D4" onClick={() => quiet(backendApi.deckLoopScale(deck, 0.5))}>
+                /2
+              </Btn>
+              <Btn lit={looping} litColour="#06B6D4" onClick={() => quiet(backendApi.deckAutoLoop(deck, 4))}>
+                {" 4B LOOP"}
+              </Btn>
+              <Btn onClick={() => quiet(backendApi.deckLoopScale(deck, 2))}>x2</Btn>
+            </div>
+            <div className="flex gap-1">
+              <Btn onClick={() => quiet(backendApi.deckBeatJump(deck, -4))}>{"<<4"}</Btn>
+              <Btn onClick={() => quiet(backendApi.deckBeatJump(deck, 4))}>{"4>>"}</Btn>
+            </div>
+          </div>
+        </div>
+        <div className="flex shrink-0 gap-1">
+          <div className="flex w-[44px] flex-col gap-1">
+            <Btn title="Master Tempo / Key-Lock" lit={controls?.keyLock ?? true} litColour="#6366F1" onClick={() => setDeckControl(deck, "keyLock", !(controls?.keyLock ?? true))}>
+              KEY
+            </Btn>
+            <Btn testId={`range-${deck}`} className="!px-0.5" onClick={() => setDeckControl(deck, "pitchRange", nextPitchRange(pitchRange))}>
+              {pitchRangeLabel(pitchRange)}
+            </Btn>
+            <Btn lit={controls?.slipMode ?? false} litColour="#F43F5E" onClick={() => setDeckControl(deck, "slipMode", !(controls?.slipMode ?? false))}>
+              SLIP
+            </Btn>
+            {mst}
+          </div>
+          <Fader label="PITCH" value={pitchSlider} min={-1} max={1} defaultValue={0} inverted lengthPx={92} accentColor={accent} onChange={(v) => setDeckControl(deck, "pitchSlider", v)} />
+        </div>
+      </div>
+      <DeckWaveform deckIndex={deck} accentColor={accent} track={track} waveform={waveform} />
+    </>,
+  );
+}

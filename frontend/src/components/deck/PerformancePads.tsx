@@ -1,0 +1,154 @@
+// The eight performance pads of a full deck panel with their eight modes (hot cues, stems, loops,
+// rolls, slicer, pitch play, beat jump, sampler). Reads the store; page script thread.
+import type { PointerEvent, ReactNode } from "react";
+import { backendApi } from "../../backend/pageBackend";
+import type { TrackRecord } from "../../backend/records";
+import { appStore } from "../../store/appStore";
+import { applyStemMacro, cueInSlot, jumpToCue, pitchPlay, quiet, slice, stampHotCue, toggleStemMute } from "./deckActions";
+import { beatCountLabel, JUMP_PAD_BEATS, LOOP_PAD_BEATS, PAD_MODES, PITCH_PAD_SEMITONES, signedLabel, STEMS } from "./deckMath";
+
+export interface PerformancePadsProps {
+  deckIndex: number;
+  accentColor: string;
+  track: TrackRecord | null;
+}
+
+interface PadSpec {
+  key: string;
+  top: string;
+  bottom?: string;
+  colour: string | null; // null: grey
+  strong?: boolean;
+  /** Background alpha digits over the colour. */
+  alpha?: string;
+  onDown?: (event: PointerEvent<HTMLButtonElement>) => void;
+  onUp?: () => void;
+  onLeave?: (event: PointerEvent<HTMLButtonElement>) => void;
+}
+
+function Pad({ spec }: { spec: PadSpec }) {
+  const colour = spec.colour;
+  const style = colour
+    ? { background: spec.strong ? colour : `${colour}${spec.alpha ?? "26"}`, borderColor: colour, color: spec.strong ? "#080811" : "#F8FAFC" }
+    : { background: "#1E1E38", borderColor: "#262645", color: "#64748B" };
+  return (
+    <button
+      type="button"
+      className="flex h-[30px] min-w-0 flex-col items-center justify-center rounded border px-0.5 text-center leading-none"
+      style={style}
+      onPointerDown={spec.onDown}
+      onPointerUp={spec.onUp}
+      onPointerLeave={spec.onLeave}
+      onPointerCancel={spec.onUp}
+    >
+      <span className="w-full truncate text-[10px] font-bold">{spec.top}</span>
+      {spec.bottom !== undefined && <span className="w-full truncate text-[8px] opacity-80">{spec.bottom}</span>}
+    </button>
+  );
+}
+
+export function PerformancePads({ deckIndex, accentColor, track }: PerformancePadsProps) {
+  const controls = appStore((s) => s.deckControls[deckIndex]);
+  const setDeckControl = appStore((s) => s.setDeckControl);
+  const mode = controls?.padMode ?? "hotcue";
+  const mutes = controls?.stemMutes ?? [false, false, false, false, false];
+  const deck = deckIndex;
+
+  let pads: PadSpec[];
+  switch (mode) {
+    case "stems":
+      pads = [
+        ...STEMS.map((stem, i) => ({
+          key: stem.name,
+          top: stem.name,
+          bottom: mutes[i] ? "MUTED" : "ACTIVE",
+          colour: mutes[i] ? null : stem.colour,
+          alpha: "30",
+          onDown: () => toggleStemMute(deck, i),
+        })),
+        ...(["ACAPELLA", "INST ONLY", "ALL ON"] as const).map((macro) => ({ key: macro, top: macro, colour: "#94A3B8", onDown: () => applyStemMacro(deck, macro) })),
+      ];
+      break;
+    case "autoloop":
+      pads = LOOP_PAD_BEATS.map((beats) => ({ key: String(beats), top: `${beatCountLabel(beats)}B`, colour: "#06B6D4", onDown: () => quiet(backendApi.deckAutoLoop(deck, beats)) }));
+      break;
+    case "looproll":
+      pads = LOOP_PAD_BEATS.map((beats) => {
+        const end = () => quiet(backendApi.deckLoopRoll(deck, beats, false));
+        return {
+          key: String(beats),
+          top: `ROLL ${beatCountLabel(beats)}`,
+          colour: "#F43F5E",
+          onDown: (event: PointerEvent<HTMLButtonElement>) => {
+            // Released outside the pad, the up event would go elsewhere: leave ends the roll.
+            event.currentTarget.releasePointerCapture?.(event.pointerId);
+            quiet(backendApi.deckLoopRoll(deck, beats, true));
+          },
+          onUp: end,
+          onLeave: (event: PointerEvent<HTMLButtonElement>) => {
+            if (event.buttons & 1) end();
+          },
+        };
+      });
+      break;
+    case "slicer":
+      pads = Array.from({ length: 8 }, (_, i) => ({ key: String(i), top: `SLICE ${i + 1}`, colour: "#F59E0B", onDown: () => slice(deck, i, track) }));
+      break;
+    case "pitchplay":
+      pads = PITCH_PAD_SEMITONES.map((st) => ({
+        key: String(st),
+        top: `${signedLabel(st)} st`,
+        colour: (controls?.keyShift ?? 0) === st ? "#A855F7" : "#475569",
+        strong: (controls?.keyShift ?? 0) === st,
+        onDown: () => pitchPlay(deck, st, track),
+      }));
+      break;
+    case "beatjump":
+      pads = JUMP_PAD_BEATS.map((beats) => ({ key: String(beats), top: `${signedLabel(beats)}B`, colour: "#3B82F6", onDown: () => quiet(backendApi.deckBeatJump(deck, beats)) }));
+      break;
+    case "sampler":
+      pads = Array.from({ length: 8 }, (_, i) => ({ key: String(i), top: `SMP ${i + 1}`, colour: "#22C55E", onDown: () => quiet(backendApi.triggerSamplerPad(i, 1, false)) }));
+      break;
+    default:
+      pads = Array.from({ length: 8 }, (_, slot) => {
+        const cue = cueInSlot(track, slot);
+        return {
+          key: String(slot),
+          top: String(slot + 1),
+          bottom: cue ? cue.label : "SET CUE",
+          colour: cue ? cue.color_hex || accentColor : null,
+          onDown: () => {
+            if (cue) jumpToCue(deck, cue);
+            else if (track) void stampHotCue(deck, track, slot);
+          },
+        };
+      });
+  }
+
+  const tabs: ReactNode = (
+    <div className="grid grid-cols-4 gap-[2px] @[330px]:grid-cols-8">
+      {PAD_MODES.map((m) => (
+        <button
+          key={m.id}
+          type="button"
+          className="truncate rounded-sm px-0.5 py-[2px] text-[8.5px] font-bold"
+          style={m.id === mode ? { background: "#4338CA", color: "#F8FAFC" } : { background: "#0A0A16", color: "#94A3B8" }}
+          onClick={() => setDeckControl(deck, "padMode", m.id)}
+        >
+          {m.label}
+        </button>
+      ))}
+    </div>
+  );
+
+  return (
+    <div className="@container flex min-w-0 flex-col gap-1" data-testid={`pads-${deck}`}>
+      {tabs}
+      <div className="grid grid-cols-4 gap-1">
+        {pads.map((spec) => (
+          <Pad key={`${mode}-${spec.key}`} spec={spec} />
+        ))}
+      </div>
+    </div>
+  );
+}

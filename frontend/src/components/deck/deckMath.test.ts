@@ -1,0 +1,68 @@
+import { describe, expect, it } from "vitest";
+import { beatCountLabel, nextPitchRange, pitchPercentLabel, pitchRangeLabel, remainingLabel, sliceTargetFrame, stemMacro, tempoLabel } from "./deckMath";
+
+describe("pitch range button", () => {
+  it("steps ±8% → ±16% → ±50% → ±100% → ±6% → ±8%", () => {
+    const seen: string[] = [];
+    let range = 0.08;
+    for (let i = 0; i < 6; i++) {
+      seen.push(pitchRangeLabel(range));
+      range = nextPitchRange(range);
+    }
+    expect(seen).toEqual(["±8%", "±16%", "±50%", "±100%", "±6%", "±8%"]);
+  });
+  it("sends a value not in the list to ±6%", () => {
+    expect(nextPitchRange(0.1)).toBe(0.06);
+  });
+});
+
+describe("deck readouts", () => {
+  it.each([
+    [0, 0.08, "+0.0%"],
+    [0.2, 0.08, "+1.6%"],
+    [-0.25, 0.08, "-2.0%"],
+    [-0.0001, 0.08, "+0.0%"],
+  ])("pitch %f of ±%f reads %s", (slider, range, text) => {
+    expect(pitchPercentLabel(slider, range)).toBe(text);
+  });
+
+  it.each([
+    // playhead, rate, duration, totalFrames, expected
+    [0, 44100, 5.3, 0, "-00:05.3"],
+    [44100 * 10, 44100, 75.25, 0, "-01:05.3"],
+    [0, undefined, undefined, 44100 * 30, "-00:30.0"], // no track: 44100 and totalFrames
+    [44100 * 40, 44100, 30, 0, "-00:00.0"], // past the end
+    [0, 48000, 59.97, 0, "-01:00.0"], // rounding carries into the minutes
+  ])("playhead %f at %s Hz, %s s, %f frames leaves %s", (playhead, rate, duration, total, text) => {
+    expect(remainingLabel(playhead, rate, duration, total)).toBe(text);
+  });
+
+  it("shows the engine tempo, else the track's, else 128", () => {
+    expect(tempoLabel(126.04, 128)).toBe("126.0");
+    expect(tempoLabel(0, 96)).toBe("96.0");
+    expect(tempoLabel(undefined, 0)).toBe("128.0");
+  });
+});
+
+describe("pads", () => {
+  it("writes beat counts below 1 as fractions", () => {
+    expect([0.125, 0.25, 0.5, 1, 16].map(beatCountLabel)).toEqual(["1/8", "1/4", "1/2", "1", "16"]);
+  });
+
+  it("applies the stem macros; INST ONLY toggles the vocal", () => {
+    expect(stemMacro("ACAPELLA", [false, false, false, false, false])).toEqual([false, true, true, true, true]);
+    expect(stemMacro("INST ONLY", [false, true, true, true, true])).toEqual([true, false, false, false, false]);
+    expect(stemMacro("INST ONLY", [true, false, false, false, false])).toEqual([false, false, false, false, false]);
+    expect(stemMacro("ALL ON", [true, true, false, true, false])).toEqual([false, false, false, false, false]);
+  });
+
+  it.each([
+    // slice, playhead, rate, bpm, target
+    [3, 200000, 44100, 120, 242550], // second 8-beat window starts at 176400; + 3 × 22050
+    [0, 0, 44100, 120, 0],
+    [7, 0, 44100, 120, 154350],
+    [1, 100, undefined, undefined, 20672], // 44100 Hz and 128 BPM: one beat is 20671.875 frames
+  ])("slice %i from playhead %f (%s Hz, %s BPM) jumps to %f", (slice, playhead, rate, bpm, target) => {
+    expect(sliceTargetFrame(slice, playhead, rate, bpm)).toBe(target);
+  });
+});

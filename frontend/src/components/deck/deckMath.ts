@@ -1,0 +1,117 @@
+// What the deck panel and its pads compute before they send: readouts, the pitch-range steps,
+// pad labels and the slicer's jump targets. Pure functions; page script thread only.
+
+export const DECK_LETTERS = ["A", "B", "C", "D"] as const;
+export const DECK_ACCENTS = ["#00E5FF", "#FF2A85", "#F59E0B", "#10B981"] as const;
+
+export function deckLetter(deck: number): string {
+  return DECK_LETTERS[deck] ?? "?";
+}
+export function deckAccent(deck: number): string {
+  return DECK_ACCENTS[deck] ?? "#00E5FF";
+}
+
+/** Snapshot deck flags. */
+export const DECK_FLAG = {
+  PLAYING: 1,
+  SYNC: 4,
+  MASTER: 8,
+  SLIP_ACTIVE: 32,
+  LOOP_ACTIVE: 64,
+  STEMS_READY: 128,
+  STEMS_AI_MODEL: 256,
+} as const;
+
+export const PITCH_RANGES = [0.06, 0.08, 0.16, 0.5, 1] as const;
+
+/** The range after the current one; anything not in the list starts the cycle again at ±6 %. */
+export function nextPitchRange(current: number): number {
+  const index = PITCH_RANGES.findIndex((range) => Math.abs(range - current) < 1e-6);
+  if (index < 0) return PITCH_RANGES[0];
+  return PITCH_RANGES[(index + 1) % PITCH_RANGES.length]!;
+}
+
+export function pitchRangeLabel(range: number): string {
+  return `±${Math.round(range * 100)}%`;
+}
+
+/** "+1.6%" or "-2.0%": the pitch fader's share of the range, in per cent. */
+export function pitchPercentLabel(pitchSlider: number, pitchRange: number): string {
+  const p = pitchSlider * pitchRange * 100;
+  const text = p.toFixed(1);
+  // -0.0 reads as +0.0: the fader sits at the centre.
+  return p >= 0 || text === "-0.0" ? `+${text.replace("-", "")}%` : `${text}%`;
+}
+
+/** "-mm:ss.s" of what is left of the track. */
+export function remainingLabel(playheadFrame: number, sampleRate: number | undefined, durationSec: number | undefined, totalFrames: number): string {
+  const rate = sampleRate && sampleRate > 0 ? sampleRate : 44100;
+  const position = playheadFrame / rate;
+  const duration = durationSec && durationSec > 0 ? durationSec : totalFrames > 0 ? totalFrames / rate : 0;
+  const remaining = Math.max(0, duration - position);
+  let minutes = Math.floor(remaining / 60);
+  let seconds = Math.round((remaining - minutes * 60) * 10) / 10;
+  if (seconds >= 60) {
+    minutes += 1;
+    seconds -= 60;
+  }
+  return `-${String(minutes).padStart(2, "0")}:${seconds.toFixed(1).padStart(4, "0")}`;
+}
+
+/** The tempo readout: the engine's tempo, else the track's, else 128. */
+export function tempoLabel(effectiveBpm: number | undefined, trackBpm: number | undefined): string {
+  const bpm = effectiveBpm && effectiveBpm > 0 ? effectiveBpm : trackBpm && trackBpm > 0 ? trackBpm : 128;
+  return bpm.toFixed(1);
+}
+
+export const PAD_MODES = [
+  { id: "hotcue", label: "HOT CUE" },
+  { id: "stems", label: "STEMS" },
+  { id: "autoloop", label: "LOOP" },
+  { id: "looproll", label: "ROLL" },
+  { id: "slicer", label: "SLICER" },
+  { id: "pitchplay", label: "PITCH" },
+  { id: "beatjump", label: "JUMP" },
+  { id: "sampler", label: "SAMPLE" },
+] as const;
+export type PadModeId = (typeof PAD_MODES)[number]["id"];
+
+export const LOOP_PAD_BEATS = [0.125, 0.25, 0.5, 1, 2, 4, 8, 16] as const;
+export const PITCH_PAD_SEMITONES = [-7, -5, -3, -1, 0, 2, 4, 7] as const;
+export const JUMP_PAD_BEATS = [-16, -8, -4, -1, 1, 4, 8, 16] as const;
+
+/** "1/8", "1/2", "4": a beat count as the loop pads write it. */
+export function beatCountLabel(beats: number): string {
+  return beats < 1 ? `1/${Math.round(1 / beats)}` : String(beats);
+}
+export function signedLabel(value: number): string {
+  return value > 0 ? `+${value}` : String(value);
+}
+
+/** Stem order of mutes and gains: vocal, instrumental, bass, kick, hi-hat. */
+export const STEMS = [
+  { name: "VOCAL", colour: "#EC4899", muteParam: "StemVocalMute" },
+  { name: "INSTR", colour: "#3B82F6", muteParam: "StemInstMute" },
+  { name: "BASS", colour: "#A855F7", muteParam: "StemBassMute" },
+  { name: "KICK", colour: "#EF4444", muteParam: "StemKickMute" },
+  { name: "HI-HAT", colour: "#FACC15", muteParam: "StemHiHatMute" },
+] as const;
+
+/** Mutes after one of the three stem macros. */
+export function stemMacro(macro: "ACAPELLA" | "INST ONLY" | "ALL ON", current: readonly boolean[]): boolean[] {
+  if (macro === "ACAPELLA") return [false, true, true, true, true];
+  if (macro === "INST ONLY") return [!current[0], false, false, false, false];
+  return [false, false, false, false, false];
+}
+
+/**
+ * The frame slice i jumps to: the eight-beat window holding the playhead, counted from frame 0
+ * (not from the beat grid), cut into beats at the track's tempo.
+ */
+export function sliceTargetFrame(slice: number, playheadFrame: number, sampleRate: number | undefined, bpm: number | undefined): number {
+  const rate = sampleRate && sampleRate > 0 ? sampleRate : 44100;
+  const tempo = bpm && bpm > 0 ? bpm : 128;
+  const beat = (rate * 60) / tempo;
+  const windowStart = Math.floor(playheadFrame / (8 * beat)) * 8 * beat;
+  return Math.max(0, Math.round(windowStart + slice * beat));
+}

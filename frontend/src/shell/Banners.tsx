@@ -1,0 +1,72 @@
+// The MIDI-learn banner, the session-restore offer and the two toasts. Page script thread.
+import { appStore } from "../store/appStore";
+
+export function MidiLearnBanner() {
+  const active = appStore((s) => s.midiLearnActive);
+  const target = appStore((s) => s.midiLearnTarget);
+  if (!active) return null;
+  return (
+    <div className="flex shrink-0 items-center justify-between gap-2 border-b border-[#FF2A85] bg-[#FF2A8522] px-3 py-1 text-[11px] text-[#FBCFE8]" data-testid="midi-learn-banner">
+      <span className="truncate">
+        {target
+          ? `MIDI Learn Armed for "${target.label}" — Twist or move any knob/fader on your USB MIDI controller now!`
+          : "MIDI Learn Mode ON — Click any dashed knob or fader on the mixer to map it."}
+      </span>
+      <button type="button" className="shrink-0 rounded border border-[#FF2A85] px-2 text-[10px] font-bold text-[#FF2A85]" onClick={() => appStore.getState().toggleMidiLearn()}>
+        Done (Ctrl+M)
+      </button>
+    </div>
+  );
+}
+
+export function RestoreBanner() {
+  const session = appStore((s) => s.recoverableSession);
+  if (!session) return null;
+  const clean = session.wasCleanExit;
+  return (
+    <div
+      className="flex shrink-0 items-center justify-between gap-2 border-b px-3 py-1 text-[11px]"
+      style={clean ? { borderColor: "#262645", background: "#1E1E38", color: "#F8FAFC" } : { borderColor: "#F59E0B", background: "#F59E0B22", color: "#FDE68A" }}
+      data-testid="restore-banner"
+    >
+      <span className="truncate">
+        {clean
+          ? "Previous session available — resume your loaded decks, playheads & Autoplay queue?"
+          : "Unexpected shutdown / power-loss detected — restore your live set (decks, playheads & Autoplay queue)?"}
+      </span>
+      <div className="flex shrink-0 gap-1">
+        <button type="button" className="rounded border border-[#22C55E] px-2 text-[10px] font-bold text-[#22C55E]" onClick={() => void appStore.getState().restoreSessionCheckpoint().catch(() => undefined)}>
+          Restore Set
+        </button>
+        <button type="button" className="rounded border border-(--border-subtle) px-2 text-[10px] font-bold text-(--text-secondary)" onClick={() => void appStore.getState().dismissSessionCheckpoint().catch(() => undefined)}>
+          Start Fresh
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function Toasts() {
+  const recordingToast = appStore((s) => s.recordingToast);
+  const boothToast = appStore((s) => s.boothToast);
+  return (
+    <>
+      {recordingToast !== "" && (
+        <div className="fixed right-3 bottom-3 z-40 max-w-[420px] rounded border border-[#22C55E] bg-(--bg-card-elevated) px-3 py-2 text-[11px] text-(--text-primary) shadow-lg" data-testid="recording-toast">
+          {recordingToast}
+        </div>
+      )}
+      {boothToast !== "" && (
+        <button
+          type="button"
+          className="fixed bottom-3 left-3 z-40 max-w-[460px] rounded border border-[#F59E0B] bg-(--bg-card-elevated) px-3 py-2 text-left text-[11px] text-(--text-primary) shadow-lg"
+          title="Click to dismiss"
+          data-testid="booth-toast"
+          onClick={() => appStore.getState().clearBoothToast()}
+        >
+          {boothToast}
+        </button>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,168 @@
+// The header bar: logo and version, the six layout tabs, booth lock, sandbox, automix, recording,
+// stem engine, waveform zoom, master tempo, engine load, health, preview chip, MIDI learn and the
+// console and settings buttons. Reads the store; page script thread.
+import { Activity, Disc3, Settings, SquareTerminal } from "lucide-react";
+import type { ReactNode } from "react";
+import { appStore } from "../store/appStore";
+import type { Layout } from "../store/appStoreTypes";
+import { healthWarnings } from "./healthChip";
+import { useWindowWidth } from "./useWindowWidth";
+
+export const LAYOUT_TABS: { id: Layout; label: string }[] = [
+  { id: "2-deck", label: "2-Deck Pro" },
+  { id: "4-deck", label: "4-Deck Club" },
+  { id: "autoplay", label: "Autoplay" },
+  { id: "stems", label: "Stems 2.0" },
+  { id: "video", label: "Video & Karaoke" },
+  { id: "prep", label: "Prep Studio" },
+];
+
+export const VERSION = "1.0.6";
+
+function HeaderButton({ children, title, colour, lit, pulse, onClick, testId, disabled }: {
+  children: ReactNode;
+  title?: string;
+  colour?: string;
+  lit?: boolean;
+  pulse?: boolean;
+  onClick?: () => void;
+  testId?: string;
+  disabled?: boolean;
+}) {
+  const c = colour ?? "#00E5FF";
+  return (
+    <button
+      type="button"
+      title={title}
+      disabled={disabled}
+      data-testid={testId}
+      className={`flex h-6 shrink-0 items-center gap-1 rounded border px-1 text-[8.5px] font-bold tracking-[-0.02em] whitespace-nowrap disabled:opacity-35 ${pulse ? "qv-pulse" : ""}`}
+      style={lit ? { color: c, borderColor: c, background: `${c}22` } : { color: "#94A3B8", borderColor: "#262645", background: "#0A0A16" }}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+function HealthChip() {
+  const gigHealth = appStore((s) => s.gigHealth);
+  const globalFlags = appStore((s) => s.uiTelemetry.globalFlags);
+  const warnings = healthWarnings(gigHealth.warnings ?? [], globalFlags);
+  if (warnings.length === 0) {
+    return (
+      <span className="shrink-0 rounded border border-[#22C55E] px-1.5 py-0.5 text-[9px] font-bold text-[#22C55E]" title={`Gig Ready • AC Power • Audio Healthy • ${gigHealth.connected_controllers} controller(s)`} data-testid="health-chip">
+        GIG READY
+      </span>
+    );
+  }
+  return (
+    <span className="qv-pulse shrink-0 rounded border border-[#F59E0B] px-1.5 py-0.5 text-[9px] font-bold text-[#F59E0B]" title={warnings.join(" | ")} data-testid="health-chip">
+      {warnings.length} WARN
+    </span>
+  );
+}
+
+export function HeaderBar() {
+  const width = useWindowWidth();
+  const layout = appStore((s) => s.layout);
+  const boothLock = appStore((s) => s.boothLock);
+  const sandbox = appStore((s) => s.sandboxMode);
+  const automix = appStore((s) => s.automixActive);
+  const recording = appStore((s) => s.recordingActive);
+  const aiStems = appStore((s) => s.stemCapabilities.ai_model_installed);
+  const zoom = appStore((s) => s.waveformZoomSec);
+  const bpm = appStore((s) => s.uiTelemetry.masterClockBpm);
+  const load = appStore((s) => s.uiTelemetry.dspLoadPercent);
+  const sampleRate = appStore((s) => s.uiTelemetry.sampleRate);
+  const midiLearn = appStore((s) => s.midiLearnActive);
+  const native = appStore((s) => s.isNativeShell);
+  const a = appStore.getState();
+
+  return (
+    <header className="flex min-h-9 shrink-0 flex-wrap items-center gap-x-1 gap-y-0.5 py-0.5 border-b border-(--border-subtle) bg-(--bg-chassis) px-2" data-testid="header">
+      <div className="flex shrink-0 items-center gap-1">
+        <Disc3 size={15} color="#00E5FF" />
+        <span className="font-title text-[12px] font-bold text-(--text-primary)">QUORVANE</span>
+        <span className="font-num rounded bg-(--bg-card-elevated) px-1 text-[8.5px] text-(--text-secondary)" title={`Quorvane Build v${VERSION}`}>
+          v{VERSION}
+        </span>
+      </div>
+      <nav className="flex shrink-0 items-center gap-0.5 rounded bg-(--bg-input-well) p-0.5" role="tablist" aria-label="Layouts">
+        {LAYOUT_TABS.map((tab) => (
+          <button
+            key={tab.id}
+            type="button"
+            role="tab"
+            aria-selected={layout === tab.id}
+            className="h-5 rounded-sm px-1 text-[8.5px] font-semibold tracking-[-0.03em] whitespace-nowrap"
+            style={layout === tab.id ? { background: "#4338CA", color: "#F8FAFC" } : { color: "#94A3B8" }}
+            onClick={() => a.setLayout(tab.id)}
+          >
+            {tab.label}
+          </button>
+        ))}
+      </nav>
+      <HeaderButton
+        testId="booth-lock"
+        lit={boothLock}
+        colour="#22C55E"
+        title="Booth Lock: Protects playing decks from accidental track loads, blocks system sleep, and guards accidental window close"
+        onClick={() => void a.toggleBoothLock().catch(() => undefined)}
+      >
+        {boothLock ? "LOCKED" : "BOOTH LOCK"}
+      </HeaderButton>
+      <HeaderButton testId="sandbox" lit={sandbox} colour="#A855F7" title="Sandbox Mode: Freeze Master audience feed while rehearsing transitions in headphones" onClick={() => a.toggleSandboxMode()}>
+        SANDBOX {sandbox ? "ON" : "OFF"}
+      </HeaderButton>
+      <HeaderButton lit={automix} colour="#22C55E" onClick={() => void a.toggleAutomix().catch(() => undefined)}>
+        AUTOMIX
+      </HeaderButton>
+      <HeaderButton testId="record" lit={recording} colour="#EF4444" pulse={recording} onClick={() => void a.toggleRecording().catch(() => undefined)}>
+        {recording ? "REC LIVE" : "REC WAV"}
+      </HeaderButton>
+      <HeaderButton title="Manage Stems 2.0 Rezore (Built-In Algorithmic vs Optional HTDemucs ONNX AI)" onClick={() => a.setActiveModal("stems-manager")}>
+        {aiStems ? "HTDemucs AI" : "Basic Stems"}
+      </HeaderButton>
+      <div className="flex shrink-0 items-center gap-0.5 text-[9px] text-(--text-secondary)" title="Waveform Zoom window in seconds (1s = close-up beats, 32s = wide overview)">
+        <span className="font-bold whitespace-nowrap">WF Zoom</span>
+        <button type="button" className="h-5 w-4 rounded-sm border border-(--border-subtle) font-bold disabled:opacity-35" title="Zoom Out (show more seconds)" disabled={zoom >= 32} onClick={() => a.setWaveformZoomSec(Math.min(32, zoom * 2))}>
+          -
+        </button>
+        <span className="font-num w-5 text-center text-(--text-primary)" data-testid="zoom">{zoom}s</span>
+        <button type="button" className="h-5 w-4 rounded-sm border border-(--border-subtle) font-bold disabled:opacity-35" title="Zoom In (close-up waveform detail)" disabled={zoom <= 1} onClick={() => a.setWaveformZoomSec(Math.max(1, zoom / 2))}>
+          +
+        </button>
+      </div>
+      <div className="font-num flex shrink-0 items-baseline gap-1 text-[9px] text-(--text-secondary)">
+        <span className="font-bold">MST</span>
+        <span className="text-[11px] font-bold text-(--text-primary)">{bpm.toFixed(2)}</span>
+        <span>BPM</span>
+      </div>
+      {width >= 1280 && (
+        <div className="font-num flex shrink-0 items-center gap-1 text-[9px] text-(--text-secondary)">
+          <Activity size={11} />
+          <span>{load.toFixed(1)}%</span>
+          <span>{(sampleRate / 1000).toFixed(1)}kHz</span>
+        </div>
+      )}
+      <div className="ml-auto flex shrink-0 items-center gap-1">
+        {width >= 1024 && <HealthChip />}
+        {!native && width >= 1536 && (
+          <span className="rounded border border-(--border-subtle) px-1.5 py-0.5 text-[9px] text-(--text-muted)" title="The user interface runs as a preview, without the native shell: no audio engine, library or controllers">
+            UI Preview
+          </span>
+        )}
+        <HeaderButton testId="midi-learn" lit={midiLearn} colour="#FF2A85" pulse={midiLearn} title="Visual MIDI Learn (Ctrl+M): Click any knob or fader on screen, then move a hardware control" onClick={() => a.toggleMidiLearn()}>
+          MIDI LEARN
+        </HeaderButton>
+        <HeaderButton title="QuorScript Console & Pad Macros" onClick={() => a.setActiveModal("quorscript")}>
+          <SquareTerminal size={12} />
+        </HeaderButton>
+        <HeaderButton title="Audio (PulseAudio) & MIDI/HID Controller Settings" onClick={() => a.setActiveModal("settings")}>
+          <Settings size={12} />
+        </HeaderButton>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,134 @@
+// The main window: header, banners, the current layout's main area, toasts and the start-up
+// overlay. Starts the window-wide timers on mount and removes them on unmount. Page script thread.
+import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
+import { backendApi } from "../backend/pageBackend";
+import { DeckPanel } from "../components/deck/DeckPanel";
+import { FxRibbon } from "../components/fx/FxRibbon";
+import { TrackList } from "../components/library/TrackList";
+import { MixerPanel } from "../components/mixer/MixerPanel";
+import { appStore } from "../store/appStore";
+import { liveTelemetry } from "../store/liveTelemetry";
+import { WaveformLaneStack } from "../waveform/WaveformLaneStack";
+import { MidiLearnBanner, RestoreBanner, Toasts } from "./Banners";
+import { HeaderBar, LAYOUT_TABS } from "./HeaderBar";
+import { startShellRuntime } from "./shellRuntime";
+import { StartupOverlay } from "./StartupOverlay";
+
+const MIN_DECK_AREA_PX = 110;
+const MAX_DECK_AREA_PX = 480;
+const FALLBACK_DECK_AREA_PX = 240;
+
+/** A screen whose own panel is not part of this build yet. */
+function NotYetAvailable({ name }: { name: string }) {
+  return (
+    <div className="flex min-h-0 flex-1 items-center justify-center text-[12px] text-(--text-muted)" data-testid="screen-placeholder">
+      {name} is not available in this build.
+    </div>
+  );
+}
+
+function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) {
+  const [hidden, setHidden] = useState(false);
+  const [height, setHeight] = useState<number | null>(null);
+  const area = useRef<HTMLDivElement>(null);
+  const drag = useRef<{ startY: number; startHeight: number } | null>(null);
+
+  const decks: ReactNode = fourDeck ? (
+    <div className="flex min-h-0 gap-1.5 p-1.5">
+      <div className="flex min-w-0 flex-1 flex-col gap-1.5">
+        <DeckPanel deckIndex={0} compact />
+        <DeckPanel deckIndex={2} compact />
+      </div>
+      <MixerPanel />
+      <div className="flex min-w-0 flex-1 flex-col gap-1.5">
+        <DeckPanel deckIndex={1} compact />
+        <DeckPanel deckIndex={3} compact />
+      </div>
+    </div>
+  ) : (
+    <div className="flex min-h-0 gap-1.5 p-1.5">
+      <div className="min-w-0 flex-1">
+        <DeckPanel deckIndex={0} />
+      </div>
+      <MixerPanel />
+      <div className="min-w-0 flex-1">
+        <DeckPanel deckIndex={1} />
+      </div>
+    </div>
+  );
+
+  const onDividerDown = (event: PointerEvent<HTMLDivElement>) => {
+    if ((event.target as HTMLElement).closest("button")) return;
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    const measured = area.current?.getBoundingClientRect().height;
+    drag.current = { startY: event.clientY, startHeight: measured && measured > 0 ? measured : FALLBACK_DECK_AREA_PX };
+  };
+  const onDividerMove = (event: PointerEvent<HTMLDivElement>) => {
+    const start = drag.current;
+    if (!start) return;
+    setHeight(Math.min(MAX_DECK_AREA_PX, Math.max(MIN_DECK_AREA_PX, start.startHeight + event.clientY - start.startY)));
+  };
+  const onDividerUp = () => {
+    drag.current = null;
+  };
+
+  return (
+    <>
+      <WaveformLaneStack />
+      {!hidden && (
+        <div ref={area} className="shrink-0 overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
+          {decks}
+          {video && <NotYetAvailable name="The video panel" />}
+        </div>
+      )}
+      {!hidden && <FxRibbon />}
+      <div
+        className="flex h-6 shrink-0 cursor-row-resize items-center justify-between gap-2 border-y border-(--border-subtle) bg-(--bg-chassis) px-2 text-[9.5px] text-(--text-muted)"
+        title={hidden ? undefined : "Drag up or down to resize Song Browser height"}
+        onPointerDown={hidden ? undefined : onDividerDown}
+        onPointerMove={onDividerMove}
+        onPointerUp={onDividerUp}
+        onPointerCancel={onDividerUp}
+        data-testid="divider"
+      >
+        <span className="truncate">{hidden ? "Song List Maximized" : "Drag divider to resize Deck / Song Browser split (or double-click any song to load)"}</span>
+        <button type="button" className="shrink-0 rounded border border-(--border-subtle) px-1.5 text-[9px] font-bold text-(--text-secondary)" onClick={() => setHidden(!hidden)}>
+          {hidden ? "Show Decks" : "Expand Song List"}
+        </button>
+      </div>
+      <TrackList />
+    </>
+  );
+}
+
+function MainArea() {
+  const layout = appStore((s) => s.layout);
+  switch (layout) {
+    case "4-deck":
+      return <DeckLayout key="4" fourDeck video={false} />;
+    case "video":
+      return <DeckLayout key="v" fourDeck={false} video />;
+    case "autoplay":
+    case "stems":
+    case "prep":
+      return <NotYetAvailable name={`The ${LAYOUT_TABS.find((t) => t.id === layout)?.label ?? layout} screen`} />;
+    default:
+      return <DeckLayout key="2" fourDeck={false} video={false} />;
+  }
+}
+
+export function MainWindow() {
+  useEffect(() => startShellRuntime({ store: appStore, api: backendApi, live: liveTelemetry }), []);
+  return (
+    <div className="flex h-full flex-col overflow-hidden bg-(--bg-background) text-(--text-primary)" data-testid="main-window">
+      <HeaderBar />
+      <MidiLearnBanner />
+      <RestoreBanner />
+      <main className="flex min-h-0 flex-1 flex-col">
+        <MainArea />
+      </main>
+      <Toasts />
+      <StartupOverlay />
+    </div>
+  );
+}

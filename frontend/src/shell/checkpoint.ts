@@ -1,0 +1,36 @@
+// The session checkpoint's content: what is saved every 3 s and when the page unloads, and when.
+// Pure over the store's state and live telemetry; page script thread.
+import type { TrackRecord } from "../backend/records";
+import type { TelemetrySnapshot } from "../decode/telemetry";
+
+export interface CheckpointSource {
+  layout: string;
+  crossfaderPos: number;
+  autoplayCursor: number;
+  activePlaylistName: string | null;
+  automixQueue: readonly Pick<TrackRecord, "id">[];
+  loadedTracks: readonly (Pick<TrackRecord, "id"> | null)[];
+}
+
+/** Saved only while a deck holds a track or the queue is not empty. */
+export function checkpointWanted(state: CheckpointSource): boolean {
+  return state.loadedTracks.some((track) => track !== null) || state.automixQueue.length > 0;
+}
+
+/** The payload text, its keys in a fixed order. */
+export function checkpointPayload(state: CheckpointSource, live: Pick<TelemetrySnapshot, "decks">): string {
+  const decks = [0, 1, 2, 3].map((deck) => {
+    const track = state.loadedTracks[deck] ?? null;
+    if (!track || !(track.id > 0)) return null;
+    const frame = live.decks[deck]?.playheadFrame;
+    return { trackId: track.id, playheadFrame: typeof frame === "number" && Number.isFinite(frame) ? frame : 0 };
+  });
+  return JSON.stringify({
+    layout: state.layout,
+    crossfaderPos: state.crossfaderPos,
+    autoplayCursor: state.autoplayCursor,
+    activePlaylistName: state.activePlaylistName,
+    automixQueueTrackIds: state.automixQueue.map((track) => track.id).filter((id) => id > 0),
+    decks,
+  });
+}

@@ -1,0 +1,14 @@
+// The header's health chip: the gig-health warnings plus the engine's own DSP-governor and
+// fallback flags when the health report does not already name them. Pure; page script thread.
+import { GlobalFlags } from "../decode/telemetry";
+
+export function healthWarnings(warnings: readonly string[], globalFlags: number): string[] {
+  const all = [...warnings];
+  if ((globalFlags & GlobalFlags.DSP_GOVERNOR_THROTTLING) !== 0 && !all.some((w) => w.includes("DSP"))) {
+    all.push("DSP Load Governor active — background tasks throttled");
+  }
+  if ((globalFlags & GlobalFlags.AUDIO_FALLBACK_ACTIVE) !== 0 && !all.some((w) => w.includes("Fallback"))) {
+    all.push("Audio fallback output active — primary interface disconnected");
+  }
+  return all;
+}

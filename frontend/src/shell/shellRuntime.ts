@@ -1,0 +1,218 @@
+// The main window's timers and listeners: the telemetry pump (or the preview simulation), library
+// updates, the autoplay driver, the gig-health poll, the 3 s session checkpoint and its clean-exit
+// save at unload, the keyboard shortcuts and the MIDI-learn poll. Started once when the shell
+// mounts; the answered function removes everything. Page script thread.
+import { startAutoplayDriver } from "../autoplay/autoplayDriver";
+import type { BackendApi } from "../backend/backendApi";
+import type { TelemetrySnapshot } from "../decode/telemetry";
+import type { AppStore } from "../store/createAppStore";
+import { isLivePlaying, setLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
+import { checkpointPayload, checkpointWanted } from "./checkpoint";
+import { simulateTelemetry } from "./previewTelemetry";
+
+export const STORE_TELEMETRY_INTERVAL_MS = 66;
+export const PREVIEW_TICK_MS = 16;
+export const GIG_HEALTH_INTERVAL_MS = 5000;
+export const CHECKPOINT_INTERVAL_MS = 3000;
+export const MIDI_LEARN_POLL_MS = 250;
+
+export interface ShellDeps {
+  store: AppStore;
+  api: BackendApi;
+  live: LiveTelemetry;
+  now?: () => number;
+}
+
+/** Hands snapshots to the store at most once per 66 ms; the live holder takes every one. */
+export function createTelemetryPump({ store, live, now = () => performance.now() }: ShellDeps) {
+  let lastStoreUpdate = -Infinity;
+  return (snapshot: TelemetrySnapshot) => {
+    live.current = snapshot;
+    const t = now();
+    if (t - lastStoreUpdate >= STORE_TELEMETRY_INTERVAL_MS) {
+      lastStoreUpdate = t;
+      store.getState().updateUiTelemetry(snapshot);
+    }
+  };
+}
+
+function quietly(command: Promise<unknown>): void {
+  command.catch(() => undefined);
+}
+
+/** Saves the checkpoint when there is something to restore; answers whether it did. */
+export function saveCheckpoint({ store, api, live }: ShellDeps, wasCleanExit: boolean): boolean {
+  const state = store.getState();
+  if (!checkpointWanted(state)) return false;
+  quietly(api.saveSessionCheckpoint(checkpointPayload(state, live.current), wasCleanExit));
+  return true;
+}
+
+/** Keys typed into a text field, text area or list belong to it, not to the shortcuts. */
+function typingTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable) return true;
+  const tag = target.tagName;
+  if (tag === "TEXTAREA" || tag === "SELECT") return true;
+  if (tag !== "INPUT") return false;
+  const type = (target as HTMLInputElement).type;
+  return !["button", "checkbox", "radio", "range", "submit", "reset", "color", "file"].includes(type);
+}
+
+export function handleShortcut({ store, api, live }: ShellDeps, event: KeyboardEvent): void {
+  if (typingTarget(event.target)) return;
+  const state = store.getState();
+  if (event.code === "Space") {
+    event.preventDefault();
+    const deck = event.shiftKey ? 1 : 0;
+    const playing = isLivePlaying(live, deck);
+    quietly(api.setDeckParam(deck, "Play", playing ? 0 : 1));
+    setLivePlaying(live, deck, !playing);
+    return;
+  }
+  const key = event.key;
+  if (event.ctrlKey && (key === "m" || key === "M")) {
+    event.preventDefault();
+    state.toggleMidiLearn();
+    return;
+  }
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  if (key === "s" || key === "S") return state.toggleSandboxMode();
+  if (key === "r" || key === "R") return void state.toggleRecording().catch(() => undefined);
+  const deck0 = ["1", "2", "3", "4"].indexOf(key);
+  const deck1 = ["7", "8", "9", "0"].indexOf(key);
+  const [deck, slot] = deck0 >= 0 ? [0, deck0] : deck1 >= 0 ? [1, deck1] : [-1, -1];
+  if (deck < 0) return;
+  const cue = state.loadedTracks[deck]?.cues?.find((c) => c.slot_index === slot);
+  if (cue) quietly(api.triggerHotCue(deck, cue.start_frame, state.deckControls[deck]?.quantize ?? true, true));
+}
+
+/** Polls for the next hardware control to move while a learn target is chosen (native only). */
+function startMidiLearn({ store, api }: ShellDeps): () => void {
+  let session = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const stop = () => {
+    session++;
+    if (timer !== undefined) clearTimeout(timer);
+    timer = undefined;
+  };
+  const keyOf = (answer: readonly number[] | null) => (answer === null ? null : answer.slice(0, 3).join(":"));
+  const start = (script: string, isContinuous: boolean) => {
+    stop();
+    const mine = ++session;
+    const poll = async (baseline: string | null) => {
+      if (mine !== session) return;
+      let answer: readonly number[] | null = null;
+      try {
+        answer = await api.getLastLearnedMidi();
+      } catch {
+        answer = null;
+      }
+      if (mine !== session) return;
+      const key = keyOf(answer);
+      if (key !== null && key !== baseline) {
+        stop();
+        try {
+          const rule = await api.bindLastLearnedMidi(script, isContinuous);
+          const s = store.getState();
+          s.setBoothToast(`MIDI Bound: CH${rule.channel + 1} CC/Note ${rule.data1} → ${rule.script}`);
+          s.selectMidiLearnTarget(null);
+        } catch (error) {
+          store.getState().setBoothToast(`MIDI Learn error: ${error instanceof Error ? error.message : String(error)}`);
+        }
+        return;
+      }
+      timer = setTimeout(() => void poll(baseline), MIDI_LEARN_POLL_MS);
+    };
+    void (async () => {
+      let baseline: string | null = null;
+      try {
+        baseline = keyOf(await api.getLastLearnedMidi());
+      } catch {
+        baseline = null;
+      }
+      if (mine !== session) return;
+      timer = setTimeout(() => void poll(baseline), MIDI_LEARN_POLL_MS);
+    })();
+  };
+  let lastTarget = store.getState().midiLearnTarget;
+  const unsubscribe = store.subscribe((state) => {
+    const target = state.midiLearnActive ? state.midiLearnTarget : null;
+    if (target === lastTarget) return;
+    lastTarget = target;
+    if (target === null || !api.isNativeShell) stop();
+    else start(target.script, target.isContinuous);
+  });
+  return () => {
+    unsubscribe();
+    stop();
+  };
+}
+
+export function startShellRuntime(deps: ShellDeps): () => void {
+  const { store, api, live } = deps;
+  const stops: (() => void)[] = [];
+  const native = api.isNativeShell;
+  let ended = false;
+  const later = (subscription: Promise<() => void>) => {
+    subscription.then(
+      (unsubscribe) => (ended ? unsubscribe() : stops.push(unsubscribe)),
+      () => undefined,
+    );
+  };
+
+  void store.getState().bootstrapApp();
+
+  const pump = createTelemetryPump(deps);
+  if (native) {
+    later(api.subscribeTelemetry(pump));
+    later(api.subscribeLibraryUpdated(() => void store.getState().refreshLibrary().catch(() => undefined)));
+  } else {
+    let last = performance.now();
+    const timer = setInterval(() => {
+      const t = performance.now();
+      const state = store.getState();
+      const decks = [0, 1, 2, 3].map((deck) => ({
+        track: state.loadedTracks[deck] ?? null,
+        pitchSlider: state.deckControls[deck]?.pitchSlider ?? 0,
+        pitchRange: state.deckControls[deck]?.pitchRange ?? 0.08,
+      }));
+      pump(simulateTelemetry(live.current, decks, (t - last) / 1000, t));
+      last = t;
+    }, PREVIEW_TICK_MS);
+    stops.push(() => clearInterval(timer));
+  }
+
+  stops.push(startAutoplayDriver({ store, api, live }));
+
+  void store.getState().refreshGigHealth().catch(() => undefined);
+  const health = setInterval(() => void store.getState().refreshGigHealth().catch(() => undefined), GIG_HEALTH_INTERVAL_MS);
+  stops.push(() => clearInterval(health));
+
+  const checkpoint = setInterval(() => saveCheckpoint(deps, false), CHECKPOINT_INTERVAL_MS);
+  stops.push(() => clearInterval(checkpoint));
+
+  const onBeforeUnload = (event: BeforeUnloadEvent) => {
+    saveCheckpoint(deps, true);
+    const state = store.getState();
+    const anyPlaying = [0, 1, 2, 3].some((deck) => isLivePlaying(live, deck));
+    if (state.boothLock || anyPlaying) {
+      // Holding the unload makes the browser (or the desktop window) ask before leaving.
+      event.preventDefault();
+      event.returnValue = "";
+    }
+  };
+  window.addEventListener("beforeunload", onBeforeUnload);
+  stops.push(() => window.removeEventListener("beforeunload", onBeforeUnload));
+
+  const onKeyDown = (event: KeyboardEvent) => handleShortcut(deps, event);
+  window.addEventListener("keydown", onKeyDown);
+  stops.push(() => window.removeEventListener("keydown", onKeyDown));
+
+  stops.push(startMidiLearn(deps));
+
+  return () => {
+    ended = true;
+    for (const stop of stops.splice(0)) stop();
+  };
+}

@@ -98,10 +98,20 @@ TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
   auto engine = app_.state()->audio_rezore.get();
   // The emitter also carries the engine's governor flag over to the stems manager's busy flag.
   auto stems = app_.state()->stems_manager.get();
-  engine->dsp_governor->store(1);
-  EXPECT_TRUE(test::wait_for([&] { return stems->busy(); }, std::chrono::seconds(2)));
-  engine->dsp_governor->store(0);
-  EXPECT_TRUE(test::wait_for([&] { return !stems->busy(); }, std::chrono::seconds(2)));
+  // The render's own governor may clear the flag at its next publish, so the test keeps it set
+  // until the emitter has carried it over.
+  EXPECT_TRUE(test::wait_for(
+      [&] {
+        engine->dsp_governor->store(1);
+        return stems->busy();
+      },
+      std::chrono::seconds(5)));
+  EXPECT_TRUE(test::wait_for(
+      [&] {
+        engine->dsp_governor->store(0);
+        return !stems->busy();
+      },
+      std::chrono::seconds(5)));
   EXPECT_TRUE(test::wait_for(
       [&] {
         std::lock_guard lock(sink_->mutex);

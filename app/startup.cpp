@@ -20,6 +20,13 @@
 namespace qv {
 
 void setup_app(const AppHandle& app, const Environment& env) {
+  setup_app(app, env, [](std::function<void()> body) {
+    std::thread thread;
+    if (start_named_thread(thread, "quorvane-startup-init", std::move(body))) thread.detach();
+  });
+}
+
+void setup_app(const AppHandle& app, const Environment& env, const StartupLauncher& launch) {
   std::filesystem::path data_folder = choose_data_folder(env);
 
   // Stored only: the first progress event comes from the start-up thread's first step.
@@ -31,14 +38,10 @@ void setup_app(const AppHandle& app, const Environment& env) {
     (void)app.windows().set_title(kMainWindowLabel, kMainWindowTitle);  // an error here is ignored
   }
 
-  std::thread thread;
-  if (start_named_thread(thread, "quorvane-startup-init",
-                         [app, data_folder = std::move(data_folder)] {
-                           // The engine opens the same sound system that lists the devices.
-                           startup_init_thread(app, data_folder, app.output());
-                         })) {
-    thread.detach();
-  }
+  launch([app, data_folder = std::move(data_folder)] {
+    // The engine opens the same sound system that lists the devices.
+    startup_init_thread(app, data_folder, app.output());
+  });
 }
 
 namespace {

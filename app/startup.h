@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/app_handle.h"
@@ -14,6 +15,11 @@ namespace qv {
 // Chooses the data folder, stores the 5 % progress record (no event), registers AppState with
 // every slot empty, titles the main window and starts the start-up thread. Never fails.
 void setup_app(const AppHandle& app, const Environment& env);
+
+// The same with the start-up thread's launch in the caller's hands: `launch` receives the
+// thread's body. Tests hold the body back to see what set-up alone does.
+using StartupLauncher = std::function<void(std::function<void()> body)>;
+void setup_app(const AppHandle& app, const Environment& env, const StartupLauncher& launch);
 
 // Body of "quorvane-startup-init": runs the steps in order, reporting each one's progress
 // before its work and filling each slot as its component comes into being. `output` is the

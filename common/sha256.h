@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,5 +23,9 @@ std::string to_hex(const Sha256Digest& digest);
 
 // The digest of `bytes` as 64 lower-case hex digits.
 Result<std::string> sha256_hex(std::string_view bytes);
+
+// The digest of a file's content as 64 lower-case hex digits, read in 64 KiB chunks (model
+// files run to hundreds of megabytes). An open or read error answers the system's text.
+Result<std::string> sha256_file(const std::filesystem::path& path);
 
 }  // namespace qv

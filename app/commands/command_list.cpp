@@ -13,6 +13,7 @@
 #include "app/commands/mixer_commands.h"
 #include "app/commands/param_commands.h"
 #include "app/commands/startup_commands.h"
+#include "app/commands/stem_commands.h"
 #include "app/commands/telemetry_commands.h"
 
 namespace qv {
@@ -95,6 +96,19 @@ const CommandTable& command_table() {
                needs(gate::library()), cmd::save_session_checkpoint),
       sync_row("get_session_checkpoint", args(), needs(gate::library()), cmd::get_session_checkpoint),
       sync_row("dismiss_session_checkpoint", args(), needs(gate::library()), cmd::dismiss_session_checkpoint),
+
+      // Stems: capabilities, models and their download
+      sync_row("get_stem_capabilities", args(), needs(gate::stems_manager()), cmd::get_stem_capabilities),
+      sync_row("list_stem_model_catalog", args(), needs_no_state(), cmd::list_stem_model_catalog),
+      sync_row("get_stem_model_manifest", args(), needs(gate::stems_manager()), cmd::get_stem_model_manifest),
+      sync_row("set_active_stem_model", args(arg::OptStr{"modelId"}), needs(gate::stems_manager()),
+               cmd::set_active_stem_model),
+      sync_row("delete_stem_model", args(arg::Str{"modelId"}), needs(gate::stems_manager()), cmd::delete_stem_model),
+      sync_row("get_stem_download_status", args(), needs(gate::stems_manager()), cmd::get_stem_download_status),
+      sync_row("start_stem_model_download", args(arg::Str{"modelId"}), needs(gate::stems_manager()),
+               cmd::start_stem_model_download),
+      sync_row("cancel_stem_model_download", args(), needs(gate::stems_manager_or(CommandAnswer::null())),
+               cmd::cancel_stem_model_download),
   });
   return table;
 }

@@ -1,13 +1,88 @@
-// The two-grain time stretch behind key lock and key shift (audio thread for keylock_read).
+// The two-grain time stretch behind key lock and key shift, with the restart search that keeps
+// the grains in step (audio thread for keylock_read and keylock_best_restart).
 #include "audio/deck/keylock.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "common/float_util.h"
 
 namespace qv {
+namespace {
+
+// The search looks first at a mono excerpt decimated by kDecimation (each value the sum of that
+// many frames, a box filter that keeps aliasing down), then at the full rate within one
+// decimation step on either side of the coarse peak. 512 frames (about 11 ms) cover most of the
+// cross-fade that follows a restart; 128 full-rate frames are enough to place a peak to a
+// fraction of a frame.
+constexpr int64_t kDecimation = 8;
+constexpr int64_t kCoarseLength = 64;
+constexpr int64_t kFineLength = 128;
+constexpr int64_t kFineLags = 2 * kDecimation + 1;
+// Below this excerpt energy (sum of squares) there is nothing audible to continue.
+constexpr double kSilentEnergy = 1e-10;
+
+struct SearchLayout {
+  int64_t radius = 0;       // coarse lags reach ±radius frames; the fine stage adds one step
+  int64_t coarse_lags = 0;  // 2 × radius / kDecimation + 1
+  size_t ref_coarse = 0;    // offsets of the four excerpts in search_scratch
+  size_t cand_coarse = 0;
+  size_t ref_fine = 0;
+  size_t cand_fine = 0;
+  size_t total = 0;
+};
+
+// Coarse and fine lags together stay within half a hop of the nominal restart.
+SearchLayout search_layout(uint64_t hop_frames) {
+  SearchLayout l;
+  const int64_t half_hop = static_cast<int64_t>(hop_frames / 2);
+  l.radius = std::max<int64_t>(0, half_hop / kDecimation * kDecimation - kDecimation);
+  l.coarse_lags = 2 * l.radius / kDecimation + 1;
+  l.ref_coarse = 0;
+  l.cand_coarse = l.ref_coarse + static_cast<size_t>(kCoarseLength);
+  l.ref_fine = l.cand_coarse + static_cast<size_t>(l.coarse_lags + kCoarseLength - 1);
+  l.cand_fine = l.ref_fine + static_cast<size_t>(kFineLength);
+  l.total = l.cand_fine + static_cast<size_t>(kFineLength + kFineLags - 1);
+  return l;
+}
+
+float mono_at(const ChannelPairView& t, int64_t i) {
+  if (i < 0 || static_cast<uint64_t>(i) >= t.frames) return 0.0f;
+  const auto at = static_cast<size_t>(i);
+  return 0.5f * (t.left[at] + t.right[at]);
+}
+
+// `count` values from frame `start` onwards in direction `dir`, each the sum of `step` frames.
+void gather(const ChannelPairView& t, int64_t start, int64_t dir, int64_t step, float* out, int64_t count) {
+  for (int64_t u = 0; u < count; ++u) {
+    const int64_t at = start + dir * u * step;
+    float sum = 0.0f;
+    for (int64_t q = 0; q < step; ++q) sum += mono_at(t, at + dir * q);
+    out[u] = sum;
+  }
+}
+
+double energy_of(const float* x, int64_t n) {
+  double e = 0.0;
+  for (int64_t i = 0; i < n; ++i) e += static_cast<double>(x[i]) * x[i];
+  return e;
+}
+
+// Normalised correlation of `ref` with `cand` shifted by `lag` (the candidate's energy in the
+// denominator; the reference's is the same for every lag). 0 against silence.
+double score_at(const float* ref, const float* cand, int64_t length, int64_t lag) {
+  // Sums in double: on slowly varying material the scores of nearby lags differ in the sixth
+  // digit, below what a float sum keeps.
+  double dot = 0.0;
+  for (int64_t i = 0; i < length; ++i) dot += static_cast<double>(ref[i]) * cand[lag + i];
+  const double energy = energy_of(cand + lag, length);
+  return energy > kSilentEnergy ? dot / std::sqrt(energy) : 0.0;
+}
+
+}  // namespace
 
 KeyLockState keylock_window_new(uint32_t sample_rate) {
   KeyLockState s;
@@ -20,6 +95,7 @@ KeyLockState keylock_window_new(uint32_t sample_rate) {
     const float x = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
     s.window[i] = (1.0f - std::cos(x)) / 2.0f;
   }
+  s.search_scratch.resize(search_layout(s.hop_frames).total);
   return s;
 }
 
@@ -30,6 +106,67 @@ void keylock_jump_to(KeyLockState& s, double position_frames) {
   s.last_read_position = position_frames;
 }
 
+double keylock_best_restart(KeyLockState& s, const ChannelPairView& track, double continue_from, double nominal,
+                            double dir) {
+  const SearchLayout l = search_layout(s.hop_frames);
+  if (s.search_scratch.size() < l.total || track.frames == 0) return nominal;
+  // Far beyond any track; keeps the integer frame arithmetic below exact.
+  constexpr double kLimit = 4e15;
+  if (!(std::abs(continue_from) < kLimit && std::abs(nominal) < kLimit)) return nominal;
+  const int64_t step = dir < 0.0 ? -1 : 1;
+  float* scratch = s.search_scratch.data();
+
+  // Both excerpts are read at whole frames; the reference's fraction is carried over to the
+  // result, so a candidate at whole frame p stands for the read point p + fraction.
+  const auto ref_frame = static_cast<int64_t>(std::llround(continue_from));
+  const double fraction = continue_from - static_cast<double>(ref_frame);
+  const auto nominal_frame = static_cast<int64_t>(std::llround(nominal - fraction));
+
+  // Coarse: lag k stands for the whole frame first + step × k × kDecimation.
+  float* ref_c = scratch + l.ref_coarse;
+  float* cand_c = scratch + l.cand_coarse;
+  gather(track, ref_frame, step, kDecimation, ref_c, kCoarseLength);
+  if (energy_of(ref_c, kCoarseLength) < kSilentEnergy) return nominal;
+  const int64_t first = nominal_frame - step * l.radius;
+  gather(track, first, step, kDecimation, cand_c, l.coarse_lags + kCoarseLength - 1);
+  // Ties and silence keep the nominal place; only a better continuation moves the grain.
+  int64_t best_k = l.radius / kDecimation;
+  double best_score = 0.0;
+  for (int64_t k = 0; k < l.coarse_lags; ++k) {
+    const double score = score_at(ref_c, cand_c, kCoarseLength, k);
+    if (score > best_score) {
+      best_score = score;
+      best_k = k;
+    }
+  }
+  const int64_t coarse_frame = first + step * best_k * kDecimation;
+
+  // Fine: lag f stands for fine_first + step × f, one decimation step either side.
+  float* ref_f = scratch + l.ref_fine;
+  float* cand_f = scratch + l.cand_fine;
+  const int64_t fine_first = coarse_frame - step * kDecimation;
+  gather(track, ref_frame, step, 1, ref_f, kFineLength);
+  gather(track, fine_first, step, 1, cand_f, kFineLength + kFineLags - 1);
+  std::array<double, kFineLags> scores{};
+  int64_t best_f = kDecimation;
+  for (int64_t f = 0; f < kFineLags; ++f) {
+    scores[static_cast<size_t>(f)] = score_at(ref_f, cand_f, kFineLength, f);
+    if (scores[static_cast<size_t>(f)] > scores[static_cast<size_t>(best_f)]) best_f = f;
+  }
+  // A parabola through the peak and its neighbours places it between frames: a whole-frame
+  // restart would leave a tone's phase up to half a frame off at every grain.
+  double offset = 0.0;
+  if (best_f > 0 && best_f < kFineLags - 1) {
+    const double below = scores[static_cast<size_t>(best_f - 1)];
+    const double at = scores[static_cast<size_t>(best_f)];
+    const double above = scores[static_cast<size_t>(best_f + 1)];
+    const double curve = below - 2.0 * at + above;
+    if (curve < 0.0) offset = std::clamp(0.5 * (below - above) / curve, -0.5, 0.5);
+  }
+  return static_cast<double>(fine_first) + static_cast<double>(step) * (static_cast<double>(best_f) + offset) +
+         fraction;
+}
+
 StereoSample keylock_read(KeyLockState& s, const ChannelPairView& track, double position_frames,
                           double speed, double base, double pitch) {
   if (s.window.empty()) return resample_read(track, position_frames);
@@ -38,25 +175,34 @@ StereoSample keylock_read(KeyLockState& s, const ChannelPairView& track, double 
 
   double old_phase = s.grain_phase;
   if (std::abs(position_frames - s.last_read_position) > 2.0 * n) {
-    // A jump: both grains restart where the deck now is.
+    // A jump: both grains restart where the deck now is; there is nothing to continue.
     s.grain_a_start = position_frames;
     s.grain_b_start = position_frames;
     old_phase = 0.0;
   }
   s.last_read_position = position_frames;
 
+  // A grain at phase p reads start + dir × (p - h).
   const double dir = speed < 0.0 ? -1.0 : 1.0;
   double phase = old_phase + base * pitch;
-  if (phase >= n) {
-    phase -= n;
-    s.grain_a_start = position_frames;  // grain A restarts where its window is 0
-  }
-  // Grain B restarts when its own phase wraps, which is when A's phase passes the hop going up;
-  // at that moment B's window is 0 as well. (Restarting B also when A wraps would move B while
-  // it plays at full weight: a jump of half a window in what is heard, every grain.)
-  if (old_phase < h && phase >= h) s.grain_b_start = position_frames;
-
+  const bool a_wraps = phase >= n;
+  if (a_wraps) phase -= n;
   const double phase_b = std::fmod(phase + h, n);
+  // Grain A restarts when its phase wraps, where its window is 0; grain B when its own phase
+  // wraps, which is when A's phase passes the hop going up. Each new grain starts near the
+  // play position, at the point that best continues what the other grain, at full weight, is
+  // playing now: without that, every restart steps a steady tone's phase and detunes it.
+  if (a_wraps) {
+    const double from = s.grain_b_start + dir * (phase_b - h);
+    const double read = keylock_best_restart(s, track, from, position_frames + dir * (phase - h), dir);
+    s.grain_a_start = read - dir * (phase - h);
+  }
+  if (old_phase < h && phase >= h) {
+    const double from = s.grain_a_start + dir * (phase - h);
+    const double read = keylock_best_restart(s, track, from, position_frames + dir * (phase_b - h), dir);
+    s.grain_b_start = read - dir * (phase_b - h);
+  }
+
   const uint64_t last = s.window_frames - 1;
   const float wa = s.window[std::min(saturating_cast<uint64_t>(phase), last)];
   const float wb = s.window[std::min(saturating_cast<uint64_t>(phase_b), last)];

@@ -35,7 +35,10 @@ class SetupTest : public ::testing::Test {
 TEST_F(SetupTest, RegistersTheStateTitlesTheMainWindowAndCreatesNothing) {
   ASSERT_TRUE(windows_.create_window(WindowOptions{"main", "untitled", "http://x", 1200, 740, 960, 600, {}}).ok());
   AppHandle app = make_app();
-  setup_app(app, env());
+  // The start-up thread's body is held back: what follows is set-up's own work.
+  std::function<void()> held;
+  setup_app(app, env(), [&](std::function<void()> body) { held = std::move(body); });
+  ASSERT_TRUE(held);
   ASSERT_NE(app.state(), nullptr);
   EXPECT_EQ(app.state()->init_progress(), starting_init_progress());
   EXPECT_FALSE(app.state()->audio_rezore.filled());

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/command_table.h"
@@ -97,21 +99,21 @@ TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
   // The pads reached the engine and the emitter thread sends the snapshot every 8 ms.
   auto engine = app_.state()->audio_rezore.get();
   // The emitter also carries the engine's governor flag over to the stems manager's busy flag.
+  // The render rewrites the flag at every publish (clear, at this load), so the test keeps
+  // setting it until the copy shows, then lets the render clear it.
   auto stems = app_.state()->stems_manager.get();
-  // The render's own governor may clear the flag at its next publish, so the test keeps it set
-  // until the emitter has carried it over.
-  EXPECT_TRUE(test::wait_for(
-      [&] {
-        engine->dsp_governor->store(1);
-        return stems->busy();
-      },
-      std::chrono::seconds(5)));
-  EXPECT_TRUE(test::wait_for(
-      [&] {
-        engine->dsp_governor->store(0);
-        return !stems->busy();
-      },
-      std::chrono::seconds(5)));
+  std::atomic<bool> seen{false};
+  std::thread hold([&] {
+    while (!seen) {
+      engine->dsp_governor->store(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  seen = test::wait_for([&] { return stems->busy(); }, std::chrono::seconds(5));
+  EXPECT_TRUE(seen.load());
+  seen = true;
+  hold.join();
+  EXPECT_TRUE(test::wait_for([&] { return !stems->busy(); }, std::chrono::seconds(5)));
   EXPECT_TRUE(test::wait_for(
       [&] {
         std::lock_guard lock(sink_->mutex);

@@ -2,8 +2,14 @@
 // pitch without moving the tempo, and stays out of the way at rest and near unity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
 #include "audio/deck/keylock.h"
 #include "deck_fixture.h"
+#include "tone_spectrum.h"
 
 namespace qv {
 namespace {
@@ -20,18 +26,91 @@ double played_frequency(DeckRig& rig, double lo_hz, double hi_hz) {
   return test::peak_frequency(rig.post_l, kRate / 2, kRate, kRate, lo_hz, hi_hz);
 }
 
-TEST(DeckKeyLock, PitchUpEightPercentKeepsTheKeyOnlyWithKeyLock) {
-  DeckRig locked, free;
-  locked.set(DeckParam::PitchSlider, 1.0f);  // range 0.08: ratio 1.08
-  free.set(DeckParam::PitchSlider, 1.0f);
-  free.set(DeckParam::KeyLockEnabled, 0.0f);
-  // Each grain restart moves the read point on by (ratio - 1) × hop frames, a phase step the
-  // two-grain stretch does not align: a steady tone keeps its pitch to within half the grain
-  // rate (48000 / 768 / 2 = 31.25 Hz). Here the step is 1.28 cycles, heard as 1017.5 Hz.
-  EXPECT_NEAR(played_frequency(locked, 900.0, 1200.0), 1000.0, 31.25);
-  EXPECT_NEAR(played_frequency(free, 900.0, 1200.0), 1080.0, 2.0);
-  // Both run at the same tempo.
-  EXPECT_DOUBLE_EQ(locked.deck.position, free.deck.position);
+// A 1 kHz track at 44.1 kHz played with key lock at ±8 %, on both output rates. Each grain
+// restart must continue the tone in phase: an unaligned restart steps the phase by up to half
+// a cycle, which is heard as a detuning of tens of cents and smears energy into side bands.
+TEST(DeckKeyLock, KeyLockKeepsASteadyTonesPitchLevelAndPurity) {
+  constexpr uint32_t kTrackRate = 44100;
+  constexpr float kAmplitude = 0.5f;
+  const struct {
+    uint32_t output_rate;
+    float pitch_slider;  // range 0.08: ratio 1.08 or 0.92
+  } cases[] = {{44100, 1.0f}, {44100, -1.0f}, {48000, 1.0f}, {48000, -1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.output_rate << " Hz, slider " << c.pitch_slider);
+    DeckRig locked(c.output_rate), free(c.output_rate);
+    for (DeckRig* r : {&locked, &free}) {
+      r->load(test::sine_track(1000.0, kTrackRate, 6 * kTrackRate, kAmplitude));
+      r->set(DeckParam::PitchSlider, c.pitch_slider);
+      r->set(DeckParam::Play, 1.0f);
+    }
+    free.set(DeckParam::KeyLockEnabled, 0.0f);
+    const size_t settle = c.output_rate / 4;  // the start ramp and the first grains
+    locked.render(settle + 4 * c.output_rate);
+    free.render(settle + 4 * c.output_rate);
+    for (size_t second = 0; second < 4; ++second) {
+      const test::ToneSpectrum m = test::measure_tone_spectrum(&locked.post_l[settle + second * c.output_rate],
+                                                               c.output_rate, c.output_rate, 900.0, 1100.0, 20.0);
+      EXPECT_NEAR(test::cents(m.peak_hz, 1000.0), 0.0, 1.0) << "second " << second << ": " << m.peak_hz << " Hz";
+      EXPECT_LE(m.out_of_band_db, -35.0) << "second " << second;
+      EXPECT_NEAR(test::db(m.rms / (kAmplitude / std::sqrt(2.0))), 0.0, 0.5) << "second " << second;
+    }
+    // Without key lock the same slider moves the pitch with the tempo; both keep one tempo.
+    const test::ToneSpectrum plain = test::measure_tone_spectrum(&free.post_l[settle], c.output_rate, c.output_rate,
+                                                                 800.0, 1200.0, 20.0);
+    EXPECT_NEAR(plain.peak_hz, 1000.0 * (1.0 + 0.08 * c.pitch_slider), 0.5);
+    EXPECT_DOUBLE_EQ(locked.deck.position, free.deck.position);
+  }
+}
+
+// A short clip with the parts that trouble a stretcher: chords that change, decaying kicks and
+// noise bursts, ending in silence.
+Ref<DecodedAudio> music_clip(uint32_t rate, double seconds) {
+  const auto frames = static_cast<uint64_t>(seconds * rate);
+  uint32_t noise = 12345;
+  return test::track_from(rate, frames, [=](uint64_t i) mutable {
+    const double t = static_cast<double>(i) / rate;
+    const double chord_root = (static_cast<int>(t * 2.0) % 2 == 0) ? 220.0 : 246.94;
+    double x = 0.0;
+    for (double ratio : {1.0, 1.26, 1.5}) x += 0.12 * std::sin(2.0 * std::numbers::pi * chord_root * ratio * t);
+    const double beat = std::fmod(t, 0.5);
+    x += 0.5 * std::exp(-beat * 18.0) * std::sin(2.0 * std::numbers::pi * 60.0 * beat);
+    noise = noise * 1664525u + 1013904223u;
+    const double off_beat = std::fmod(t + 0.25, 0.5);
+    x += 0.1 * std::exp(-off_beat * 60.0) * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+    const double fade = std::clamp((seconds - 0.3 - t) / 0.2, 0.0, 1.0);
+    return static_cast<float>(x * fade);
+  });
+}
+
+TEST(DeckKeyLock, AStretchedClipKeepsItsLengthAndLevel) {
+  for (const float slider : {1.0f, -1.0f}) {
+    SCOPED_TRACE(testing::Message() << "slider " << slider);
+    DeckRig locked, free;
+    std::vector<float> played[2];
+    size_t stopped_at[2] = {0, 0};
+    int which = 0;
+    for (DeckRig* r : {&locked, &free}) {
+      r->load(music_clip(44100, 4.0));
+      r->set(DeckParam::PitchSlider, slider);
+      r->set(DeckParam::StopRampSec, 0.0f);
+      r->set(DeckParam::Play, 1.0f);
+      if (r == &free) r->set(DeckParam::KeyLockEnabled, 0.0f);
+      // Block by block until the end of the track stops the deck.
+      while (r->get(DeckParam::Play) >= 0.5f && played[which].size() < 10 * kRate) {
+        r->render(256);
+        played[which].insert(played[which].end(), r->post_l.begin(), r->post_l.end());
+      }
+      stopped_at[which] = played[which].size();
+      ++which;
+    }
+    EXPECT_EQ(stopped_at[0], stopped_at[1]);
+    // The clip's length at the new tempo, plus half the 20 ms start ramp, to within a block.
+    EXPECT_NEAR(static_cast<double>(stopped_at[0]), 4.0 * kRate / (1.0 + 0.08 * slider) + 0.01 * kRate, 256.0);
+    const double level_locked = test::rms(played[0], 0, played[0].size());
+    const double level_free = test::rms(played[1], 0, played[1].size());
+    EXPECT_NEAR(test::db(level_locked / level_free), 0.0, 0.5);
+  }
 }
 
 TEST(DeckKeyLock, KeyShiftOfAnOctaveDoublesThePitchAtTheSameTempo) {
@@ -44,8 +123,9 @@ TEST(DeckKeyLock, KeyShiftOfAnOctaveDoublesThePitchAtTheSameTempo) {
 
 TEST(DeckKeyLock, GrainsAtUnitRatesReproduceTheTrackHalfAWindowLate) {
   // With pitch 1 and speed 1 both grains read the same frame once each has restarted, so the
-  // stretch must give the track back exactly, delayed by the hop. A grain that restarted while
-  // at full weight would show up here as a jump.
+  // stretch must give the track back exactly, delayed by the hop (less the one frame the phase
+  // moves on before each read). A grain that restarted while at full weight, or one frame off
+  // the grain it continues, would show up here as a step.
   KeyLockState s = keylock_window_new(kRate);
   Ref<DecodedAudio> ramp = test::track_from(kRate, 20000, [](uint64_t i) { return static_cast<float>(i) * 1e-4f; });
   const ChannelPairView view = channel_pair_view(ramp.get());
@@ -54,9 +134,10 @@ TEST(DeckKeyLock, GrainsAtUnitRatesReproduceTheTrackHalfAWindowLate) {
   for (int k = 0; k < 6 * 1536; ++k) {
     const double position = 5000.0 + k;
     const StereoSample out = keylock_read(s, view, position, 1.0, 1.0, 1.0);
-    if (k >= 1536) worst = std::max(worst, static_cast<double>(std::abs(out.left - ramp->left[static_cast<size_t>(position - hop)])));
+    const float expected = ramp->left[static_cast<size_t>(position - hop + 1.0)];
+    if (k >= 1536) worst = std::max(worst, static_cast<double>(std::abs(out.left - expected)));
   }
-  EXPECT_LT(worst, 1e-4);
+  EXPECT_LT(worst, 1e-5);  // a tenth of one frame's step
 }
 
 TEST(DeckKeyLock, AStoppedDeckWithKeyLockHoldsStill) {

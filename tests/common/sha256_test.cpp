@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+
+#include "temp_dir.h"
 
 namespace qv {
 namespace {
@@ -37,6 +40,18 @@ TEST(Sha256, HexHasHighNibbleFirst) {
   EXPECT_EQ(hex.size(), 64u);
   EXPECT_EQ(hex.substr(0, 2), "0f");
   EXPECT_EQ(hex.substr(62), "a0");
+}
+
+TEST(Sha256, FilesAreDigestedAcrossChunkBoundaries) {
+  test::TempDir dir;
+  const std::string content(200000, 'a');  // three full 64 KiB chunks and a tail
+  std::ofstream(dir.path() / "f", std::ios::binary) << content;
+  Result<std::string> file = sha256_file(dir.path() / "f");
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(*file, *sha256_hex(content));
+  Result<std::string> missing = sha256_file(dir.path() / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
 }  // namespace

@@ -201,9 +201,9 @@ export function healthyGigStatus(): GigHealthStatus {
 
 export const SEARCH_LIMIT = 2000;
 
-/** A complete search filter: the given keys over the defaults. */
+/** A complete search filter: the given keys over the defaults (a key given as undefined keeps its default). */
 export function fullSearchFilter(filter: Partial<TrackSearchFilter>): TrackSearchFilter {
-  return {
+  const full: TrackSearchFilter = {
     query: "",
     crate_id: null,
     stems_only: false,
@@ -213,8 +213,11 @@ export function fullSearchFilter(filter: Partial<TrackSearchFilter>): TrackSearc
     master_camelot: null,
     harmonic_only: false,
     limit: SEARCH_LIMIT,
-    ...filter,
   };
+  for (const [key, value] of Object.entries(filter)) {
+    if (value !== undefined) (full as unknown as Record<string, unknown>)[key] = value;
+  }
+  return full;
 }
 
 export const PLAYLIST_NOT_FOUND = "Playlist not found";

@@ -145,11 +145,18 @@ describe("the client's commands", () => {
     expect(methods.sort()).toEqual(COMMANDS.map(([method]) => method).sort());
   });
 
-  it("passes a given velocity and looping flag on, and both dialog arguments", () => {
+  it("passes a given velocity and looping flag on, both dialog arguments, and fills a filter key given as undefined", () => {
     const { api, socket } = nativeApi();
+    void api.searchTracks({ query: undefined, bpm_min: 120 }).catch(() => undefined);
     void api.triggerSamplerPad(0, 0.4, true);
     void api.pickFolderDialog("/home/dj/Music", "Select Base Music Folder for Portable Playlists");
     expect(socket.sentMessages().map((m) => m.args)).toEqual([
+      {
+        filter: {
+          query: "", crate_id: null, stems_only: false, bpm_min: 120, bpm_max: null, camelot_key: null,
+          master_camelot: null, harmonic_only: false, limit: 2000,
+        },
+      },
       { slotIndex: 0, velocity: 0.4, looping: true },
       { defaultPath: "/home/dj/Music", title: "Select Base Music Folder for Portable Playlists" },
     ]);

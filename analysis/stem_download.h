@@ -1,0 +1,34 @@
+// Downloading a stem model from the catalogue: a thread of its own ("quorvane-model-dl-{id}")
+// fetches the file over HTTPS with libcurl, resumes a part file with a range request, retries
+// four times with growing pauses, publishes progress in the stems manager, verifies the
+// SHA-256 and installs the model into the manifest as the active one.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "analysis/stems_manager.h"
+#include "common/result.h"
+
+namespace qv {
+
+struct StemDownloadOptions {
+  // The pause between attempts (2, 4, 8 s); tests hand in a fake clock.
+  std::function<void(std::chrono::seconds)> sleep = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
+  // Plain http is allowed only where the catalogue's URLs were redirected to a local server.
+  bool allow_plain_http = false;
+};
+
+// Looks the id up in the catalogue and starts the download thread. Errors: "Unknown model id:
+// {}", a download already running, or the system's text when the thread cannot start.
+Status stems_manager_start_download(const std::shared_ptr<StemsManager>& manager, std::string_view model_id,
+                                    StemDownloadOptions options = {});
+
+// The body of the download thread; its outcome is the manager's final status.
+void stem_model_download_thread(const ModelCatalogEntry& entry, StemsManager& manager,
+                                const StemDownloadOptions& options);
+
+}  // namespace qv

@@ -1,0 +1,223 @@
+// The model download against a local HTTP server that each test starts: fresh and resumed
+// downloads, the announced digest, retries with their pauses (fake clock), a complete part
+// file, cancel, and the install into the manifest.
+#include "analysis/stem_download.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "common/sha256.h"
+#include "http_test_server.h"
+#include "temp_dir.h"
+#include "wait_for.h"
+
+namespace qv {
+namespace {
+
+using State = StemDownloadStatus::State;
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string pattern(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + static_cast<char>(i % 23));
+  return s;
+}
+
+class StemDownload : public ::testing::Test {
+ protected:
+  // Serves every request with `handler` and downloads the second catalogue entry from it.
+  void download(test::HttpTestServer::Handler handler) {
+    server_ = std::make_unique<test::HttpTestServer>(std::move(handler));
+    const std::string base = server_->base_url();
+    entry_ = stem_model_catalog([&](std::string_view name) -> std::optional<std::string> {
+      if (name == kModelBaseUrlVariable) return base;
+      return std::nullopt;
+    })[1];
+    StemDownloadOptions options;
+    options.allow_plain_http = true;
+    options.sleep = [this](std::chrono::seconds d) { pauses_.push_back(static_cast<int>(d.count())); };
+    stem_model_download_thread(entry_, *manager_, options);
+  }
+
+  std::filesystem::path folder() const { return manager_->models_dir() / "htdemucs-std-v4" / "4.0.0-onnx"; }
+  std::filesystem::path part() const { return folder() / "model.onnx.part"; }
+  std::filesystem::path model() const { return folder() / "model.onnx"; }
+  void write_part(const std::string& content) {
+    std::filesystem::create_directories(folder());
+    std::ofstream(part(), std::ios::binary) << content;
+  }
+
+  test::TempDir dir_;
+  std::shared_ptr<StemsManager> manager_ = stems_manager_init(dir_.path());
+  std::unique_ptr<test::HttpTestServer> server_;
+  ModelCatalogEntry entry_;
+  std::vector<int> pauses_;
+};
+
+TEST_F(StemDownload, AFreshDownloadChecksTheAnnouncedDigestAndInstallsTheModel) {
+  const std::string body = pattern(3000, 'a');
+  const std::string digest = *sha256_hex(body);
+  download([&](const test::HttpRequestSeen&) {
+    return test::ServedReply{200, {{"X-Linked-Etag", "\"" + upper(digest) + "\""}}, body};
+  });
+  ASSERT_EQ(server_->requests().size(), 1u);
+  EXPECT_EQ(server_->requests()[0].target, "/htdemucs-std-v4/htdemucs_v4.onnx");
+  EXPECT_FALSE(server_->requests()[0].range.has_value());
+
+  const StemDownloadStatus status = manager_->download_status();
+  EXPECT_EQ(stem_download_status_json(status), R"({"state":"Installed","model_id":"htdemucs-std-v4","sha256":")" + digest + "\"}");
+  EXPECT_EQ(read_text(model()), body);
+  EXPECT_FALSE(std::filesystem::exists(part()));
+
+  const ModelManifest manifest = manager_->manifest();
+  EXPECT_EQ(manifest.active_model_id, "htdemucs-std-v4");
+  const InstalledModelRecord& r = manifest.installed.at("htdemucs-std-v4");
+  EXPECT_EQ(r.version, "4.0.0-onnx");
+  EXPECT_EQ(r.file_path, model().string());
+  EXPECT_EQ(r.sha256, digest);
+  EXPECT_EQ(r.size_bytes, 3000u);
+  EXPECT_EQ(r.license, "MIT License (Demucs v4 + ONNX Export)");
+  EXPECT_GT(r.installed_at_unix, 1700000000u);
+  EXPECT_EQ(stems_manager_init(dir_.path())->manifest(), manifest);  // saved
+  EXPECT_TRUE(manager_->capabilities().ai_model_installed);
+}
+
+TEST_F(StemDownload, APartFileIsResumedWhenTheServerAnswersWithPartialContent) {
+  const std::string head = pattern(1000, 'A');
+  const std::string tail = pattern(500, 'k');
+  write_part(head);
+  // The body arrives in three pieces 300 ms apart, so progress is published and stays a while.
+  std::vector<StemDownloadStatus> seen;
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done) {
+      StemDownloadStatus s = manager_->download_status();
+      if (s.state == State::Downloading) seen.push_back(s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  download([&](const test::HttpRequestSeen&) {
+    test::ServedReply reply{206, {}, tail};
+    reply.pieces = {250, 200, 50};
+    reply.pause = std::chrono::milliseconds(300);
+    return reply;
+  });
+  done = true;
+  watcher.join();
+  EXPECT_EQ(server_->requests().at(0).range, "bytes=1000-");
+  EXPECT_EQ(read_text(model()), head + tail);
+  EXPECT_EQ(manager_->manifest().installed.at("htdemucs-std-v4").size_bytes, 1500u);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().total_bytes, 1500u);
+  EXPECT_EQ(seen.front().bytes_downloaded, 1450u);
+  EXPECT_EQ(seen.back().attempt, 1u);
+  EXPECT_EQ(manager_->download_status().state, State::Installed);
+}
+
+TEST_F(StemDownload, AServerThatIgnoresTheRangeStartsThePartFileAgain) {
+  write_part(pattern(1000, 'A'));
+  const std::string body = pattern(700, 'q');
+  download([&](const test::HttpRequestSeen&) { return test::ServedReply{200, {}, body}; });
+  EXPECT_EQ(read_text(model()), body);
+}
+
+TEST_F(StemDownload, AWrongDigestFailsAndRemovesThePartFile) {
+  const std::string body = pattern(2000, 'b');
+  const std::string claimed(64, 'A');
+  download([&](const test::HttpRequestSeen&) {
+    return test::ServedReply{200, {{"x-linked-etag", "\"" + claimed + "\""}}, body};
+  });
+  const StemDownloadStatus s = manager_->download_status();
+  EXPECT_EQ(s.state, State::Failed);
+  EXPECT_EQ(s.error, "SHA-256 verification failed! Expected " + std::string(64, 'a') + ", got " + *sha256_hex(body));
+  EXPECT_FALSE(std::filesystem::exists(part()));
+  EXPECT_FALSE(std::filesystem::exists(model()));
+  EXPECT_TRUE(manager_->manifest().installed.empty());
+}
+
+TEST_F(StemDownload, DigestsThatAreNotSixtyFourHexDigitsAreIgnored) {
+  for (const std::string& etag : {std::string(63, 'a'), std::string(63, 'a') + "g"}) {
+    download([&](const test::HttpRequestSeen&) { return test::ServedReply{200, {{"x-linked-etag", etag}}, "model"}; });
+    EXPECT_EQ(manager_->download_status().state, State::Installed) << etag;
+  }
+}
+
+TEST_F(StemDownload, FourFailedRequestsPauseTwoFourEightSecondsAndFail) {
+  download([](const test::HttpRequestSeen&) { return test::ServedReply{500, {}, "busy"}; });
+  EXPECT_EQ(server_->requests().size(), 4u);
+  EXPECT_EQ(pauses_, (std::vector<int>{2, 4, 8}));
+  const StemDownloadStatus s = manager_->download_status();
+  EXPECT_EQ(s.state, State::Failed);
+  EXPECT_EQ(s.error, "HTTP error after 4 attempts: The requested URL returned error: 500");
+}
+
+TEST_F(StemDownload, ABodyCutShortIsResumedFromWhatArrivedThenReportedAsAReadError) {
+  download([](const test::HttpRequestSeen&) {
+    return test::ServedReply{200, {{"Content-Length", "1000"}}, std::string(10, 'x')};
+  });
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_FALSE(requests[0].range.has_value());
+  EXPECT_EQ(requests[1].range, "bytes=10-");  // a 200 answer starts the part file again
+  EXPECT_EQ(manager_->download_status().state, State::Failed);
+  EXPECT_TRUE(manager_->download_status().error.starts_with("Stream read error: ")) << manager_->download_status().error;
+  EXPECT_TRUE(std::filesystem::exists(part()));  // kept for the next try
+}
+
+TEST_F(StemDownload, ARangeBeyondACompletePartFileGoesOnToVerification) {
+  const std::string whole = pattern(1200, 'c');
+  write_part(whole);
+  download([&](const test::HttpRequestSeen&) {
+    return test::ServedReply{416, {{"x-linked-etag", *sha256_hex(whole)}}, ""};
+  });
+  EXPECT_EQ(manager_->download_status().state, State::Installed) << manager_->download_status().error;
+  EXPECT_EQ(read_text(model()), whole);
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+TEST_F(StemDownload, ACancelEndsTheDownloadAsCancelled) {
+  manager_->request_cancel();
+  download([](const test::HttpRequestSeen&) { return test::ServedReply{200, {}, "model"}; });
+  EXPECT_EQ(stem_download_status_json(manager_->download_status()),
+            R"({"state":"Cancelled","model_id":"htdemucs-std-v4"})");
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(StemDownload, StartingRefusesUnknownIdsAndASecondRunningDownload) {
+  Status unknown = stems_manager_start_download(manager_, "x");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "Unknown model id: x");
+  EXPECT_EQ(manager_->download_status().state, State::Idle);
+
+  std::atomic<bool> release{false};
+  test::HttpTestServer server([&](const test::HttpRequestSeen&) {
+    test::wait_for([&] { return release.load(); }, std::chrono::seconds(10));
+    return test::ServedReply{200, {}, "model"};
+  });
+  ::setenv(kModelBaseUrlVariable, server.base_url().c_str(), 1);
+  manager_->request_cancel();  // a start clears an earlier cancel
+  ASSERT_TRUE(stems_manager_start_download(manager_, "htdemucs-dml-v4").ok());
+  Status second = stems_manager_start_download(manager_, "htdemucs-std-v4");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "A stem model download is already running");
+  release = true;
+  EXPECT_TRUE(test::wait_for([&] { return manager_->download_status().state == State::Installed; },
+                             std::chrono::seconds(10)));
+  EXPECT_EQ(manager_->manifest().active_model_id, "htdemucs-dml-v4");
+  ::unsetenv(kModelBaseUrlVariable);
+}
+
+}  // namespace
+}  // namespace qv

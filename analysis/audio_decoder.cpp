@@ -4,6 +4,7 @@
 #include "analysis/audio_decoder.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "analysis/sample_convert.h"
 #include "common/json.h"
@@ -132,10 +134,44 @@ bool native_format(int format, NativeSampleFormat& out, bool& planar) {
   }
 }
 
+// Track buffers are large (about 53 MB per channel for five minutes) and written once, front
+// to back. Faulting them in one 4 KiB page at a time costs more than decoding on some kernels;
+// transparent huge pages, where the system offers them on request, take a 512th of the faults.
+// Only the whole 2 MiB pages inside the buffer are advised; failure changes nothing.
+void advise_huge_pages(std::vector<float>& v) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(v.data());
+  const uintptr_t end = begin + v.capacity() * sizeof(float);
+  const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t last = end & ~(kHugePage - 1);
+  if (v.data() != nullptr && last > first) {
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+}
+
+void reserve_track(std::vector<float>& v, size_t frames) {
+  v.reserve(frames);
+  advise_huge_pages(v);
+}
+
+// Appends converted samples; growth past the reservation doubles, as the vector would.
+void append_samples(std::vector<float>& v, const float* samples, size_t count) {
+  if (v.size() + count > v.capacity()) reserve_track(v, std::max(v.size() + count, 2 * v.capacity()));
+  v.insert(v.end(), samples, samples + count);
+}
+
+// Scratch for one decoded buffer's two kept channels, reused for every packet of a file: the
+// samples are converted where they stay in cache and then appended, so each byte of the track
+// buffers is written once.
+struct ConvertScratch {
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
 // Appends one decoded buffer. The split follows the buffer's own channel count (a stream may
 // change it, and headers may declare it wrongly): one channel goes to both sides, otherwise
 // the first two channels are kept.
-void append_frame(const AVFrame& frame, DecodedAudio& audio) {
+void append_frame(const AVFrame& frame, ConvertScratch& scratch, DecodedAudio& audio) {
   const int channels = frame.ch_layout.nb_channels;
   if (channels <= 0 || frame.nb_samples <= 0) return;
   NativeSampleFormat format{};
@@ -145,30 +181,32 @@ void append_frame(const AVFrame& frame, DecodedAudio& audio) {
   const size_t width = bytes_per_sample(format);
   const int right_channel = channels == 1 ? 0 : 1;
 
-  const size_t old_size = audio.left.size();
-  audio.left.resize(old_size + count);
-  audio.right.resize(old_size + count);
+  if (scratch.left.size() < count) {
+    scratch.left.resize(count);
+    scratch.right.resize(count);
+  }
   if (planar) {
-    convert_samples(format, frame.extended_data[0], 1, count, audio.left.data() + old_size);
-    convert_samples(format, frame.extended_data[right_channel], 1, count, audio.right.data() + old_size);
+    convert_samples(format, frame.extended_data[0], 1, count, scratch.left.data());
+    convert_samples(format, frame.extended_data[right_channel], 1, count, scratch.right.data());
   } else {
     const uint8_t* data = frame.extended_data[0];
     const size_t stride = static_cast<size_t>(channels);
-    convert_samples(format, data, stride, count, audio.left.data() + old_size);
-    convert_samples(format, data + static_cast<size_t>(right_channel) * width, stride, count,
-                    audio.right.data() + old_size);
+    convert_samples(format, data, stride, count, scratch.left.data());
+    convert_samples(format, data + static_cast<size_t>(right_channel) * width, stride, count, scratch.right.data());
   }
+  append_samples(audio.left, scratch.left.data(), count);
+  append_samples(audio.right, scratch.right.data(), count);
 }
 
 // Takes every frame the decoder has ready. Returns false when decoding must stop: an error
 // that is not damaged data in one packet.
-bool receive_frames(AVCodecContext* codec, AVFrame* frame, DecodedAudio& audio) {
+bool receive_frames(AVCodecContext* codec, AVFrame* frame, ConvertScratch& scratch, DecodedAudio& audio) {
   for (;;) {
     const int r = avcodec_receive_frame(codec, frame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
     if (r == AVERROR_INVALIDDATA) continue;
     if (r < 0) return false;
-    append_frame(*frame, audio);
+    append_frame(*frame, scratch, audio);
     av_frame_unref(frame);
   }
 }
@@ -269,8 +307,9 @@ Result<Ref<DecodedAudio>> decode_audio_file(const std::filesystem::path& path) {
   Ref<DecodedAudio> audio = make_ref<DecodedAudio>();
   audio->sample_rate = sample_rate;
   const uint64_t reserve = reserve_frames(*stream, sample_rate);
-  audio->left.reserve(reserve);
-  audio->right.reserve(reserve);
+  reserve_track(audio->left, reserve);
+  reserve_track(audio->right, reserve);
+  ConvertScratch scratch;
 
   Packet packet;
   Frame frame;
@@ -285,16 +324,16 @@ Result<Ref<DecodedAudio>> decode_audio_file(const std::filesystem::path& path) {
     int r = avcodec_send_packet(codec.ctx, packet.pkt);
     if (r == AVERROR(EAGAIN)) {
       // Never expected after taking every frame, but the packet must not be lost if it happens.
-      if (!receive_frames(codec.ctx, frame.frame, *audio)) break;
+      if (!receive_frames(codec.ctx, frame.frame, scratch, *audio)) break;
       r = avcodec_send_packet(codec.ctx, packet.pkt);
     }
     av_packet_unref(packet.pkt);
     if (r == AVERROR_INVALIDDATA) continue;  // a damaged packet is skipped
     if (r < 0) break;
-    if (!receive_frames(codec.ctx, frame.frame, *audio)) break;
+    if (!receive_frames(codec.ctx, frame.frame, scratch, *audio)) break;
   }
   // The decoder may still hold frames (delay, frame threads); the end of the track is in them.
-  if (avcodec_send_packet(codec.ctx, nullptr) >= 0) receive_frames(codec.ctx, frame.frame, *audio);
+  if (avcodec_send_packet(codec.ctx, nullptr) >= 0) receive_frames(codec.ctx, frame.frame, scratch, *audio);
 
   audio->frames = std::min(audio->left.size(), audio->right.size());
   // A header that promised far more than the file held must not keep that memory.

@@ -188,6 +188,35 @@ TEST(AudioDecoder, TruncatedFileDecodesUpToTheDamage) {
   }
 }
 
+// The header's frame count only sizes the first reservation: a FLAC file whose stream header
+// claims 1000 frames but holds two seconds decodes whole, sample for sample as the true file.
+TEST(AudioDecoder, ATrackLongerThanItsHeaderSaysDecodesWhole) {
+  test::TempDir dir;
+  const auto honest = dir.path() / "honest.flac";
+  const auto short_header = dir.path() / "short_header.flac";
+  ASSERT_TRUE(run_ffmpeg(stereo_source(44100) + " -c:a flac " + quoted(honest)));
+  std::filesystem::copy_file(honest, short_header);
+  {
+    // "fLaC", a 4-byte block header, then the stream info: its 36-bit total sample count is
+    // the low nibble of byte 13 and bytes 14 to 17 of that block.
+    std::fstream f(short_header, std::ios::in | std::ios::out | std::ios::binary);
+    char info[34];
+    f.seekg(8);
+    f.read(info, sizeof info);
+    info[13] = static_cast<char>(info[13] & 0xF0);
+    const char total[4] = {0, 0, 0x03, static_cast<char>(0xE8)};  // 1000
+    std::memcpy(info + 14, total, sizeof total);
+    f.seekp(8);
+    f.write(info, sizeof info);
+  }
+  Result<Ref<DecodedAudio>> truth = decode_audio_file(honest);
+  Result<Ref<DecodedAudio>> grown = decode_audio_file(short_header);
+  ASSERT_TRUE(truth.ok() && grown.ok());
+  EXPECT_EQ((*grown)->frames, 88200u);
+  EXPECT_EQ((*grown)->left, (*truth)->left);
+  EXPECT_EQ((*grown)->right, (*truth)->right);
+}
+
 TEST(AudioDecoder, ProbesWithTheExtensionAsWritten) {
   struct Case {
     const char* path;

@@ -257,6 +257,7 @@ TEST_F(LoadFixture, AStemThreadWhoseLoadWasOvertakenGivesUpBeforeSeparating) {
   ASSERT_EQ(field(parsed(load(2, 1)), "id"), "1");
   ASSERT_TRUE(test::wait_for([&] { return test::threads_named("qv-stem-deck-2") == 0; }, std::chrono::seconds(10)));
   std::filesystem::remove(stems->stems_dir() / (kHash + ".qvstem"));
+  fresh_telemetry();  // the render has taken what the threads sent
   const size_t attached = taken_of_kind(RezoreCommandKind::AttachStems).size();
 
   // The thread of the first load, run again: the deck now holds generation 2.

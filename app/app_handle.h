@@ -14,6 +14,7 @@
 #include "app/set_once_slot.h"
 #include "platform/async_runtime.h"
 #include "platform/audio_output/output_service.h"
+#include "platform/dialogs.h"
 #include "platform/event_loop.h"
 #include "platform/window_host.h"
 
@@ -28,6 +29,8 @@ struct AppServices {
   // The sound system: the device list works before the engine exists, and the engine starts
   // on the same service. Null: no sound system (no devices).
   std::shared_ptr<OutputService> output;
+  // Native dialogs (GTK in a desktop, scripted answers headless). Null: every dialog cancels.
+  std::shared_ptr<DialogService> dialogs;
 };
 
 class AppHandle {
@@ -48,6 +51,7 @@ class AppHandle {
   WindowHost& windows() const { return *shared_->services.windows; }
   AsyncRuntime& runtime() const { return *shared_->services.runtime; }
   const std::shared_ptr<OutputService>& output() const { return shared_->services.output; }
+  const std::shared_ptr<DialogService>& dialogs() const { return shared_->services.dialogs; }
 
  private:
   struct Shared {

@@ -16,7 +16,8 @@ constexpr int kBlockingThreads = 8;
 
 Result<std::unique_ptr<Application>> Application::build(const AppConfig& config, uint16_t port, const Environment& env,
                                                         std::unique_ptr<EventLoop> loop,
-                                                        std::unique_ptr<WindowHost> windows) {
+                                                        std::unique_ptr<WindowHost> windows,
+                                                        std::shared_ptr<DialogService> dialogs) {
   std::unique_ptr<Application> app(new Application());
   Application* self = app.get();
   app->runtime_ = std::make_unique<AsyncRuntime>(kRuntimeTaskThreads, kBlockingThreads);
@@ -26,7 +27,8 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
                                        [self](std::string_view event, std::string payload) {
                                          if (self->bridge_) self->bridge_->emit(event, std::move(payload));
                                        },
-                                       std::make_shared<PulseOutputService>(env("PULSE_SERVER").value_or(""))});
+                                       std::make_shared<PulseOutputService>(env("PULSE_SERVER").value_or("")),
+                                       dialogs ? std::move(dialogs) : make_scripted_dialog_service(env)});
 
   const std::string token = make_bridge_token();
   if (token.empty()) return make_error("no random source for the bridge token");

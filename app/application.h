@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "platform/async_runtime.h"
 #include "platform/bridge_server.h"
+#include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/event_loop.h"
 #include "platform/window_host.h"
@@ -21,9 +22,11 @@ namespace qv {
 class Application {
  public:
   // Starts the runtime and the bridge, creates the configured windows on the bridge's page and
-  // runs set-up. Call on the event loop's thread, before run_event_loop.
+  // runs set-up. Call on the event loop's thread, before run_event_loop. Without `dialogs` the
+  // dialogs answer from the script that the environment names (headless mode).
   static Result<std::unique_ptr<Application>> build(const AppConfig& config, uint16_t port, const Environment& env,
-                                                    std::unique_ptr<EventLoop> loop, std::unique_ptr<WindowHost> windows);
+                                                    std::unique_ptr<EventLoop> loop, std::unique_ptr<WindowHost> windows,
+                                                    std::shared_ptr<DialogService> dialogs = nullptr);
   ~Application();
 
   const AppHandle& handle() const { return handle_; }

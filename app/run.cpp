@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/run_options.h"
 #include "platform/asio_event_loop.h"
 #include "platform/gtk/desktop_shell.h"
+#include "platform/gtk/gtk_dialogs.h"
 #include "platform/headless_window_host.h"
 
 namespace qv {
@@ -73,6 +75,7 @@ void run(int argc, char** argv) {
 
   std::unique_ptr<EventLoop> loop;
   std::unique_ptr<WindowHost> windows;
+  std::shared_ptr<DialogService> dialogs;  // headless: the scripted service Application makes
   if (headless) {
     loop = std::make_unique<AsioEventLoop>();
     windows = std::make_unique<HeadlessWindowHost>();
@@ -81,6 +84,9 @@ void run(int argc, char** argv) {
     if (!shell) stop_process("error while running Quorvane: " + shell.error() + " (start with --headless)", 101);
     loop = std::move(shell->loop);
     windows = std::move(shell->windows);
+    std::optional<std::filesystem::path> dialog_log;
+    if (std::optional<std::string> log = env("QUORVANE_DIALOG_LOG"); log && !log->empty()) dialog_log = *log;
+    dialogs = std::make_shared<GtkDialogService>(*loop, std::move(dialog_log));
     arguments.assign(argv + 1, argv + argc);  // without the window system's own options
   }
 
@@ -90,7 +96,7 @@ void run(int argc, char** argv) {
   const AppConfig config = build_config_on_large_stack();
 
   Result<std::unique_ptr<Application>> built =
-      Application::build(config, options->port, env, std::move(loop), std::move(windows));
+      Application::build(config, options->port, env, std::move(loop), std::move(windows), std::move(dialogs));
   if (!built) stop_process("error while running Quorvane: " + built.error(), 101);
   Application& app = **built;
 

@@ -79,6 +79,27 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t at = 0;
+  size_t word_start = std::string_view::npos;
+  while (at < text.size()) {
+    char32_t c = 0;
+    size_t length = decode(text, at, c);
+    const bool space = length != 0 && is_white_space(c);
+    if (length == 0) length = 1;  // an invalid byte is text
+    if (space && word_start != std::string_view::npos) {
+      words.push_back(text.substr(word_start, at - word_start));
+      word_start = std::string_view::npos;
+    } else if (!space && word_start == std::string_view::npos) {
+      word_start = at;
+    }
+    at += length;
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
 std::string to_upper_unicode(std::string_view text) {
   // ICU measures text in 32-bit lengths; nothing the user types comes near that.
   if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return std::string(text);

@@ -4,12 +4,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
 // Removes every Unicode White_Space character (spaces, tabs, line breaks, no-break and the
 // other typographic spaces) from both ends of UTF-8 text. Invalid bytes are never removed.
 std::string_view trim_white_space(std::string_view text);
+
+// The words of UTF-8 text between runs of Unicode White_Space; none for blank text.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // The full Unicode upper-case mapping (so "ß" becomes "SS"), independent of the locale.
 std::string to_upper_unicode(std::string_view text);

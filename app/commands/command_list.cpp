@@ -4,10 +4,13 @@
 #include "app/command_table.h"
 #include "app/commands/audio_device_commands.h"
 #include "app/commands/deck_commands.h"
+#include "app/commands/gig_commands.h"
 #include "app/commands/library_checkpoint_commands.h"
 #include "app/commands/library_crate_commands.h"
 #include "app/commands/library_file_commands.h"
 #include "app/commands/library_hot_cue_commands.h"
+#include "app/commands/library_import_commands.h"
+#include "app/commands/library_search_commands.h"
 #include "app/commands/library_track_commands.h"
 #include "app/commands/load_commands.h"
 #include "app/commands/mixer_commands.h"
@@ -96,6 +99,18 @@ const CommandTable& command_table() {
                needs(gate::library()), cmd::save_session_checkpoint),
       sync_row("get_session_checkpoint", args(), needs(gate::library()), cmd::get_session_checkpoint),
       sync_row("dismiss_session_checkpoint", args(), needs(gate::library()), cmd::dismiss_session_checkpoint),
+
+      // Track library: search, import (the quick imports test the library before the engine), gig check
+      async_row("search_tracks", args(arg::Record<TrackSearchFilter>{"filter"}), needs(gate::library()),
+                cmd::search_tracks),
+      async_row("scan_music_folder", args(arg::Str{"folderPath"}), needs(gate::library()), cmd::scan_music_folder),
+      async_row("import_audio_files", args(arg::StrList{"paths"}), needs(gate::library(), gate::engine()),
+                cmd::import_audio_files),
+      async_row("pick_and_import_audio_files", args(), needs(gate::library(), gate::engine()),
+                cmd::pick_and_import_audio_files),
+      async_row("pick_and_import_folder", args(), needs(gate::library(), gate::engine()), cmd::pick_and_import_folder),
+      async_row("verify_crate_for_gig", args(arg::OptI64{"crateId"}), needs(gate::library(), gate::engine()),
+                cmd::verify_crate_for_gig),
 
       // Stems: capabilities, models and their download
       sync_row("get_stem_capabilities", args(), needs(gate::stems_manager()), cmd::get_stem_capabilities),

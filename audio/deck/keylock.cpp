@@ -55,31 +55,56 @@ float mono_at(const ChannelPairView& t, int64_t i) {
   return 0.5f * (t.left[at] + t.right[at]);
 }
 
-// `count` values from frame `start` onwards in direction `dir`, each the sum of `step` frames.
+// `count` values from frame `start` onwards in direction `dir`, each the sum of `step` frames;
+// frames outside the track count as silence.
 void gather(const ChannelPairView& t, int64_t start, int64_t dir, int64_t step, float* out, int64_t count) {
+  const int64_t span = count * step - 1;
+  const int64_t lo = dir > 0 ? start : start - span;
+  const bool inside = lo >= 0 && static_cast<uint64_t>(lo + span) < t.frames;
   for (int64_t u = 0; u < count; ++u) {
     const int64_t at = start + dir * u * step;
     float sum = 0.0f;
-    for (int64_t q = 0; q < step; ++q) sum += mono_at(t, at + dir * q);
+    if (inside) {
+      for (int64_t q = 0; q < step; ++q) {
+        const auto i = static_cast<size_t>(at + dir * q);
+        sum += 0.5f * (t.left[i] + t.right[i]);
+      }
+    } else {
+      for (int64_t q = 0; q < step; ++q) sum += mono_at(t, at + dir * q);
+    }
     out[u] = sum;
   }
 }
 
-double energy_of(const float* x, int64_t n) {
-  double e = 0.0;
-  for (int64_t i = 0; i < n; ++i) e += static_cast<double>(x[i]) * x[i];
-  return e;
+// Sums in double: on slowly varying material the scores of nearby lags differ in the sixth
+// digit, below what a float sum keeps. Four partial sums keep the adds from waiting on each
+// other; the lengths used are multiples of four.
+double dot(const float* a, const float* b, int64_t n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (int64_t i = 0; i < n; i += 4) {
+    s0 += static_cast<double>(a[i]) * b[i];
+    s1 += static_cast<double>(a[i + 1]) * b[i + 1];
+    s2 += static_cast<double>(a[i + 2]) * b[i + 2];
+    s3 += static_cast<double>(a[i + 3]) * b[i + 3];
+  }
+  return (s0 + s1) + (s2 + s3);
 }
+static_assert(kCoarseLength % 4 == 0 && kFineLength % 4 == 0);
 
-// Normalised correlation of `ref` with `cand` shifted by `lag` (the candidate's energy in the
-// denominator; the reference's is the same for every lag). 0 against silence.
-double score_at(const float* ref, const float* cand, int64_t length, int64_t lag) {
-  // Sums in double: on slowly varying material the scores of nearby lags differ in the sixth
-  // digit, below what a float sum keeps.
-  double dot = 0.0;
-  for (int64_t i = 0; i < length; ++i) dot += static_cast<double>(ref[i]) * cand[lag + i];
-  const double energy = energy_of(cand + lag, length);
-  return energy > kSilentEnergy ? dot / std::sqrt(energy) : 0.0;
+// Normalised correlation of `ref` with `cand` at every lag below `lags`, the candidate's energy
+// in the denominator (the reference's is the same for every lag) and kept as a running sum.
+// 0 against silence.
+template <class Visit>
+void for_each_score(const float* ref, const float* cand, int64_t length, int64_t lags, Visit visit) {
+  double energy = dot(cand, cand, length);
+  for (int64_t lag = 0; lag < lags; ++lag) {
+    if (lag > 0) {
+      const double leaving = cand[lag - 1];
+      const double entering = cand[lag + length - 1];
+      energy = std::max(0.0, energy - leaving * leaving + entering * entering);
+    }
+    visit(lag, energy > kSilentEnergy ? dot(ref, cand + lag, length) / std::sqrt(energy) : 0.0);
+  }
 }
 
 }  // namespace
@@ -126,19 +151,18 @@ double keylock_best_restart(KeyLockState& s, const ChannelPairView& track, doubl
   float* ref_c = scratch + l.ref_coarse;
   float* cand_c = scratch + l.cand_coarse;
   gather(track, ref_frame, step, kDecimation, ref_c, kCoarseLength);
-  if (energy_of(ref_c, kCoarseLength) < kSilentEnergy) return nominal;
+  if (dot(ref_c, ref_c, kCoarseLength) < kSilentEnergy) return nominal;
   const int64_t first = nominal_frame - step * l.radius;
   gather(track, first, step, kDecimation, cand_c, l.coarse_lags + kCoarseLength - 1);
   // Ties and silence keep the nominal place; only a better continuation moves the grain.
   int64_t best_k = l.radius / kDecimation;
   double best_score = 0.0;
-  for (int64_t k = 0; k < l.coarse_lags; ++k) {
-    const double score = score_at(ref_c, cand_c, kCoarseLength, k);
+  for_each_score(ref_c, cand_c, kCoarseLength, l.coarse_lags, [&](int64_t k, double score) {
     if (score > best_score) {
       best_score = score;
       best_k = k;
     }
-  }
+  });
   const int64_t coarse_frame = first + step * best_k * kDecimation;
 
   // Fine: lag f stands for fine_first + step × f, one decimation step either side.
@@ -148,9 +172,10 @@ double keylock_best_restart(KeyLockState& s, const ChannelPairView& track, doubl
   gather(track, ref_frame, step, 1, ref_f, kFineLength);
   gather(track, fine_first, step, 1, cand_f, kFineLength + kFineLags - 1);
   std::array<double, kFineLags> scores{};
+  for_each_score(ref_f, cand_f, kFineLength, kFineLags,
+                 [&](int64_t f, double score) { scores[static_cast<size_t>(f)] = score; });
   int64_t best_f = kDecimation;
   for (int64_t f = 0; f < kFineLags; ++f) {
-    scores[static_cast<size_t>(f)] = score_at(ref_f, cand_f, kFineLength, f);
     if (scores[static_cast<size_t>(f)] > scores[static_cast<size_t>(best_f)]) best_f = f;
   }
   // A parabola through the peak and its neighbours places it between frames: a whole-frame

@@ -1,0 +1,74 @@
+// Import commands: the library does the import, the background analysis the rest; the answer
+// is written on the pool as well, since a folder's worth of tracks is a long text.
+#include "app/commands/library_import_commands.h"
+
+#include <filesystem>
+
+#include "app/background_analysis.h"
+#include "common/records/track_record.h"
+#include "library/track_import.h"
+
+namespace qv::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+DialogRequest audio_files_dialog() {
+  DialogRequest request;
+  request.kind = DialogKind::OpenFiles;
+  request.title = "Add Audio Files to Autoplay Playlist";
+  request.filters = {{"Audio Files", {"mp3", "wav", "flac", "ogg", "m4a", "aac", "aiff", "aif", "opus"}},
+                     {"All Files", {"*"}}};
+  return request;
+}
+
+DialogRequest folder_dialog() {
+  DialogRequest request;
+  request.kind = DialogKind::PickFolder;
+  request.title = "Add All Audio Files in Folder to Autoplay Playlist";
+  return request;
+}
+
+CommandAnswer track_list(const std::vector<TrackRecord>& tracks) {
+  std::string out;
+  json::append_list(out, tracks, serialize_track_record);
+  return CommandAnswer::json(std::move(out));
+}
+
+// Shows the dialog on this pool thread, then imports what it chose; [] when cancelled.
+CommandAnswer pick_and_import(const CommandContext& ctx, const DialogRequest& request) {
+  const std::shared_ptr<DialogService>& dialogs = ctx.app.dialogs();
+  DialogAnswer chosen = dialogs ? dialogs->show(request) : std::nullopt;
+  if (!chosen) return CommandAnswer::json("[]");
+  return track_list(import_and_analyze_in_background(ctx.app, *ctx.engine, ctx.library, *chosen));
+}
+
+}  // namespace
+
+boost::asio::awaitable<CommandAnswer> scan_music_folder(CommandContext ctx, std::string folder_path) {
+  auto scan = [library = ctx.library, folder = fs::path(std::move(folder_path))] {
+    std::string out;
+    json::Writer(out).integer(library_import_folder(*library, folder));
+    return CommandAnswer::json(std::move(out));
+  };
+  co_return co_await ctx.blocking(std::move(scan));
+}
+
+boost::asio::awaitable<CommandAnswer> import_audio_files(CommandContext ctx, std::vector<std::string> paths) {
+  auto import = [ctx, paths = std::vector<fs::path>(paths.begin(), paths.end())] {
+    return track_list(import_and_analyze_in_background(ctx.app, *ctx.engine, ctx.library, paths));
+  };
+  co_return co_await ctx.blocking(std::move(import));
+}
+
+boost::asio::awaitable<CommandAnswer> pick_and_import_audio_files(CommandContext ctx) {
+  auto pick = [ctx] { return pick_and_import(ctx, audio_files_dialog()); };
+  co_return co_await ctx.blocking(std::move(pick));
+}
+
+boost::asio::awaitable<CommandAnswer> pick_and_import_folder(CommandContext ctx) {
+  auto pick = [ctx] { return pick_and_import(ctx, folder_dialog()); };
+  co_return co_await ctx.blocking(std::move(pick));
+}
+
+}  // namespace qv::cmd

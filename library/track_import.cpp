@@ -1,0 +1,278 @@
+// Import work. Decoding, analysis, tag reading and file-system checks run without the
+// library's lock; the lock covers single statements (the existence query; an insert together
+// with its last_insert_rowid). A second import of the same path racing this one fails at the
+// insert on the unique file_path and is dropped like any failed file.
+#include "library/track_import.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "analysis/audio_decoder.h"
+#include "analysis/file_hash.h"
+#include "analysis/track_analysis.h"
+#include "common/little_endian.h"
+#include "common/sha256.h"
+#include "library/track_lookup.h"
+#include "library/track_tags.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 9> kSupportedExtensions{"mp3", "wav", "aif", "ogg", "m4a",
+                                                                "aac", "flac", "aiff", "opus"};
+
+constexpr const char* kInsertColumns =
+    "INSERT INTO tracks(file_path, file_hash_sha256, file_size_bytes, title, artist, album, genre, comment, "
+    "duration_sec, sample_rate, channels, bitrate_kbps, bpm, camelot_key, musical_key, key_index, energy_level, "
+    "lufs_integrated, autogain_db, first_beat_frame, grid_anchors_json, phrases_json, waveform_cache_path, "
+    "lyrics_lrc_path, date_added_unix) ";
+constexpr const char* kFullValues =
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,2,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24)";
+// The placeholders of a track that still needs analysis; the empty waveform path marks it.
+constexpr const char* kQuickValues =
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,2,?11,120.0,'8A','Am',0,5,-14.0,0.0,0,'[]','[]','',?12,?13)";
+
+int64_t now_unix() {
+  const std::time_t now = std::time(nullptr);
+  return now > 0 ? static_cast<int64_t>(now) : 0;
+}
+
+int64_t file_size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
+// stat() with links followed; nothing when the entry cannot be reached.
+std::optional<struct stat> stat_followed(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+// The row id of a stored path; any failure counts as not found.
+std::optional<int64_t> find_track_id(TrackLibrary& library, const std::string& path_text) {
+  TrackLibrary::Connection conn = library.lock();
+  Result<Statement> stmt = conn.cached("SELECT id FROM tracks WHERE file_path = ?1");
+  if (!stmt || !stmt->bind(1, path_text)) return std::nullopt;
+  Result<Statement::Step> step = stmt->step();
+  if (!step || *step != Statement::Step::Row || sqlite3_column_type(stmt->get(), 0) != SQLITE_INTEGER) {
+    return std::nullopt;
+  }
+  return sqlite3_column_int64(stmt->get(), 0);
+}
+
+// Inserts with `values`, binding ?1.. in order, and answers the new row id taken under the
+// same lock.
+template <class... Values>
+Result<int64_t> insert_track(TrackLibrary& library, const char* values_sql, const Values&... values) {
+  TrackLibrary::Connection conn = library.lock();
+  Result<Statement> stmt = conn.cached(std::string(kInsertColumns) + values_sql);
+  if (!stmt) return std::move(stmt).take_error();
+  if (Status bound = stmt->bind_all(values...); !bound) return std::move(bound).take_error();
+  if (Status ran = stmt->run(); !ran) return std::move(ran).take_error();
+  return static_cast<int64_t>(sqlite3_last_insert_rowid(conn.db()));
+}
+
+ImportOutcome read_back(TrackLibrary& library, int64_t id, bool flag) {
+  Result<TrackRecord> track = library_get_track(library, id);
+  if (!track) return ImportFailed{track.error()};
+  return ImportImported{std::move(track).value(), flag};
+}
+
+// SHA-256 over the path text's bytes and then the size as 8 little-endian bytes.
+std::string quick_digest(const std::string& path_text, int64_t size) {
+  std::string bytes = path_text;
+  std::array<uint8_t, 8> size_bytes{};
+  store_le<uint64_t>(size_bytes.data(), static_cast<uint64_t>(size));
+  bytes.append(reinterpret_cast<const char*>(size_bytes.data()), size_bytes.size());
+  Result<std::string> digest = sha256_hex(bytes);
+  return digest ? std::move(digest).value() : std::string();
+}
+
+using Visited = std::set<std::pair<dev_t, ino_t>>;
+
+void walk(const fs::path& folder, std::vector<fs::path>& out, Visited& visited) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::path entry = folder / it->path().filename();
+    const std::optional<struct stat> info = stat_followed(entry);
+    if (info && S_ISDIR(info->st_mode)) {
+      if (visited.insert({info->st_dev, info->st_ino}).second) walk(entry, out, visited);
+      continue;
+    }
+    if (is_supported_audio_extension(entry)) out.push_back(entry);
+  }
+}
+
+}  // namespace
+
+bool is_supported_audio_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "..") return false;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::find(kSupportedExtensions.begin(), kSupportedExtensions.end(), ext) != kSupportedExtensions.end();
+}
+
+void scan_audio_folder(const fs::path& folder, std::vector<fs::path>& out) {
+  Visited visited;
+  if (const std::optional<struct stat> info = stat_followed(folder)) visited.insert({info->st_dev, info->st_ino});
+  walk(folder, out, visited);
+}
+
+bool file_system_reports(const fs::path& path) { return stat_followed(path).has_value(); }
+
+std::string lyrics_sidecar_path(const fs::path& path) {
+  fs::path sidecar = path;
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    sidecar += ".lrc";
+  } else {
+    sidecar.replace_filename(name.substr(0, dot) + ".lrc");
+  }
+  if (!stat_followed(sidecar)) return {};
+  return path_text(sidecar);
+}
+
+ImportOutcome library_import_track(TrackLibrary& library, const fs::path& path) {
+  const std::string text = path_text(path);
+  if (std::optional<int64_t> id = find_track_id(library, text)) return read_back(library, *id, false);
+
+  Result<Ref<DecodedAudio>> audio = decode_audio_file(path);
+  if (!audio) return ImportSkipped{};
+  Result<AnalysisResult> analysis = analyze_track(**audio, text, library.waveform_dir());
+  if (!analysis) return ImportSkipped{};
+  const int64_t added = now_unix();
+  const TrackTags tags = read_track_tags(path);
+  const std::string lyrics = lyrics_sidecar_path(path);
+
+  const AnalysisResult& a = *analysis;
+  Result<int64_t> id = insert_track(
+      library, kFullValues, text, a.file_hash_sha256, file_size_or_zero(path), tags.title, tags.artist, tags.album,
+      tags.genre, tags.comment, a.duration_sec, static_cast<int64_t>(a.sample_rate),
+      static_cast<int64_t>(tags.bitrate_kbps), a.bpm, a.camelot_key, a.musical_key, a.key_index, a.energy_level,
+      static_cast<double>(a.lufs_integrated), static_cast<double>(a.autogain_db),
+      static_cast<int64_t>(a.first_beat_frame), a.grid_anchors_json, a.phrases_json, a.waveform_cache_path, lyrics,
+      added);
+  if (!id) return ImportFailed{id.error()};
+  return read_back(library, *id, true);
+}
+
+ImportOutcome library_import_track_quick(TrackLibrary& library, const fs::path& path) {
+  if (!is_supported_audio_extension(path)) return ImportSkipped{};
+  const std::optional<struct stat> info = stat_followed(path);
+  if (!info || !S_ISREG(info->st_mode)) return ImportSkipped{};
+
+  const std::string text = path_text(path);
+  if (std::optional<int64_t> id = find_track_id(library, text)) {
+    Result<TrackRecord> track = library_get_track(library, *id);
+    if (!track) return ImportFailed{track.error()};
+    const bool needs_analysis = track->waveform_cache_path.empty();
+    return ImportImported{std::move(track).value(), needs_analysis};
+  }
+
+  const TrackTags tags = read_track_tags(path);
+  const int64_t size = file_size_or_zero(path);
+  const std::string digest = quick_digest(text, size);
+  const int64_t added = now_unix();
+  const std::string lyrics = lyrics_sidecar_path(path);
+
+  Result<int64_t> id = insert_track(library, kQuickValues, text, digest, size, tags.title, tags.artist, tags.album,
+                                    tags.genre, tags.comment, tags.duration_sec, static_cast<int64_t>(tags.sample_rate),
+                                    static_cast<int64_t>(tags.bitrate_kbps), lyrics, added);
+  if (!id) return ImportFailed{id.error()};
+  return read_back(library, *id, true);
+}
+
+uint64_t library_import_folder(TrackLibrary& library, const fs::path& folder) {
+  std::vector<fs::path> files;
+  scan_audio_folder(folder, files);
+  uint64_t inserted = 0;
+  for (const fs::path& file : files) {
+    const ImportOutcome outcome = library_import_track(library, file);
+    if (const auto* imported = std::get_if<ImportImported>(&outcome); imported && imported->flag) ++inserted;
+  }
+  return inserted;
+}
+
+PathImportResult library_import_paths(TrackLibrary& library, std::span<const fs::path> paths) {
+  std::vector<fs::path> expanded;
+  for (const fs::path& path : paths) {
+    const std::optional<struct stat> info = stat_followed(path);
+    if (info && S_ISDIR(info->st_mode)) {
+      scan_audio_folder(path, expanded);
+    } else {
+      expanded.push_back(path);
+    }
+  }
+  PathImportResult result;
+  for (const fs::path& path : expanded) {
+    ImportOutcome outcome = library_import_track_quick(library, path);
+    auto* imported = std::get_if<ImportImported>(&outcome);
+    if (!imported) continue;
+    if (imported->flag) result.jobs.push_back(AnalysisJob{imported->track.id, path});
+    result.tracks.push_back(std::move(imported->track));
+  }
+  return result;
+}
+
+Status library_reanalyze_track(TrackLibrary& library, int64_t track_id, const fs::path& path) {
+  {
+    TrackLibrary::Connection conn = library.lock();
+    Result<Statement> stmt = conn.cached("SELECT waveform_cache_path, grid_anchors_json FROM tracks WHERE id=?1");
+    if (stmt && stmt->bind(1, track_id)) {
+      Result<Statement::Step> step = stmt->step();
+      sqlite3_stmt* row = stmt->get();
+      if (step && *step == Statement::Step::Row && sqlite3_column_type(row, 0) == SQLITE_TEXT &&
+          sqlite3_column_type(row, 1) == SQLITE_TEXT) {
+        const std::string waveform(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)),
+                                   static_cast<size_t>(sqlite3_column_bytes(row, 0)));
+        const std::string grid(reinterpret_cast<const char*>(sqlite3_column_text(row, 1)),
+                               static_cast<size_t>(sqlite3_column_bytes(row, 1)));
+        if (!waveform.empty() && stat_followed(waveform) && !grid.empty() && grid != "[]") return {};
+      }
+    }
+  }
+
+  Result<Ref<DecodedAudio>> audio = decode_audio_file(path);
+  if (!audio) return std::move(audio).take_error();
+  Result<AnalysisResult> analysis = analyze_track(**audio, path_text(path), library.waveform_dir());
+  if (!analysis) return std::move(analysis).take_error();
+
+  const AnalysisResult& a = *analysis;
+  TrackLibrary::Connection conn = library.lock();
+  Result<Statement> stmt = conn.cached(
+      "UPDATE tracks SET file_hash_sha256=?1, duration_sec=?2, sample_rate=?3, bpm=?4, camelot_key=?5, "
+      "musical_key=?6, key_index=?7, energy_level=?8, lufs_integrated=?9, autogain_db=?10, first_beat_frame=?11, "
+      "grid_anchors_json=?12, phrases_json=?13, waveform_cache_path=?14 WHERE id=?15");
+  if (!stmt) return std::move(stmt).take_error();
+  if (Status bound = stmt->bind_all(a.file_hash_sha256, a.duration_sec, static_cast<int64_t>(a.sample_rate), a.bpm,
+                                    a.camelot_key, a.musical_key, a.key_index, a.energy_level,
+                                    static_cast<double>(a.lufs_integrated), static_cast<double>(a.autogain_db),
+                                    static_cast<int64_t>(a.first_beat_frame), a.grid_anchors_json, a.phrases_json,
+                                    a.waveform_cache_path, track_id);
+      !bound) {
+    return bound;
+  }
+  return stmt->run();
+}
+
+}  // namespace qv

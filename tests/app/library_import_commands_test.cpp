@@ -1,0 +1,221 @@
+// The import, search and gig-check commands through the program's command table, on a real
+// library with real files and a real engine (headless clock): their gates, answers and the
+// `quorvane://library-updated` events of background analysis and the gig check. Test thread,
+// the runtime's threads and the analysis threads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/background_analysis.h"
+#include "audio_files.h"
+#include "common/json.h"
+#include "engine_command_fixture.h"
+#include "library/library_folders.h"
+#include "library/track_import.h"
+#include "library/track_library.h"
+#include "temp_dir.h"
+#include "wait_for.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto kAnalysisWait = std::chrono::seconds(30);
+
+class ImportCommandTest : public EngineCommandFixture {
+ protected:
+  void open_library() {
+    const LibraryFolders folders = library_folders(dir.path() / "data");
+    ASSERT_TRUE(create_library_folders(folders).ok());
+    auto opened = open_track_library(folders.data_dir, folders.waveform_dir, folders.demo_tracks_dir);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    library = std::move(opened).value();
+    ASSERT_TRUE(state().track_library.set(library));
+  }
+
+  std::string run(const std::string& name, const std::string& args_json) {
+    return answer_text(command_table(), name, args_json);
+  }
+
+  json::Value run_json(const std::string& name, const std::string& args_json) {
+    const std::string text = run(name, args_json);
+    Result<json::Value> value = json::parse(text);
+    EXPECT_TRUE(value.ok()) << text;
+    return value ? std::move(value).value() : json::Value();
+  }
+
+  size_t updates() {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count(events_.begin(), events_.end(), kLibraryUpdatedEvent));
+  }
+
+  std::string scalar(const std::string& text) {
+    auto conn = library->lock();
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(conn.db(), text.c_str(), -1, &stmt, nullptr), SQLITE_OK) << text;
+    std::string out = "<none>";
+    if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out = t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(stmt, 0))) : "NULL";
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+  void sql(const std::string& text) {
+    auto conn = library->lock();
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(conn.db(), text.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << (message ? message : "") << "\n"
+        << text;
+    sqlite3_free(message);
+  }
+
+  // An analysed track of a real file; answers its id.
+  int64_t analysed_track(const fs::path& file) {
+    write_tone_wav(file, 1.0);
+    const size_t before = updates();
+    const json::Value tracks = run_json("import_audio_files", R"({"paths":[")" + file.string() + R"("]})");
+    EXPECT_TRUE(wait_for([&] { return updates() > before; }, kAnalysisWait));
+    return tracks.items().empty() ? 0 : static_cast<int64_t>(tracks.items()[0].find("id")->as_u64());
+  }
+
+  TempDir dir;
+  std::shared_ptr<TrackLibrary> library;
+};
+
+TEST_F(ImportCommandTest, QuickImportsTestTheLibraryThenTheEngineAndTheScanNeedsTheLibraryAlone) {
+  const fs::path empty = dir.path() / "empty";
+  fs::create_directory(empty);
+  const std::string folder_args = R"({"folderPath":")" + empty.string() + R"("})";
+  const char* library_gated[][2] = {{"search_tracks", R"({"filter":{"query":"","stems_only":false,"harmonic_only":false,"limit":1}})"},
+                                    {"scan_music_folder", R"({"folderPath":"/"})"},
+                                    {"import_audio_files", R"({"paths":[]})"},
+                                    {"pick_and_import_audio_files", "{}"},
+                                    {"pick_and_import_folder", "{}"},
+                                    {"verify_crate_for_gig", "{}"}};
+  for (const auto& row : library_gated) {
+    EXPECT_EQ(run(row[0], row[1]), "error: Track library is still initializing") << row[0];
+  }
+
+  open_library();
+  for (const char* name : {"import_audio_files", "pick_and_import_audio_files", "pick_and_import_folder",
+                           "verify_crate_for_gig"}) {
+    EXPECT_EQ(run(name, std::string(name) == "import_audio_files" ? R"({"paths":[]})" : R"({"crateId":null})"),
+              "error: Audio engine is still initializing")
+        << name;
+  }
+  EXPECT_EQ(run("scan_music_folder", folder_args), "0");
+  EXPECT_EQ(run("search_tracks", R"({"filter":{"query":"","stems_only":false,"harmonic_only":false}})"),
+            "error: invalid args `filter` for command `search_tracks`: missing field `limit`");
+  EXPECT_EQ(run("search_tracks", R"({"filter":["",null]})"),
+            "error: invalid args `filter` for command `search_tracks`: invalid length 2, expected struct "
+            "TrackSearchFilter with 9 elements");
+  EXPECT_EQ(run("search_tracks", R"({"filter":["",null,false,null,null,null,null,false,0]})"), "[]");
+
+  // Without a dialog service every dialog counts as cancelled.
+  start_engine();
+  EXPECT_EQ(run("pick_and_import_audio_files", "{}"), "[]");
+  EXPECT_EQ(run("pick_and_import_folder", "{}"), "[]");
+  EXPECT_EQ(updates(), 0u);
+}
+
+TEST_F(ImportCommandTest, AFolderImportAnswersAtOnceAndAnnouncesOnceWhenEveryTrackIsAnalysed) {
+  open_library();
+  start_engine();
+  const fs::path folder = dir.path() / "set";
+  fs::create_directories(folder / "sub");
+  write_tone_wav(folder / "one.wav", 1.0);
+  write_tone_wav(folder / "sub" / "two.wav", 1.0);
+  std::ofstream(folder / "notes.txt") << "x";
+
+  EXPECT_EQ(run("import_audio_files", R"({"paths":[]})"), "[]");
+  const json::Value tracks = run_json("import_audio_files", R"({"paths":[")" + folder.string() + R"("]})");
+  ASSERT_EQ(tracks.items().size(), 2u);
+  for (const json::Value& track : tracks.items()) {
+    EXPECT_EQ(track.find("bpm")->as_double(), 120.0);
+    EXPECT_EQ(track.find("waveform_cache_path")->as_string(), "");
+  }
+
+  ASSERT_TRUE(wait_for([&] { return updates() == 1; }, kAnalysisWait));
+  // The event came after the last track: both carry their analysis now.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE waveform_cache_path <> '' AND grid_anchors_json <> '[]'"), "2");
+
+  // Everything is analysed now: the same import answers the tracks and starts nothing.
+  EXPECT_EQ(run_json("import_audio_files", R"({"paths":[")" + folder.string() + R"("]})").items().size(), 2u);
+  EXPECT_EQ(run("scan_music_folder", R"({"folderPath":")" + folder.string() + R"("})"), "0");
+  EXPECT_EQ(updates(), 1u);
+}
+
+TEST_F(ImportCommandTest, BackgroundAnalysisWaitsForTheGovernorAndLeavesAVanishedFileUnanalysed) {
+  open_library();
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) write_tone_wav(dir.path() / name, 1.0);
+  const std::vector<fs::path> paths{dir.path() / "a.wav", dir.path() / "b.wav", dir.path() / "c.wav"};
+  PathImportResult imported = library_import_paths(*library, paths);
+  ASSERT_EQ(imported.jobs.size(), 3u);
+
+  auto governor = std::make_shared<std::atomic<uint8_t>>(1);
+  ASSERT_TRUE(start_background_analysis(kImportAnalysisThread, app_, governor, library, imported.jobs));
+  fs::remove(dir.path() / "b.wav");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE waveform_cache_path <> ''"), "0");
+  governor->store(0);
+
+  ASSERT_TRUE(wait_for([&] { return updates() == 1; }, kAnalysisWait));
+  EXPECT_EQ(scalar("SELECT group_concat(title || ':' || (waveform_cache_path <> ''), ',') FROM tracks"),
+            "a:1,b:0,c:1");
+}
+
+TEST_F(ImportCommandTest, GigCheckListsMissingFilesRepairsAnalysisAndAnnouncesRepairs) {
+  open_library();
+  start_engine();
+  const int64_t waveform_gone = analysed_track(dir.path() / "w.wav");
+  const int64_t no_grid = analysed_track(dir.path() / "g.wav");
+  ASSERT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE waveform_cache_path <> ''"), "2");
+  const size_t settled = updates();
+
+  fs::remove(scalar("SELECT waveform_cache_path FROM tracks WHERE id = " + std::to_string(waveform_gone)));
+  sql("UPDATE tracks SET grid_anchors_json = '[]' WHERE id = " + std::to_string(no_grid));
+  const std::string gone = (dir.path() / "gone.mp3").string();
+  sql("INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, title, date_added_unix) VALUES "
+      "(100, '" + gone + "', 'h', 1, 'Gone', 0)");
+  sql("INSERT INTO crates(id, name) VALUES (1, 'Missing'), (2, 'Waveform'), (3, 'Grid')");
+  sql("INSERT INTO crate_tracks(crate_id, track_id) VALUES (1, 100), (2, " + std::to_string(waveform_gone) + "), (3, " +
+      std::to_string(no_grid) + ")");
+
+  EXPECT_EQ(run("verify_crate_for_gig", R"({"crateId":1})"),
+            R"({"total_tracks":1,"ready_tracks":0,"missing_files":["Gone )" "\u2014 " + gone +
+                R"("],"waveforms_generated":0,"unanalyzed_fixed":0})");
+  EXPECT_EQ(scalar("SELECT waveform_cache_path FROM tracks WHERE id = 100"), "");
+  EXPECT_EQ(run("verify_crate_for_gig", R"({"crateId":2})"),
+            R"({"total_tracks":1,"ready_tracks":1,"missing_files":[],"waveforms_generated":1,"unanalyzed_fixed":1})");
+  EXPECT_EQ(updates(), settled + 1);
+  EXPECT_EQ(run("verify_crate_for_gig", R"({"crateId":3})"),
+            R"({"total_tracks":1,"ready_tracks":1,"missing_files":[],"waveforms_generated":0,"unanalyzed_fixed":1})");
+  EXPECT_EQ(updates(), settled + 2);
+  EXPECT_EQ(run("verify_crate_for_gig", R"({"crateId":99})"),
+            R"({"total_tracks":0,"ready_tracks":0,"missing_files":[],"waveforms_generated":0,"unanalyzed_fixed":0})");
+  // The whole library: everything present is analysed now, so nothing is announced.
+  EXPECT_EQ(run("verify_crate_for_gig", "{}"),
+            R"({"total_tracks":3,"ready_tracks":2,"missing_files":["Gone )" "\u2014 " + gone +
+                R"("],"waveforms_generated":0,"unanalyzed_fixed":0})");
+  EXPECT_EQ(updates(), settled + 2);
+}
+
+TEST_F(ImportCommandTest, GigCheckCoversACrateBeyondOneSearchPage) {
+  open_library();
+  start_engine();
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+      "INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, title, date_added_unix) "
+      "SELECT i, '/nowhere/' || i || '.mp3', 'h', 1, 'T' || i, 0 FROM n");
+  sql("INSERT INTO crates(id, name) VALUES (1, 'Big')");
+  sql("INSERT INTO crate_tracks(crate_id, track_id) SELECT 1, id FROM tracks");
+  const json::Value report = run_json("verify_crate_for_gig", R"({"crateId":1})");
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report.find("total_tracks")->as_u64(), 6000u);
+  ASSERT_EQ(report.find("missing_files")->items().size(), 6000u);
+  EXPECT_EQ(report.find("missing_files")->items().back().as_string(), "T6000 \u2014 /nowhere/6000.mp3");
+}
+
+}  // namespace
+}  // namespace qv::test

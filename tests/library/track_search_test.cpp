@@ -1,0 +1,153 @@
+// The track search on a real library: full text with awkward words, crates and smart-crate
+// rules, tempo and key filters, limits and the harmonic tiers. Test thread only.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "library/track_search.h"
+#include "library_fixture.h"
+
+namespace qv::test {
+namespace {
+
+class TrackSearchTest : public LibraryTest {
+ protected:
+  void set(int64_t id, const std::string& assignments) {
+    sql("UPDATE tracks SET " + assignments + " WHERE id = " + std::to_string(id));
+  }
+
+  std::vector<int64_t> ids(const TrackSearchFilter& filter) {
+    Result<std::vector<TrackRecord>> found = library_search_tracks(*library, filter);
+    EXPECT_TRUE(found.ok()) << found.error();
+    std::vector<int64_t> out;
+    if (found) {
+      for (const TrackRecord& t : *found) out.push_back(t.id);
+    }
+    return out;
+  }
+
+  static TrackSearchFilter filter(std::string query = "") {
+    TrackSearchFilter f;
+    f.query = std::move(query);
+    f.limit = 2000;
+    return f;
+  }
+};
+
+TEST(HarmonicTier, AgainstEightA) {
+  const struct {
+    const char* key;
+    uint8_t tier;
+  } cases[] = {{"8A", 1}, {" 8a ", 1}, {"9A", 2}, {"7A", 2}, {"8B", 3}, {"10A", 4}, {"3A", 4},
+               {"5A", 0}, {"9B", 0}, {"", 0},   {"13A", 0}, {"1A", 0}, {"12A", 0}};
+  for (const auto& c : cases) EXPECT_EQ(harmonic_match_tier(c.key, "8A"), c.tier) << c.key;
+  // Wrapping around the wheel: 12A is one step from 1A, 3A two steps up.
+  EXPECT_EQ(harmonic_match_tier("12A", "1A"), 2);
+  EXPECT_EQ(harmonic_match_tier("3A", "1A"), 4);
+  EXPECT_EQ(harmonic_match_tier("8A", "nonsense"), 0);
+}
+
+TEST(FtsMatchExpression, EachWordIsAQuotedPrefixPhrase) {
+  EXPECT_EQ(fts_match_expression("  deep \t house\n"), R"("deep"* "house"*)");
+  EXPECT_EQ(fts_match_expression(R"("deep" ac/dc "" AND)"), R"("deep"* "ac/dc"* "AND"*)");
+  EXPECT_EQ(fts_match_expression(" \u00a0 "), "");
+}
+
+TEST_F(TrackSearchTest, TextMatchesWordPrefixesWhateverTheirPunctuation) {
+  add_track(1, "Highway to Hell", "AC/DC");
+  add_track(2, "Halo", "Beyonc\u00e9");
+  add_track(3, "Deep House Anthem", "Someone");
+  add_track(4, "Its (Not) Over - Remix", "Band: Name");
+  EXPECT_EQ(ids(filter("beyonce")), std::vector<int64_t>{2});
+  EXPECT_EQ(ids(filter("ac/dc")), std::vector<int64_t>{1});
+  EXPECT_EQ(ids(filter("dee hou")), std::vector<int64_t>{3});
+  EXPECT_EQ(ids(filter(R"("deep" "house")")), std::vector<int64_t>{3});
+  EXPECT_EQ(ids(filter("(not) - band: its")), std::vector<int64_t>{4});
+  EXPECT_EQ(ids(filter("AND")), std::vector<int64_t>{});
+  // Blank text and words of quotes alone are no text filter at all.
+  EXPECT_EQ(ids(filter(" \t ")), (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(ids(filter(R"("" """)")), (std::vector<int64_t>{1, 2, 3, 4}));
+}
+
+TEST_F(TrackSearchTest, CratesSmartRulesTempoAndKeyFilters) {
+  for (int64_t id = 1; id <= 5; ++id) add_track(id);
+  set(1, "bpm = 125.9, camelot_key = '8A'");
+  set(2, "bpm = 126, camelot_key = '8a'");
+  set(3, "bpm = 130, camelot_key = '9B', stem_cache_path = '/stems/3.qvstem'");
+  set(4, "bpm = 130.1, camelot_key = '8A'");
+  set(5, "bpm = 128, camelot_key = ''");
+  sql("INSERT INTO crates(id, name, is_smart_crate, smart_rules_json) VALUES "
+      "(1, 'Plain', 0, '{}'), (2, 'Tempo', 1, '{\"bpm_min\":126,\"bpm_max\":130}'), "
+      "(3, 'Lower key', 1, '{\"camelot\":\"8a\"}'), (4, 'All', 1, '{}'), (5, 'Broken', 1, 'not json'), "
+      "(6, 'Odd types', 1, '{\"bpm_min\":\"126\",\"camelot\":8}'), (7, 'Quote', 1, '{\"camelot\":\"8A'' OR 1=1 --\"}')");
+  sql("INSERT INTO crate_tracks(crate_id, track_id, sort_order) VALUES (1, 4, 0), (1, 2, 1)");
+
+  auto in_crate = [&](int64_t crate) {
+    TrackSearchFilter f = filter();
+    f.crate_id = crate;
+    return ids(f);
+  };
+  EXPECT_EQ(in_crate(1), (std::vector<int64_t>{2, 4}));
+  EXPECT_EQ(in_crate(2), (std::vector<int64_t>{2, 3, 5}));  // members or not
+  EXPECT_EQ(in_crate(3), (std::vector<int64_t>{2}));        // the rule compares as stored
+  EXPECT_EQ(in_crate(4), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(in_crate(5), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(in_crate(6), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(in_crate(7), std::vector<int64_t>{});  // a quote in a rule is only text
+  EXPECT_EQ(in_crate(99), std::vector<int64_t>{});
+
+  TrackSearchFilter key = filter();
+  key.camelot_key = "8a";
+  EXPECT_EQ(ids(key), (std::vector<int64_t>{1, 2, 4}));
+  TrackSearchFilter stems = filter();
+  stems.stems_only = true;
+  EXPECT_EQ(ids(stems), std::vector<int64_t>{3});
+  TrackSearchFilter tempo = filter();
+  tempo.bpm_min = 126;
+  tempo.bpm_max = 130;
+  EXPECT_EQ(ids(tempo), (std::vector<int64_t>{2, 3, 5}));
+  tempo.bpm_min = 128;
+  tempo.bpm_max = 120;
+  EXPECT_EQ(ids(tempo), std::vector<int64_t>{});
+}
+
+TEST_F(TrackSearchTest, TiersWithoutHarmonicOnlyKeepIdOrderAndAnUnparsableReferenceKeepsNothing) {
+  const char* keys[] = {"3A", "8B", "8A"};
+  for (int64_t id = 1; id <= 3; ++id) {
+    add_track(id);
+    set(id, std::string("camelot_key = '") + keys[id - 1] + "'");
+  }
+  TrackSearchFilter f = filter();
+  f.master_camelot = "8A";
+  Result<std::vector<TrackRecord>> found = library_search_tracks(*library, f);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found->size(), 3u);
+  EXPECT_EQ((*found)[0].harmonic_match_tier, 4);
+  EXPECT_EQ((*found)[1].harmonic_match_tier, 3);
+  EXPECT_EQ((*found)[2].harmonic_match_tier, 1);
+  f.master_camelot = "";
+  f.harmonic_only = true;
+  EXPECT_EQ(ids(f), std::vector<int64_t>{});
+}
+
+TEST_F(TrackSearchTest, EachTrackCarriesItsCuesAndPagesContinueAfterAnId) {
+  for (int64_t id = 1; id <= 4; ++id) add_track(id);
+  sql("INSERT INTO cues_and_loops(track_id, slot_index, cue_type, start_frame) VALUES "
+      "(2, 3, 'hotcue', 30), (2, 1, 'hotcue', 10), (4, 0, 'loop', 5)");
+  Result<std::vector<TrackRecord>> found = library_search_tracks(*library, filter());
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found->size(), 4u);
+  ASSERT_EQ((*found)[1].cues.size(), 2u);
+  EXPECT_EQ((*found)[1].cues[0].slot_index, 1);
+  EXPECT_EQ((*found)[1].cues[1].slot_index, 3);
+  EXPECT_TRUE((*found)[2].cues.empty());
+  EXPECT_EQ((*found)[3].cues.size(), 1u);
+
+  Result<std::vector<TrackRecord>> page = library_search_tracks_after(*library, filter(), 2, 1);
+  ASSERT_TRUE(page.ok());
+  ASSERT_EQ(page->size(), 1u);
+  EXPECT_EQ(page->front().id, 3);
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -34,5 +34,7 @@ export default defineConfig({
     { name: "page", testDir: "e2e", testMatch: /e2e\/[^/]+\.test\.ts$/ },
     // Against the real program: scripts/run-frontend-tests starts it and sets QUORVANE_URL.
     { name: "program", testDir: "e2e/app" },
+    // Timed runs for scripts/run-bench only (QV_BENCH=1), on the profiling build in dist-profile.
+    ...(process.env.QV_BENCH === "1" ? [{ name: "bench", testDir: "bench", testMatch: /\.bench\.ts$/, workers: 1 }] : []),
   ],
 });

@@ -5,11 +5,16 @@ import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 
+// QV_PROFILE_BUILD=1 makes the benchmark's build: React's profiling renderer, so commits report
+// their render times, written to dist-profile beside the page's own build.
+const profiling = process.env.QV_PROFILE_BUILD === "1";
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  resolve: profiling ? { alias: { "react-dom/client": "react-dom/profiling" } } : {},
   publicDir: false,
   build: {
-    outDir: "dist",
+    outDir: profiling ? "dist-profile" : "dist",
     emptyOutDir: true,
     // Fonts, images and the like end up inside the script or style sheet, never beside them.
     assetsInlineLimit: Number.MAX_SAFE_INTEGER,

@@ -3,15 +3,21 @@
 // echo and phaser, all sixteen pads looping and a mix recording running.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "audio/recording/wav_recorder.h"
 #include "audio/render_state.h"
 #include "audio/sampler/pad_synth.h"
+#include "support/alloc_counter.h"
 
 namespace qv::bench {
 
@@ -76,6 +82,64 @@ inline void set_up_full_load(ParamBlock& p, const std::function<void(RezoreComma
   }
   std::filesystem::remove(recording);
   if (auto writer = WavRecorder::create(recording, rate)) send(make_start_recording_command(*writer));
+}
+
+inline constexpr uint32_t kRenderRate = 48000;
+inline constexpr size_t kRenderCallFrames = 256;
+
+// A render state at 48 kHz, idle or under the full load above.
+struct RenderRig {
+  RezoreCommandRing::Producer commands;
+  RenderState state;
+  std::filesystem::path recording;
+
+  explicit RenderRig(bool full) {
+    auto [producer, consumer] = RezoreCommandRing::make();
+    auto [writer, reader] = TelemetryBuffer::make();
+    commands = std::move(producer);
+    state = rezore_new(kRenderRate, 2, make_param_block(), std::move(consumer), std::move(writer));
+    if (!full) return;
+    recording = std::filesystem::temp_directory_path() / "quorvane-bench-render.wav";
+    set_up_full_load(*state.params, [&](RezoreCommand c) { commands.push(c); }, recording, kRenderRate);
+  }
+  ~RenderRig() {
+    state.recorder.finish();
+    WavRecorder::wait_all_finished();
+    if (!recording.empty()) std::filesystem::remove(recording);
+  }
+};
+
+// Renders 256-frame calls for as long as the benchmark runs and reports the mean and p99 per
+// call, the p99 as a share of the call's real-time budget and, when `count_allocations`, the
+// allocations made while rendering (the counter sees every thread, so a benchmark with other
+// busy threads leaves it out).
+inline void run_render_calls(benchmark::State& state, bool full, bool count_allocations) {
+  RenderRig rig(full);
+  std::vector<float> out(kRenderCallFrames * 2);
+  rezore_render(rig.state, out.data(), out.size());  // applies the set-up commands
+  // The counter sees every thread: let the recorder's writer thread finish starting up first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<double> call_us;
+  call_us.reserve(1 << 20);
+  uint64_t allocs = 0;
+  for (auto _ : state) {
+    const uint64_t before = allocation_count();
+    const auto t0 = std::chrono::steady_clock::now();
+    rezore_render(rig.state, out.data(), out.size());
+    const auto t1 = std::chrono::steady_clock::now();
+    allocs += allocation_count() - before;
+    if (call_us.size() < call_us.capacity()) call_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  std::sort(call_us.begin(), call_us.end());
+  double sum = 0;
+  for (double v : call_us) sum += v;
+  state.counters["mean_us"] = sum / static_cast<double>(call_us.size());
+  state.counters["p99_us"] = call_us[call_us.size() * 99 / 100];
+  state.counters["budget_pct"] =
+      100.0 * call_us[call_us.size() * 99 / 100] / (1e6 * kRenderCallFrames / kRenderRate);
+  if (count_allocations) {
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
+  }
 }
 
 }  // namespace qv::bench

@@ -50,6 +50,9 @@ class StartupSequence : public ::testing::Test {
     sink_->state = state;
     app_.manage(std::move(state));
   }
+  // The emitter thread is detached and outlives the test: its emits must not reach the
+  // recorder below once the fixture is gone.
+  ~StartupSequence() override { app_.stop_emitting(); }
 
   void run_startup() { startup_init_thread(app_, data_, std::make_shared<ScriptedOutputService>()); }
 
@@ -99,21 +102,24 @@ TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
   // The pads reached the engine and the emitter thread sends the snapshot every 8 ms.
   auto engine = app_.state()->audio_rezore.get();
   // The emitter also carries the engine's governor flag over to the stems manager's busy flag.
-  // The render rewrites the flag at every publish (clear, at this load), so the test keeps
-  // setting it until the copy shows, then lets the render clear it.
+  // The render rewrites the flag at every publish (set or clear, after its own load), so the
+  // test keeps writing its value until the copy shows it.
   auto stems = app_.state()->stems_manager.get();
-  std::atomic<bool> seen{false};
-  std::thread hold([&] {
-    while (!seen) {
-      engine->dsp_governor->store(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  });
-  seen = test::wait_for([&] { return stems->busy(); }, std::chrono::seconds(5));
-  EXPECT_TRUE(seen.load());
-  seen = true;
-  hold.join();
-  EXPECT_TRUE(test::wait_for([&] { return !stems->busy(); }, std::chrono::seconds(5)));
+  auto copied = [&](uint8_t value) {
+    std::atomic<bool> seen{false};
+    std::thread hold([&] {
+      while (!seen) {
+        engine->dsp_governor->store(value);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+    const bool ok = test::wait_for([&] { return stems->busy() == (value != 0); }, std::chrono::seconds(5));
+    seen = true;
+    hold.join();
+    return ok;
+  };
+  EXPECT_TRUE(copied(1));
+  EXPECT_TRUE(copied(0));
   EXPECT_TRUE(test::wait_for(
       [&] {
         std::lock_guard lock(sink_->mutex);

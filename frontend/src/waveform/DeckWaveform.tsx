@@ -8,6 +8,7 @@ import type { ParsedWaveform } from "../decode/waveform";
 import { appStore } from "../store/appStore";
 import { liveDeck, liveTelemetry, setLivePlayhead } from "../store/liveTelemetry";
 import { drawDeckWaveform, newOverviewLayer, type StripInput } from "./drawDeckWaveform";
+import { drawEnded, drawStarted } from "./drawTiming";
 import { needleDropTarget, sampleRateOf, trackLengthFrames, zoomedSeekTarget } from "./waveformMath";
 
 export interface DeckWaveformProps {
@@ -46,6 +47,7 @@ export function DeckWaveform({ deckIndex, accentColor, track, waveform }: DeckWa
     let handle = 0;
     const draw = () => {
       handle = requestAnimationFrame(draw);
+      const started = drawStarted();
       const n = Math.min(2, window.devicePixelRatio || 1);
       const w = Math.max(240, Math.round(element.clientWidth * n));
       const h = Math.max(34, Math.round(element.clientHeight * n));
@@ -58,6 +60,7 @@ export function DeckWaveform({ deckIndex, accentColor, track, waveform }: DeckWa
       input.n = n;
       input.deck = liveDeck(liveTelemetry, deckIndex);
       drawDeckWaveform(input);
+      drawEnded(started);
     };
     handle = requestAnimationFrame(draw);
     return () => cancelAnimationFrame(handle);

@@ -9,6 +9,7 @@ import type { ParsedWaveform } from "../decode/waveform";
 import { appStore } from "../store/appStore";
 import { liveDeck, liveTelemetry, setLivePlayhead } from "../store/liveTelemetry";
 import { drawLaneOverlay } from "./drawLaneOverlay";
+import { drawEnded, drawStarted } from "./drawTiming";
 import { WaveformGlRenderer } from "./WaveformGlRenderer";
 import { BINS_PER_SECOND, bandGains, laneSeekTarget, sampleRateOf } from "./waveformMath";
 
@@ -70,6 +71,7 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
     let handle = 0;
     const draw = () => {
       handle = requestAnimationFrame(draw);
+      const started = drawStarted();
       const k = Math.max(1, Math.floor(window.devicePixelRatio || 1));
       const w = Math.max(1, Math.round(element.clientWidth * k));
       const h = Math.max(1, Math.round(element.clientHeight * k));
@@ -99,6 +101,7 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
       overlayInput.k = k;
       overlayInput.playheadFrame = live.playheadFrame;
       drawLaneOverlay(overlayInput);
+      drawEnded(started);
     };
     handle = requestAnimationFrame(draw);
     return () => cancelAnimationFrame(handle);

@@ -1,13 +1,38 @@
 // The 2-D layer over a lane's WebGL waveform: beat grid with bar numbers, cue flags, the lyric
 // line due next, the playhead, the deck label and (deck A) the zoom. One call per animation
 // frame on the page's script thread; it also draws alone when WebGL2 is missing.
-import { beatGrid, forEachBeat, laneLyric, sampleRateOf, zoomWindow, type LyricLine, type WaveformBins, type WaveformTrack } from "./waveformMath";
+import { beatGrid, firstBeatFrom, lastBeatTo, laneLyric, sampleRateOf, type LyricLine, type WaveformBins, type WaveformTrack } from "./waveformMath";
 
 const LANE_COLOURS = ["#00E5FF", "#FF2A85", "#F59E0B", "#10B981"];
 const barLabels: string[] = [];
+const cueTags = new WeakMap<object, string>();
+/** "{slot} {label}" cut to 7 characters, made once per cue record. */
+function cueTag(cue: { slot_index: number; label: string }): string {
+  let tag = cueTags.get(cue);
+  if (tag === undefined) {
+    tag = `${cue.slot_index + 1} ${cue.label}`.slice(0, 7);
+    cueTags.set(cue, tag);
+  }
+  return tag;
+}
 /** "{bar}.1", kept once made so a frame does not build the same texts again. */
 function barLabel(bar: number): string {
   return (barLabels[bar] ??= `${bar}.1`);
+}
+
+// The overlay's fonts at one device scale, rebuilt only when the scale changes.
+let fontScale = 0;
+const fonts = { bar: "", cue: "", lyric: "", label: "", zoom: "" };
+function fontsAt(k: number): typeof fonts {
+  if (k !== fontScale) {
+    fontScale = k;
+    fonts.bar = `${10 * k}px "JetBrains Mono", monospace`;
+    fonts.cue = `bold ${9 * k}px Poppins, sans-serif`;
+    fonts.lyric = `600 ${10 * k}px Poppins, sans-serif`;
+    fonts.label = `bold ${11 * k}px Righteous, sans-serif`;
+    fonts.zoom = `600 ${9 * k}px "JetBrains Mono", monospace`;
+  }
+  return fonts;
 }
 
 export interface LaneOverlayInput {
@@ -27,41 +52,46 @@ export interface LaneOverlayInput {
 export function drawLaneOverlay(input: LaneOverlayInput): void {
   const { ctx, width: W, height: H, k: K, track } = input;
   ctx.clearRect(0, 0, W, H);
+  const font = fontsAt(K);
   const sr = sampleRateOf(input.waveform, track);
-  const window = zoomWindow(input.playheadFrame, input.zoomSec, sr);
-  const span = window.end - window.start;
-  const xOf = (frame: number) => ((frame - window.start) / span) * W;
+  // The zoom window, the playhead at a quarter of the width.
+  const span = input.zoomSec * sr;
+  const start = input.playheadFrame - 0.25 * span;
 
   ctx.textBaseline = "alphabetic";
-  ctx.font = `${10 * K}px "JetBrains Mono", monospace`;
-  forEachBeat(beatGrid(track, sr), window.start, window.end, (beat, frame, down) => {
-    const x = xOf(frame);
-    if (down) {
-      ctx.fillStyle = "rgba(255, 51, 75, 0.85)";
-      ctx.fillRect(x - 0.9 * K, 0, 1.8 * K, H);
-      if (beat >= 0) {
-        ctx.fillStyle = "rgba(255, 51, 75, 0.9)";
-        ctx.fillText(barLabel(Math.floor(beat / 4) + 1), x + 3 * K, 11 * K);
+  ctx.font = font.bar;
+  const grid = beatGrid(track, sr);
+  if (grid.beatFrames > 0) {
+    const last = lastBeatTo(grid, start + span);
+    for (let beat = firstBeatFrom(grid, start); beat <= last; beat++) {
+      const x = ((grid.originFrame + beat * grid.beatFrames - start) / span) * W;
+      if (((beat % 4) + 4) % 4 === 0) {
+        ctx.fillStyle = "rgba(255, 51, 75, 0.85)";
+        ctx.fillRect(x - 0.9 * K, 0, 1.8 * K, H);
+        if (beat >= 0) {
+          ctx.fillStyle = "rgba(255, 51, 75, 0.9)";
+          ctx.fillText(barLabel(Math.floor(beat / 4) + 1), x + 3 * K, 11 * K);
+        }
+      } else {
+        ctx.fillStyle = "rgba(248, 250, 252, 0.22)";
+        ctx.fillRect(x - 0.5 * K, 0, K, H);
       }
-    } else {
-      ctx.fillStyle = "rgba(248, 250, 252, 0.22)";
-      ctx.fillRect(x - 0.5 * K, 0, K, H);
     }
-  });
+  }
 
   const cues = track?.cues;
   if (cues && cues.length > 0) {
-    ctx.font = `bold ${9 * K}px Poppins, sans-serif`;
+    ctx.font = font.cue;
     ctx.textBaseline = "middle";
     for (const cue of cues) {
-      const x = xOf(cue.start_frame);
+      const x = ((cue.start_frame - start) / span) * W;
       if (x < -10 || x > W + 10) continue;
       const colour = cue.color_hex || "#00E5FF";
       ctx.fillStyle = colour;
       ctx.fillRect(x - K, 0, 2 * K, H);
       ctx.fillRect(x, 0, 38 * K, 13 * K);
       ctx.fillStyle = "#080811";
-      ctx.fillText(`${cue.slot_index + 1} ${cue.label}`.slice(0, 7), x + 2 * K, 6.5 * K, 35 * K);
+      ctx.fillText(cueTag(cue), x + 2 * K, 6.5 * K, 35 * K);
     }
   }
 
@@ -71,7 +101,7 @@ export function drawLaneOverlay(input: LaneOverlayInput): void {
     ctx.fillStyle = "rgba(8, 8, 17, 0.72)";
     ctx.fillRect(playX + 6 * K, H - 18 * K, Math.min(340 * K, 0.55 * W), 16 * K);
     ctx.fillStyle = "#FACC15";
-    ctx.font = `600 ${10 * K}px Poppins, sans-serif`;
+    ctx.font = font.lyric;
     ctx.textBaseline = "alphabetic";
     ctx.fillText(lyric.text, playX + 12 * K, H - 6 * K);
   }
@@ -80,11 +110,11 @@ export function drawLaneOverlay(input: LaneOverlayInput): void {
   ctx.fillRect(playX - K, 0, 2 * K, H);
 
   ctx.textBaseline = "alphabetic";
-  ctx.font = `bold ${11 * K}px Righteous, sans-serif`;
+  ctx.font = font.label;
   ctx.fillStyle = LANE_COLOURS[input.deckIndex] ?? "#00E5FF";
   ctx.fillText(LANE_TITLES[input.deckIndex] ?? "DECK", 8 * K, H - 7 * K);
   if (input.deckIndex === 0) {
-    ctx.font = `600 ${9 * K}px "JetBrains Mono", monospace`;
+    ctx.font = font.zoom;
     ctx.fillStyle = "rgba(0, 229, 255, 0.78)";
     ctx.fillText(zoomLabel(input.zoomSec), W - 56 * K, 12 * K);
   }

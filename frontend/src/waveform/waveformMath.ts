@@ -97,13 +97,42 @@ export interface BeatGrid {
   beatFrames: number;
 }
 
-/** The grid from the first anchor only; without one, the track's tempo (128 when none) from frame 0. */
+const gridCache = new WeakMap<object, { sr: number; grid: BeatGrid }>();
+
+/**
+ * The grid from the first anchor only; without one, the track's tempo (128 when none) from frame 0.
+ * Kept per track record (records are replaced, never changed), so a frame parses no JSON.
+ */
 export function beatGrid(track: WaveformTrack | null | undefined, sr: number): BeatGrid {
+  if (track) {
+    const cached = gridCache.get(track);
+    if (cached && cached.sr === sr) return cached.grid;
+    const grid = computeBeatGrid(track, sr);
+    gridCache.set(track, { sr, grid });
+    return grid;
+  }
+  if (noTrackGrid.sr !== sr) {
+    noTrackGrid.sr = sr;
+    noTrackGrid.grid = computeBeatGrid(null, sr);
+  }
+  return noTrackGrid.grid;
+}
+const noTrackGrid: { sr: number; grid: BeatGrid } = { sr: 0, grid: { originFrame: 0, beatFrames: 0 } };
+
+function computeBeatGrid(track: WaveformTrack | null | undefined, sr: number): BeatGrid {
   const first = parseList(track?.grid_anchors_json)[0] as { sample_frame?: unknown; bpm?: unknown } | undefined;
   const anchorBpm = typeof first?.bpm === "number" && first.bpm > 0 ? first.bpm : 0;
   const tempo = anchorBpm || (track?.bpm && track.bpm > 0 ? track.bpm : 128);
   const origin = typeof first?.sample_frame === "number" && Number.isFinite(first.sample_frame) ? first.sample_frame : 0;
   return { originFrame: origin, beatFrames: (sr * 60) / tempo };
+}
+
+/** The first and last beat numbers k whose frames lie in [fromFrame, toFrame] (last < first: none). */
+export function firstBeatFrom(grid: BeatGrid, fromFrame: number): number {
+  return Math.ceil((fromFrame - grid.originFrame) / grid.beatFrames);
+}
+export function lastBeatTo(grid: BeatGrid, toFrame: number): number {
+  return Math.floor((toFrame - grid.originFrame) / grid.beatFrames);
 }
 
 /** Calls `visit` for every beat k whose frame lies in [fromFrame, toFrame]. */
@@ -121,8 +150,20 @@ export interface Phrase {
   color_hex: string;
 }
 
+const phraseCache = new WeakMap<object, Phrase[]>();
+
 export function parsePhrases(track: WaveformTrack | null | undefined): Phrase[] {
-  return parseList(track?.phrases_json).filter(
+  if (!track) return [];
+  let phrases = phraseCache.get(track);
+  if (!phrases) {
+    phrases = computePhrases(track);
+    phraseCache.set(track, phrases);
+  }
+  return phrases;
+}
+
+function computePhrases(track: WaveformTrack): Phrase[] {
+  return parseList(track.phrases_json).filter(
     (p): p is Phrase => typeof p === "object" && p !== null && typeof (p as Phrase).start_beat === "number" && typeof (p as Phrase).end_beat === "number",
   );
 }

@@ -1,0 +1,80 @@
+// The page of the real program plays a track: a generated WAV file is imported through the bridge,
+// loaded onto deck A from the track list and started with the deck's play button; the engine's
+// telemetry then shows the deck playing and the lane's playhead moving. Skipped while the program
+// has no deck loading command.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { expect, test } from "@playwright/test";
+
+const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
+
+test.skip(!PROGRAM_URL, "QUORVANE_URL is not set: no program to test against");
+
+/** 20 s of 16-bit stereo at 44100 Hz: a 110 Hz tone pulsing twice a second (120 BPM). */
+function pulsingWav(): Buffer {
+  const rate = 44100;
+  const frames = rate * 20;
+  const wav = Buffer.alloc(44 + frames * 4);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + frames * 4, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(2, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 4, 28);
+  wav.writeUInt16LE(4, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(frames * 4, 40);
+  for (let i = 0; i < frames; i++) {
+    const t = i / rate;
+    const envelope = Math.exp(-8 * ((t * 2) % 1));
+    const sample = Math.round(Math.sin(2 * Math.PI * 110 * t) * envelope * 20000);
+    wav.writeInt16LE(sample, 44 + i * 4);
+    wav.writeInt16LE(sample, 46 + i * 4);
+  }
+  return wav;
+}
+
+test("a track imported through the bridge loads on deck A from the page, plays and moves its playhead", async ({ page }, testInfo) => {
+  test.setTimeout(60_000);
+  await page.goto(PROGRAM_URL);
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 20_000 });
+  const loading = await page.evaluate(() =>
+    window.__QUORVANE_BACKEND__!.loadTrackToDeck(9, 0).then(
+      () => "answered",
+      (error: unknown) => String(error),
+    ),
+  );
+  test.skip(/not found/.test(loading), "the program has no load_track_to_deck yet");
+
+  const folder = mkdtempSync(path.join(tmpdir(), "quorvane-deck-"));
+  try {
+    const file = path.join(folder, "Pulse Test.wav");
+    writeFileSync(file, pulsingWav());
+    const imported = await page.evaluate((paths) => window.__QUORVANE_BACKEND__!.importAudioFiles(paths), [file]);
+    expect(imported.map((t) => t.title)).toEqual(["Pulse Test"]);
+    // The track list follows the library (refreshed when background analysis reports).
+    await page.getByLabel("Search library").fill("Pulse");
+    const row = page.getByRole("button", { name: "Load Pulse Test to deck A" });
+    await expect(row).toBeVisible({ timeout: 15_000 });
+    await row.click();
+    await expect(page.getByTestId("deck-title-0")).toHaveText("Pulse Test", { timeout: 15_000 });
+
+    await page.getByTestId("play-0").click();
+    // "II" shows once the engine's own telemetry reports the deck playing.
+    await expect(page.getByTestId("play-0")).toHaveText("II", { timeout: 5000 });
+    const lane = page.getByTestId("lane-0");
+    const first = await lane.screenshot({ path: testInfo.outputPath("lane-playing-1.png") });
+    await page.waitForTimeout(1000);
+    const second = await lane.screenshot({ path: testInfo.outputPath("lane-playing-2.png") });
+    expect(first.equals(second)).toBe(false);
+    await page.screenshot({ path: testInfo.outputPath("program-deck-playing.png") });
+    // Leave the program as the other tests find it.
+    await page.getByTestId("play-0").click();
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});

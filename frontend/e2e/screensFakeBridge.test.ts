@@ -321,3 +321,29 @@ test("the divider resizes the deck area within 110 to 480 px and hides it", asyn
   await page.getByRole("button", { name: "Show Decks" }).click();
   await expect(area).toBeVisible();
 });
+
+test("Space plays deck A, Shift+Space deck B only, and number keys jump to the deck's hot cues", async ({ page }) => {
+  await openReady(page);
+  await page.getByTestId("header").click({ position: { x: 2, y: 2 } });
+  const plays = (from: number) => sentSince(from, "set_deck_param").filter((c) => c.args.param === "Play").map((c) => [c.args.deck, c.args.value]);
+  let m = mark();
+  await page.keyboard.press("Space");
+  await page.keyboard.press("Shift+Space");
+  await page.keyboard.press("Space");
+  await expect.poll(() => plays(m)).toEqual([[0, 1], [1, 1], [0, 0]]);
+
+  // "1" without a cue in slot 0 does nothing; after stamping one, "1" jumps to it.
+  await loadDeckA(page);
+  await page.getByTestId("header").click({ position: { x: 2, y: 2 } });
+  m = mark();
+  await page.keyboard.press("1");
+  await page.keyboard.press("7");
+  await page.waitForTimeout(200);
+  expect(sentSince(m, "trigger_hot_cue")).toEqual([]);
+  await page.getByTestId("pads-0").getByRole("button", { name: "1 SET CUE" }).click();
+  await expect(page.getByTestId("pads-0").getByRole("button", { name: "1 Cue 1" })).toBeVisible();
+  await page.getByTestId("header").click({ position: { x: 2, y: 2 } });
+  m = mark();
+  await page.keyboard.press("1");
+  await expect.poll(() => sentSince(m, "trigger_hot_cue").map((c) => c.args)).toEqual([{ deck: 0, targetFrame: 0, quantize: true, playImmediately: true }]);
+});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ inline constexpr size_t kDeckTrackSlots = 4;
 struct DeckTrackSlots {
   mutable std::mutex mutex;
   std::array<std::optional<TrackRecord>, kDeckTrackSlots> tracks;
+  // The load generation of each deck's last LoadTrack sent: the deck's stems must carry it.
+  // Taken and sent under `mutex`, so the ring sees a deck's generations in rising order.
+  std::array<uint32_t, kDeckTrackSlots> load_generations{};
 };
 
 class AppState {

@@ -6,6 +6,7 @@
 #include "app/app_config.h"
 #include "app/data_folder.h"
 #include "app/init_progress_report.h"
+#include "app/starter_pack.h"
 #include "app/telemetry_emitter.h"
 #include "analysis/stems_manager.h"
 #include "audio/rezore.h"
@@ -51,7 +52,8 @@ void report_startup_error(const AppHandle& app, std::string error) {
 }
 
 // Cache folders, database and track count. Null (with the error reported) on a failure.
-std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::filesystem::path& data_folder) {
+std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::filesystem::path& data_folder,
+                                              const std::filesystem::path& stems_folder) {
   set_library_init_progress(app, 12, "Preparing waveform & demo cache directories...");
   const LibraryFolders folders = library_folders(data_folder);
   if (Status created = create_library_folders(folders); !created) {
@@ -73,8 +75,11 @@ std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::f
   }
   if (*count > 0) {
     set_library_init_progress(app, 48, "Indexed " + std::to_string(*count) + " track(s) in library");
+  } else if (Status seeded = seed_starter_pack(app, **library, stems_folder); !seeded) {
+    // What was inserted before the failure stays; the next start finds tracks and does not seed.
+    report_startup_error(app, seeded.error());
+    return nullptr;
   }
-  // An empty library is seeded with the starter pack here once the pack exists.
   return std::move(library).value();
 }
 
@@ -96,7 +101,7 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   std::shared_ptr<StemsManager> stems = stems_manager_init(data_folder);
   state->stems_manager.set(stems);
 
-  std::shared_ptr<TrackLibrary> library = prepare_library(app, data_folder);
+  std::shared_ptr<TrackLibrary> library = prepare_library(app, data_folder, stems->stems_dir());
   if (!library) return;
   set_library_init_progress(app, 52, "Track library & crates ready");
   state->track_library.set(library);

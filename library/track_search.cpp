@@ -166,7 +166,10 @@ Result<std::vector<TrackRecord>> search(TrackLibrary& library, const TrackSearch
     }
     q.sql += ' ';
   }
-  q.sql += "ORDER BY t.id ASC LIMIT ?";
+  // The same order either way (f.rowid is t.id); named on the full-text side, FTS5 hands its
+  // matches over in rowid order and the limit ends the scan, instead of every match being
+  // sorted first.
+  q.sql += match.empty() ? "ORDER BY t.id ASC LIMIT ?" : "ORDER BY f.rowid ASC LIMIT ?";
   q.values.emplace_back(limit);
 
   Result<Statement> stmt = Statement::prepare(conn.db(), q.sql);

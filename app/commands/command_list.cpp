@@ -12,6 +12,7 @@
 #include "app/commands/library_import_commands.h"
 #include "app/commands/library_search_commands.h"
 #include "app/commands/library_track_commands.h"
+#include "app/commands/load_commands.h"
 #include "app/commands/mixer_commands.h"
 #include "app/commands/param_commands.h"
 #include "app/commands/startup_commands.h"
@@ -64,6 +65,11 @@ const CommandTable& command_table() {
       sync_row("list_audio_devices", args(), needs_no_state(), list_audio_devices),
       sync_row("get_audio_config", args(), needs(gate::engine()), get_audio_config),
       sync_row("set_audio_device", args(arg::Str{"deviceId"}), needs(gate::engine()), set_audio_device),
+
+      // Deck loading
+      async_row("load_track_to_deck", args(arg::U64{"deck"}, arg::I64{"trackId"}),
+                needs(gate::deck_index(), gate::engine(), gate::library(), gate::stems_manager()),
+                cmd::load_track_to_deck),
 
       // Track library: tracks, crates, hot cues, side files, session checkpoint
       async_row("get_tracks_by_ids", args(arg::I64List{"trackIds"}), needs(gate::library()), cmd::get_tracks_by_ids),

@@ -30,9 +30,7 @@ DialogRequest folder_dialog() {
 }
 
 CommandAnswer track_list(const std::vector<TrackRecord>& tracks) {
-  std::string out;
-  json::append_list(out, tracks, serialize_track_record);
-  return CommandAnswer::json(std::move(out));
+  return CommandAnswer::json(serialize_track_list(tracks));
 }
 
 // Shows the dialog on this pool thread, then imports what it chose; [] when cancelled.

@@ -10,9 +10,7 @@ boost::asio::awaitable<CommandAnswer> search_tracks(CommandContext ctx, TrackSea
   auto search = [library = ctx.library, filter = std::move(filter)] {
     Result<std::vector<TrackRecord>> tracks = library_search_tracks(*library, filter);
     if (!tracks) return CommandAnswer::error(tracks.error());
-    std::string out;
-    json::append_list(out, *tracks, serialize_track_record);
-    return CommandAnswer::json(std::move(out));
+    return CommandAnswer::json(serialize_track_list(*tracks));
   };
   co_return co_await ctx.blocking(std::move(search));
 }

@@ -12,13 +12,13 @@
 #include <set>
 
 #include "common/float_util.h"
-#include "common/little_endian.h"
 #include "common/thread_name.h"
+#include "common/wav_header.h"
 
 namespace qv {
 namespace {
 
-constexpr size_t kHeaderBytes = 44;
+constexpr size_t kHeaderBytes = kWavHeaderBytes;
 constexpr size_t kFrameBytes = 6;
 // The RIFF size field is 32 bits: data stops growing before the header's sizes would overflow.
 constexpr uint64_t kMaxDataBytes = (0xFFFFFFFFull - 36) / kFrameBytes * kFrameBytes;
@@ -37,20 +37,7 @@ Registry& registry() {
 }
 
 std::array<uint8_t, kHeaderBytes> wav_header(uint32_t sample_rate, uint64_t data_bytes) {
-  std::array<uint8_t, kHeaderBytes> h{};
-  std::memcpy(h.data(), "RIFF", 4);
-  store_le<uint32_t>(h.data() + 4, static_cast<uint32_t>(36 + data_bytes));
-  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  store_le<uint32_t>(h.data() + 16, 16);
-  store_le<uint16_t>(h.data() + 20, 1);  // integer PCM
-  store_le<uint16_t>(h.data() + 22, 2);
-  store_le<uint32_t>(h.data() + 24, sample_rate);
-  store_le<uint32_t>(h.data() + 28, sample_rate * kFrameBytes);
-  store_le<uint16_t>(h.data() + 32, kFrameBytes);
-  store_le<uint16_t>(h.data() + 34, 24);
-  std::memcpy(h.data() + 36, "data", 4);
-  store_le<uint32_t>(h.data() + 40, static_cast<uint32_t>(data_bytes));
-  return h;
+  return pcm_wav_header(sample_rate, 2, 24, data_bytes);
 }
 
 bool write_all(int fd, const uint8_t* data, size_t size) {

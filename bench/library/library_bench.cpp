@@ -2,6 +2,8 @@
 // cues per track is generated once into a temporary folder when the program starts.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "library/sqlite_statement.h"
 #include "library/track_library.h"
 #include "library/track_lookup.h"
+#include "library/track_search.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv {
@@ -109,6 +112,67 @@ void BM_GetTracksByIds(benchmark::State& state) {
   state.counters["answer_kib"] = static_cast<double>(answer_bytes) / 1024.0;
 }
 BENCHMARK(BM_GetTracksByIds)->Unit(benchmark::kMillisecond);
+
+// One search as the command answers it: the rows with their cues through the JSON writer.
+// Reports the 50th and 99th percentile of the iterations' times.
+void run_search(benchmark::State& state, const TrackSearchFilter& filter) {
+  LargeLibrary& large = large_library();
+  auto library = open_track_library(large.dir.path(), large.dir.path(), large.dir.path());
+  if (!library) {
+    state.SkipWithError(library.error().c_str());
+    return;
+  }
+  std::vector<double> ms;
+  std::vector<double> json_ms;
+  size_t rows = 0;
+  size_t answer_bytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto tracks = library_search_tracks(**library, filter);
+    if (!tracks) {
+      state.SkipWithError(tracks.error().c_str());
+      break;
+    }
+    const auto searched = std::chrono::steady_clock::now();
+    const std::string answer = serialize_track_list(*tracks);
+    benchmark::DoNotOptimize(answer.data());
+    rows = tracks->size();
+    answer_bytes = answer.size();
+    const auto written = std::chrono::steady_clock::now();
+    ms.push_back(std::chrono::duration<double, std::milli>(written - start).count());
+    json_ms.push_back(std::chrono::duration<double, std::milli>(written - searched).count());
+  }
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  std::sort(json_ms.begin(), json_ms.end());
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters["json_p50_ms"] = json_ms[json_ms.size() / 2];
+  state.counters["answer_kib"] = static_cast<double>(answer_bytes) / 1024.0;
+}
+
+TrackSearchFilter search_filter(std::string query, uint64_t limit) {
+  TrackSearchFilter filter;
+  filter.query = std::move(query);
+  filter.limit = limit;
+  return filter;
+}
+
+// Every title holds the word, so the text match is the whole table.
+void BM_SearchTracks100k_OneWord(benchmark::State& state) { run_search(state, search_filter("track", 2000)); }
+BENCHMARK(BM_SearchTracks100k_OneWord)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_SearchTracks100k_Empty(benchmark::State& state) { run_search(state, search_filter("", 5000)); }
+BENCHMARK(BM_SearchTracks100k_Empty)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_SearchTracks100k_Harmonic(benchmark::State& state) {
+  TrackSearchFilter filter = search_filter("", 2000);
+  filter.master_camelot = "8A";
+  filter.harmonic_only = true;
+  run_search(state, filter);
+}
+BENCHMARK(BM_SearchTracks100k_Harmonic)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 }  // namespace qv

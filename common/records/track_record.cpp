@@ -67,6 +67,23 @@ void serialize_track_record(const TrackRecord& track, std::string& out) {
   write_track_record(w, track);
 }
 
+std::string serialize_track_list(const std::vector<TrackRecord>& tracks) {
+  // Keys, numbers and punctuation take about 700 bytes per track and 130 per cue; the texts
+  // come on top, and a quarter more for their escapes (the grid and phrase texts are JSON).
+  size_t estimate = 2;
+  for (const TrackRecord& t : tracks) {
+    estimate += 720 + t.file_path.size() + t.file_hash_sha256.size() + t.title.size() + t.artist.size() +
+                t.album.size() + t.genre.size() + t.comment.size() + t.camelot_key.size() + t.musical_key.size() +
+                t.grid_anchors_json.size() + t.phrases_json.size() + t.waveform_cache_path.size() +
+                t.stem_cache_path.size() + t.lyrics_lrc_path.size();
+    for (const CueRecord& c : t.cues) estimate += 140 + c.cue_type.size() + c.label.size() + c.color_hex.size();
+  }
+  std::string out;
+  out.reserve(estimate + estimate / 4);
+  json::append_list(out, tracks, serialize_track_record);
+  return out;
+}
+
 void serialize_cue_rows(const std::vector<CueRecord>& cues, std::string& out) {
   out += ',';
   json::Writer w(out);

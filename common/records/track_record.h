@@ -58,6 +58,9 @@ struct TrackRecord {
 
 // Appends the track as one compact JSON object: its 28 keys, then `cues`.
 void serialize_track_record(const TrackRecord& track, std::string& out);
+// The tracks as one JSON array, in one buffer sized up front: a long list is megabytes of
+// text, and growing it step by step copies it again and again.
+std::string serialize_track_list(const std::vector<TrackRecord>& tracks);
 // Appends `,"cues":` and the cues as an array of objects in list order.
 void serialize_cue_rows(const std::vector<CueRecord>& cues, std::string& out);
 

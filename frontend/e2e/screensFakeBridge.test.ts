@@ -281,3 +281,69 @@ test("a plain deck load is checkpointed within 3.1 s", async ({ page }) => {
   const payload = JSON.parse(sent("save_session_checkpoint")[0]!.payloadJson as string);
   expect(payload.decks).toEqual([{ trackId: 1, playheadFrame: 0 }, null, null, null]);
 });
+
+test("an empty hot cue pad stamps a cue at the playhead and shows it at once", async ({ page }) => {
+  await openReady(page);
+  const pad = page.getByTestId("pads-0").getByRole("button", { name: "1 SET CUE" });
+  await pad.click(); // no track: nothing happens
+  expect(sent("save_hot_cue")).toEqual([]);
+  await loadDeckA(page);
+  server.bridge!.sendEvent("quorvane://telemetry", telemetryPayload([{ playheadFrame: 88200.4, totalFrames: 2646000 }]));
+  await expect.poll(() => page.evaluate(() => document.querySelector("[data-testid=deck-0]")!.textContent)).toContain("-00:58.0");
+  await pad.click();
+  await expect.poll(() => sent("save_hot_cue")).toEqual([{ trackId: 1, slotIndex: 0, startFrame: 88200, label: "Cue 1", colorHex: "#00E5FF" }]);
+  await expect(page.getByTestId("pads-0").getByRole("button", { name: "1 Cue 1" })).toBeVisible();
+  // Pressed again, the pad now jumps to its cue.
+  const m = mark();
+  await page.getByTestId("pads-0").getByRole("button", { name: "1 Cue 1" }).click();
+  await expect.poll(() => sentSince(m, "trigger_hot_cue").map((c) => c.args)).toEqual([{ deck: 0, targetFrame: 88200, quantize: true, playImmediately: true }]);
+});
+
+test("the divider resizes the deck area within 110 to 480 px and hides it", async ({ page }) => {
+  await openReady(page);
+  const area = page.getByTestId("deck-area");
+  const divider = page.getByTestId("divider");
+  const box = (await divider.boundingBox())!;
+  const start = (await area.boundingBox())!.height;
+  await page.mouse.move(box.x + 300, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 300, box.y + box.height / 2 - 60);
+  await page.mouse.up();
+  expect((await area.boundingBox())!.height).toBeCloseTo(start - 60, 0);
+  await page.mouse.move(box.x + 300, box.y - 60 + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 300, 5);
+  await page.mouse.up();
+  expect((await area.boundingBox())!.height).toBe(110);
+  await page.getByRole("button", { name: "Expand Song List" }).click();
+  await expect(divider).toContainText("Song List Maximized");
+  await expect(area).toHaveCount(0);
+  await page.getByRole("button", { name: "Show Decks" }).click();
+  await expect(area).toBeVisible();
+});
+
+test("Space plays deck A, Shift+Space deck B only, and number keys jump to the deck's hot cues", async ({ page }) => {
+  await openReady(page);
+  await page.getByTestId("header").click({ position: { x: 2, y: 2 } });
+  const plays = (from: number) => sentSince(from, "set_deck_param").filter((c) => c.args.param === "Play").map((c) => [c.args.deck, c.args.value]);
+  let m = mark();
+  await page.keyboard.press("Space");
+  await page.keyboard.press("Shift+Space");
+  await page.keyboard.press("Space");
+  await expect.poll(() => plays(m)).toEqual([[0, 1], [1, 1], [0, 0]]);
+
+  // "1" without a cue in slot 0 does nothing; after stamping one, "1" jumps to it.
+  await loadDeckA(page);
+  await page.getByTestId("header").click({ position: { x: 2, y: 2 } });
+  m = mark();
+  await page.keyboard.press("1");
+  await page.keyboard.press("7");
+  await page.waitForTimeout(200);
+  expect(sentSince(m, "trigger_hot_cue")).toEqual([]);
+  await page.getByTestId("pads-0").getByRole("button", { name: "1 SET CUE" }).click();
+  await expect(page.getByTestId("pads-0").getByRole("button", { name: "1 Cue 1" })).toBeVisible();
+  await page.getByTestId("header").click({ position: { x: 2, y: 2 } });
+  m = mark();
+  await page.keyboard.press("1");
+  await expect.poll(() => sentSince(m, "trigger_hot_cue").map((c) => c.args)).toEqual([{ deck: 0, targetFrame: 0, quantize: true, playImmediately: true }]);
+});

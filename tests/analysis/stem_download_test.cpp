@@ -163,6 +163,19 @@ TEST_F(StemDownload, FourFailedRequestsPauseTwoFourEightSecondsAndFail) {
   EXPECT_EQ(s.error, "HTTP error after 4 attempts: The requested URL returned error: 500");
 }
 
+TEST_F(StemDownload, RedirectsAreFollowedOnlyToHttps) {
+  // The server points back at itself over plain http, which only the first request may use.
+  download([&](const test::HttpRequestSeen& request) {
+    if (request.target == "/plain") return test::ServedReply{200, {}, "model"};
+    return test::ServedReply{302, {{"Location", server_->base_url() + "/plain"}}, ""};
+  });
+  for (const test::HttpRequestSeen& r : server_->requests()) EXPECT_NE(r.target, "/plain");
+  EXPECT_EQ(server_->requests().size(), 4u);
+  EXPECT_EQ(manager_->download_status().state, State::Failed);
+  EXPECT_TRUE(manager_->download_status().error.starts_with("HTTP error after 4 attempts: "))
+      << manager_->download_status().error;
+}
+
 TEST_F(StemDownload, ABodyCutShortIsResumedFromWhatArrivedThenReportedAsAReadError) {
   download([](const test::HttpRequestSeen&) {
     return test::ServedReply{200, {{"Content-Length", "1000"}}, std::string(10, 'x')};

@@ -29,16 +29,26 @@ struct SentEvent {
   std::string stored;  // the record in AppState when the event went out
 };
 
+// Where the application's events land. Shared with the emit callback, which outlives the test
+// (the telemetry thread is never stopped), so the callback must not reach into the fixture.
+struct EventSink {
+  std::mutex mutex;
+  std::vector<SentEvent> events;
+  std::weak_ptr<AppState> state;
+};
+
 class StartupSequence : public ::testing::Test {
  protected:
   StartupSequence()
-      : app_(AppServices{&loop_, &windows_, &runtime_, [this](std::string_view name, std::string payload) {
-                           std::lock_guard lock(mutex_);
-                           const auto state = app_.state();
-                           events_.push_back({std::string(name), std::move(payload),
-                                              state ? serialize_init_progress(state->init_progress()) : ""});
+      : app_(AppServices{&loop_, &windows_, &runtime_, [sink = sink_](std::string_view name, std::string payload) {
+                           std::lock_guard lock(sink->mutex);
+                           const auto state = sink->state.lock();
+                           sink->events.push_back({std::string(name), std::move(payload),
+                                                   state ? serialize_init_progress(state->init_progress()) : ""});
                          }}) {
-    app_.manage(std::make_shared<AppState>(starting_init_progress()));
+    auto state = std::make_shared<AppState>(starting_init_progress());
+    sink_->state = state;
+    app_.manage(std::move(state));
   }
   // The emitter thread is detached and outlives the test: its emits must not reach the
   // recorder below once the fixture is gone.
@@ -47,9 +57,9 @@ class StartupSequence : public ::testing::Test {
   void run_startup() { startup_init_thread(app_, data_, std::make_shared<ScriptedOutputService>()); }
 
   std::vector<SentEvent> progress_events() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sink_->mutex);
     std::vector<SentEvent> out;
-    for (const SentEvent& e : events_) {
+    for (const SentEvent& e : sink_->events) {
       if (e.name == "quorvane://init-progress") out.push_back(e);
     }
     return out;
@@ -65,14 +75,14 @@ class StartupSequence : public ::testing::Test {
   AsioEventLoop loop_;
   HeadlessWindowHost windows_;
   AsyncRuntime runtime_{1, 1};
-  std::mutex mutex_;
-  std::vector<SentEvent> events_;
+  std::shared_ptr<EventSink> sink_ = std::make_shared<EventSink>();
   AppHandle app_;
 };
 
 TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
   run_startup();
-  EXPECT_EQ(percents(), (std::vector<int>{8, 12, 20, 52, 60, 74, 90, 92}));
+  // An empty library: the starter pack's four steps come between the database and "ready".
+  EXPECT_EQ(percents(), (std::vector<int>{8, 12, 20, 25, 31, 37, 43, 52, 60, 74, 90, 92}));
   for (const SentEvent& e : progress_events()) EXPECT_EQ(e.payload, e.stored);
   EXPECT_EQ(progress_events().back().payload,
             R"({"percent":92,"stage":"Rezore Online","detail":"Loading crates, tracks & waveform index...","ready":true,"error":null})");
@@ -81,7 +91,7 @@ TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
   ASSERT_TRUE(app_.state()->stems_manager.filled());
   EXPECT_TRUE(std::filesystem::is_directory(data_ / "models"));
   EXPECT_TRUE(std::filesystem::is_directory(data_ / "cache" / "stems"));
-  EXPECT_EQ(progress_events()[3].payload,
+  EXPECT_EQ(progress_events()[7].payload,
             R"({"percent":52,"stage":"Initializing Track Library","detail":"Track library & crates ready","ready":false,"error":null})");
   EXPECT_TRUE(std::filesystem::is_directory(data_ / "cache" / "waveforms"));
   EXPECT_TRUE(std::filesystem::is_directory(data_ / "demo_tracks"));
@@ -112,8 +122,8 @@ TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
   EXPECT_TRUE(copied(0));
   EXPECT_TRUE(test::wait_for(
       [&] {
-        std::lock_guard lock(mutex_);
-        return std::count_if(events_.begin(), events_.end(),
+        std::lock_guard lock(sink_->mutex);
+        return std::count_if(sink_->events.begin(), sink_->events.end(),
                              [](const SentEvent& e) { return e.name == "quorvane://telemetry"; }) >= 20;
       },
       std::chrono::seconds(5)));

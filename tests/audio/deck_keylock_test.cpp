@@ -35,13 +35,19 @@ TEST(DeckKeyLock, KeyLockKeepsASteadyTonesPitchLevelAndPurity) {
   const struct {
     uint32_t output_rate;
     float pitch_slider;  // range 0.08: ratio 1.08 or 0.92
-  } cases[] = {{44100, 1.0f}, {44100, -1.0f}, {48000, 1.0f}, {48000, -1.0f}};
+    bool reverse;        // grains read backwards and restart behind the play position
+  } cases[] = {{44100, 1.0f, false}, {44100, -1.0f, false}, {48000, 1.0f, false}, {48000, -1.0f, false},
+               {48000, 1.0f, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.output_rate << " Hz, slider " << c.pitch_slider);
+    SCOPED_TRACE(testing::Message() << c.output_rate << " Hz, slider " << c.pitch_slider << (c.reverse ? ", reverse" : ""));
     DeckRig locked(c.output_rate), free(c.output_rate);
     for (DeckRig* r : {&locked, &free}) {
       r->load(test::sine_track(1000.0, kTrackRate, 6 * kTrackRate, kAmplitude));
       r->set(DeckParam::PitchSlider, c.pitch_slider);
+      if (c.reverse) {
+        r->deck.position = 5.9 * kTrackRate;
+        r->set(DeckParam::ReverseMode, 1.0f);
+      }
       r->set(DeckParam::Play, 1.0f);
     }
     free.set(DeckParam::KeyLockEnabled, 0.0f);
@@ -52,7 +58,9 @@ TEST(DeckKeyLock, KeyLockKeepsASteadyTonesPitchLevelAndPurity) {
       const test::ToneSpectrum m = test::measure_tone_spectrum(&locked.post_l[settle + second * c.output_rate],
                                                                c.output_rate, c.output_rate, 900.0, 1100.0, 20.0);
       EXPECT_NEAR(test::cents(m.peak_hz, 1000.0), 0.0, 1.0) << "second " << second << ": " << m.peak_hz << " Hz";
-      EXPECT_LE(m.out_of_band_db, -35.0) << "second " << second;
+      // -35 dB is what key lock must reach; restarts placed between frames reach about -80 dB,
+      // whole-frame placement only about -40 dB, so this also holds the finer placement.
+      EXPECT_LE(m.out_of_band_db, -60.0) << "second " << second;
       EXPECT_NEAR(test::db(m.rms / (kAmplitude / std::sqrt(2.0))), 0.0, 0.5) << "second " << second;
     }
     // Without key lock the same slider moves the pitch with the tempo; both keep one tempo.
@@ -138,6 +146,32 @@ TEST(DeckKeyLock, GrainsAtUnitRatesReproduceTheTrackHalfAWindowLate) {
     if (k >= 1536) worst = std::max(worst, static_cast<double>(std::abs(out.left - expected)));
   }
   EXPECT_LT(worst, 1e-5);  // a tenth of one frame's step
+}
+
+TEST(DeckKeyLock, TheRestartSearchFindsTheContinuationWithinHalfAHop) {
+  KeyLockState s = keylock_window_new(kRate);  // hop 768: the search reaches about ±384 frames
+  uint32_t seed = 99;
+  Ref<DecodedAudio> noise = test::track_from(kRate, 20000, [&](uint64_t) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+  });
+  const ChannelPairView view = channel_pair_view(noise.get());
+  const struct {
+    double from, nominal, dir, expected;
+  } cases[] = {
+      {8000.0, 8200.0, 1.0, 8000.0},     // noise matches itself only where it continues
+      {8000.25, 7800.6, -1.0, 8000.25},  // a fraction of a frame is kept, backwards as well
+      {120.0, 300.0, 1.0, 120.0},        // near the start of the track
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(keylock_best_restart(s, view, c.from, c.nominal, c.dir), c.expected, 0.05) << c.from;
+  }
+  // Out of reach, the search stays within half a hop of the nominal place.
+  EXPECT_LE(std::abs(keylock_best_restart(s, view, 8000.0, 9000.0, 1.0) - 9000.0), 384.0);
+  // Silence (or nothing to continue) leaves the grain where it would have started.
+  Ref<DecodedAudio> silence = test::constant_track(0.0f, kRate, 20000);
+  EXPECT_EQ(keylock_best_restart(s, channel_pair_view(silence.get()), 8000.0, 8200.0, 1.0), 8200.0);
+  EXPECT_EQ(keylock_best_restart(s, view, 30000.0, 8200.0, 1.0), 8200.0);
 }
 
 TEST(DeckKeyLock, AStoppedDeckWithKeyLockHoldsStill) {

@@ -51,6 +51,9 @@ export interface FakeProgramOptions {
 }
 
 export function fakeProgram(options: FakeProgramOptions = {}): FakeBridgeOptions {
+  // Hot cues saved through save_hot_cue, answered with their track from then on.
+  const savedCues = new Map<number, unknown[]>();
+  const withCues = (track: (typeof LIBRARY)[number]) => ({ ...track, cues: savedCues.get(track.id) ?? track.cues });
   return {
     token: TOKEN,
     answer: (command) => {
@@ -79,7 +82,13 @@ export function fakeProgram(options: FakeProgramOptions = {}): FakeBridgeOptions
           return track ? { ok: track } : { err: "Query returned no rows" };
         }
         case "get_tracks_by_ids":
-          return { ok: LIBRARY.filter((t) => (command.args.trackIds as number[]).includes(t.id)) };
+          return { ok: LIBRARY.filter((t) => (command.args.trackIds as number[]).includes(t.id)).map(withCues) };
+        case "save_hot_cue": {
+          const a = command.args as { trackId: number; slotIndex: number; startFrame: number; label: string; colorHex: string };
+          const cue = { id: 1, track_id: a.trackId, slot_index: a.slotIndex, cue_type: "hotcue", start_frame: a.startFrame, end_frame: a.startFrame, label: a.label, color_hex: a.colorHex };
+          savedCues.set(a.trackId, [...(savedCues.get(a.trackId) ?? []), cue]);
+          return { ok: null };
+        }
         case "get_last_learned_midi":
           return { ok: null };
         default:

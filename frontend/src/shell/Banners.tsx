@@ -1,4 +1,5 @@
 // The MIDI-learn banner, the session-restore offer and the two toasts. Page script thread.
+import { sendQuietly } from "../store/storeContext";
 import { appStore } from "../store/appStore";
 
 export function MidiLearnBanner() {
@@ -35,10 +36,10 @@ export function RestoreBanner() {
           : "Unexpected shutdown / power-loss detected — restore your live set (decks, playheads & Autoplay queue)?"}
       </span>
       <div className="flex shrink-0 gap-1">
-        <button type="button" className="rounded border border-[#22C55E] px-2 text-[10px] font-bold text-[#22C55E]" onClick={() => void appStore.getState().restoreSessionCheckpoint().catch(() => undefined)}>
+        <button type="button" className="rounded border border-[#22C55E] px-2 text-[10px] font-bold text-[#22C55E]" onClick={() => sendQuietly(appStore.getState().restoreSessionCheckpoint())}>
           Restore Set
         </button>
-        <button type="button" className="rounded border border-(--border-subtle) px-2 text-[10px] font-bold text-(--text-secondary)" onClick={() => void appStore.getState().dismissSessionCheckpoint().catch(() => undefined)}>
+        <button type="button" className="rounded border border-(--border-subtle) px-2 text-[10px] font-bold text-(--text-secondary)" onClick={() => sendQuietly(appStore.getState().dismissSessionCheckpoint())}>
           Start Fresh
         </button>
       </div>

@@ -1,6 +1,7 @@
 // The header bar: logo and version, the six layout tabs, booth lock, sandbox, automix, recording,
 // stem engine, waveform zoom, master tempo, engine load, health, preview chip, MIDI learn and the
 // console and settings buttons. Reads the store; page script thread.
+import { sendQuietly } from "../store/storeContext";
 import { Activity, Disc3, Settings, SquareTerminal } from "lucide-react";
 import type { ReactNode } from "react";
 import { appStore } from "../store/appStore";
@@ -108,17 +109,17 @@ export function HeaderBar() {
         lit={boothLock}
         colour="#22C55E"
         title="Booth Lock: Protects playing decks from accidental track loads, blocks system sleep, and guards accidental window close"
-        onClick={() => void a.toggleBoothLock().catch(() => undefined)}
+        onClick={() => sendQuietly(a.toggleBoothLock())}
       >
         {boothLock ? "LOCKED" : "BOOTH LOCK"}
       </HeaderButton>
       <HeaderButton testId="sandbox" lit={sandbox} colour="#A855F7" title="Sandbox Mode: Freeze Master audience feed while rehearsing transitions in headphones" onClick={() => a.toggleSandboxMode()}>
         SANDBOX {sandbox ? "ON" : "OFF"}
       </HeaderButton>
-      <HeaderButton lit={automix} colour="#22C55E" onClick={() => void a.toggleAutomix().catch(() => undefined)}>
+      <HeaderButton lit={automix} colour="#22C55E" onClick={() => sendQuietly(a.toggleAutomix())}>
         AUTOMIX
       </HeaderButton>
-      <HeaderButton testId="record" lit={recording} colour="#EF4444" pulse={recording} onClick={() => void a.toggleRecording().catch(() => undefined)}>
+      <HeaderButton testId="record" lit={recording} colour="#EF4444" pulse={recording} onClick={() => sendQuietly(a.toggleRecording())}>
         {recording ? "REC LIVE" : "REC WAV"}
       </HeaderButton>
       <HeaderButton title="Manage Stems 2.0 Rezore (Built-In Algorithmic vs Optional HTDemucs ONNX AI)" onClick={() => a.setActiveModal("stems-manager")}>

@@ -2,6 +2,7 @@
 // updates, the autoplay driver, the gig-health poll, the 3 s session checkpoint and its clean-exit
 // save at unload, the keyboard shortcuts and the MIDI-learn poll. Started once when the shell
 // mounts; the answered function removes everything. Page script thread.
+import { sendQuietly } from "../store/storeContext";
 import { startAutoplayDriver } from "../autoplay/autoplayDriver";
 import type { BackendApi } from "../backend/backendApi";
 import type { TelemetrySnapshot } from "../decode/telemetry";
@@ -36,15 +37,11 @@ export function createTelemetryPump({ store, live, now = () => performance.now()
   };
 }
 
-function quietly(command: Promise<unknown>): void {
-  command.catch(() => undefined);
-}
-
 /** Saves the checkpoint when there is something to restore; answers whether it did. */
 export function saveCheckpoint({ store, api, live }: ShellDeps, wasCleanExit: boolean): boolean {
   const state = store.getState();
   if (!checkpointWanted(state)) return false;
-  quietly(api.saveSessionCheckpoint(checkpointPayload(state, live.current), wasCleanExit));
+  sendQuietly(api.saveSessionCheckpoint(checkpointPayload(state, live.current), wasCleanExit));
   return true;
 }
 
@@ -66,7 +63,7 @@ export function handleShortcut({ store, api, live }: ShellDeps, event: KeyboardE
     event.preventDefault();
     const deck = event.shiftKey ? 1 : 0;
     const playing = isLivePlaying(live, deck);
-    quietly(api.setDeckParam(deck, "Play", playing ? 0 : 1));
+    sendQuietly(api.setDeckParam(deck, "Play", playing ? 0 : 1));
     setLivePlaying(live, deck, !playing);
     return;
   }
@@ -78,13 +75,13 @@ export function handleShortcut({ store, api, live }: ShellDeps, event: KeyboardE
   }
   if (event.ctrlKey || event.metaKey || event.altKey) return;
   if (key === "s" || key === "S") return state.toggleSandboxMode();
-  if (key === "r" || key === "R") return void state.toggleRecording().catch(() => undefined);
+  if (key === "r" || key === "R") return sendQuietly(state.toggleRecording());
   const deck0 = ["1", "2", "3", "4"].indexOf(key);
   const deck1 = ["7", "8", "9", "0"].indexOf(key);
   const [deck, slot] = deck0 >= 0 ? [0, deck0] : deck1 >= 0 ? [1, deck1] : [-1, -1];
   if (deck < 0) return;
   const cue = state.loadedTracks[deck]?.cues?.find((c) => c.slot_index === slot);
-  if (cue) quietly(api.triggerHotCue(deck, cue.start_frame, state.deckControls[deck]?.quantize ?? true, true));
+  if (cue) sendQuietly(api.triggerHotCue(deck, cue.start_frame, state.deckControls[deck]?.quantize ?? true, true));
 }
 
 /** Polls for the next hardware control to move while a learn target is chosen (native only). */
@@ -166,7 +163,7 @@ export function startShellRuntime(deps: ShellDeps): () => void {
   const pump = createTelemetryPump(deps);
   if (native) {
     later(api.subscribeTelemetry(pump));
-    later(api.subscribeLibraryUpdated(() => void store.getState().refreshLibrary().catch(() => undefined)));
+    later(api.subscribeLibraryUpdated(() => sendQuietly(store.getState().refreshLibrary())));
   } else {
     let last = performance.now();
     const timer = setInterval(() => {
@@ -185,8 +182,8 @@ export function startShellRuntime(deps: ShellDeps): () => void {
 
   stops.push(startAutoplayDriver({ store, api, live }));
 
-  void store.getState().refreshGigHealth().catch(() => undefined);
-  const health = setInterval(() => void store.getState().refreshGigHealth().catch(() => undefined), GIG_HEALTH_INTERVAL_MS);
+  sendQuietly(store.getState().refreshGigHealth());
+  const health = setInterval(() => sendQuietly(store.getState().refreshGigHealth()), GIG_HEALTH_INTERVAL_MS);
   stops.push(() => clearInterval(health));
 
   const checkpoint = setInterval(() => saveCheckpoint(deps, false), CHECKPOINT_INTERVAL_MS);

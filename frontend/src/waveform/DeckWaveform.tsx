@@ -1,6 +1,7 @@
 // A deck's 2-D waveform strip: the overview form in the deck panels, the zoomed form on the
 // autoplay, stems and prep screens (the layout picks it). Clicks seek. Page script thread; the
 // frame loop reads the position from live telemetry.
+import { sendQuietly } from "../store/storeContext";
 import { useEffect, useRef, type MouseEvent } from "react";
 import { backendApi } from "../backend/pageBackend";
 import type { TrackRecord } from "../backend/records";
@@ -77,7 +78,7 @@ export function DeckWaveform({ deckIndex, accentColor, track, waveform }: DeckWa
     const inMain = zoomed && rect.bottom - event.clientY > 12;
     const target = inMain ? zoomedSeekTarget(live.playheadFrame, x, zoomSec, sr, length) : needleDropTarget(x, length);
     setLivePlayhead(liveTelemetry, deckIndex, target);
-    backendApi.deckSeek(deckIndex, target).catch(() => undefined);
+    sendQuietly(backendApi.deckSeek(deckIndex, target));
   };
 
   return (

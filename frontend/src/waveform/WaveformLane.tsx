@@ -1,6 +1,7 @@
 // One deck's full-width lane: the detail waveform on WebGL2 with a 2-D overlay above it. Without
 // WebGL2 (or a 4096-texel texture) the overlay alone carries on. Page script thread; the frame
 // loop reads the position from live telemetry, not from the store.
+import { sendQuietly } from "../store/storeContext";
 import { useEffect, useRef } from "react";
 import { backendApi } from "../backend/pageBackend";
 import type { TrackRecord } from "../backend/records";
@@ -114,7 +115,7 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
     const sr = sampleRateOf(waveform, track);
     const target = laneSeekTarget(liveDeck(liveTelemetry, deckIndex).playheadFrame, x, zoomSec, sr);
     setLivePlayhead(liveTelemetry, deckIndex, target);
-    backendApi.deckSeek(deckIndex, target).catch(() => undefined);
+    sendQuietly(backendApi.deckSeek(deckIndex, target));
   };
 
   return (

@@ -1,5 +1,6 @@
 // The platter: drawn every animation frame from the deck's live telemetry (rim, grooves, beat arc,
 // turning marker) and touched to scratch or spin. Touch state is local; page script thread.
+import { sendQuietly } from "../../store/storeContext";
 import { useEffect, useRef, type PointerEvent } from "react";
 import { backendApi } from "../../backend/pageBackend";
 import { DeckFlags } from "../../decode/telemetry";
@@ -85,8 +86,8 @@ export function JogWheel({ deckIndex, accentColor, sizePx = 152 }: JogWheelProps
   const release = () => {
     if (touch.current === null) return;
     touch.current = null;
-    void backendApi.setDeckParam(deckIndex, "JogTouchActive", 0).catch(() => {});
-    void backendApi.setDeckParam(deckIndex, "JogVelocity", 0).catch(() => {});
+    sendQuietly(backendApi.setDeckParam(deckIndex, "JogTouchActive", 0));
+    sendQuietly(backendApi.setDeckParam(deckIndex, "JogVelocity", 0));
   };
 
   return (
@@ -101,8 +102,8 @@ export function JogWheel({ deckIndex, accentColor, sizePx = 152 }: JogWheelProps
       onPointerDown={(event) => {
         event.currentTarget.setPointerCapture?.(event.pointerId);
         touch.current = { angle: angleOf(event) };
-        void backendApi.setDeckParam(deckIndex, "JogTouchActive", 1).catch(() => {});
-        void backendApi.setDeckParam(deckIndex, "JogVelocity", 0).catch(() => {});
+        sendQuietly(backendApi.setDeckParam(deckIndex, "JogTouchActive", 1));
+        sendQuietly(backendApi.setDeckParam(deckIndex, "JogVelocity", 0));
       }}
       onPointerMove={(event) => {
         const state = touch.current;
@@ -110,7 +111,7 @@ export function JogWheel({ deckIndex, accentColor, sizePx = 152 }: JogWheelProps
         const angle = angleOf(event);
         const delta = jogDelta(state.angle, angle);
         state.angle = angle;
-        void backendApi.setDeckParam(deckIndex, "JogVelocity", jogVelocity(delta)).catch(() => {});
+        sendQuietly(backendApi.setDeckParam(deckIndex, "JogVelocity", jogVelocity(delta)));
         liveDeck(liveTelemetry, deckIndex).platterAngleRad += delta;
       }}
       // A cancelled or stolen pointer ends the touch too: the platter must never stay held.

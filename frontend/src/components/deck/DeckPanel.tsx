@@ -1,6 +1,7 @@
 // One deck's strip: header with title, key, tempo and time left; transport, loops, beat jump and
 // pitch; the performance pads (full form) or four hot cue buttons (compact form); and the
 // overview waveform. Accepts tracks dragged from the library. Page script thread.
+import { sendQuietly } from "../../store/storeContext";
 import { useState, type DragEvent, type ReactNode } from "react";
 import { backendApi } from "../../backend/pageBackend";
 import { DeckFlags } from "../../decode/telemetry";
@@ -8,7 +9,7 @@ import { appStore } from "../../store/appStore";
 import { DeckWaveform } from "../../waveform/DeckWaveform";
 import { Fader } from "../controls/Fader";
 import { JogWheel } from "../controls/JogWheel";
-import { cueInSlot, cuePress, cueRelease, jumpToCue, quiet, togglePlay } from "./deckActions";
+import { cueInSlot, cuePress, cueRelease, jumpToCue, togglePlay } from "./deckActions";
 import { deckAccent, deckLetter, nextPitchRange, pitchPercentLabel, pitchRangeLabel, remainingLabel, tempoLabel } from "./deckMath";
 import { PerformancePads } from "./PerformancePads";
 
@@ -81,7 +82,7 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
     const id = Number(event.dataTransfer.getData(TRACK_DRAG_TYPE));
     if (!Number.isFinite(id) || !(id > 0)) return;
     const found = appStore.getState().tracks.find((t) => t.id === id);
-    if (found) appStore.getState().loadTrackToDeck(deck, found).catch(() => undefined);
+    if (found) sendQuietly(appStore.getState().loadTrackToDeck(deck, found));
   };
 
   const title = dragOver ? "Drop Song to Load Here" : (track?.title ?? "Click A / B Below or Drag Song");
@@ -125,12 +126,12 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
     </Btn>
   );
   const sync = (
-    <Btn lit={synced} litColour="#06B6D4" onClick={() => quiet(backendApi.triggerSyncSnap(deck))}>
+    <Btn lit={synced} litColour="#06B6D4" onClick={() => sendQuietly(backendApi.triggerSyncSnap(deck))}>
       SYNC
     </Btn>
   );
   const mst = (
-    <Btn lit={master} litColour="#F59E0B" onClick={() => quiet(backendApi.setMasterDeck(deck))}>
+    <Btn lit={master} litColour="#F59E0B" onClick={() => sendQuietly(backendApi.setMasterDeck(deck))}>
       MST
     </Btn>
   );
@@ -172,7 +173,7 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
               </button>
             );
           })}
-          <Btn lit={looping} litColour="#06B6D4" onClick={() => quiet(backendApi.deckAutoLoop(deck, 4))}>
+          <Btn lit={looping} litColour="#06B6D4" onClick={() => sendQuietly(backendApi.deckAutoLoop(deck, 4))}>
             {" 4B"}
           </Btn>
           {mst}
@@ -197,17 +198,17 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
           <PerformancePads deckIndex={deck} accentColor={accent} track={track} />
           <div className="flex items-center justify-between gap-1">
             <div className="flex gap-1">
-              <Btn lit={looping} litColour="#06B6D4" onClick={() => quiet(backendApi.deckLoopScale(deck, 0.5))}>
+              <Btn lit={looping} litColour="#06B6D4" onClick={() => sendQuietly(backendApi.deckLoopScale(deck, 0.5))}>
                 /2
               </Btn>
-              <Btn lit={looping} litColour="#06B6D4" onClick={() => quiet(backendApi.deckAutoLoop(deck, 4))}>
+              <Btn lit={looping} litColour="#06B6D4" onClick={() => sendQuietly(backendApi.deckAutoLoop(deck, 4))}>
                 {" 4B LOOP"}
               </Btn>
-              <Btn onClick={() => quiet(backendApi.deckLoopScale(deck, 2))}>x2</Btn>
+              <Btn onClick={() => sendQuietly(backendApi.deckLoopScale(deck, 2))}>x2</Btn>
             </div>
             <div className="flex gap-1">
-              <Btn onClick={() => quiet(backendApi.deckBeatJump(deck, -4))}>{"<<4"}</Btn>
-              <Btn onClick={() => quiet(backendApi.deckBeatJump(deck, 4))}>{"4>>"}</Btn>
+              <Btn onClick={() => sendQuietly(backendApi.deckBeatJump(deck, -4))}>{"<<4"}</Btn>
+              <Btn onClick={() => sendQuietly(backendApi.deckBeatJump(deck, 4))}>{"4>>"}</Btn>
             </div>
           </div>
         </div>

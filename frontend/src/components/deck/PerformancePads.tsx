@@ -1,10 +1,11 @@
 // The eight performance pads of a full deck panel with their eight modes (hot cues, stems, loops,
 // rolls, slicer, pitch play, beat jump, sampler). Reads the store; page script thread.
+import { sendQuietly } from "../../store/storeContext";
 import type { PointerEvent, ReactNode } from "react";
 import { backendApi } from "../../backend/pageBackend";
 import type { TrackRecord } from "../../backend/records";
 import { appStore } from "../../store/appStore";
-import { applyStemMacro, cueInSlot, jumpToCue, pitchPlay, quiet, slice, stampHotCue, toggleStemMute } from "./deckActions";
+import { applyStemMacro, cueInSlot, jumpToCue, pitchPlay, slice, stampHotCue, toggleStemMute } from "./deckActions";
 import { beatCountLabel, JUMP_PAD_BEATS, LOOP_PAD_BEATS, PAD_MODES, PITCH_PAD_SEMITONES, signedLabel, STEMS } from "./deckMath";
 
 export interface PerformancePadsProps {
@@ -70,11 +71,11 @@ export function PerformancePads({ deckIndex, accentColor, track }: PerformancePa
       ];
       break;
     case "autoloop":
-      pads = LOOP_PAD_BEATS.map((beats) => ({ key: String(beats), top: `${beatCountLabel(beats)}B`, colour: "#06B6D4", onDown: () => quiet(backendApi.deckAutoLoop(deck, beats)) }));
+      pads = LOOP_PAD_BEATS.map((beats) => ({ key: String(beats), top: `${beatCountLabel(beats)}B`, colour: "#06B6D4", onDown: () => sendQuietly(backendApi.deckAutoLoop(deck, beats)) }));
       break;
     case "looproll":
       pads = LOOP_PAD_BEATS.map((beats) => {
-        const end = () => quiet(backendApi.deckLoopRoll(deck, beats, false));
+        const end = () => sendQuietly(backendApi.deckLoopRoll(deck, beats, false));
         return {
           key: String(beats),
           top: `ROLL ${beatCountLabel(beats)}`,
@@ -82,7 +83,7 @@ export function PerformancePads({ deckIndex, accentColor, track }: PerformancePa
           onDown: (event: PointerEvent<HTMLButtonElement>) => {
             // Released outside the pad, the up event would go elsewhere: leave ends the roll.
             event.currentTarget.releasePointerCapture?.(event.pointerId);
-            quiet(backendApi.deckLoopRoll(deck, beats, true));
+            sendQuietly(backendApi.deckLoopRoll(deck, beats, true));
           },
           onUp: end,
           onLeave: (event: PointerEvent<HTMLButtonElement>) => {
@@ -104,10 +105,10 @@ export function PerformancePads({ deckIndex, accentColor, track }: PerformancePa
       }));
       break;
     case "beatjump":
-      pads = JUMP_PAD_BEATS.map((beats) => ({ key: String(beats), top: `${signedLabel(beats)}B`, colour: "#3B82F6", onDown: () => quiet(backendApi.deckBeatJump(deck, beats)) }));
+      pads = JUMP_PAD_BEATS.map((beats) => ({ key: String(beats), top: `${signedLabel(beats)}B`, colour: "#3B82F6", onDown: () => sendQuietly(backendApi.deckBeatJump(deck, beats)) }));
       break;
     case "sampler":
-      pads = Array.from({ length: 8 }, (_, i) => ({ key: String(i), top: `SMP ${i + 1}`, colour: "#22C55E", onDown: () => quiet(backendApi.triggerSamplerPad(i, 1, false)) }));
+      pads = Array.from({ length: 8 }, (_, i) => ({ key: String(i), top: `SMP ${i + 1}`, colour: "#22C55E", onDown: () => sendQuietly(backendApi.triggerSamplerPad(i, 1, false)) }));
       break;
     default:
       pads = Array.from({ length: 8 }, (_, slot) => {

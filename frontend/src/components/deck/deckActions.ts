@@ -1,16 +1,13 @@
 // What the deck panel's buttons and pads do beyond a store setter: transport presses, hot cues
 // (including stamping a new one and showing it at once) and the pad modes. Page script thread;
 // sends are not awaited and their failures are not shown.
+import { sendQuietly } from "../../store/storeContext";
 import { backendApi } from "../../backend/pageBackend";
 import type { CueRecord, TrackRecord } from "../../backend/records";
 import { DeckFlags } from "../../decode/telemetry";
 import { appStore } from "../../store/appStore";
 import { liveDeck, liveTelemetry, setLivePlaying } from "../../store/liveTelemetry";
 import { deckAccent, sliceTargetFrame, stemMacro, STEMS } from "./deckMath";
-
-function quietly(command: Promise<unknown>): void {
-  command.catch(() => undefined);
-}
 
 /** Whether the deck plays, by the store's copy of the snapshot (what the buttons show). */
 export function storePlaying(deck: number): boolean {
@@ -19,17 +16,17 @@ export function storePlaying(deck: number): boolean {
 
 export function togglePlay(deck: number): void {
   const playing = storePlaying(deck);
-  quietly(backendApi.setDeckParam(deck, "Play", playing ? 0 : 1));
+  sendQuietly(backendApi.setDeckParam(deck, "Play", playing ? 0 : 1));
   // The canvases follow at once instead of waiting for the next snapshot.
   setLivePlaying(liveTelemetry, deck, !playing);
 }
 
 /** CUE pressed: a stopped deck stamps its cue point, a playing one previews from it while held. */
 export function cuePress(deck: number): void {
-  quietly(backendApi.deckCueAction(deck, !storePlaying(deck), true));
+  sendQuietly(backendApi.deckCueAction(deck, !storePlaying(deck), true));
 }
 export function cueRelease(deck: number): void {
-  quietly(backendApi.deckCueAction(deck, false, false));
+  sendQuietly(backendApi.deckCueAction(deck, false, false));
 }
 
 export function cueInSlot(track: TrackRecord | null, slot: number): CueRecord | undefined {
@@ -37,7 +34,7 @@ export function cueInSlot(track: TrackRecord | null, slot: number): CueRecord | 
 }
 
 export function jumpToCue(deck: number, cue: CueRecord): void {
-  quietly(backendApi.triggerHotCue(deck, cue.start_frame, appStore.getState().deckControls[deck]?.quantize ?? true, true));
+  sendQuietly(backendApi.triggerHotCue(deck, cue.start_frame, appStore.getState().deckControls[deck]?.quantize ?? true, true));
 }
 
 /**
@@ -62,7 +59,7 @@ export async function stampHotCue(deck: number, track: TrackRecord, slot: number
     return;
   }
   const store = appStore.getState();
-  quietly(store.refreshLibrary());
+  sendQuietly(store.refreshLibrary());
   let fresh: TrackRecord | undefined;
   try {
     fresh = (await backendApi.getTracksByIds([track.id])).find((t) => t.id === track.id);
@@ -85,26 +82,22 @@ export function toggleStemMute(deck: number, stem: number): void {
   const mutes = (store.deckControls[deck]?.stemMutes ?? [false, false, false, false, false]).slice();
   mutes[stem] = !mutes[stem];
   store.setDeckControl(deck, "stemMutes", mutes);
-  quietly(backendApi.setDeckParam(deck, STEMS[stem]!.muteParam, mutes[stem] ? 1 : 0));
+  sendQuietly(backendApi.setDeckParam(deck, STEMS[stem]!.muteParam, mutes[stem] ? 1 : 0));
 }
 
 export function applyStemMacro(deck: number, macro: "ACAPELLA" | "INST ONLY" | "ALL ON"): void {
   const store = appStore.getState();
   const mutes = stemMacro(macro, store.deckControls[deck]?.stemMutes ?? []);
   store.setDeckControl(deck, "stemMutes", mutes);
-  STEMS.forEach((stem, i) => quietly(backendApi.setDeckParam(deck, stem.muteParam, mutes[i] ? 1 : 0)));
+  STEMS.forEach((stem, i) => sendQuietly(backendApi.setDeckParam(deck, stem.muteParam, mutes[i] ? 1 : 0)));
 }
 
 export function pitchPlay(deck: number, semitones: number, track: TrackRecord | null): void {
   appStore.getState().setDeckControl(deck, "keyShift", semitones);
-  quietly(backendApi.triggerHotCue(deck, track?.cues?.[0]?.start_frame ?? 0, false, true));
+  sendQuietly(backendApi.triggerHotCue(deck, track?.cues?.[0]?.start_frame ?? 0, false, true));
 }
 
 export function slice(deck: number, index: number, track: TrackRecord | null): void {
   const target = sliceTargetFrame(index, liveDeck(liveTelemetry, deck).playheadFrame, track?.sample_rate, track?.bpm);
-  quietly(backendApi.triggerHotCue(deck, target, false, true));
-}
-
-export function quiet(command: Promise<unknown>): void {
-  quietly(command);
+  sendQuietly(backendApi.triggerHotCue(deck, target, false, true));
 }

@@ -1,5 +1,6 @@
 // The collapsible bar under the decks: the two FX units (three slots each) and the sixteen
 // sampler pads. FX state lives in the store; the tab choice is the ribbon's own. Page script thread.
+import { sendQuietly } from "../../store/storeContext";
 import { ChevronDown, ChevronUp, Power, Zap } from "lucide-react";
 import { useState } from "react";
 import { backendApi } from "../../backend/pageBackend";
@@ -110,7 +111,7 @@ function SamplerPad({ index }: { index: number }) {
       style={pressed ? { background: "#FF2A85", borderColor: "#FF2A85", color: "#080811" } : { background: "#1E1E38", borderColor: "#262645", color: "#F8FAFC" }}
       onPointerDown={() => {
         setPressed(true);
-        backendApi.triggerSamplerPad(index, 1, false).catch(() => undefined);
+        sendQuietly(backendApi.triggerSamplerPad(index, 1, false));
       }}
       onPointerUp={() => setPressed(false)}
       onPointerLeave={() => setPressed(false)}

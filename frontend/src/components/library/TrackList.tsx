@@ -1,6 +1,7 @@
 // A plain list of the library's tracks under the decks: the search field, one row per track that
 // can be dragged onto a deck or sent to deck A or B. A stand-in until the full library browser
 // with crates, columns and filters lands. Page script thread.
+import { sendQuietly } from "../../store/storeContext";
 import { appStore } from "../../store/appStore";
 import { TRACK_DRAG_TYPE } from "../deck/DeckPanel";
 
@@ -17,7 +18,7 @@ export function TrackList() {
   const fontSize = appStore((s) => s.listFontSizePx);
   const load = (deck: number, id: number) => {
     const track = appStore.getState().tracks.find((t) => t.id === id);
-    if (track) appStore.getState().loadTrackToDeck(deck, track).catch(() => undefined);
+    if (track) sendQuietly(appStore.getState().loadTrackToDeck(deck, track));
   };
   return (
     <div className="flex min-h-0 flex-1 flex-col bg-(--bg-background)" data-testid="track-list">

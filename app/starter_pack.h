@@ -1,0 +1,37 @@
+// The starter pack: on a first start with an empty library, four synthesised tracks with their
+// WAV and LRC files, stem caches, three demo crates and four hot cues each. Start-up thread
+// only, before the library is visible to commands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "analysis/starter_synthesis.h"
+#include "app/app_handle.h"
+#include "common/result.h"
+#include "library/track_library.h"
+
+namespace qv {
+
+inline constexpr size_t kStarterTrackCount = 4;
+
+// The four rows, in seeding order.
+std::span<const StarterTrackSpec, kStarterTrackCount> starter_pack_table();
+
+// The frame of a hot cue `beats` beats into a track: rate × 60 / bpm frames per beat, rounded
+// half away from zero; a negative or NaN result gives 0.
+uint64_t starter_cue_frame(double beats, uint32_t sample_rate, double bpm);
+
+// Interleaved 16-bit PCM of a stereo track with its header: each sample clamped to ±1, times
+// 32767, truncated toward zero.
+std::vector<uint8_t> pcm16_wav_bytes(const DecodedAudio& audio);
+
+// Seeds the library. `stems_folder` is the stems manager's stem cache folder. Reports the
+// progress steps 25, 31, 37 and 43 %; answers the error of a crate insert, an analysis, a
+// track insert or a cue upsert, which ends start-up. File errors are not errors here.
+Status seed_starter_pack(const AppHandle& app, TrackLibrary& library, const std::filesystem::path& stems_folder);
+
+}  // namespace qv

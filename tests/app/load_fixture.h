@@ -1,0 +1,141 @@
+// Deck loads through the real command table: a real engine (its render records the commands it
+// takes), a real library in a temporary data folder, and short WAV files to decode. Test
+// thread, plus the runtime's and the engine's threads.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "analysis/stems_manager.h"
+#include "engine_command_fixture.h"
+#include "library/library_folders.h"
+#include "library/track_library.h"
+#include "temp_dir.h"
+
+namespace qv::test {
+
+// Threads of this process whose OS name starts with `prefix`.
+inline int threads_named(const std::string& prefix) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line.starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
+class LoadFixture : public EngineCommandFixture {
+ protected:
+  // A stem thread still running would send its stems into the next test's recorded commands.
+  void TearDown() override {
+    EXPECT_TRUE(wait_for([] { return threads_named("qv-stem-deck-") == 0; }, std::chrono::seconds(30)));
+    EngineCommandFixture::TearDown();
+  }
+
+  void SetUp() override {
+    EngineCommandFixture::SetUp();
+    const LibraryFolders folders = library_folders(dir.path());
+    ASSERT_TRUE(create_library_folders(folders).ok());
+    auto opened = open_track_library(folders.data_dir, folders.waveform_dir, folders.demo_tracks_dir);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    library = std::move(opened).value();
+  }
+
+  // Engine, library and stems manager in their slots, as after start-up.
+  void fill_slots() {
+    start_engine();
+    ASSERT_TRUE(state().track_library.set(library));
+    fill_stems_slot();
+  }
+  void fill_stems_slot() {
+    stems = stems_manager_init(dir.path());
+    ASSERT_TRUE(state().stems_manager.set(stems));
+  }
+
+  std::string load(uint64_t deck, int64_t track_id) {
+    return answer_text(command_table(), "load_track_to_deck",
+                       R"({"deck":)" + std::to_string(deck) + R"(,"trackId":)" + std::to_string(track_id) + "}");
+  }
+
+  void sql(const std::string& text) {
+    auto conn = library->lock();
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(conn.db(), text.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << (message ? message : "") << "\n"
+        << text;
+    sqlite3_free(message);
+  }
+
+  std::string scalar(const std::string& text) {
+    auto conn = library->lock();
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(conn.db(), text.c_str(), -1, &stmt, nullptr), SQLITE_OK) << text;
+    std::string out = "<none>";
+    if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out = t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(stmt, 0))) : "NULL";
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+  // A stereo 16-bit WAV of a sine at 44.1 kHz.
+  std::filesystem::path write_tone(const std::string& name, double seconds, double hz = 440.0) {
+    const auto frames = static_cast<uint32_t>(seconds * 44100.0);
+    std::string bytes;
+    const auto put = [&](uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    bytes += "RIFF";
+    put(36 + frames * 4ull, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // integer PCM
+    put(2, 2);
+    put(44100, 4);
+    put(44100 * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    bytes += "data";
+    put(frames * 4ull, 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+      const double v = 0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 44100.0);
+      const auto s = static_cast<uint16_t>(static_cast<int16_t>(v * 32767.0));
+      put(s, 2);
+      put(s, 2);
+    }
+    const std::filesystem::path path = dir.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // A track row for `file`; `extra` names further columns with their SQL values.
+  void add_track(int64_t id, const std::filesystem::path& file, const std::string& hash,
+                 const std::string& extra_columns = "", const std::string& extra_values = "") {
+    sql("INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, title, artist, date_added_unix" +
+        extra_columns + ") VALUES (" + std::to_string(id) + ", '" + file.string() + "', '" + hash +
+        "', 1000, 'Title', 'Artist', 1700000000" + extra_values + ")");
+  }
+
+  std::vector<RezoreCommand> taken_of_kind(RezoreCommandKind kind) {
+    std::vector<RezoreCommand> out;
+    for (const RezoreCommand& c : taken_commands().copy()) {
+      if (c.command_kind() == kind) out.push_back(c);
+    }
+    return out;
+  }
+
+  TempDir dir;
+  std::shared_ptr<TrackLibrary> library;
+  std::shared_ptr<StemsManager> stems;
+};
+
+}  // namespace qv::test

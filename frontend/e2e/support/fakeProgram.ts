@@ -1,43 +1,26 @@
 // A stand-in for the program behind the fake bridge: answers every command the screens call at
 // start-up and while playing, with a small library, and builds telemetry snapshots byte by byte.
 // Runs in the Playwright worker process.
+import type { TrackRecord } from "../../src/backend/records";
+import { testTrack } from "../../src/backend/trackFixture";
 import type { CommandMessage, FakeBridgeOptions } from "./pageServer";
 
 export const TOKEN = "0123456789abcdef0123456789abcdef";
 
-export function trackRecord(id: number, title: string, bpm: number, extra: Record<string, unknown> = {}) {
-  return {
+export function trackRecord(id: number, title: string, bpm: number, extra: Partial<TrackRecord> = {}): TrackRecord {
+  return testTrack({
     id,
     file_path: `/music/${title}.wav`,
-    file_hash_sha256: "0".repeat(64),
     title,
     artist: "Test Artist",
     album: "",
-    genre: "House",
-    comment: "",
     duration_sec: 60,
-    sample_rate: 44100,
     bitrate_kbps: 1411,
     bpm,
-    camelot_key: "8A",
-    musical_key: "Am",
-    key_index: 0,
-    energy_level: 5,
     lufs_integrated: -14,
-    autogain_db: 0,
-    first_beat_frame: 0,
     grid_anchors_json: JSON.stringify([{ sample_frame: 0, beat_index: 0, bpm }]),
-    phrases_json: "[]",
-    waveform_cache_path: "",
-    stem_cache_path: "",
-    lyrics_lrc_path: "",
-    has_video: false,
-    play_count: 0,
-    rating: 0,
-    harmonic_match_tier: 0,
-    cues: [],
     ...extra,
-  };
+  });
 }
 
 export const LIBRARY = [trackRecord(1, "First Light", 120), trackRecord(2, "Second Wind", 126), trackRecord(3, "Third Rail", 128)];

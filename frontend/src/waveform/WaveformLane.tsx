@@ -6,13 +6,13 @@ import { useEffect, useRef } from "react";
 import { backendApi } from "../backend/pageBackend";
 import type { TrackRecord } from "../backend/records";
 import type { LrcLine } from "../decode/lrc";
-import type { ParsedWaveform } from "../decode/waveform";
+import { DETAIL_BINS_PER_SECOND, type ParsedWaveform } from "../decode/waveform";
 import { appStore } from "../store/appStore";
 import { liveDeck, liveTelemetry, setLivePlayhead } from "../store/liveTelemetry";
 import { drawLaneOverlay } from "./drawLaneOverlay";
 import { drawEnded, drawStarted } from "./drawTiming";
 import { WaveformGlRenderer } from "./WaveformGlRenderer";
-import { BINS_PER_SECOND, bandGains, laneSeekTarget, sampleRateOf } from "./waveformMath";
+import { bandGains, laneSeekTarget, sampleRateOf } from "./waveformMath";
 
 export interface WaveformLaneProps {
   deckIndex: number;
@@ -62,7 +62,7 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
       width: 0,
       height: 0,
       playheadBin: 0,
-      binsPerViewport: BINS_PER_SECOND * zoomSec,
+      binsPerViewport: DETAIL_BINS_PER_SECOND * zoomSec,
       anchorX: 0.25,
       loopStartBin: -1,
       loopEndBin: -1,
@@ -86,7 +86,7 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
       }
       const live = liveDeck(liveTelemetry, deckIndex);
       const sr = sampleRateOf(waveform, track);
-      const framesPerBin = sr / BINS_PER_SECOND;
+      const framesPerBin = sr / DETAIL_BINS_PER_SECOND;
       const controls = appStore.getState().deckControls[deckIndex];
       if (renderer.current) {
         frame.width = w;

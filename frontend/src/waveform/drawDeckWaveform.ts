@@ -2,8 +2,8 @@
 // phrases, cues, the zoom window, the playhead) and the zoomed form (bins around the playhead,
 // grid, cues, and an overview bar). Pure drawing on a given context; page script thread.
 import type { DeckSnapshot } from "../decode/telemetry";
+import { DETAIL_BINS_PER_SECOND } from "../decode/waveform";
 import {
-  BINS_PER_SECOND,
   beatGrid,
   forEachBeat,
   overviewCueX,
@@ -181,8 +181,8 @@ function drawZoomed(input: StripInput, sr: number, R: number, position: number, 
   if (waveform && waveform.detailBinCount > 0) {
     const count = waveform.detailBinCount;
     const bytes = waveform.detailBytes;
-    const binsInView = BINS_PER_SECOND * zoomSec;
-    const firstBin = position / (sr / BINS_PER_SECOND) - 0.25 * binsInView;
+    const binsInView = DETAIL_BINS_PER_SECOND * zoomSec;
+    const firstBin = position / (sr / DETAIL_BINS_PER_SECOND) - 0.25 * binsInView;
     const step = Math.max(1, binsInView / W);
     for (let i = 0; i < W; i++) {
       const s = Math.floor(firstBin + (i / W) * binsInView);

@@ -1,20 +1,12 @@
 // The numbers behind every waveform view: the texture layout of the detail bins, the band gains
 // that show EQ cuts and stem mutes, the beat grid, the lyric look-ahead and the seek targets.
 // Pure functions over plain records; page script thread only.
+import { DETAIL_BINS_PER_SECOND, type ParsedWaveform } from "../decode/waveform";
 
 export const TEXTURE_WIDTH = 4096;
-/** Detail bins per second of audio. */
-export const BINS_PER_SECOND = 441;
 
 /** The part of a parsed waveform the views read. */
-export interface WaveformBins {
-  sampleRate: number;
-  detailBinCount: number;
-  totalFrames: number;
-  overviewBinCount: number;
-  detailBytes: Uint8Array;
-  overviewBytes: Uint8Array;
-}
+export type WaveformBins = Omit<ParsedWaveform, "introEndSec" | "outroStartSec">;
 
 /** The part of a track record the views read. */
 export interface WaveformTrack {
@@ -217,6 +209,6 @@ export function needleDropTarget(x: number, lengthFrames: number): number {
 
 /** The loop bounds in detail bins; −1 (no loop) stays −1. */
 export function loopBins(loopStartFrame: number, loopEndFrame: number, sr: number): [number, number] {
-  const framesPerBin = sr / BINS_PER_SECOND;
+  const framesPerBin = sr / DETAIL_BINS_PER_SECOND;
   return [loopStartFrame === -1 ? -1 : loopStartFrame / framesPerBin, loopEndFrame === -1 ? -1 : loopEndFrame / framesPerBin];
 }

@@ -11,17 +11,6 @@ export function deckAccent(deck: number): string {
   return DECK_ACCENTS[deck] ?? "#00E5FF";
 }
 
-/** Snapshot deck flags. */
-export const DECK_FLAG = {
-  PLAYING: 1,
-  SYNC: 4,
-  MASTER: 8,
-  SLIP_ACTIVE: 32,
-  LOOP_ACTIVE: 64,
-  STEMS_READY: 128,
-  STEMS_AI_MODEL: 256,
-} as const;
-
 export const PITCH_RANGES = [0.06, 0.08, 0.16, 0.5, 1] as const;
 
 /** The range after the current one; anything not in the list starts the cycle again at ±6 %. */

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "bridge_client.h"
+#include "headless_program.h"
 #include "platform/asio_event_loop.h"
 #include "platform/headless_window_host.h"
 #include "library/track_library.h"
@@ -37,11 +37,7 @@ class HeadlessApplication : public ::testing::Test {
     if (loop_thread_.joinable()) loop_thread_.join();
   }
 
-  std::unique_ptr<test::BridgeClient> page() {
-    const std::string authority = "127.0.0.1:" + std::to_string(app_->bridge().port());
-    return test::BridgeClient::connect(app_->bridge().port(), "/bridge?t=" + app_->bridge().token(), authority,
-                                       "http://" + authority);
-  }
+  std::unique_ptr<test::BridgeClient> page() { return test::connect_page(*app_); }
 
   test::TempDir dir_;
   std::unique_ptr<Application> app_;

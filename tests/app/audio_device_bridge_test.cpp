@@ -3,13 +3,9 @@
 // Test thread, the application's event loop thread and the engine's stream.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "app/application.h"
 #include "audio/rezore.h"
-#include "bridge_client.h"
-#include "platform/asio_event_loop.h"
-#include "platform/headless_window_host.h"
+#include "headless_program.h"
 #include "pulse_server.h"
 #include "temp_dir.h"
 
@@ -19,9 +15,7 @@ namespace {
 class AudioDevicesThroughTheBridge : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (app_) app_->event_loop().post([this] { app_->quit_when_answered(std::chrono::milliseconds(1000)); });
-    if (loop_thread_.joinable()) loop_thread_.join();
-    app_.reset();
+    program_.reset();
   }
 
   void start_application(const std::string& pulse_server) {
@@ -30,23 +24,16 @@ class AudioDevicesThroughTheBridge : public ::testing::Test {
       if (name == "PULSE_SERVER") return pulse_server;
       return std::nullopt;
     };
-    auto built = Application::build(build_app_context(), 0, env, std::make_unique<AsioEventLoop>(),
-                                    std::make_unique<HeadlessWindowHost>());
-    ASSERT_TRUE(built.ok()) << built.error();
-    app_ = std::move(*built);
-    loop_thread_ = std::thread([this] { app_->run_event_loop(); });
-    const std::string authority = "127.0.0.1:" + std::to_string(app_->bridge().port());
-    page_ = test::BridgeClient::connect(app_->bridge().port(), "/bridge?t=" + app_->bridge().token(), authority,
-                                        "http://" + authority);
-    ASSERT_TRUE(page_);
+    program_ = std::make_unique<test::HeadlessProgram>(env);
+    ASSERT_TRUE(program_->started());
   }
 
   // Sends one invocation and answers the text of the reply to it.
   std::string invoke(const std::string& cmd, const std::string& args) {
     const std::string id = std::to_string(++last_id_);
-    page_->send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
+    program_->page().send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
     for (;;) {
-      auto message = page_->read(std::chrono::seconds(10));
+      auto message = program_->page().read(std::chrono::seconds(10));
       if (!message) return "<no answer>";
       if (message->data.rfind(R"({"id":)" + id + ",", 0) == 0) return message->data;
     }
@@ -54,9 +41,7 @@ class AudioDevicesThroughTheBridge : public ::testing::Test {
 
   test::TempDir dir_;
   std::unique_ptr<test::PulseServer> server_;
-  std::unique_ptr<Application> app_;
-  std::thread loop_thread_;
-  std::unique_ptr<test::BridgeClient> page_;
+  std::unique_ptr<test::HeadlessProgram> program_;
   int last_id_ = 0;
 };
 
@@ -71,7 +56,7 @@ TEST_F(AudioDevicesThroughTheBridge, TheNullSinkIsListedChosenAndAMissingDeviceR
             R"("max_channels":2,"default_sample_rate":48000,"is_default":true}]})");
 
   // Start-up starts the engine on the same sound system, on its default sink.
-  std::shared_ptr<AppState> state = app_->handle().state();
+  std::shared_ptr<AppState> state = program_->app().handle().state();
   ASSERT_TRUE(test::wait_for([&] { return state->audio_rezore.filled(); }, std::chrono::seconds(20)));
   const std::string on_default =
       R"({"host_mode":"pulse_shared","device_id":null,"device_name":"QuorvaneNull","sample_rate":48000,)"

@@ -12,9 +12,7 @@
 
 #include "app/application.h"
 #include "audio/deck/deck_telemetry.h"
-#include "bridge_client.h"
-#include "platform/asio_event_loop.h"
-#include "platform/headless_window_host.h"
+#include "headless_program.h"
 #include "pulse_server.h"
 #include "temp_dir.h"
 
@@ -24,39 +22,24 @@ namespace {
 // One program on `data_dir`, headless, with its event loop on a thread of the test.
 class Program {
  public:
-  Program(const std::filesystem::path& data_dir, const std::string& pulse_server) {
-    auto env = [data_dir, pulse_server](std::string_view name) -> std::optional<std::string> {
-      if (name == "LOCALAPPDATA") return data_dir.string();
-      if (name == "PULSE_SERVER") return pulse_server;
-      return std::nullopt;
-    };
-    auto built = Application::build(build_app_context(), 0, env, std::make_unique<AsioEventLoop>(),
-                                    std::make_unique<HeadlessWindowHost>());
-    EXPECT_TRUE(built.ok()) << built.error();
-    if (!built) return;
-    app_ = std::move(*built);
-    loop_ = std::thread([this] { app_->run_event_loop(); });
-    const std::string authority = "127.0.0.1:" + std::to_string(app_->bridge().port());
-    page_ = test::BridgeClient::connect(app_->bridge().port(), "/bridge?t=" + app_->bridge().token(), authority,
-                                        "http://" + authority);
-  }
-  ~Program() {
-    page_.reset();
-    if (app_) app_->event_loop().post([this] { app_->quit_when_answered(std::chrono::milliseconds(1000)); });
-    if (loop_.joinable()) loop_.join();
-  }
+  Program(const std::filesystem::path& data_dir, const std::string& pulse_server)
+      : program_([data_dir, pulse_server](std::string_view name) -> std::optional<std::string> {
+          if (name == "LOCALAPPDATA") return data_dir.string();
+          if (name == "PULSE_SERVER") return pulse_server;
+          return std::nullopt;
+        }) {}
 
-  bool connected() const { return page_ != nullptr; }
+  bool connected() const { return program_.started(); }
 
   // The answer to one command: the text after "ok": or "err:" + the error. Events that arrive
   // meanwhile are handed to `on_event`.
   std::string call(const std::string& cmd, const std::string& args) {
     const int id = ++next_id_;
-    page_->send_text(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
+    program_.page().send_text(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
     const std::string ok_prefix = R"({"id":)" + std::to_string(id) + R"(,"ok":)";
     const std::string err_prefix = R"({"id":)" + std::to_string(id) + R"(,"err":)";
     for (int frames = 0; frames < 100000; ++frames) {
-      auto message = page_->read();
+      auto message = program_.page().read();
       if (!message) return "<no answer>";
       const std::string& d = message->data;
       if (d.starts_with(ok_prefix)) return d.substr(ok_prefix.size(), d.size() - ok_prefix.size() - 1);
@@ -78,7 +61,7 @@ class Program {
   template <class Pred>
   bool wait_deck0_flags(Pred pred) {
     for (int frames = 0; frames < 3000; ++frames) {
-      auto message = page_->read();
+      auto message = program_.page().read();
       if (!message) return false;
       note_event(message->data);
       if (last_deck0_flags_ && pred(*last_deck0_flags_)) return true;
@@ -109,9 +92,7 @@ class Program {
     last_deck0_flags_ = bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24);
   }
 
-  std::unique_ptr<Application> app_;
-  std::thread loop_;
-  std::unique_ptr<test::BridgeClient> page_;
+  test::HeadlessProgram program_;
   int next_id_ = 0;
   std::optional<uint32_t> last_deck0_flags_;
 };

@@ -9,12 +9,9 @@
 
 #include "app/application.h"
 #include "audio_files.h"
-#include "bridge_client.h"
 #include "common/json.h"
-#include "library/library_folders.h"
-#include "library/track_library.h"
-#include "platform/asio_event_loop.h"
-#include "platform/headless_window_host.h"
+#include "headless_program.h"
+#include "library_db.h"
 #include "temp_dir.h"
 
 namespace qv {
@@ -32,30 +29,17 @@ class ImportThroughTheBridge : public ::testing::Test {
       if (name == "QUORVANE_DIALOG_LOG") return (dir_.path() / "dialogs.log").string();
       return std::nullopt;
     };
-    auto built = Application::build(build_app_context(), 0, env, std::make_unique<AsioEventLoop>(),
-                                    std::make_unique<HeadlessWindowHost>());
-    ASSERT_TRUE(built.ok()) << built.error();
-    app_ = std::move(*built);
-    loop_thread_ = std::thread([this] { app_->run_event_loop(); });
-    const std::string authority = "127.0.0.1:" + std::to_string(app_->bridge().port());
-    page_ = test::BridgeClient::connect(app_->bridge().port(), "/bridge?t=" + app_->bridge().token(), authority,
-                                        "http://" + authority);
-    ASSERT_TRUE(page_);
+    program_ = std::make_unique<test::HeadlessProgram>(env);
+    ASSERT_TRUE(program_->started());
   }
-  void TearDown() override {
-    page_.reset();
-    if (app_) app_->event_loop().post([this] { app_->quit_when_answered(std::chrono::milliseconds(1000)); });
-    if (loop_thread_.joinable()) loop_thread_.join();
-  }
+  void TearDown() override { program_.reset(); }
 
   // Seven keyed tracks, two with awkward names, and enough others to pass the row cap; the
   // library is not empty, so start-up adds nothing of its own.
   void lay_out_library() {
-    const LibraryFolders folders = library_folders(dir_.path() / "Quorvane");
-    ASSERT_TRUE(create_library_folders(folders).ok());
-    auto library = open_track_library(folders.data_dir, folders.waveform_dir, folders.demo_tracks_dir);
-    ASSERT_TRUE(library.ok()) << library.error();
-    auto conn = (*library)->lock();
+    auto library = test::open_test_library(dir_.path() / "Quorvane");
+    ASSERT_TRUE(library);
+    auto conn = library->lock();
     const char* batch =
         "INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, title, artist, camelot_key, "
         "date_added_unix) VALUES "
@@ -73,10 +57,10 @@ class ImportThroughTheBridge : public ::testing::Test {
   // The answer to one invocation, skipping the events in between: `{"ok":…}` or `{"err":…}`.
   std::string call(const std::string& cmd, const std::string& args) {
     const std::string id = std::to_string(++next_id_);
-    page_->send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
+    program_->page().send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
     const std::string prefix = R"({"id":)" + id + ",";
     for (int frames = 0; frames < 20000; ++frames) {
-      auto message = page_->read(std::chrono::seconds(30));
+      auto message = program_->page().read(std::chrono::seconds(30));
       if (!message) return "<no answer>";
       if (message->data.starts_with(kUpdatedEvent)) ++library_updates_;
       if (message->data.starts_with(prefix)) return "{" + message->data.substr(prefix.size());
@@ -118,9 +102,7 @@ class ImportThroughTheBridge : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  std::unique_ptr<Application> app_;
-  std::thread loop_thread_;
-  std::unique_ptr<test::BridgeClient> page_;
+  std::unique_ptr<test::HeadlessProgram> program_;
   int next_id_ = 0;
   int library_updates_ = 0;
   static constexpr const char* kUpdatedEvent = R"({"event":"quorvane://library-updated","payload":null})";
@@ -163,7 +145,7 @@ TEST_F(ImportThroughTheBridge, ScriptedDialogsImportWhatTheyNameAndACancelImport
 
   // One analysis thread per import that found new tracks; each ends with its event.
   for (int frames = 0; frames < 20000 && library_updates_ < 2; ++frames) {
-    auto message = page_->read(std::chrono::seconds(30));
+    auto message = program_->page().read(std::chrono::seconds(30));
     if (!message) break;
     if (message->data == kUpdatedEvent) ++library_updates_;
   }

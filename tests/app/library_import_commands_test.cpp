@@ -11,9 +11,9 @@
 #include "audio_files.h"
 #include "common/json.h"
 #include "engine_command_fixture.h"
-#include "library/library_folders.h"
 #include "library/track_import.h"
 #include "library/track_library.h"
+#include "library_db.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 
@@ -26,11 +26,8 @@ constexpr auto kAnalysisWait = std::chrono::seconds(30);
 class ImportCommandTest : public EngineCommandFixture {
  protected:
   void open_library() {
-    const LibraryFolders folders = library_folders(dir.path() / "data");
-    ASSERT_TRUE(create_library_folders(folders).ok());
-    auto opened = open_track_library(folders.data_dir, folders.waveform_dir, folders.demo_tracks_dir);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    library = std::move(opened).value();
+    library = open_test_library(dir.path() / "data");
+    ASSERT_TRUE(library);
     ASSERT_TRUE(state().track_library.set(library));
   }
 
@@ -50,27 +47,9 @@ class ImportCommandTest : public EngineCommandFixture {
     return static_cast<size_t>(std::count(events_.begin(), events_.end(), kLibraryUpdatedEvent));
   }
 
-  std::string scalar(const std::string& text) {
-    auto conn = library->lock();
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(conn.db(), text.c_str(), -1, &stmt, nullptr), SQLITE_OK) << text;
-    std::string out = "<none>";
-    if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      out = t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(stmt, 0))) : "NULL";
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
+  std::string scalar(const std::string& text) { return sql_scalar(*library, text); }
 
-  void sql(const std::string& text) {
-    auto conn = library->lock();
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(conn.db(), text.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << (message ? message : "") << "\n"
-        << text;
-    sqlite3_free(message);
-  }
+  void sql(const std::string& text) { exec_sql(*library, text); }
 
   // An analysed track of a real file; answers its id.
   int64_t analysed_track(const fs::path& file) {

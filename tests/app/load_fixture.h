@@ -3,8 +3,6 @@
 // thread, plus the runtime's and the engine's threads.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -14,8 +12,8 @@
 
 #include "analysis/stems_manager.h"
 #include "engine_command_fixture.h"
-#include "library/library_folders.h"
 #include "library/track_library.h"
+#include "library_db.h"
 #include "temp_dir.h"
 
 namespace qv::test {
@@ -42,11 +40,8 @@ class LoadFixture : public EngineCommandFixture {
 
   void SetUp() override {
     EngineCommandFixture::SetUp();
-    const LibraryFolders folders = library_folders(dir.path());
-    ASSERT_TRUE(create_library_folders(folders).ok());
-    auto opened = open_track_library(folders.data_dir, folders.waveform_dir, folders.demo_tracks_dir);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    library = std::move(opened).value();
+    library = open_test_library(dir.path());
+    ASSERT_TRUE(library);
   }
 
   // Engine, library and stems manager in their slots, as after start-up.
@@ -65,27 +60,9 @@ class LoadFixture : public EngineCommandFixture {
                        R"({"deck":)" + std::to_string(deck) + R"(,"trackId":)" + std::to_string(track_id) + "}");
   }
 
-  void sql(const std::string& text) {
-    auto conn = library->lock();
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(conn.db(), text.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << (message ? message : "") << "\n"
-        << text;
-    sqlite3_free(message);
-  }
+  void sql(const std::string& text) { exec_sql(*library, text); }
 
-  std::string scalar(const std::string& text) {
-    auto conn = library->lock();
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(conn.db(), text.c_str(), -1, &stmt, nullptr), SQLITE_OK) << text;
-    std::string out = "<none>";
-    if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      out = t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(stmt, 0))) : "NULL";
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
+  std::string scalar(const std::string& text) { return sql_scalar(*library, text); }
 
   // A stereo 16-bit WAV of a sine at 44.1 kHz.
   std::filesystem::path write_tone(const std::string& name, double seconds, double hz = 440.0) {

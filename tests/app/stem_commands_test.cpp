@@ -6,17 +6,14 @@
 
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "analysis/stems_manager.h"
 #include "app/application.h"
 #include "app/command_table.h"
-#include "bridge_client.h"
 #include "command_fixture.h"
 #include "common/sha256.h"
+#include "headless_program.h"
 #include "http_test_server.h"
-#include "platform/asio_event_loop.h"
-#include "platform/headless_window_host.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 
@@ -118,9 +115,7 @@ TEST_F(StemCommands, DeletingMovesTheActiveModelAndNeverLeavesTheModelsFolder) {
 class StemsThroughTheBridge : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (app_) app_->event_loop().post([this] { app_->quit_when_answered(std::chrono::milliseconds(1000)); });
-    if (loop_thread_.joinable()) loop_thread_.join();
-    app_.reset();
+    program_.reset();
     ::unsetenv(kModelBaseUrlVariable);
   }
 
@@ -130,33 +125,24 @@ class StemsThroughTheBridge : public ::testing::Test {
       if (name == "PULSE_SERVER") return "unix:/nonexistent";
       return std::nullopt;
     };
-    auto built = Application::build(build_app_context(), 0, env, std::make_unique<AsioEventLoop>(),
-                                    std::make_unique<HeadlessWindowHost>());
-    ASSERT_TRUE(built.ok()) << built.error();
-    app_ = std::move(*built);
-    loop_thread_ = std::thread([this] { app_->run_event_loop(); });
-    const std::string authority = "127.0.0.1:" + std::to_string(app_->bridge().port());
-    page_ = test::BridgeClient::connect(app_->bridge().port(), "/bridge?t=" + app_->bridge().token(), authority,
-                                        "http://" + authority);
-    ASSERT_TRUE(page_);
+    program_ = std::make_unique<test::HeadlessProgram>(env);
+    ASSERT_TRUE(program_->started());
   }
 
   // The text of the reply to one invocation, without its id.
   std::string invoke(const std::string& cmd, const std::string& args) {
     const std::string id = std::to_string(++last_id_);
-    page_->send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
+    program_->page().send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
     const std::string prefix = R"({"id":)" + id + ",";
     for (;;) {
-      auto message = page_->read(std::chrono::seconds(10));
+      auto message = program_->page().read(std::chrono::seconds(10));
       if (!message) return "<no answer>";
       if (message->data.rfind(prefix, 0) == 0) return message->data.substr(prefix.size(), message->data.size() - prefix.size() - 1);
     }
   }
 
   test::TempDir dir_;
-  std::unique_ptr<Application> app_;
-  std::thread loop_thread_;
-  std::unique_ptr<test::BridgeClient> page_;
+  std::unique_ptr<test::HeadlessProgram> program_;
   int last_id_ = 0;
 };
 
@@ -168,7 +154,7 @@ TEST_F(StemsThroughTheBridge, AModelDownloadedFromTheCatalogueBecomesTheActiveIn
   });
   ::setenv(kModelBaseUrlVariable, server.base_url().c_str(), 1);
   start_application();
-  ASSERT_TRUE(test::wait_for([&] { return app_->handle().state()->stems_manager.filled(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::wait_for([&] { return program_->app().handle().state()->stems_manager.filled(); }, std::chrono::seconds(10)));
 
   EXPECT_EQ(invoke("start_stem_model_download", R"({"modelId":"x"})"), R"("err":"Unknown model id: x")");
   EXPECT_EQ(invoke("start_stem_model_download", R"({"modelId":"htdemucs-dml-v4"})"), R"("ok":null)");

@@ -11,6 +11,7 @@
 
 #include "library/library_folders.h"
 #include "library/track_library.h"
+#include "library_db.h"
 #include "temp_dir.h"
 
 namespace qv::test {
@@ -26,13 +27,7 @@ class LibraryTest : public testing::Test {
   }
 
   // Runs statements without parameters; fails the test on an error.
-  void sql(const std::string& text) {
-    auto conn = library->lock();
-    char* message = nullptr;
-    const int rc = sqlite3_exec(conn.db(), text.c_str(), nullptr, nullptr, &message);
-    EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "") << "\n" << text;
-    sqlite3_free(message);
-  }
+  void sql(const std::string& text) { exec_sql(*library, text); }
 
   // The error text of statements expected to fail ("" when they succeed).
   std::string sql_error(const std::string& text) {
@@ -44,19 +39,8 @@ class LibraryTest : public testing::Test {
     return out;
   }
 
-  // The first column of the first row as text ("<none>" without a row).
-  std::string scalar(const std::string& text) {
-    auto conn = library->lock();
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(conn.db(), text.c_str(), -1, &stmt, nullptr), SQLITE_OK) << text;
-    std::string out = "<none>";
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      out = t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(stmt, 0))) : "NULL";
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
+  // The first column of the first row as text ("<none>" without a row, "NULL" for NULL).
+  std::string scalar(const std::string& text) { return sql_scalar(*library, text); }
 
   // A track row as an import would leave it, with the schema's defaults for the rest.
   int64_t add_track(int64_t id, const std::string& title = "Title", const std::string& artist = "Artist") {

@@ -109,11 +109,17 @@ export function drawLaneOverlay(input: LaneOverlayInput): void {
   ctx.fillStyle = "#FFFFFF";
   ctx.fillRect(playX - K, 0, 2 * K, H);
 
+  // The labels sit on dark plates: on a short four-deck lane a loud waveform fills the whole
+  // height and would swallow them.
+  ctx.fillStyle = "rgba(8, 8, 17, 0.72)";
+  ctx.fillRect(4 * K, H - 20 * K, 56 * K, 16 * K);
   ctx.textBaseline = "alphabetic";
   ctx.font = font.label;
   ctx.fillStyle = LANE_COLOURS[input.deckIndex] ?? "#00E5FF";
   ctx.fillText(LANE_TITLES[input.deckIndex] ?? "DECK", 8 * K, H - 7 * K);
   if (input.deckIndex === 0) {
+    ctx.fillStyle = "rgba(8, 8, 17, 0.72)";
+    ctx.fillRect(W - 60 * K, 2 * K, 56 * K, 13 * K);
     ctx.font = font.zoom;
     ctx.fillStyle = "rgba(0, 229, 255, 0.78)";
     ctx.fillText(zoomLabel(input.zoomSec), W - 56 * K, 12 * K);

@@ -30,6 +30,8 @@ inline bool flag_set(const EngineFlag& flag) {
   return flag->load(std::memory_order_relaxed) != 0;
 }
 
+struct StreamHeartbeat;  // audio/engine/output_callbacks.h
+
 // The watchdog's wake-up: its 500 ms sleep ends early when the engine goes away.
 struct WatchdogControl {
   std::mutex mutex;
@@ -65,6 +67,7 @@ struct AudioRezore {
 
   std::mutex stream_mutex;
   std::unique_ptr<OutputStream> stream;
+  std::shared_ptr<StreamHeartbeat> stream_heartbeat;  // the open stream's; under stream_mutex
 
   // The drivers. `driver_mutex` serialises everything that stops or starts a driver (device
   // switch, recovery, switch back, start of the headless clock) and is taken before any other

@@ -65,6 +65,7 @@ void stop_drivers(AudioRezore& engine) {
   {
     std::lock_guard lock(engine.stream_mutex);
     dropped = std::move(engine.stream);
+    engine.stream_heartbeat.reset();
   }
   // Dropping returns only after the stream's thread has ended and its callback has given the
   // render state back.

@@ -41,9 +41,12 @@ Result<std::vector<IdentifiedDevice>> choose_candidates(OutputService& output, s
   return candidates;
 }
 
-AnyDataCallback make_data_callback(AudioRezore& engine, SampleFormat format, uint16_t channels) {
-  if (format == SampleFormat::F32) return output_callback_f32(engine.render_slot, engine.render, channels);
-  return output_callback_i16(engine.render_slot, engine.render, channels);
+AnyDataCallback make_data_callback(AudioRezore& engine, SampleFormat format, uint16_t channels,
+                                   std::shared_ptr<StreamHeartbeat> heartbeat) {
+  if (format == SampleFormat::F32) {
+    return output_callback_f32(engine.render_slot, engine.render, channels, std::move(heartbeat));
+  }
+  return output_callback_i16(engine.render_slot, engine.render, channels, std::move(heartbeat));
 }
 
 }  // namespace
@@ -116,9 +119,10 @@ Status open_output_stream(AudioRezore& engine, const AudioConfig& requested) {
     sizes.push_back(std::nullopt);
     for (const std::optional<uint32_t>& size : sizes) {
       const StreamSettings settings{format.channels, format.sample_rate, size};
-      auto built = engine.output->build_stream(device, settings,
-                                               make_data_callback(engine, format.sample_format, format.channels),
-                                               audio_stream_error_callback(engine.stream_error));
+      auto heartbeat = std::make_shared<StreamHeartbeat>();
+      auto built = engine.output->build_stream(
+          device, settings, make_data_callback(engine, format.sample_format, format.channels, heartbeat),
+          audio_stream_error_callback(engine.stream_error));
       if (!built) {
         last_error = built.error();
         continue;
@@ -128,6 +132,7 @@ Status open_output_stream(AudioRezore& engine, const AudioConfig& requested) {
         last_error = played.error();
         continue;  // dropping the stream gives back whatever its callback took
       }
+      heartbeat->playing_since_ns = steady_now_ns();
 
       const std::string device_name = readable_name(device).value_or("Audio Device");
       std::fprintf(stderr, "[Quorvane Audio] Opened stream '%s' (%u Hz, %u ch)\n", candidate.id.c_str(),
@@ -136,6 +141,7 @@ Status open_output_stream(AudioRezore& engine, const AudioConfig& requested) {
       {
         std::lock_guard lock(engine.stream_mutex);
         replaced = std::exchange(engine.stream, std::move(stream));
+        engine.stream_heartbeat = std::move(heartbeat);
       }
       replaced.reset();  // outside the lock: dropping waits for that stream's thread
       {

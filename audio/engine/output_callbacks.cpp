@@ -3,6 +3,7 @@
 #include "audio/engine/output_callbacks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -27,7 +28,8 @@ Sample to_device(float sample) {
 template <class Sample>
 class OutputCallback final : public DataCallback<Sample> {
  public:
-  OutputCallback(std::shared_ptr<RenderStateSlot> slot, RenderFunction render, uint16_t device_channels);
+  OutputCallback(std::shared_ptr<RenderStateSlot> slot, RenderFunction render, uint16_t device_channels,
+                 std::shared_ptr<StreamHeartbeat> heartbeat);
   ~OutputCallback() override;
   void fill(std::span<Sample> out) override;
 
@@ -36,6 +38,7 @@ class OutputCallback final : public DataCallback<Sample> {
 
   std::shared_ptr<RenderStateSlot> slot_;
   RenderFunction render_;
+  std::shared_ptr<StreamHeartbeat> heartbeat_;
   size_t device_channels_;
   bool started_ = false;
   std::optional<RenderState> state_;
@@ -44,15 +47,21 @@ class OutputCallback final : public DataCallback<Sample> {
 
 }  // namespace
 
+int64_t steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int16_t to_i16_sample(float sample) {
   return static_cast<int16_t>(clamp_nan(sample, -1.0f, 1.0f, 0.0f) * 32767.0f);
 }
 
 template <class Sample>
 OutputCallback<Sample>::OutputCallback(std::shared_ptr<RenderStateSlot> slot, RenderFunction render,
-                                       uint16_t device_channels)
+                                       uint16_t device_channels, std::shared_ptr<StreamHeartbeat> heartbeat)
     : slot_(std::move(slot)),
       render_(render),
+      heartbeat_(std::move(heartbeat)),
       device_channels_(std::max<size_t>(device_channels, 1)),
       scratch_(kOutputScratchSamples, 0.0f) {}
 
@@ -67,6 +76,8 @@ void OutputCallback<Sample>::fill(std::span<Sample> out) {
     started_ = true;
     prepare_realtime_thread();
   }
+  // relaxed: the watchdog only compares the time; nothing is published with it.
+  heartbeat_->last_callback_ns.store(steady_now_ns(), std::memory_order_relaxed);
   // Locks the slot only until this stream holds the state.
   if (!state_) state_ = slot_->take();
   if (!state_) {
@@ -112,13 +123,15 @@ void OutputCallback<Sample>::render_through_scratch(RenderState& state, std::spa
 }
 
 std::unique_ptr<DataCallback<float>> output_callback_f32(std::shared_ptr<RenderStateSlot> slot, RenderFunction render,
-                                                         uint16_t device_channels) {
-  return std::make_unique<OutputCallback<float>>(std::move(slot), render, device_channels);
+                                                         uint16_t device_channels,
+                                                         std::shared_ptr<StreamHeartbeat> heartbeat) {
+  return std::make_unique<OutputCallback<float>>(std::move(slot), render, device_channels, std::move(heartbeat));
 }
 
 std::unique_ptr<DataCallback<int16_t>> output_callback_i16(std::shared_ptr<RenderStateSlot> slot,
-                                                           RenderFunction render, uint16_t device_channels) {
-  return std::make_unique<OutputCallback<int16_t>>(std::move(slot), render, device_channels);
+                                                           RenderFunction render, uint16_t device_channels,
+                                                           std::shared_ptr<StreamHeartbeat> heartbeat) {
+  return std::make_unique<OutputCallback<int16_t>>(std::move(slot), render, device_channels, std::move(heartbeat));
 }
 
 StreamErrorCallback audio_stream_error_callback(std::shared_ptr<std::atomic<uint8_t>> stream_error) {

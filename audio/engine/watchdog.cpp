@@ -1,10 +1,13 @@
 // The watchdog "quorvane-audio-watchdog": recovers from a failed stream (preferred
 // configuration, else the default one, else the headless clock) and, while on a fallback,
-// switches back to the preferred device when it is listed again. One tick every 500 ms.
+// switches back to the preferred device when it is listed again. A stream that stops asking for
+// data for a second counts as failed. One tick every 500 ms.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "audio/engine/drivers.h"
+#include "audio/engine/output_callbacks.h"
 #include "common/thread_name.h"
 
 namespace qv {
@@ -12,6 +15,23 @@ namespace {
 
 constexpr std::chrono::milliseconds kTickPeriod{500};
 constexpr uint32_t kSwitchBackEveryTicks = 4;
+constexpr int64_t kStallNs = 1'000'000'000;
+// A new stream is not judged for this long after play: a sink may hold the first periods for
+// a whole block of its idle latency before it adopts the stream's (a PulseAudio null sink
+// held them for up to 2 s), so a slow start is not taken for a frozen server.
+constexpr int64_t kStartAllowanceNs = 2'000'000'000;
+
+// True when the open stream has not asked for data for kStallNs, counted from its last
+// callback or from the end of its start allowance, whichever is later. A frozen sound server
+// stops the callbacks without raising any error.
+bool stream_stalled(AudioRezore& engine) {
+  std::lock_guard lock(engine.stream_mutex);
+  if (!engine.stream || !engine.stream_heartbeat) return false;
+  const StreamHeartbeat& heartbeat = *engine.stream_heartbeat;
+  const int64_t last = heartbeat.last_callback_ns.load(std::memory_order_relaxed);
+  const int64_t since = std::max(last, heartbeat.playing_since_ns + kStartAllowanceNs);
+  return steady_now_ns() - since > kStallNs;
+}
 
 // Driver lock held, drivers stopped: the default configuration, else the headless clock;
 // either way the engine is on a fallback.
@@ -65,6 +85,9 @@ void audio_watchdog_thread(std::weak_ptr<AudioRezore> weak_engine, std::shared_p
       // acq_rel: takes the error raised by a callback and clears it in one step, so an error
       // raised during this recovery is seen at the next tick.
       if (engine->stream_error->exchange(0, std::memory_order_acq_rel) != 0) {
+        recover(*engine);
+      } else if (stream_stalled(*engine)) {
+        std::fprintf(stderr, "[Quorvane Audio Stream Error] No audio callbacks for 1 s\n");
         recover(*engine);
       } else if (flag_set(engine->audio_fallback) && tick % kSwitchBackEveryTicks == 0) {
         switch_back_if_listed(*engine);

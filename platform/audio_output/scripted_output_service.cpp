@@ -36,6 +36,7 @@ struct ScriptedOutputService::StreamCore {
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;
+  bool stalled = false;
   std::optional<std::string> pending_error;
   std::thread thread;
 
@@ -49,10 +50,12 @@ struct ScriptedOutputService::StreamCore {
     auto next = std::chrono::steady_clock::now();
     for (;;) {
       std::optional<std::string> error_text;
+      bool quiet = false;
       {
         std::lock_guard lock(mutex);
         if (stop) return;
         error_text.swap(pending_error);
+        quiet = stalled;
       }
       if (error_text && !failed) {
         failed = true;
@@ -60,7 +63,7 @@ struct ScriptedOutputService::StreamCore {
         record->failed = true;
         if (error) error(*error_text);
       }
-      if (!failed) {
+      if (!failed && !quiet) {
         if (auto* cb = std::get_if<std::unique_ptr<DataCallback<float>>>(&data)) {
           (*cb)->fill(f32);
         } else {
@@ -140,6 +143,16 @@ void ScriptedOutputService::plug(ScriptedDevice device, std::optional<size_t> po
   std::lock_guard lock(mutex_);
   const size_t at = std::min(position.value_or(devices_.size()), devices_.size());
   devices_.insert(devices_.begin() + static_cast<std::ptrdiff_t>(at), std::move(device));
+}
+
+void ScriptedOutputService::stall_streams(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  for (auto& weak : cores_) {
+    if (auto core = weak.lock(); core && core->record->device_key == key) {
+      std::lock_guard core_lock(core->mutex);
+      core->stalled = true;
+    }
+  }
 }
 
 void ScriptedOutputService::fail_streams(const std::string& key, const std::string& error_text) {

@@ -60,6 +60,9 @@ class ScriptedOutputService final : public OutputService {
   void plug(ScriptedDevice device, std::optional<size_t> position = {});
   // The device's running streams report `error_text` and stop asking for data.
   void fail_streams(const std::string& key, const std::string& error_text);
+  // The device's running streams stop asking for data without reporting anything, as a
+  // frozen sound server does.
+  void stall_streams(const std::string& key);
 
   std::vector<ScriptedBuild> builds() const;
   std::vector<std::shared_ptr<ScriptedStreamRecord>> streams() const;

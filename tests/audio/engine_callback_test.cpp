@@ -43,7 +43,7 @@ class OutputCallbackTest : public ::testing::Test {
 
 TEST_F(OutputCallbackTest, SilentUntilTheStateRestsThenRendersAndGivesItBackWhenDropped) {
   play_constant(0.25f, 0.25f);
-  auto callback = output_callback_f32(slot, &test::probe_render, 2);
+  auto callback = output_callback_f32(slot, &test::probe_render, 2, std::make_shared<StreamHeartbeat>());
   std::vector<float> buffer(512, 7.0f);
   fill_on_stream_thread(*callback, buffer);
   EXPECT_EQ(buffer, std::vector<float>(512, 0.0f));
@@ -66,7 +66,7 @@ TEST_F(OutputCallbackTest, SixteenBitSamplesAreClampedScaledAndTruncated) {
   const Case cases[] = {{1.5f, 32767},  {-1.5f, -32767}, {1.0f, 32767},  {0.5f, 16383},
                         {-0.25f, -8191}, {0.0f, 0},       {std::numeric_limits<float>::quiet_NaN(), 0}};
   slot->give_back(make_state(48000, 2));
-  auto callback = output_callback_i16(slot, &test::probe_render, 2);
+  auto callback = output_callback_i16(slot, &test::probe_render, 2, std::make_shared<StreamHeartbeat>());
   for (const Case& c : cases) {
     play_constant(c.in, c.in);
     std::vector<int16_t> buffer(64, 99);
@@ -77,7 +77,7 @@ TEST_F(OutputCallbackTest, SixteenBitSamplesAreClampedScaledAndTruncated) {
 
 TEST_F(OutputCallbackTest, SixteenBitBufferOfAnySizeIsRenderedWhole) {
   slot->give_back(make_state(48000, 2));
-  auto callback = output_callback_i16(slot, &test::probe_render, 2);
+  auto callback = output_callback_i16(slot, &test::probe_render, 2, std::make_shared<StreamHeartbeat>());
   play_constant(0.5f, -0.5f);
   // 3 × the scratch buffer and an odd frame count.
   std::vector<int16_t> buffer(3 * kOutputScratchSamples + 2, 0);
@@ -93,13 +93,13 @@ TEST_F(OutputCallbackTest, MonoDeviceGetsTheStereoDownmix) {
   slot->give_back(make_state(48000, 1));
   play_constant(0.8f, 0.2f);
   {
-    auto callback = output_callback_f32(slot, &test::probe_render, 1);
+    auto callback = output_callback_f32(slot, &test::probe_render, 1, std::make_shared<StreamHeartbeat>());
     std::vector<float> buffer(300, 9.0f);
     fill_on_stream_thread(*callback, buffer);
     EXPECT_EQ(render_probe().last_channels, 2u) << "the render itself stays stereo";
     for (float v : buffer) ASSERT_FLOAT_EQ(v, 0.5f);
   }
-  auto callback = output_callback_i16(slot, &test::probe_render, 1);
+  auto callback = output_callback_i16(slot, &test::probe_render, 1, std::make_shared<StreamHeartbeat>());
   std::vector<int16_t> buffer(300, 9);
   fill_on_stream_thread(*callback, buffer);
   for (int16_t v : buffer) ASSERT_EQ(v, 16383);
@@ -108,7 +108,7 @@ TEST_F(OutputCallbackTest, MonoDeviceGetsTheStereoDownmix) {
 TEST_F(OutputCallbackTest, SamplesOfAPartialFrameAreZero) {
   slot->give_back(make_state(48000, 2));
   play_constant(0.5f, 0.5f);
-  auto callback = output_callback_f32(slot, &test::probe_render, 2);
+  auto callback = output_callback_f32(slot, &test::probe_render, 2, std::make_shared<StreamHeartbeat>());
   std::vector<float> buffer(5, 9.0f);
   fill_on_stream_thread(*callback, buffer);
   EXPECT_EQ(buffer, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 0.0f}));
@@ -116,7 +116,7 @@ TEST_F(OutputCallbackTest, SamplesOfAPartialFrameAreZero) {
 
 TEST_F(OutputCallbackTest, FirstCallFlushesDenormalsOnTheStreamThread) {
   slot->give_back(make_state(48000, 2));
-  auto callback = output_callback_f32(slot, &test::probe_render, 2);
+  auto callback = output_callback_f32(slot, &test::probe_render, 2, std::make_shared<StreamHeartbeat>());
   uint32_t before = 0, after = 0;
   std::thread stream_thread([&] {
     before = current_denormal_flags();

@@ -2,6 +2,7 @@
 // the sink's monitor and measured; an unloaded sink is recovered from and switched back to.
 // Without a sound server at all it runs on the headless clock.
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <numbers>
 
@@ -108,6 +109,44 @@ TEST_F(EnginePulseTest, UnloadedSinkIsRecoveredFromAndSwitchedBackToWhenItReturn
   EXPECT_TRUE(contains(log, "[Quorvane Audio Watchdog] Preferred device 'QuorvaneAlt' reconnected; switching back...\n"));
 
   expect_tone(record_tone("qv_alt"));
+}
+
+// A frozen server (SIGSTOP) raises no stream error; its silence does. With the server unable to
+// answer, the reopen and the default both fail after their timeouts and the headless clock
+// takes over.
+TEST_F(EnginePulseTest, FrozenServerMovesTheEngineToTheHeadlessClock) {
+  start();
+  ASSERT_TRUE(test::wait_for([] { return render_probe().calls > 10; }, 5s));
+  ASSERT_FALSE(fallback());
+
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(::kill(server->pid(), SIGSTOP), 0);
+  struct Resume {
+    int pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{server->pid()};
+  const auto on_headless_clock = [&] {
+    std::lock_guard lock(engine->stream_mutex);
+    return fallback() && !engine->stream;
+  };
+  const bool headless = test::wait_for(on_headless_clock, 20s);
+  const uint64_t calls = render_probe().calls;
+  const bool flowing = headless && test::wait_for([&] { return render_probe().calls > calls + 20; }, 5s);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(headless) << log;
+  EXPECT_TRUE(flowing) << "the headless clock renders";
+  EXPECT_TRUE(contains(log, "[Quorvane Audio Stream Error] No audio callbacks for 1 s\n")) << log;
+  EXPECT_TRUE(contains(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
+
+  // Telemetry is published again: its publish counter moves.
+  const auto publishes = [&] {
+    const TelemetryBytes bytes = rezore_read_telemetry(*engine);
+    uint64_t v = 0;
+    std::memcpy(&v, bytes.data(), 8);
+    return v;
+  };
+  const uint64_t first = publishes();
+  EXPECT_TRUE(test::wait_for([&] { return publishes() > first; }, 5s));
 }
 
 // The whole path: a deck's track through the real render, the stream and the sink.

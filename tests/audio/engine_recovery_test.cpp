@@ -88,6 +88,27 @@ TEST_F(EngineTest, StreamErrorOnAPresentDeviceReopensThePreferredOne) {
   EXPECT_TRUE(settles([&] { return render_probe().calls > calls + 2; })) << "the new stream renders";
 }
 
+// A stream that goes quiet without an error (a frozen sound server) is recovered from as if it
+// had failed: here the device is still listed, so its new stream takes over.
+TEST_F(EngineTest, StreamThatStopsCallingBackIsReopened) {
+  fake->set_devices({scripted_device("a", "A")}, "a");
+  start();
+  ASSERT_TRUE(settles([] { return render_probe().calls > 0; }));
+  const size_t streams_before = fake->streams().size();
+
+  testing::internal::CaptureStderr();
+  fake->stall_streams("a");
+  const bool reopened =
+      settles([&] { return fake->streams().size() > streams_before && live_devices().size() == 1; }, 10s);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reopened) << log;
+  EXPECT_TRUE(contains(log, "[Quorvane Audio Stream Error] No audio callbacks for 1 s\n")) << log;
+  EXPECT_TRUE(contains(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
+  EXPECT_FALSE(fallback());
+  const uint64_t calls = render_probe().calls;
+  EXPECT_TRUE(settles([&] { return render_probe().calls > calls + 2; })) << "the new stream renders";
+}
+
 TEST_F(EngineTest, LostOnlyDeviceMovesToTheHeadlessClock) {
   fake->set_devices({scripted_device("a", "A")}, "a");
   start();

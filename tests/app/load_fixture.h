@@ -3,14 +3,13 @@
 // thread, plus the runtime's and the engine's threads.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <numbers>
 #include <string>
 
 #include "analysis/stems_manager.h"
+#include "audio_files.h"
 #include "engine_command_fixture.h"
 #include "library/track_library.h"
 #include "library_db.h"
@@ -64,33 +63,10 @@ class LoadFixture : public EngineCommandFixture {
 
   std::string scalar(const std::string& text) { return sql_scalar(*library, text); }
 
-  // A stereo 16-bit WAV of a sine at 44.1 kHz.
+  // A stereo 16-bit WAV of a sine at 44.1 kHz and half of full scale.
   std::filesystem::path write_tone(const std::string& name, double seconds, double hz = 440.0) {
-    const auto frames = static_cast<uint32_t>(seconds * 44100.0);
-    std::string bytes;
-    const auto put = [&](uint64_t v, int n) {
-      for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    bytes += "RIFF";
-    put(36 + frames * 4ull, 4);
-    bytes += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);  // integer PCM
-    put(2, 2);
-    put(44100, 4);
-    put(44100 * 4, 4);
-    put(4, 2);
-    put(16, 2);
-    bytes += "data";
-    put(frames * 4ull, 4);
-    for (uint32_t i = 0; i < frames; ++i) {
-      const double v = 0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 44100.0);
-      const auto s = static_cast<uint16_t>(static_cast<int16_t>(v * 32767.0));
-      put(s, 2);
-      put(s, 2);
-    }
     const std::filesystem::path path = dir.path() / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    write_tone_wav(path, seconds, 44100, hz, 0.5);
     return path;
   }
 

@@ -13,8 +13,9 @@
 
 namespace qv::test {
 
-// `seconds` of a 440 Hz stereo tone as 16-bit PCM.
-inline void write_tone_wav(const std::filesystem::path& path, double seconds = 2.0, uint32_t rate = 44100) {
+// `seconds` of a stereo sine (440 Hz at 0.4 of full scale unless told) as 16-bit PCM.
+inline void write_tone_wav(const std::filesystem::path& path, double seconds = 2.0, uint32_t rate = 44100,
+                           double hz = 440.0, double amplitude = 0.4) {
   const auto frames = static_cast<uint32_t>(seconds * rate);
   const uint32_t data_bytes = frames * 4;
   std::vector<uint8_t> out;
@@ -44,7 +45,7 @@ inline void write_tone_wav(const std::filesystem::path& path, double seconds = 2
   tag("data");
   u32(data_bytes);
   for (uint32_t i = 0; i < frames; ++i) {
-    const double s = 0.4 * std::sin(2.0 * std::numbers::pi * 440.0 * i / rate);
+    const double s = amplitude * std::sin(2.0 * std::numbers::pi * hz * i / rate);
     const auto v = static_cast<uint16_t>(static_cast<int16_t>(s * 32767.0));
     u16(v);
     u16(v);

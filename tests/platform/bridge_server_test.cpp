@@ -201,7 +201,8 @@ TEST_F(BridgeServerTest, AnswersCallsInTheirShapes) {
   client->send_text("not json");
   client->send_text(R"({"id":12,"cmd":"echo","args":{}})");
   EXPECT_EQ(client->read()->data, R"({"id":12,"ok":{}})");
-  EXPECT_EQ(server_->pending_invocations(), 0);
+  // The count drops just after the answer leaves, so the page may see the answer first.
+  EXPECT_TRUE(test::wait_for([&] { return server_->pending_invocations() == 0; }, std::chrono::seconds(2)));
 }
 
 TEST_F(BridgeServerTest, EventsReachEveryPage) {

@@ -164,9 +164,9 @@ TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
   std::this_thread::sleep_for(3s);
   const long ticks = test::cpu_ticks(program.pid) - ticks_before;
   EXPECT_LT(stderr_of("program").size() - log_before, 10u * 1024);
-  // A spinning accept loop would use the whole 3 s of a core; the engine's headless clock
-  // and the telemetry take a small share of one.
-  EXPECT_LT(ticks, sysconf(_SC_CLK_TCK) * 3 / 2) << ticks << " ticks";
+  // A spinning accept loop would use the whole 3 s of a core on top of the engine's headless
+  // clock and the telemetry, which on a busy two-core machine take up to about half a core.
+  EXPECT_LT(ticks, sysconf(_SC_CLK_TCK) * 5 / 2) << ticks << " ticks";
 
   idle.clear();
   std::unique_ptr<BridgeClient> client;

@@ -138,7 +138,7 @@ StemChannelPair stem_channels() {
 
 }  // namespace
 
-StarterAudio synthesize_demo_tracks(const StarterTrackSpec& spec) {
+StarterAudio synthesize_demo_tracks(const StarterTrackRecipe& recipe) {
   Ref<StemSet> stems = make_ref<StemSet>();
   stems->frames = kStarterFrames;
   stems->sample_rate = kStarterSampleRate;
@@ -157,9 +157,9 @@ StarterAudio synthesize_demo_tracks(const StarterTrackSpec& spec) {
   StemChannelPair& kick = stems->stems[static_cast<size_t>(StemIndex::Kick)];
   StemChannelPair& hihat = stems->stems[static_cast<size_t>(StemIndex::HiHat)];
 
-  const double bpm = spec.bpm;
+  const double bpm = recipe.bpm;
   const double h = 60.0 / bpm;  // seconds per beat
-  const double r = static_cast<double>(spec.root_hz);
+  const double r = static_cast<double>(recipe.root_hz);
   uint32_t noise_state = noise_seed(bpm);
 
   for (uint64_t i = 0; i < kStarterFrames; ++i) {

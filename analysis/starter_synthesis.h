@@ -1,6 +1,6 @@
 // The starter pack's music: each starter track is generated from its tempo and root note as
 // five separate voices (its stems) and their clipped sum (its mix). Runs on the start-up
-// thread; keeps no state, so the same spec always gives the same samples.
+// thread; keeps no state, so the same recipe always gives the same samples.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace qv {
 
 // One row of the starter pack table. Synthesis reads only `bpm` and `root_hz`; the seeding
 // stores the rest in the track's files and row.
-struct StarterTrackSpec {
+struct StarterTrackRecipe {
   std::string_view slug;  // file stem of the WAV and LRC files
   std::string_view title;
   std::string_view artist;
@@ -35,6 +35,6 @@ struct StarterAudio {
 };
 
 // 30 s at 44.1 kHz of mix and stems. Cannot fail; allocates its twelve channels up front.
-StarterAudio synthesize_demo_tracks(const StarterTrackSpec& spec);
+StarterAudio synthesize_demo_tracks(const StarterTrackRecipe& recipe);
 
 }  // namespace qv

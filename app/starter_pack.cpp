@@ -51,7 +51,7 @@ constexpr std::string_view kLyricsConcrete =
     "[00:10.00]Scratch the vocal stem back and forth\n"
     "[00:15.00]Concrete turntable flip in effect\n";
 
-constexpr std::array<StarterTrackSpec, kStarterTrackCount> kStarterPack = {{
+constexpr std::array<StarterTrackRecipe, kStarterTrackCount> kStarterPack = {{
     {"cybernetic_horizon", "Cybernetic Horizon", "Quorvane Collective", "Progressive House", "8A", "Am",
      kLyricsCybernetic, 128.0, 0, 110.0f},
     {"neon_midnight_groove", "Neon Midnight Groove", "Vesk & The Machines", "Tech House", "8A", "Am", kLyricsNeon,
@@ -115,7 +115,7 @@ struct StarterRow {
   std::string file_path;
   std::string file_hash;
   int64_t file_size_bytes;
-  const StarterTrackSpec* spec;
+  const StarterTrackRecipe* recipe;
   const AnalysisResult* analysis;
   int32_t energy_level;
   std::string grid_json;
@@ -128,12 +128,12 @@ Result<int64_t> insert_starter_track(TrackLibrary& library, const StarterRow& ro
   auto conn = library.lock();
   Result<Statement> stmt = Statement::prepare(conn.db(), kInsertStarterTrack);
   if (!stmt) return std::move(stmt).take_error();
-  const StarterTrackSpec& spec = *row.spec;
+  const StarterTrackRecipe& recipe = *row.recipe;
   const AnalysisResult& analysis = *row.analysis;
   Status bound = stmt->bind_all(
-      row.file_path, row.file_hash, row.file_size_bytes, spec.title, spec.artist, kStarterAlbum, spec.genre,
-      kStarterComment, analysis.duration_sec, static_cast<int64_t>(analysis.sample_rate), spec.bpm, spec.camelot_key,
-      spec.musical_key, static_cast<int64_t>(spec.key_index), row.energy_level,
+      row.file_path, row.file_hash, row.file_size_bytes, recipe.title, recipe.artist, kStarterAlbum, recipe.genre,
+      kStarterComment, analysis.duration_sec, static_cast<int64_t>(analysis.sample_rate), recipe.bpm, recipe.camelot_key,
+      recipe.musical_key, static_cast<int64_t>(recipe.key_index), row.energy_level,
       static_cast<double>(analysis.lufs_integrated), static_cast<double>(analysis.autogain_db), row.grid_json,
       analysis.phrases_json, analysis.waveform_cache_path, row.stem_cache_path, row.lyrics_path, row.date_added);
   if (!bound) return std::move(bound).take_error();
@@ -155,7 +155,7 @@ void store_starter_stems(const std::filesystem::path& path, const StemSet& stems
 
 }  // namespace
 
-std::span<const StarterTrackSpec, kStarterTrackCount> starter_pack_table() { return kStarterPack; }
+std::span<const StarterTrackRecipe, kStarterTrackCount> starter_pack_table() { return kStarterPack; }
 
 uint64_t starter_cue_frame(double beats, uint32_t sample_rate, double bpm) {
   const double frames_per_beat = static_cast<double>(sample_rate) * 60.0 / bpm;
@@ -191,18 +191,18 @@ Status seed_starter_pack(const AppHandle& app, TrackLibrary& library, const std:
   }
 
   for (size_t i = 0; i < kStarterPack.size(); ++i) {
-    const StarterTrackSpec& spec = kStarterPack[i];
+    const StarterTrackRecipe& recipe = kStarterPack[i];
     set_library_init_progress(app, static_cast<uint8_t>(25 + 6 * i),
                               "Preparing starter pack (" + std::to_string(i + 1) + "/" +
-                                  std::to_string(kStarterPack.size()) + "): " + std::string(spec.title) + "...");
+                                  std::to_string(kStarterPack.size()) + "): " + std::string(recipe.title) + "...");
 
-    const StarterAudio audio = synthesize_demo_tracks(spec);
-    const std::filesystem::path wav_path = library.demo_tracks_dir() / (std::string(spec.slug) + ".wav");
-    const std::filesystem::path lrc_path = library.demo_tracks_dir() / (std::string(spec.slug) + ".lrc");
+    const StarterAudio audio = synthesize_demo_tracks(recipe);
+    const std::filesystem::path wav_path = library.demo_tracks_dir() / (std::string(recipe.slug) + ".wav");
+    const std::filesystem::path lrc_path = library.demo_tracks_dir() / (std::string(recipe.slug) + ".lrc");
 
     // The files are best effort: the row is stored even when they cannot be written.
     (void)write_file_atomic(wav_path, pcm16_wav_bytes(*audio.mix));
-    (void)write_file_atomic(lrc_path, spec.lyrics_lrc);
+    (void)write_file_atomic(lrc_path, recipe.lyrics_lrc);
     std::error_code size_error;
     const uintmax_t wav_size = std::filesystem::file_size(wav_path, size_error);
 
@@ -216,10 +216,10 @@ Status seed_starter_pack(const AppHandle& app, TrackLibrary& library, const std:
     StarterRow row{wav_text,
                    analysis->file_hash_sha256,
                    size_error ? 0 : static_cast<int64_t>(wav_size),
-                   &spec,
+                   &recipe,
                    &*analysis,
                    static_cast<int32_t>(8 - (i % 3)),
-                   serialize_grid_anchor(GridAnchor{0, 0, spec.bpm}),
+                   serialize_grid_anchor(GridAnchor{0, 0, recipe.bpm}),
                    path_text(stem_path),
                    path_text(lrc_path),
                    date_added};
@@ -227,7 +227,7 @@ Status seed_starter_pack(const AppHandle& app, TrackLibrary& library, const std:
     if (!track_id) return std::move(track_id).take_error();
 
     for (const DemoCue& cue : kDemoCues) {
-      const uint64_t frame = starter_cue_frame(cue.beats, audio.mix->sample_rate, spec.bpm);
+      const uint64_t frame = starter_cue_frame(cue.beats, audio.mix->sample_rate, recipe.bpm);
       Status upserted = library_upsert_cue(library, *track_id, cue.slot, "hotcue", static_cast<int64_t>(frame), 0,
                                            cue.label, cue.color_hex);
       if (!upserted) return upserted;

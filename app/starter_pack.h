@@ -19,7 +19,7 @@ namespace qv {
 inline constexpr size_t kStarterTrackCount = 4;
 
 // The four rows, in seeding order.
-std::span<const StarterTrackSpec, kStarterTrackCount> starter_pack_table();
+std::span<const StarterTrackRecipe, kStarterTrackCount> starter_pack_table();
 
 // The frame of a hot cue `beats` beats into a track: rate × 60 / bpm frames per beat, rounded
 // half away from zero; a negative or NaN result gives 0.

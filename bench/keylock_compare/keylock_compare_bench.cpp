@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio/deck/keylock.h"
-#include "tone_spectrum.h"
+#include "tone_bands.h"
 
 namespace qv::bench {
 namespace {
@@ -123,7 +123,7 @@ void report(benchmark::State& state, const Case& c, const std::vector<float>& ou
   double level = 0.0;
   int measured = 0;
   for (int w = 0; w < kWindows && skip + (static_cast<size_t>(w) + 1) * window <= out.size(); ++w) {
-    const test::ToneSpectrum m = test::measure_tone_spectrum(&out[skip + static_cast<size_t>(w) * window], window,
+    const test::ToneSpectrum m = test::measure_tone_bands(&out[skip + static_cast<size_t>(w) * window], window,
                                                              c.output_rate, 900.0, 1100.0, 20.0);
     const double cents = test::cents(m.peak_hz, kToneHz);
     if (std::abs(cents) > std::abs(worst_cents)) worst_cents = cents;

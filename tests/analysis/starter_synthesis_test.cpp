@@ -11,8 +11,8 @@
 namespace qv {
 namespace {
 
-constexpr StarterTrackSpec kStraight{"s", "s", "a", "g", "8A", "Am", "", 128.0, 0, 110.0f};
-constexpr StarterTrackSpec kBroken{"b", "b", "a", "g", "5A", "Cm", "", 96.0, 6, 65.41f};
+constexpr StarterTrackRecipe kStraight{"s", "s", "a", "g", "8A", "Am", "", 128.0, 0, 110.0f};
+constexpr StarterTrackRecipe kBroken{"b", "b", "a", "g", "5A", "Cm", "", 96.0, 6, 65.41f};
 
 const StarterAudio& straight() {
   static const StarterAudio audio = synthesize_demo_tracks(kStraight);

@@ -9,7 +9,7 @@
 
 #include "audio/deck/keylock.h"
 #include "deck_fixture.h"
-#include "tone_spectrum.h"
+#include "tone_bands.h"
 
 namespace qv {
 namespace {
@@ -55,7 +55,7 @@ TEST(DeckKeyLock, KeyLockKeepsASteadyTonesPitchLevelAndPurity) {
     locked.render(settle + 4 * c.output_rate);
     free.render(settle + 4 * c.output_rate);
     for (size_t second = 0; second < 4; ++second) {
-      const test::ToneSpectrum m = test::measure_tone_spectrum(&locked.post_l[settle + second * c.output_rate],
+      const test::ToneSpectrum m = test::measure_tone_bands(&locked.post_l[settle + second * c.output_rate],
                                                                c.output_rate, c.output_rate, 900.0, 1100.0, 20.0);
       EXPECT_NEAR(test::cents(m.peak_hz, 1000.0), 0.0, 1.0) << "second " << second << ": " << m.peak_hz << " Hz";
       // -35 dB is what key lock must reach; restarts placed between frames reach about -80 dB,
@@ -64,7 +64,7 @@ TEST(DeckKeyLock, KeyLockKeepsASteadyTonesPitchLevelAndPurity) {
       EXPECT_NEAR(test::db(m.rms / (kAmplitude / std::sqrt(2.0))), 0.0, 0.5) << "second " << second;
     }
     // Without key lock the same slider moves the pitch with the tempo; both keep one tempo.
-    const test::ToneSpectrum plain = test::measure_tone_spectrum(&free.post_l[settle], c.output_rate, c.output_rate,
+    const test::ToneSpectrum plain = test::measure_tone_bands(&free.post_l[settle], c.output_rate, c.output_rate,
                                                                  800.0, 1200.0, 20.0);
     EXPECT_NEAR(plain.peak_hz, 1000.0 * (1.0 + 0.08 * c.pitch_slider), 0.5);
     EXPECT_DOUBLE_EQ(locked.deck.position, free.deck.position);

@@ -14,7 +14,7 @@ export interface PerformancePadsProps {
   track: TrackRecord | null;
 }
 
-interface PadSpec {
+interface PadLook {
   key: string;
   top: string;
   bottom?: string;
@@ -27,23 +27,23 @@ interface PadSpec {
   onLeave?: (event: PointerEvent<HTMLButtonElement>) => void;
 }
 
-function Pad({ spec }: { spec: PadSpec }) {
-  const colour = spec.colour;
+function Pad({ pad }: { pad: PadLook }) {
+  const colour = pad.colour;
   const style = colour
-    ? { background: spec.strong ? colour : `${colour}${spec.alpha ?? "26"}`, borderColor: colour, color: spec.strong ? "#080811" : "#F8FAFC" }
+    ? { background: pad.strong ? colour : `${colour}${pad.alpha ?? "26"}`, borderColor: colour, color: pad.strong ? "#080811" : "#F8FAFC" }
     : { background: "#1E1E38", borderColor: "#262645", color: "#64748B" };
   return (
     <button
       type="button"
       className="flex h-[30px] min-w-0 flex-col items-center justify-center rounded border px-0.5 text-center leading-none"
       style={style}
-      onPointerDown={spec.onDown}
-      onPointerUp={spec.onUp}
-      onPointerLeave={spec.onLeave}
-      onPointerCancel={spec.onUp}
+      onPointerDown={pad.onDown}
+      onPointerUp={pad.onUp}
+      onPointerLeave={pad.onLeave}
+      onPointerCancel={pad.onUp}
     >
-      <span className="w-full truncate text-[10px] font-bold">{spec.top}</span>
-      {spec.bottom !== undefined && <span className="w-full truncate text-[8px] opacity-80">{spec.bottom}</span>}
+      <span className="w-full truncate text-[10px] font-bold">{pad.top}</span>
+      {pad.bottom !== undefined && <span className="w-full truncate text-[8px] opacity-80">{pad.bottom}</span>}
     </button>
   );
 }
@@ -55,7 +55,7 @@ export function PerformancePads({ deckIndex, accentColor, track }: PerformancePa
   const mutes = controls?.stemMutes ?? [false, false, false, false, false];
   const deck = deckIndex;
 
-  let pads: PadSpec[];
+  let pads: PadLook[];
   switch (mode) {
     case "stems":
       pads = [
@@ -146,8 +146,8 @@ export function PerformancePads({ deckIndex, accentColor, track }: PerformancePa
     <div className="@container flex min-w-0 flex-col gap-1" data-testid={`pads-${deck}`}>
       {tabs}
       <div className="grid grid-cols-4 gap-1">
-        {pads.map((spec) => (
-          <Pad key={`${mode}-${spec.key}`} spec={spec} />
+        {pads.map((pad) => (
+          <Pad key={`${mode}-${pad.key}`} pad={pad} />
         ))}
       </div>
     </div>

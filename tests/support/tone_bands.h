@@ -63,7 +63,7 @@ inline double windowed_magnitude(const float* x, size_t count, double rate, doub
 }
 
 // Measures `count` samples of a tone expected within `search_lo_hz`..`search_hi_hz`.
-inline ToneSpectrum measure_tone_spectrum(const float* x, size_t count, double rate, double search_lo_hz,
+inline ToneSpectrum measure_tone_bands(const float* x, size_t count, double rate, double search_lo_hz,
                                           double search_hi_hz, double band_hz) {
   ToneSpectrum m;
   size_t size = 1;

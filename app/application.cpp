@@ -73,17 +73,30 @@ Application::~Application() {
   runtime_.reset();
 }
 
-void Application::quit_when_answered(std::chrono::milliseconds limit) {
+void Application::poll_until(std::function<bool()> done, std::chrono::milliseconds limit, std::function<void()> then) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto poll = std::make_shared<std::function<void()>>();
-  *poll = [this, deadline, weak = std::weak_ptr<std::function<void()>>(poll)] {
-    if (bridge_->pending_invocations() == 0 || std::chrono::steady_clock::now() >= deadline) {
-      loop_->quit(0);
+  *poll = [this, done = std::move(done), then = std::move(then), deadline,
+           weak = std::weak_ptr<std::function<void()>>(poll)] {
+    if (done() || std::chrono::steady_clock::now() >= deadline) {
+      then();
       return;
     }
     if (auto again = weak.lock()) loop_->post_after(std::chrono::milliseconds(5), [again] { (*again)(); });
   };
   (*poll)();
+}
+
+void Application::quit_when_answered(std::chrono::milliseconds limit) {
+  poll_until([this] { return bridge_->pending_invocations() == 0; }, limit, [this] { loop_->quit(0); });
+}
+
+void Application::end_after_pages_left(std::chrono::milliseconds page_wait, std::chrono::milliseconds answer_wait) {
+  poll_until([this] { return bridge_->connected_pages() == 0 && bridge_->pending_invocations() == 0; }, page_wait,
+             [this, answer_wait] {
+               begin_shutdown();
+               quit_when_answered(answer_wait);
+             });
 }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "app/app_config.h"
@@ -45,8 +46,16 @@ class Application {
   // Event loop thread.
   void quit_when_answered(std::chrono::milliseconds limit);
 
+  // The end after the last window closed: a page's last messages (the clean-exit checkpoint its
+  // unload sends) may still be on their way, so commands keep running until every page's socket
+  // has closed and what they sent has been answered, `page_wait` at most; then as a signal does.
+  // Event loop thread.
+  void end_after_pages_left(std::chrono::milliseconds page_wait, std::chrono::milliseconds answer_wait);
+
  private:
   Application() = default;
+  // Runs `then` on the event loop once `done` answers true, or after `limit` at most.
+  void poll_until(std::function<bool()> done, std::chrono::milliseconds limit, std::function<void()> then);
 
   std::unique_ptr<AsyncRuntime> runtime_;
   std::unique_ptr<EventLoop> loop_;

@@ -32,6 +32,9 @@ constexpr size_t kConfigStackBytes = 8 * 1024 * 1024;
 // How long the end of the process waits for invocations still being answered, from the
 // signal or the last window's close.
 constexpr auto kAnswerWait = std::chrono::milliseconds(3000);
+// After the last window closed, how long its page has to close its socket, and to have what it
+// sent before then answered, while commands still run.
+constexpr auto kPageLeaveWait = std::chrono::milliseconds(2000);
 // After that wait, how long the event loop has to end before the signal thread ends the process.
 constexpr auto kExitGrace = std::chrono::milliseconds(1500);
 // How long the answers already queued have to reach their pages at the end.
@@ -125,10 +128,7 @@ void run(int argc, char** argv) {
     // A mix recording still running keeps what was played: its file gets its final header.
     WavRecorder::finish_all_at_exit();
   };
-  app.windows().on_last_window_closed([&app] {
-    app.begin_shutdown();
-    app.quit_when_answered(kAnswerWait);
-  });
+  app.windows().on_last_window_closed([&app] { app.end_after_pages_left(kPageLeaveWait, kAnswerWait); });
   const bool watching = watch_termination_signals(
       ShutdownSteps{[&app] { app.begin_shutdown(); }, [&app] { return app.bridge().pending_invocations() == 0; },
                     [&app] { app.event_loop().quit(0); }, finish},

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/app_state.h"
 #include "headless_program.h"
 #include "platform/asio_event_loop.h"
 #include "platform/headless_window_host.h"
+#include "library/session_checkpoint.h"
 #include "library/track_library.h"
 #include "temp_dir.h"
 #include "wait_for.h"
@@ -110,6 +112,28 @@ TEST_F(HeadlessApplication, TrackRecordNumbersReachThePageInTheirPlainOrExponent
   EXPECT_NE(answer.find(R"("duration_sec":1e16,)"), std::string::npos) << answer;
   EXPECT_NE(answer.find(R"("bpm":100000.0,)"), std::string::npos) << answer;
   EXPECT_NE(answer.find(R"("lufs_integrated":1.5e-7,"autogain_db":100000.0,)"), std::string::npos) << answer;
+}
+
+// Closing the last window sends the page's clean-exit checkpoint on its way as the page goes:
+// the end lets the page leave and runs what it sent instead of turning it away as a late command.
+TEST_F(HeadlessApplication, TheEndAfterTheLastWindowRunsWhatItsPageSentOnLeaving) {
+  std::shared_ptr<TrackLibrary> library;
+  ASSERT_TRUE(test::wait_for([&] { return (library = app_->handle().state()->track_library.get()) != nullptr; },
+                             std::chrono::seconds(20)));
+  auto client = page();
+  ASSERT_TRUE(client);
+  std::atomic<bool> ending{false};
+  app_->event_loop().post([this] { app_->end_after_pages_left(std::chrono::seconds(5), std::chrono::seconds(1)); });
+  app_->event_loop().post([&] { ending = true; });
+  ASSERT_TRUE(test::wait_for([&] { return ending.load(); }, std::chrono::seconds(5)));
+  client->send_text(R"({"id":1,"cmd":"save_session_checkpoint","args":{"payloadJson":"{}","wasCleanExit":true}})");
+  client.reset();
+  loop_thread_.join();
+  EXPECT_EQ(exit_code_, 0);
+  auto saved = library_get_session_checkpoint(*library);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  ASSERT_TRUE(saved->has_value()) << "the page's last checkpoint was turned away";
+  EXPECT_TRUE((*saved)->was_clean_exit);
 }
 
 TEST_F(HeadlessApplication, QuittingEndsTheLoopWithCodeZero) {

@@ -222,8 +222,12 @@ std::optional<std::pair<bool, int64_t>> read_checkpoint(const fs::path& data_dir
             SQLITE_OK &&
         sqlite3_step(stmt) == SQLITE_ROW) {
       row = std::make_pair(sqlite3_column_int(stmt, 0) != 0, sqlite3_column_int64(stmt, 1));
+    } else {
+      std::cerr << "reading the checkpoint: " << sqlite3_errmsg(db) << std::endl;
     }
     sqlite3_finalize(stmt);
+  } else {
+    std::cerr << "opening the library: " << sqlite3_errmsg(db) << std::endl;
   }
   sqlite3_close(db);
   return row;

@@ -13,6 +13,7 @@
 #include "app/init_progress.h"
 #include "app/set_once_slot.h"
 #include "common/records/track_record.h"
+#include "control/quorscript.h"
 
 namespace qv {
 
@@ -66,7 +67,8 @@ class AppState {
     recording_path_ = std::move(path);
   }
 
-  // The console's script variables join this record with the controllers, which own their type.
+  // The QuorScript console's variables; MIDI connections keep their own.
+  ConsoleVariables console_variables;
 
  private:
   mutable std::mutex init_progress_mutex_;

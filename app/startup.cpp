@@ -12,6 +12,7 @@
 #include "audio/rezore.h"
 #include "audio/sampler/pad_synth.h"
 #include "common/thread_name.h"
+#include "control/controller_manager.h"
 #include "library/library_folders.h"
 #include "library/track_library.h"
 #include "library/track_lookup.h"
@@ -114,6 +115,12 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   set_init_progress(app, 74, "Loading Performance Sampler", "Synthesizing 16-slot procedural DJ sampler banks...",
                     false);
   load_sampler_pads(*engine);
+
+  set_init_progress(app, 84, "Connecting Controllers", "Scanning USB MIDI / HID DJ controllers & saved mappings...",
+                    false);
+  std::shared_ptr<ControllerManager> controllers = controller_manager_new(engine_link(engine));
+  load_midi_mappings(*controllers->rules, data_folder / kMidiMappingsFileName);  // a bad file keeps the defaults
+  state->controller_manager.set(controllers);
 
   set_init_progress(app, 90, "Starting Telemetry Stream", "Launching 120Hz WebGL2 telemetry publisher...", false);
   (void)start_telemetry_emitter(app, engine, stems);  // a thread that cannot start is left out

@@ -3,6 +3,7 @@
 // app/command_row.h for the row's parts) and its work beside the other commands of its area.
 #include "app/command_table.h"
 #include "app/commands/audio_device_commands.h"
+#include "app/commands/controller_commands.h"
 #include "app/commands/deck_commands.h"
 #include "app/commands/gig_commands.h"
 #include "app/commands/library_checkpoint_commands.h"
@@ -124,6 +125,20 @@ const CommandTable& command_table() {
                cmd::start_stem_model_download),
       sync_row("cancel_stem_model_download", args(), needs(gate::stems_manager_or(CommandAnswer::null())),
                cmd::cancel_stem_model_download),
+
+      // Controllers: without their components the list-like answers are empty, null or 0.
+      sync_row("list_hardware_controllers", args(), needs(gate::controllers_or(CommandAnswer::json("[]"))),
+               cmd::list_hardware_controllers),
+      sync_row("refresh_midi_ports", args(),
+               needs(gate::controllers_or(CommandAnswer::json("0")), gate::engine_or(CommandAnswer::json("0"))),
+               cmd::refresh_midi_ports),
+      sync_row("get_midi_mappings", args(), needs(gate::controllers_or(CommandAnswer::json("[]"))),
+               cmd::get_midi_mappings),
+      sync_row("get_last_learned_midi", args(), needs(gate::controllers_or(CommandAnswer::null())),
+               cmd::get_last_learned_midi),
+      sync_row("bind_last_learned_midi", args(arg::Str{"script"}, arg::Bool{"isContinuous"}),
+               needs(gate::library(), gate::controllers()), cmd::bind_last_learned_midi),
+      sync_row("run_quorscript", args(arg::Str{"script"}), needs(gate::engine()), cmd::run_quorscript),
   });
   return table;
 }

@@ -82,7 +82,7 @@ class StartupSequence : public ::testing::Test {
 TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
   run_startup();
   // An empty library: the starter pack's four steps come between the database and "ready".
-  EXPECT_EQ(percents(), (std::vector<int>{8, 12, 20, 25, 31, 37, 43, 52, 60, 74, 90, 92}));
+  EXPECT_EQ(percents(), (std::vector<int>{8, 12, 20, 25, 31, 37, 43, 52, 60, 74, 84, 90, 92}));
   for (const SentEvent& e : progress_events()) EXPECT_EQ(e.payload, e.stored);
   EXPECT_EQ(progress_events().back().payload,
             R"({"percent":92,"stage":"Rezore Online","detail":"Loading crates, tracks & waveform index...","ready":true,"error":null})");
@@ -141,7 +141,7 @@ TEST_F(StartupSequence, ALibraryWithTracksReportsItsCount) {
         << sqlite3_errmsg(conn.db());
   }
   run_startup();
-  EXPECT_EQ(percents(), (std::vector<int>{8, 12, 20, 48, 52, 60, 74, 90, 92}));
+  EXPECT_EQ(percents(), (std::vector<int>{8, 12, 20, 48, 52, 60, 74, 84, 90, 92}));
   EXPECT_EQ(progress_events()[3].payload,
             R"({"percent":48,"stage":"Initializing Track Library","detail":"Indexed 1 track(s) in library","ready":false,"error":null})");
 }

@@ -1,0 +1,111 @@
+// Mapping rules, MIDI learn and the mapping file. Event loop (bind, save, read) and start-up
+// thread (load); the rule mutex is shared with the MIDI callbacks, the learn mutex too, and
+// the two are never held together.
+#include "control/midi_mappings.h"
+
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/bounded_file_read.h"
+#include "common/json.h"
+#include "common/json_record.h"
+#include "control/script_text.h"
+
+namespace qv {
+namespace {
+
+constexpr json::Field<MidiMappingRule> kRuleFields[] = {
+    json::field<&MidiMappingRule::channel>("channel"),
+    json::field<&MidiMappingRule::status_kind>("status_kind"),
+    json::field<&MidiMappingRule::data1>("data1"),
+    json::field<&MidiMappingRule::script>("script"),
+    json::field<&MidiMappingRule::is_continuous>("is_continuous"),
+};
+constexpr json::RecordLayout<MidiMappingRule> kRuleLayout{"MidiMappingRule", kRuleFields, 5};
+
+// A mapping file is a few kilobytes; anything near this is not one.
+constexpr uint64_t kMaxMappingFileBytes = 4 * kMiB;
+
+}  // namespace
+
+std::vector<MidiMappingRule> default_midi_mapping() {
+  return {
+      {0, 0x90, 11, "deck 1 play_pause", false}, {1, 0x90, 11, "deck 2 play_pause", false},
+      {0, 0x90, 12, "deck 1 cue", false},        {1, 0x90, 12, "deck 2 cue", false},
+      {6, 0xB0, 31, "crossfader", true},         {0, 0xB0, 19, "deck 1 fader", true},
+      {1, 0xB0, 19, "deck 2 fader", true},
+  };
+}
+
+std::optional<MidiKey> read_last_learned_midi(LastMidiMessage& last) {
+  std::lock_guard lock(last.mutex);
+  return last.key;
+}
+
+Result<MidiMappingRule> bind_learned_midi_rule(MappingRules& rules, LastMidiMessage& last, std::string_view script,
+                                               bool is_continuous, const std::optional<std::filesystem::path>& file) {
+  const std::optional<MidiKey> key = read_last_learned_midi(last);
+  if (!key) return make_error(std::string(kNoMidiLearnedError));
+  MidiMappingRule rule{key->channel, key->status_kind, key->data1, std::string(trim_script(script)), is_continuous};
+  {
+    std::lock_guard lock(rules.mutex);
+    std::erase_if(rules.list, [&](const MidiMappingRule& r) {
+      return MidiKey{r.channel, r.status_kind, r.data1} == *key;
+    });
+    rules.list.push_back(rule);
+  }
+  // The learned rule stays in memory whatever happens to the file.
+  if (file) (void)save_midi_mappings(rules, *file);
+  return rule;
+}
+
+std::string midi_mappings_text(const std::vector<MidiMappingRule>& rules) {
+  std::string out;
+  json::Writer writer(out, /*pretty=*/true);
+  writer.begin_array();
+  for (const MidiMappingRule& rule : rules) write_midi_mapping_rule(writer, rule);
+  writer.end_array();
+  return out;
+}
+
+Result<std::vector<MidiMappingRule>> parse_midi_mappings(std::string_view text) {
+  // Records read from a file refuse a key given twice, so the parser keeps every occurrence.
+  Result<json::Value> parsed = json::parse(text, json::ParseOptions{.keep_duplicate_keys = true});
+  if (!parsed) return std::move(parsed).take_error();
+  if (!parsed->is_array()) {
+    return json::refuse(json::Source::Text, json::invalid_type(*parsed, "a sequence"), parsed->position());
+  }
+  std::vector<MidiMappingRule> rules;
+  rules.reserve(parsed->items().size());
+  for (const json::Value& item : parsed->items()) {
+    Result<MidiMappingRule> rule = json::read_record(json::Source::Text, item, kRuleLayout);
+    if (!rule) return std::move(rule).take_error();
+    rules.push_back(std::move(*rule));
+  }
+  return rules;
+}
+
+Status save_midi_mappings(MappingRules& rules, const std::filesystem::path& file) {
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return make_error(ec.message());
+  }
+  std::string text;
+  {
+    std::lock_guard lock(rules.mutex);
+    text = midi_mappings_text(rules.list);
+  }
+  return write_file_atomic(file, std::string_view(text));
+}
+
+void load_midi_mappings(MappingRules& rules, const std::filesystem::path& file) {
+  Result<std::string> text = read_file_bounded(file, kMaxMappingFileBytes);
+  if (!text || !json::is_valid_utf8(*text)) return;
+  Result<std::vector<MidiMappingRule>> read = parse_midi_mappings(*text);
+  if (!read || read->empty()) return;
+  std::lock_guard lock(rules.mutex);
+  rules.list = std::move(*read);
+}
+
+}  // namespace qv

@@ -1,0 +1,130 @@
+// Mapping rules, MIDI learn and the mapping file, on a temporary data folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "control/midi_mappings.h"
+#include "temp_dir.h"
+
+namespace qv {
+namespace {
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const std::filesystem::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::string rule_json(const MidiMappingRule& rule) {
+  std::string out;
+  serialize_midi_mapping_rule(rule, out);
+  return out;
+}
+
+bool same_rules(const std::vector<MidiMappingRule>& a, const std::vector<MidiMappingRule>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (rule_json(a[i]) != rule_json(b[i])) return false;
+  }
+  return true;
+}
+
+struct Learning : ::testing::Test {
+  MappingRules rules;
+  LastMidiMessage last;
+  test::TempDir dir;
+  Learning() { rules.list = default_midi_mapping(); }
+};
+
+TEST_F(Learning, BindWithoutAnyMessageAnswersTheErrorAndChangesNothing) {
+  Result<MidiMappingRule> r = bind_learned_midi_rule(rules, last, "deck 1 cue", false, dir.path() / "m.json");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No MIDI control movement detected yet \u2014 move a knob, fader, or pad first.");
+  EXPECT_TRUE(same_rules(rules.list, default_midi_mapping()));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "m.json"));
+}
+
+TEST_F(Learning, BindReplacesTheKeysRuleAndSavesTheWholeList) {
+  last.key = MidiKey{0, 0x90, 11};
+  const std::filesystem::path file = dir.path() / "new folder" / "midi_mappings.json";
+  Result<MidiMappingRule> r = bind_learned_midi_rule(rules, last, "  deck 1 cue  ", false, file);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(rule_json(*r), R"({"channel":0,"status_kind":144,"data1":11,"script":"deck 1 cue","is_continuous":false})");
+  ASSERT_EQ(rules.list.size(), 7u);  // the default of that key went, the new rule is last
+  EXPECT_EQ(rule_json(rules.list.back()), rule_json(*r));
+  EXPECT_EQ(rules.list.front().channel, 1);
+
+  const std::string text = read_text(file);
+  EXPECT_TRUE(text.starts_with("[\n  {\n    \"channel\": 1,\n    \"status_kind\": 144,")) << text;
+  EXPECT_TRUE(text.ends_with("\"is_continuous\": false\n  }\n]")) << text;
+  Result<std::vector<MidiMappingRule>> back = parse_midi_mappings(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_TRUE(same_rules(*back, rules.list));
+
+  // The same key again leaves one rule for it; the record itself is never emptied.
+  ASSERT_TRUE(bind_learned_midi_rule(rules, last, "   ", true, std::nullopt));
+  EXPECT_EQ(rules.list.size(), 7u);
+  EXPECT_EQ(rules.list.back().script, "");
+  EXPECT_TRUE(read_last_learned_midi(last).has_value());
+}
+
+TEST_F(Learning, AFailedSaveKeepsTheBoundRule) {
+  last.key = MidiKey{3, 0xB0, 7};
+  // A regular file where the folder should be: the folder cannot be made.
+  write_text(dir.path() / "blocked", "x");
+  Result<MidiMappingRule> r = bind_learned_midi_rule(rules, last, "master_volume", true, dir.path() / "blocked" / "m.json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(rules.list.back().script, "master_volume");
+  EXPECT_FALSE(save_midi_mappings(rules, dir.path() / "blocked" / "m.json"));
+}
+
+TEST(MappingFile, LoadingIsAllOrNothing) {
+  const MidiMappingRule crossfader{6, 176, 31, "crossfader", true};
+  struct Case {
+    std::string text;
+    std::vector<MidiMappingRule> expected;
+  };
+  const std::vector<MidiMappingRule> defaults = default_midi_mapping();
+  const Case cases[] = {
+      {R"([[6,176,31,"crossfader",true]])", {crossfader}},
+      {R"( [{"is_continuous":true,"script":"crossfader","data1":31,"status_kind":176,"channel":6,"note":"x"}] )",
+       {crossfader}},
+      {R"([{"channel":16,"status_kind":145,"data1":1,"script":"","is_continuous":false}])",
+       {{16, 145, 1, "", false}}},
+      {"[]", defaults},
+      {R"([{"channel":6,"status_kind":176,"data1":31,"script":"crossfader"}])", defaults},
+      {R"([{"channel":6,"status_kind":176,"data1":300,"script":"crossfader","is_continuous":true}])", defaults},
+      {R"([{"channel":6,"channel":6,"status_kind":176,"data1":31,"script":"x","is_continuous":true}])", defaults},
+      {R"([[6,176,31,"crossfader"]])", defaults},
+      {R"([[6,176,31,"crossfader",true,1]])", defaults},
+      {R"([[6,176,31.5,"crossfader",true]])", defaults},
+      {R"([[6,176,31,"crossfader",true], 5])", defaults},
+      {R"([[6,176,31,"crossfader",true]] x)", defaults},
+      {R"({"channel":6})", defaults},
+      {"[[6,176,31,\"\xff\",true]]", defaults},
+  };
+  test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "midi_mappings.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_text(file, c.text);
+    MappingRules rules;
+    rules.list = default_midi_mapping();
+    load_midi_mappings(rules, file);
+    EXPECT_TRUE(same_rules(rules.list, c.expected));
+  }
+  MappingRules rules;
+  rules.list = default_midi_mapping();
+  load_midi_mappings(rules, dir.path() / "missing.json");
+  EXPECT_TRUE(same_rules(rules.list, defaults));
+}
+
+}  // namespace
+}  // namespace qv

@@ -9,6 +9,8 @@ import { MixerPanel } from "../components/mixer/MixerPanel";
 import { appStore } from "../store/appStore";
 import { liveTelemetry } from "../store/liveTelemetry";
 import { WaveformLaneStack } from "../waveform/WaveformLaneStack";
+import { StemModelManager } from "../stems/StemModelManager";
+import { StemsStudio } from "../stems/StemsStudio";
 import { MidiLearnBanner, RestoreBanner, Toasts } from "./Banners";
 import { HeaderBar, LAYOUT_TABS } from "./HeaderBar";
 import { startShellRuntime } from "./shellRuntime";
@@ -108,8 +110,9 @@ function MainArea() {
       return <DeckLayout key="4" fourDeck video={false} />;
     case "video":
       return <DeckLayout key="v" fourDeck={false} video />;
-    case "autoplay":
     case "stems":
+      return <StemsStudio />;
+    case "autoplay":
     case "prep":
       return <NotYetAvailable name={`The ${LAYOUT_TABS.find((t) => t.id === layout)?.label ?? layout} screen`} />;
     default:
@@ -119,6 +122,7 @@ function MainArea() {
 
 export function MainWindow() {
   useEffect(() => startShellRuntime({ store: appStore, api: backendApi, live: liveTelemetry }), []);
+  const activeModal = appStore((s) => s.activeModal);
   return (
     <div className="flex h-full flex-col overflow-hidden bg-(--bg-background) text-(--text-primary)" data-testid="main-window">
       <HeaderBar />
@@ -128,6 +132,7 @@ export function MainWindow() {
         <MainArea />
       </main>
       <Toasts />
+      {activeModal === "stems-manager" && <StemModelManager />}
       <StartupOverlay />
     </div>
   );

@@ -9,6 +9,7 @@ import { MixerPanel } from "../components/mixer/MixerPanel";
 import { appStore } from "../store/appStore";
 import { liveTelemetry } from "../store/liveTelemetry";
 import { WaveformLaneStack } from "../waveform/WaveformLaneStack";
+import { PrepStudio } from "../prep/PrepStudio";
 import { StemModelManager } from "../stems/StemModelManager";
 import { StemsStudio } from "../stems/StemsStudio";
 import { MidiLearnBanner, RestoreBanner, Toasts } from "./Banners";
@@ -112,8 +113,9 @@ function MainArea() {
       return <DeckLayout key="v" fourDeck={false} video />;
     case "stems":
       return <StemsStudio />;
-    case "autoplay":
     case "prep":
+      return <PrepStudio />;
+    case "autoplay":
       return <NotYetAvailable name={`The ${LAYOUT_TABS.find((t) => t.id === layout)?.label ?? layout} screen`} />;
     default:
       return <DeckLayout key="2" fourDeck={false} video={false} />;

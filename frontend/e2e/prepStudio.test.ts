@@ -53,7 +53,7 @@ async function dropFilesOn(page: Page, testId: string, paths: string[]): Promise
   server.bridge!.sendEvent("quorvane://file-drop", { type: "drop", paths, position });
 }
 
-test("crate rules, tags, hot cues and the gig check send what the form shows", async ({ page }, testInfo) => {
+test("a smart crate saves the rules as typed, and the gig check of the whole library sends a null crate", async ({ page }) => {
   await openPrep(page);
   const status = page.getByTestId("prep-status");
 
@@ -78,6 +78,11 @@ test("crate rules, tags, hot cues and the gig check send what the form shows", a
   await page.getByRole("button", { name: "Verify for Gig" }).click();
   await expect.poll(() => sentSince(m, "verify_crate_for_gig")).toEqual([{ crateId: null }]);
   await expect(page.getByTestId("gig-banner")).toHaveText("Gig Check: 2/3 tracks verified ready • 1 waveform(s) generated • 1 missing file(s): /music/Gone.wav");
+});
+
+test("the tag editor keeps the tempo of a blank BPM field; an empty hot-cue slot stamps the rounded playhead", async ({ page }, testInfo) => {
+  await openPrep(page);
+  const status = page.getByTestId("prep-status");
 
   // Tags: a cleared BPM field keeps the track's tempo rather than sending 0.
   await page.getByTestId("prep-row-1").click();
@@ -86,7 +91,7 @@ test("crate rules, tags, hot cues and the gig check send what the form shows", a
   await expect(tags.getByLabel("Camelot (e.g. 8A)")).toHaveValue("8A");
   await tags.getByLabel("BPM").fill("");
   await tags.getByLabel("Title").fill("First Light (Edit)");
-  m = mark();
+  let m = mark();
   await tags.getByRole("button", { name: "Save Tags" }).click();
   await expect.poll(() => sentSince(m, "update_track_metadata")).toEqual([
     { trackId: 1, title: "First Light (Edit)", artist: "Test Artist", album: "", genre: "House", bpm: 120, camelotKey: "8A" },

@@ -4,9 +4,9 @@ import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "
 import { backendApi } from "../backend/pageBackend";
 import { DeckPanel } from "../components/deck/DeckPanel";
 import { FxRibbon } from "../components/fx/FxRibbon";
-import { TrackList } from "../components/library/TrackList";
 import { MixerPanel } from "../components/mixer/MixerPanel";
 import { appStore } from "../store/appStore";
+import { LibraryBrowser } from "../library/LibraryBrowser";
 import { liveTelemetry } from "../store/liveTelemetry";
 import { WaveformLaneStack } from "../waveform/WaveformLaneStack";
 import { QuorScriptConsole } from "../settings/QuorScriptConsole";
@@ -100,7 +100,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
           {hidden ? "Show Decks" : "Expand Song List"}
         </button>
       </div>
-      <TrackList />
+      <LibraryBrowser />
     </>
   );
 }

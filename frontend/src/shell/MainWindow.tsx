@@ -9,6 +9,10 @@ import { appStore } from "../store/appStore";
 import { LibraryBrowser } from "../library/LibraryBrowser";
 import { liveTelemetry } from "../store/liveTelemetry";
 import { WaveformLaneStack } from "../waveform/WaveformLaneStack";
+import { QuorScriptConsole } from "../settings/QuorScriptConsole";
+import { SettingsModal } from "../settings/SettingsModal";
+import { StageStatePublisher } from "../stage/StageStatePublisher";
+import { VideoPanel } from "../stage/VideoPanel";
 import { MidiLearnBanner, RestoreBanner, Toasts } from "./Banners";
 import { HeaderBar, LAYOUT_TABS } from "./HeaderBar";
 import { startShellRuntime } from "./shellRuntime";
@@ -78,7 +82,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
       {!hidden && (
         <div ref={area} className="shrink-0 overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
           {decks}
-          {video && <NotYetAvailable name="The video panel" />}
+          {video && <VideoPanel />}
         </div>
       )}
       {!hidden && <FxRibbon />}
@@ -118,6 +122,7 @@ function MainArea() {
 }
 
 export function MainWindow() {
+  const activeModal = appStore((s) => s.activeModal);
   useEffect(() => startShellRuntime({ store: appStore, api: backendApi, live: liveTelemetry }), []);
   return (
     <div className="flex h-full flex-col overflow-hidden bg-(--bg-background) text-(--text-primary)" data-testid="main-window">
@@ -128,6 +133,9 @@ export function MainWindow() {
         <MainArea />
       </main>
       <Toasts />
+      <StageStatePublisher />
+      {activeModal === "settings" && <SettingsModal />}
+      {activeModal === "quorscript" && <QuorScriptConsole />}
       <StartupOverlay />
     </div>
   );

@@ -4,14 +4,18 @@ import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "
 import { backendApi } from "../backend/pageBackend";
 import { DeckPanel } from "../components/deck/DeckPanel";
 import { FxRibbon } from "../components/fx/FxRibbon";
-import { TrackList } from "../components/library/TrackList";
 import { MixerPanel } from "../components/mixer/MixerPanel";
 import { appStore } from "../store/appStore";
+import { LibraryBrowser } from "../library/LibraryBrowser";
 import { liveTelemetry } from "../store/liveTelemetry";
 import { WaveformLaneStack } from "../waveform/WaveformLaneStack";
 import { PrepStudio } from "../prep/PrepStudio";
 import { StemModelManager } from "../stems/StemModelManager";
 import { StemsStudio } from "../stems/StemsStudio";
+import { QuorScriptConsole } from "../settings/QuorScriptConsole";
+import { SettingsModal } from "../settings/SettingsModal";
+import { StageStatePublisher } from "../stage/StageStatePublisher";
+import { VideoPanel } from "../stage/VideoPanel";
 import { MidiLearnBanner, RestoreBanner, Toasts } from "./Banners";
 import { HeaderBar, LAYOUT_TABS } from "./HeaderBar";
 import { startShellRuntime } from "./shellRuntime";
@@ -81,7 +85,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
       {!hidden && (
         <div ref={area} className="shrink-0 overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
           {decks}
-          {video && <NotYetAvailable name="The video panel" />}
+          {video && <VideoPanel />}
         </div>
       )}
       {!hidden && <FxRibbon />}
@@ -99,7 +103,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
           {hidden ? "Show Decks" : "Expand Song List"}
         </button>
       </div>
-      <TrackList />
+      <LibraryBrowser />
     </>
   );
 }
@@ -123,8 +127,8 @@ function MainArea() {
 }
 
 export function MainWindow() {
-  useEffect(() => startShellRuntime({ store: appStore, api: backendApi, live: liveTelemetry }), []);
   const activeModal = appStore((s) => s.activeModal);
+  useEffect(() => startShellRuntime({ store: appStore, api: backendApi, live: liveTelemetry }), []);
   return (
     <div className="flex h-full flex-col overflow-hidden bg-(--bg-background) text-(--text-primary)" data-testid="main-window">
       <HeaderBar />
@@ -135,6 +139,9 @@ export function MainWindow() {
       </main>
       <Toasts />
       {activeModal === "stems-manager" && <StemModelManager />}
+      <StageStatePublisher />
+      {activeModal === "settings" && <SettingsModal />}
+      {activeModal === "quorscript" && <QuorScriptConsole />}
       <StartupOverlay />
     </div>
   );

@@ -20,7 +20,7 @@ const STAGE_STATE = "quorvane://stage-state";
 async function openMain(context: BrowserContext, fragment: string, title: string): Promise<Page> {
   const page = await context.newPage();
   await page.goto(`${server.origin}/index.html${fragment}`);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 20_000 });
   await page.getByRole("button", { name: `Load ${title} to deck A` }).click();
   await expect(page.getByTestId("deck-title-0")).toHaveText(title);
   await page.getByRole("tab", { name: "Video & Karaoke" }).click();

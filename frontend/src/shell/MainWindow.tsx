@@ -9,6 +9,9 @@ import { appStore } from "../store/appStore";
 import { LibraryBrowser } from "../library/LibraryBrowser";
 import { liveTelemetry } from "../store/liveTelemetry";
 import { WaveformLaneStack } from "../waveform/WaveformLaneStack";
+import { PrepStudio } from "../prep/PrepStudio";
+import { StemModelManager } from "../stems/StemModelManager";
+import { StemsStudio } from "../stems/StemsStudio";
 import { QuorScriptConsole } from "../settings/QuorScriptConsole";
 import { SettingsModal } from "../settings/SettingsModal";
 import { StageStatePublisher } from "../stage/StageStatePublisher";
@@ -112,9 +115,11 @@ function MainArea() {
       return <DeckLayout key="4" fourDeck video={false} />;
     case "video":
       return <DeckLayout key="v" fourDeck={false} video />;
-    case "autoplay":
     case "stems":
+      return <StemsStudio />;
     case "prep":
+      return <PrepStudio />;
+    case "autoplay":
       return <NotYetAvailable name={`The ${LAYOUT_TABS.find((t) => t.id === layout)?.label ?? layout} screen`} />;
     default:
       return <DeckLayout key="2" fourDeck={false} video={false} />;
@@ -133,6 +138,7 @@ export function MainWindow() {
         <MainArea />
       </main>
       <Toasts />
+      {activeModal === "stems-manager" && <StemModelManager />}
       <StageStatePublisher />
       {activeModal === "settings" && <SettingsModal />}
       {activeModal === "quorscript" && <QuorScriptConsole />}

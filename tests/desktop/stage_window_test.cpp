@@ -1,18 +1,19 @@
 // The stage window on a private Xvfb display. The program runs in this process with the desktop
-// shell (GTK and WebKit on a thread of the test) and serves a probe page of the test's own: the
-// page paints itself green when it sees the stage marker and red when not, and reports what it
-// sees over the bridge. The test drives the program as a page would and looks at the windows as
-// a window manager would. Test thread and the shell's thread.
+// shell and serves a probe page of the test's own: the page paints itself green when it sees the
+// stage marker and red when not, and reports what it sees over the bridge. The test drives the
+// program as a page would and looks at the windows as a window manager would. The main thread
+// runs the shell; the checks run on a thread of their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <future>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_config.h"
 #include "app/application.h"
@@ -47,38 +48,45 @@ const socket = new WebSocket("ws://" + location.host + "/bridge?t=" + token);
 socket.onopen = () => socket.send(JSON.stringify({event: "quorvane://stage-state", payload: {stage, query: location.search}}));
 </script></body></html>)";
 
-// The program with the desktop shell, its event loop on a thread of its own.
+// The program with the desktop shell. GTK and WebKit stay on the thread that made them, which
+// WebKit also expects to end them at exit: the test's main thread runs the event loop while
+// the checks run on a thread of their own.
 class DesktopProgram {
  public:
   DesktopProgram(const fs::path& dir, std::span<const EmbeddedAsset> assets) {
-    std::promise<std::string> started;
-    loop_thread_ = std::thread([this, dir, assets, &started] {
-      int argc = 1;
-      char name[] = "quorvane";
-      char* arguments[] = {name, nullptr};
-      char** argv = arguments;
-      Result<DesktopShell> shell = open_desktop_shell(argc, argv);
-      if (!shell) return started.set_value(shell.error());
-      AppConfig config = build_app_context();
-      config.assets = assets;
-      auto env = [dir](std::string_view key) -> std::optional<std::string> {
-        if (key == "LOCALAPPDATA") return dir.string();
-        if (key == "PULSE_SERVER") return "unix:" + (dir / "no-such-server").string();
-        return std::nullopt;
-      };
-      auto built = Application::build(config, 0, env, std::move(shell->loop), std::move(shell->windows));
-      if (!built) return started.set_value(built.error());
-      app_ = std::move(*built);
-      app_->windows().on_last_window_closed([this] { last_window_closed_.fetch_add(1); });
-      started.set_value("");
-      app_->run_event_loop();
-      app_.reset();  // the windows go on the thread that made them
-    });
-    failure_ = started.get_future().get();
+    int argc = 1;
+    char name[] = "quorvane";
+    char* arguments[] = {name, nullptr};
+    char** argv = arguments;
+    Result<DesktopShell> shell = open_desktop_shell(argc, argv);
+    if (!shell) {
+      failure_ = shell.error();
+      return;
+    }
+    AppConfig config = build_app_context();
+    config.assets = assets;
+    auto env = [dir](std::string_view key) -> std::optional<std::string> {
+      if (key == "LOCALAPPDATA") return dir.string();
+      if (key == "PULSE_SERVER") return "unix:" + (dir / "no-such-server").string();
+      return std::nullopt;
+    };
+    auto built = Application::build(config, 0, env, std::move(shell->loop), std::move(shell->windows));
+    if (!built) {
+      failure_ = built.error();
+      return;
+    }
+    app_ = std::move(*built);
+    app_->windows().on_last_window_closed([this] { last_window_closed_.fetch_add(1); });
   }
-  ~DesktopProgram() {
-    if (failure_.empty()) app_->event_loop().quit(0);
-    loop_thread_.join();
+
+  // Runs the event loop until `checks`, on a thread of their own, have returned.
+  void run_checks(const std::function<void()>& checks) {
+    std::thread checker([&] {
+      checks();
+      app_->event_loop().quit(0);
+    });
+    app_->run_event_loop();
+    checker.join();
   }
 
   const std::string& failure() const { return failure_; }
@@ -86,7 +94,6 @@ class DesktopProgram {
   int last_window_closed() const { return last_window_closed_.load(); }
 
  private:
-  std::thread loop_thread_;
   std::string failure_;
   std::unique_ptr<Application> app_;
   std::atomic<int> last_window_closed_{0};
@@ -183,13 +190,13 @@ class StageWindowOnTheDesktop : public ::testing::Test {
     table_ = assets_.table();
     program_ = std::make_unique<DesktopProgram>(dir_.path(), table_);
     ASSERT_EQ(program_->failure(), "");
+  }
+
+  // Checks thread: the test's page, connected before anything else happens.
+  void connect_page() {
     page_ = std::make_unique<Page>(program_->app());
     ASSERT_TRUE(page_->connected());
     ASSERT_EQ(page_->invoke("is_stage_window_open").answer, R"("ok":false)");
-  }
-  void TearDown() override {
-    page_.reset();
-    program_.reset();
   }
 
   // Opens the stage window by its command and waits for it on the screen.
@@ -201,6 +208,8 @@ class StageWindowOnTheDesktop : public ::testing::Test {
     return window;
   }
 
+  void checks();
+
   test::TempDir dir_;
   test::XvfbSession x_{dir_.path()};
   test::TestAssets assets_;
@@ -211,6 +220,12 @@ class StageWindowOnTheDesktop : public ::testing::Test {
 
 // One test: GTK starts once per process.
 TEST_F(StageWindowOnTheDesktop, OpensAtItsSizeWithTheMarkerAndClosesLikeAnyTopLevelWindow) {
+  program_->run_checks([this] { checks(); });
+}
+
+void StageWindowOnTheDesktop::checks() {
+  connect_page();
+  if (HasFatalFailure()) return;
   // The main window shows the same probe page without the marker.
   const Window main = x_.find_window(test::kMainWindowTitle);
   ASSERT_NE(main, 0u);

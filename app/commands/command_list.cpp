@@ -17,6 +17,7 @@
 #include "app/commands/mixer_commands.h"
 #include "app/commands/param_commands.h"
 #include "app/commands/playlist_commands.h"
+#include "app/commands/stage_commands.h"
 #include "app/commands/startup_commands.h"
 #include "app/commands/stem_commands.h"
 #include "app/commands/telemetry_commands.h"
@@ -156,6 +157,12 @@ const CommandTable& command_table() {
       sync_row("bind_last_learned_midi", args(arg::Str{"script"}, arg::Bool{"isContinuous"}),
                needs(gate::library(), gate::controllers()), cmd::bind_last_learned_midi),
       sync_row("run_quorscript", args(arg::Str{"script"}), needs(gate::engine()), cmd::run_quorscript),
+
+      // Stage window
+      async_row("toggle_stage_window", args(), needs_no_state(), cmd::toggle_stage_window),
+      async_row("close_stage_window", args(), needs_no_state(), cmd::close_stage_window),
+      async_row("set_stage_fullscreen", args(arg::Bool{"fullscreen"}), needs_no_state(), cmd::set_stage_fullscreen),
+      sync_row("is_stage_window_open", args(), needs_no_state(), cmd::is_stage_window_open),
   });
   return table;
 }

@@ -17,9 +17,9 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Decodes the well-formed sequence at `at`; returns its length, or 0 when the bytes there are
-// not one (they then count as text, never as white space).
-size_t decode(std::string_view s, size_t at, char32_t& out) {
+}  // namespace
+
+size_t decode_utf8(std::string_view s, size_t at, char32_t& out) {
   const auto b = [&](size_t i) { return static_cast<uint8_t>(s[at + i]); };
   const size_t left = s.size() - at;
   const uint8_t lead = b(0);
@@ -54,13 +54,11 @@ size_t decode(std::string_view s, size_t at, char32_t& out) {
   return length;
 }
 
-}  // namespace
-
 std::string_view trim_white_space(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     char32_t c = 0;
-    const size_t length = decode(text, begin, c);
+    const size_t length = decode_utf8(text, begin, c);
     if (length == 0 || !is_white_space(c)) break;
     begin += length;
   }
@@ -72,7 +70,7 @@ std::string_view trim_white_space(std::string_view text) {
       --start;
     }
     char32_t c = 0;
-    const size_t length = decode(text, start, c);
+    const size_t length = decode_utf8(text, start, c);
     if (length != end - start || !is_white_space(c)) break;
     end = start;
   }
@@ -85,7 +83,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   size_t word_start = std::string_view::npos;
   while (at < text.size()) {
     char32_t c = 0;
-    size_t length = decode(text, at, c);
+    size_t length = decode_utf8(text, at, c);
     const bool space = length != 0 && is_white_space(c);
     if (length == 0) length = 1;  // an invalid byte is text
     if (space && word_start != std::string_view::npos) {

@@ -8,6 +8,10 @@
 
 namespace qv {
 
+// The length of the well-formed UTF-8 sequence at `at` (its code point in `out`), or 0 when the
+// bytes there are not one; callers count such a byte as one character of text.
+size_t decode_utf8(std::string_view text, size_t at, char32_t& out);
+
 // Removes every Unicode White_Space character (spaces, tabs, line breaks, no-break and the
 // other typographic spaces) from both ends of UTF-8 text. Invalid bytes are never removed.
 std::string_view trim_white_space(std::string_view text);

@@ -16,6 +16,7 @@
 #include "app/commands/load_commands.h"
 #include "app/commands/mixer_commands.h"
 #include "app/commands/param_commands.h"
+#include "app/commands/playlist_commands.h"
 #include "app/commands/recording_commands.h"
 #include "app/commands/startup_commands.h"
 #include "app/commands/stem_commands.h"
@@ -118,6 +119,22 @@ const CommandTable& command_table() {
       async_row("pick_and_import_folder", args(), needs(gate::library(), gate::engine()), cmd::pick_and_import_folder),
       async_row("verify_crate_for_gig", args(arg::OptI64{"crateId"}), needs(gate::library(), gate::engine()),
                 cmd::verify_crate_for_gig),
+
+      // Saved playlists: the internal store, entry resolution (library before engine), dialogs
+      sync_row("list_saved_playlists", args(), needs(gate::library()), cmd::list_saved_playlists),
+      sync_row("save_internal_playlist", args(cmd::PlaylistArg{"playlist"}), needs(gate::library()),
+               cmd::save_internal_playlist),
+      sync_row("load_internal_playlist", args(arg::Str{"id"}), needs(gate::library()), cmd::load_internal_playlist),
+      sync_row("delete_internal_playlist", args(arg::Str{"id"}), needs(gate::library()),
+               cmd::delete_internal_playlist),
+      async_row("resolve_playlist_entries",
+                args(arg::Record<std::vector<SavedPlaylistEntry>>{"entries"}, arg::Str{"baseFolder"}),
+                needs(gate::library(), gate::engine()), cmd::resolve_playlist_entries),
+      async_row("pick_folder_dialog", args(arg::OptStr{"defaultPath"}, arg::OptStr{"title"}), needs_no_state(),
+                cmd::pick_folder_dialog),
+      async_row("open_playlist_dialog", args(), needs_no_state(), cmd::open_playlist_dialog),
+      async_row("export_playlist_dialog", args(cmd::PlaylistArg{"playlist"}), needs_no_state(),
+                cmd::export_playlist_dialog),
 
       // Stems: capabilities, models and their download
       sync_row("get_stem_capabilities", args(), needs(gate::stems_manager()), cmd::get_stem_capabilities),

@@ -52,6 +52,7 @@ struct ChildOptions {
   std::filesystem::path stdout_path;
   std::filesystem::path stderr_path;
   rlim_t max_open_files = 0;  // 0: the test's own limit
+  int keep_fd = -1;            // a descriptor the child keeps (Xvfb's -displayfd)
 };
 
 inline void spawn(Child& child, const std::vector<std::string>& argv, const ChildOptions& options) {
@@ -67,7 +68,9 @@ inline void spawn(Child& child, const std::vector<std::string>& argv, const Chil
   };
   redirect(options.stdout_path, 1);
   redirect(options.stderr_path, 2);
-  for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (fd != options.keep_fd) ::close(fd);
+  }
   if (options.max_open_files != 0) {
     const rlimit limit{options.max_open_files, options.max_open_files};
     ::setrlimit(RLIMIT_NOFILE, &limit);

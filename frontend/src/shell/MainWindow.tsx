@@ -4,11 +4,18 @@ import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "
 import { backendApi } from "../backend/pageBackend";
 import { DeckPanel } from "../components/deck/DeckPanel";
 import { FxRibbon } from "../components/fx/FxRibbon";
-import { TrackList } from "../components/library/TrackList";
 import { MixerPanel } from "../components/mixer/MixerPanel";
 import { appStore } from "../store/appStore";
+import { LibraryBrowser } from "../library/LibraryBrowser";
 import { liveTelemetry } from "../store/liveTelemetry";
 import { WaveformLaneStack } from "../waveform/WaveformLaneStack";
+import { PrepStudio } from "../prep/PrepStudio";
+import { StemModelManager } from "../stems/StemModelManager";
+import { StemsStudio } from "../stems/StemsStudio";
+import { QuorScriptConsole } from "../settings/QuorScriptConsole";
+import { SettingsModal } from "../settings/SettingsModal";
+import { StageStatePublisher } from "../stage/StageStatePublisher";
+import { VideoPanel } from "../stage/VideoPanel";
 import { MidiLearnBanner, RestoreBanner, Toasts } from "./Banners";
 import { HeaderBar, LAYOUT_TABS } from "./HeaderBar";
 import { startShellRuntime } from "./shellRuntime";
@@ -78,7 +85,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
       {!hidden && (
         <div ref={area} className="shrink-0 overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
           {decks}
-          {video && <NotYetAvailable name="The video panel" />}
+          {video && <VideoPanel />}
         </div>
       )}
       {!hidden && <FxRibbon />}
@@ -96,7 +103,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
           {hidden ? "Show Decks" : "Expand Song List"}
         </button>
       </div>
-      <TrackList />
+      <LibraryBrowser />
     </>
   );
 }
@@ -108,9 +115,11 @@ function MainArea() {
       return <DeckLayout key="4" fourDeck video={false} />;
     case "video":
       return <DeckLayout key="v" fourDeck={false} video />;
-    case "autoplay":
     case "stems":
+      return <StemsStudio />;
     case "prep":
+      return <PrepStudio />;
+    case "autoplay":
       return <NotYetAvailable name={`The ${LAYOUT_TABS.find((t) => t.id === layout)?.label ?? layout} screen`} />;
     default:
       return <DeckLayout key="2" fourDeck={false} video={false} />;
@@ -118,6 +127,7 @@ function MainArea() {
 }
 
 export function MainWindow() {
+  const activeModal = appStore((s) => s.activeModal);
   useEffect(() => startShellRuntime({ store: appStore, api: backendApi, live: liveTelemetry }), []);
   return (
     <div className="flex h-full flex-col overflow-hidden bg-(--bg-background) text-(--text-primary)" data-testid="main-window">
@@ -128,6 +138,10 @@ export function MainWindow() {
         <MainArea />
       </main>
       <Toasts />
+      {activeModal === "stems-manager" && <StemModelManager />}
+      <StageStatePublisher />
+      {activeModal === "settings" && <SettingsModal />}
+      {activeModal === "quorscript" && <QuorScriptConsole />}
       <StartupOverlay />
     </div>
   );

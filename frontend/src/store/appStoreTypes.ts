@@ -150,6 +150,8 @@ export interface AppStateActions {
 
   // Autoplay queue
   replaceAutomixQueue(tracks: TrackRecord[], name?: string | null): void;
+  /** Names the queue (after a save) without touching its rows or cursor. */
+  setActivePlaylistName(name: string | null): void;
   addToAutomixQueue(track: TrackRecord): void;
   appendTracksToAutoplayQueue(tracks: TrackRecord[]): void;
   insertTracksInAutoplayQueue(tracks: TrackRecord[], index: number): void;

@@ -9,6 +9,7 @@ import { parseLrc, type LrcLine } from "../decode/lrc";
 import { DeckFlags, defaultTelemetrySnapshot, GlobalFlags, type TelemetrySnapshot } from "../decode/telemetry";
 import { placeholderWaveform, type ParsedWaveform } from "../decode/waveform";
 import { createAutoplaySessionActions } from "../autoplay/autoplaySession";
+import { searchParts } from "../library/smartQuery";
 import type { AppState, AppStateFields, RecoverableSession, TrackMetadataPatch } from "./appStoreTypes";
 import { demoCrates, demoTracks, PREVIEW_LYRICS } from "./demoContent";
 import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying, type LiveTelemetry } from "./liveTelemetry";
@@ -423,6 +424,7 @@ export function createAppStore({ api, live }: AppStoreDeps) {
       // Autoplay queue
       replaceAutomixQueue: (tracks, name) =>
         set({ automixQueue: [...tracks], autoplayCursor: 0, activePlaylistName: name ?? null }),
+      setActivePlaylistName: (activePlaylistName) => set({ activePlaylistName }),
       addToAutomixQueue: (track) => set((s) => ({ automixQueue: [...s.automixQueue, track] })),
       appendTracksToAutoplayQueue: (tracks) => set((s) => ({ automixQueue: [...s.automixQueue, ...tracks] })),
       insertTracksInAutoplayQueue: (tracks, index) =>
@@ -475,7 +477,9 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         try {
           answers = await Promise.all([
             api.searchTracks({
-              query: state.searchQuery,
+              // A tempo range or key word in the text travels as the filter's bounds and key;
+              // the full-text query gets only the other words.
+              ...searchParts(state.searchQuery),
               crate_id: state.selectedCrateId,
               stems_only: state.stemsOnlyFilter,
               master_camelot: masterCamelot,

@@ -1,0 +1,149 @@
+// The playlist file store. Ids reach the file system only through the stem rule, so no id from
+// a page can name a file outside the store folder.
+#include "library/playlist_store.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/json.h"
+#include "library/text_normalise.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool kept_in_stem(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' ||
+         c == '-';
+}
+
+PlaylistSummary summary_of(std::string id, const SavedPlaylistPayload& payload) {
+  return PlaylistSummary{std::move(id), payload.name, payload.base_folder, payload.saved_at, payload.entries.size()};
+}
+
+// Most playlists are plain ASCII; the decoder runs only once a high byte shows up.
+bool is_utf8_text(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return json::is_valid_utf8(text);
+  }
+  return true;
+}
+
+fs::path stem_path(const fs::path& dir, std::string_view id) { return dir / playlist_file_name(id); }
+
+// The listing's id: the file name without its last extension (a name whose only dot leads
+// stays whole); the playlist's own name when those bytes are not UTF-8 text.
+std::string listing_id(const fs::path& file, const SavedPlaylistPayload& payload) {
+  std::string stem = file.filename().stem().string();
+  return json::is_valid_utf8(stem) ? stem : payload.name;
+}
+
+}  // namespace
+
+fs::path library_playlists_dir(const TrackLibrary& library) { return library.data_dir() / "playlists"; }
+
+std::string playlist_file_stem(std::string_view name) {
+  const std::string_view trimmed = trim_white_space(name);
+  std::string stem;
+  stem.reserve(trimmed.size());
+  for (size_t at = 0; at < trimmed.size();) {
+    char32_t c = 0;
+    const size_t length = decode_utf8(trimmed, at, c);
+    if (length == 0) {
+      stem += '_';
+      ++at;
+      continue;
+    }
+    stem += kept_in_stem(c) ? static_cast<char>(c) : '_';
+    at += length;
+  }
+  return stem.empty() ? std::string("playlist") : stem;
+}
+
+std::string playlist_file_name(std::string_view name) { return playlist_file_stem(name) + kPlaylistExtension; }
+
+std::string serialize_saved_playlist_payload_pretty(const SavedPlaylistPayload& payload) {
+  std::string out;
+  // About 400 bytes per pretty entry; one allocation for most playlists.
+  out.reserve(256 + payload.entries.size() * 400);
+  json::Writer writer(out, /*pretty=*/true);
+  write_saved_playlist_payload(writer, payload);
+  return out;
+}
+
+Result<SavedPlaylistPayload> deserialize_saved_playlist_payload(std::string_view text) {
+  // Every occurrence of a key is kept so that a repeated one can be refused.
+  Result<json::Value> parsed = json::parse(text, json::ParseOptions{.keep_duplicate_keys = true});
+  if (!parsed) return std::move(parsed).take_error();
+  return read_saved_playlist_payload(json::Source::Text, *parsed, json::Forms::ObjectOnly);
+}
+
+Result<std::string> read_playlist_text(const fs::path& path) {
+  Result<std::string> text = read_file_bounded(path, kPlaylistMaxBytes);
+  if (!text) return text;
+  if (!is_utf8_text(*text)) return make_error("File is not valid UTF-8 text");
+  return text;
+}
+
+Status write_playlist_file(const fs::path& path, const SavedPlaylistPayload& payload) {
+  return write_file_atomic(path, serialize_saved_playlist_payload_pretty(payload));
+}
+
+Result<std::vector<PlaylistSummary>> list_saved_playlists(const fs::path& dir) {
+  std::vector<PlaylistSummary> summaries;
+  std::error_code ec;
+  (void)fs::status(dir, ec);
+  if (ec) return summaries;  // no store folder yet
+
+  fs::directory_iterator it(dir, ec);
+  if (ec) return make_error(ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::file_status status = it->status(ec);
+    if (ec || fs::is_directory(status)) continue;
+    // The reader refuses bytes that are not UTF-8 on its own; the separate check of
+    // read_playlist_text only words the message, which the listing drops.
+    Result<std::string> text = read_file_bounded(it->path(), kPlaylistMaxBytes);
+    if (!text) continue;
+    Result<SavedPlaylistPayload> payload = deserialize_saved_playlist_payload(*text);
+    if (!payload) continue;
+    summaries.push_back(summary_of(listing_id(it->path(), *payload), *payload));
+  }
+  // Byte order, greatest first; equal texts keep the folder's order.
+  std::stable_sort(summaries.begin(), summaries.end(),
+                   [](const PlaylistSummary& a, const PlaylistSummary& b) { return a.saved_at > b.saved_at; });
+  return summaries;
+}
+
+Result<PlaylistSummary> save_internal_playlist(const fs::path& dir, const SavedPlaylistPayload& payload) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return make_error(ec.message());
+  std::string stem = playlist_file_stem(payload.name);
+  Status written = write_playlist_file(dir / (stem + kPlaylistExtension), payload);
+  if (!written) return std::move(written).take_error();
+  return summary_of(std::move(stem), payload);
+}
+
+Result<SavedPlaylistPayload> load_internal_playlist(const fs::path& dir, std::string_view id) {
+  Result<std::string> text = read_playlist_text(stem_path(dir, id));
+  if (!text) return std::move(text).take_error();
+  return deserialize_saved_playlist_payload(*text);
+}
+
+Status delete_internal_playlist(const fs::path& dir, std::string_view id) {
+  const fs::path path = stem_path(dir, id);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return {};
+  // unlink, not remove: a folder that happens to carry the name is not the store's to delete.
+  if (::unlink(path.c_str()) != 0) return make_error(std::strerror(errno));
+  return {};
+}
+
+}  // namespace qv

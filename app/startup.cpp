@@ -121,6 +121,7 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   std::shared_ptr<ControllerManager> controllers = controller_manager_new(engine_link(engine));
   load_midi_mappings(*controllers->rules, data_folder / kMidiMappingsFileName);  // a bad file keeps the defaults
   state->controller_manager.set(controllers);
+  state->connected_controllers.install([controllers] { return controllers->enumerate_hardware_controllers().size(); });
 
   set_init_progress(app, 90, "Starting Telemetry Stream", "Launching 120Hz WebGL2 telemetry publisher...", false);
   (void)start_telemetry_emitter(app, engine, stems);  // a thread that cannot start is left out

@@ -136,6 +136,8 @@ TEST_F(ControllersThroughTheBridge, AControllerOnJackDrivesTheEngine) {
   EXPECT_EQ(invoke("refresh_midi_ports"), R"("ok":1)");
   EXPECT_EQ(invoke("list_hardware_controllers"),
             R"("ok":[{"id":"midi:0","name":"qv-test-controller:keys","protocol":"MIDI","connected":true}])");
+  // The gig health status counts the same list.
+  EXPECT_NE(invoke("get_gig_health_status").find(R"("connected_controllers":1,)"), std::string::npos);
 
   auto send = [&](std::vector<unsigned char> bytes) { controller.sendMessage(&bytes); };
   // Messages arrive in order on one thread: once a marker is learned, everything sent before

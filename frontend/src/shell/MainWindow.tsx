@@ -1,6 +1,7 @@
 // The main window: header, banners, the current layout's main area, toasts and the start-up
 // overlay. Starts the window-wide timers on mount and removes them on unmount. Page script thread.
 import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
+import { AutoplayScreen } from "../autoplay/AutoplayScreen";
 import { backendApi } from "../backend/pageBackend";
 import { DeckPanel } from "../components/deck/DeckPanel";
 import { FxRibbon } from "../components/fx/FxRibbon";
@@ -109,6 +110,7 @@ function MainArea() {
     case "video":
       return <DeckLayout key="v" fourDeck={false} video />;
     case "autoplay":
+      return <AutoplayScreen />;
     case "stems":
     case "prep":
       return <NotYetAvailable name={`The ${LAYOUT_TABS.find((t) => t.id === layout)?.label ?? layout} screen`} />;

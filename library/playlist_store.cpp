@@ -27,6 +27,14 @@ PlaylistSummary summary_of(std::string id, const SavedPlaylistPayload& payload) 
   return PlaylistSummary{std::move(id), payload.name, payload.base_folder, payload.saved_at, payload.entries.size()};
 }
 
+// Most playlists are plain ASCII; the decoder runs only once a high byte shows up.
+bool is_utf8_text(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return json::is_valid_utf8(text);
+  }
+  return true;
+}
+
 fs::path stem_path(const fs::path& dir, std::string_view id) { return dir / playlist_file_name(id); }
 
 // The listing's id: the file name without its last extension (a name whose only dot leads
@@ -79,7 +87,7 @@ Result<SavedPlaylistPayload> deserialize_saved_playlist_payload(std::string_view
 Result<std::string> read_playlist_text(const fs::path& path) {
   Result<std::string> text = read_file_bounded(path, kPlaylistMaxBytes);
   if (!text) return text;
-  if (!json::is_valid_utf8(*text)) return make_error("File is not valid UTF-8 text");
+  if (!is_utf8_text(*text)) return make_error("File is not valid UTF-8 text");
   return text;
 }
 
@@ -99,7 +107,9 @@ Result<std::vector<PlaylistSummary>> list_saved_playlists(const fs::path& dir) {
     if (ec) break;
     const fs::file_status status = it->status(ec);
     if (ec || fs::is_directory(status)) continue;
-    Result<std::string> text = read_playlist_text(it->path());
+    // The reader refuses bytes that are not UTF-8 on its own; the separate check of
+    // read_playlist_text only words the message, which the listing drops.
+    Result<std::string> text = read_file_bounded(it->path(), kPlaylistMaxBytes);
     if (!text) continue;
     Result<SavedPlaylistPayload> payload = deserialize_saved_playlist_payload(*text);
     if (!payload) continue;

@@ -56,6 +56,8 @@ export interface FakeBridge {
   /** Upgrades that carried the right token and were accepted. */
   readonly upgrades: BridgeUpgrade[];
   readonly commands: CommandMessage[];
+  /** Events the pages emitted, in order; each is relayed to every connected page, as the program does. */
+  readonly emits: { event: string; payload: unknown }[];
   /** Sends an event to every connected page. */
   sendEvent(event: string, payload: unknown): void;
 }
@@ -88,6 +90,7 @@ export async function startPageServer(bridgeOptions?: FakeBridgeOptions): Promis
   if (bridgeOptions !== undefined) {
     const upgrades: BridgeUpgrade[] = [];
     const commands: CommandMessage[] = [];
+    const emits: { event: string; payload: unknown }[] = [];
     const wss = new WebSocketServer({ noServer: true });
     server.on("upgrade", (request, socket, head) => {
       const url = new URL(request.url ?? "/", "http://page");
@@ -101,7 +104,13 @@ export async function startPageServer(bridgeOptions?: FakeBridgeOptions): Promis
         ws.on("close", () => sockets.delete(ws));
         ws.on("message", (data, isBinary) => {
           if (isBinary) return;
-          const message = JSON.parse(data.toString()) as Partial<CommandMessage>;
+          const message = JSON.parse(data.toString()) as Partial<CommandMessage> & { event?: unknown; payload?: unknown };
+          if (typeof message.event === "string") {
+            emits.push({ event: message.event, payload: message.payload });
+            const frame = JSON.stringify({ event: message.event, payload: message.payload });
+            for (const peer of sockets) peer.send(frame);
+            return;
+          }
           if (typeof message.cmd !== "string" || typeof message.id !== "number") return;
           const command = message as CommandMessage;
           commands.push(command);
@@ -112,6 +121,7 @@ export async function startPageServer(bridgeOptions?: FakeBridgeOptions): Promis
     bridge = {
       upgrades,
       commands,
+      emits,
       sendEvent(event, payload) {
         for (const ws of sockets) ws.send(JSON.stringify({ event, payload }));
       },

@@ -122,7 +122,8 @@ export interface BackendApi {
   deleteUserCrate(crateId: number): Promise<null>;
   addTracksToCrate(crateId: number, trackIds: number[]): Promise<number>;
   removeTrackFromCrate(crateId: number, trackId: number): Promise<null>;
-  verifyCrateForGig(crateId: number): Promise<GigCrateReport>;
+  /** A null crate checks the whole library. */
+  verifyCrateForGig(crateId: number | null): Promise<GigCrateReport>;
 
   // Hot cues and the session checkpoint
   saveHotCue(trackId: number, slotIndex: number, startFrame: number, label: string, colorHex: string): Promise<null>;

@@ -10,23 +10,21 @@ import { appStore } from "../store/appStore";
 import { LibraryBrowser } from "../library/LibraryBrowser";
 import { liveTelemetry } from "../store/liveTelemetry";
 import { WaveformLaneStack } from "../waveform/WaveformLaneStack";
+import { PrepStudio } from "../prep/PrepStudio";
+import { StemModelManager } from "../stems/StemModelManager";
+import { StemsStudio } from "../stems/StemsStudio";
+import { QuorScriptConsole } from "../settings/QuorScriptConsole";
+import { SettingsModal } from "../settings/SettingsModal";
+import { StageStatePublisher } from "../stage/StageStatePublisher";
+import { VideoPanel } from "../stage/VideoPanel";
 import { MidiLearnBanner, RestoreBanner, Toasts } from "./Banners";
-import { HeaderBar, LAYOUT_TABS } from "./HeaderBar";
+import { HeaderBar } from "./HeaderBar";
 import { startShellRuntime } from "./shellRuntime";
 import { StartupOverlay } from "./StartupOverlay";
 
 const MIN_DECK_AREA_PX = 110;
 const MAX_DECK_AREA_PX = 480;
 const FALLBACK_DECK_AREA_PX = 240;
-
-/** A screen whose own panel is not part of this build yet. */
-function NotYetAvailable({ name }: { name: string }) {
-  return (
-    <div className="flex min-h-0 flex-1 items-center justify-center text-[12px] text-(--text-muted)" data-testid="screen-placeholder">
-      {name} is not available in this build.
-    </div>
-  );
-}
 
 function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) {
   const [hidden, setHidden] = useState(false);
@@ -79,7 +77,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
       {!hidden && (
         <div ref={area} className="shrink-0 overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
           {decks}
-          {video && <NotYetAvailable name="The video panel" />}
+          {video && <VideoPanel />}
         </div>
       )}
       {!hidden && <FxRibbon />}
@@ -109,17 +107,19 @@ function MainArea() {
       return <DeckLayout key="4" fourDeck video={false} />;
     case "video":
       return <DeckLayout key="v" fourDeck={false} video />;
+    case "stems":
+      return <StemsStudio />;
+    case "prep":
+      return <PrepStudio />;
     case "autoplay":
       return <AutoplayScreen />;
-    case "stems":
-    case "prep":
-      return <NotYetAvailable name={`The ${LAYOUT_TABS.find((t) => t.id === layout)?.label ?? layout} screen`} />;
     default:
       return <DeckLayout key="2" fourDeck={false} video={false} />;
   }
 }
 
 export function MainWindow() {
+  const activeModal = appStore((s) => s.activeModal);
   useEffect(() => startShellRuntime({ store: appStore, api: backendApi, live: liveTelemetry }), []);
   return (
     <div className="flex h-full flex-col overflow-hidden bg-(--bg-background) text-(--text-primary)" data-testid="main-window">
@@ -130,6 +130,10 @@ export function MainWindow() {
         <MainArea />
       </main>
       <Toasts />
+      {activeModal === "stems-manager" && <StemModelManager />}
+      <StageStatePublisher />
+      {activeModal === "settings" && <SettingsModal />}
+      {activeModal === "quorscript" && <QuorScriptConsole />}
       <StartupOverlay />
     </div>
   );

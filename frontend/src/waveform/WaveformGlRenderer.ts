@@ -76,7 +76,7 @@ interface Uniforms {
   texHeight: WebGLUniformLocation | null;
 }
 
-function compile(gl: WebGL2RenderingContext, type: number, source: string): WebGLShader {
+export function compile(gl: WebGL2RenderingContext, type: number, source: string): WebGLShader {
   const shader = gl.createShader(type);
   if (!shader) throw new Error("WebGL2 shader compile failed: no shader object");
   gl.shaderSource(shader, source);

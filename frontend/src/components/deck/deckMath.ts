@@ -77,13 +77,13 @@ export function signedLabel(value: number): string {
   return value > 0 ? `+${value}` : String(value);
 }
 
-/** Stem order of mutes and gains: vocal, instrumental, bass, kick, hi-hat. */
+/** Stem order of mutes and gains, and the deck parameters they are sent as: vocal, instrumental, bass, kick, hi-hat. */
 export const STEMS = [
-  { name: "VOCAL", colour: "#EC4899", muteParam: "StemVocalMute" },
-  { name: "INSTR", colour: "#3B82F6", muteParam: "StemInstMute" },
-  { name: "BASS", colour: "#A855F7", muteParam: "StemBassMute" },
-  { name: "KICK", colour: "#EF4444", muteParam: "StemKickMute" },
-  { name: "HI-HAT", colour: "#FACC15", muteParam: "StemHiHatMute" },
+  { name: "VOCAL", colour: "#EC4899", muteParam: "StemVocalMute", gainParam: "StemVocalGain" },
+  { name: "INSTR", colour: "#3B82F6", muteParam: "StemInstMute", gainParam: "StemInstGain" },
+  { name: "BASS", colour: "#A855F7", muteParam: "StemBassMute", gainParam: "StemBassGain" },
+  { name: "KICK", colour: "#EF4444", muteParam: "StemKickMute", gainParam: "StemKickGain" },
+  { name: "HI-HAT", colour: "#FACC15", muteParam: "StemHiHatMute", gainParam: "StemHiHatGain" },
 ] as const;
 
 /** Mutes after one of the three stem macros. */

@@ -1,0 +1,72 @@
+import { describe, expect, it } from "vitest";
+import { testTrack } from "../backend/trackFixture";
+import { addCandidates, addedStatus, bpmFieldText, bpmToSave, draggedTrackId, gigBannerText, ruleTextsOf, smartRulesText } from "./prepLogic";
+
+describe("smart crate rules", () => {
+  it.each([
+    ["a bound, a blank and a padded lower-case key", "120", "", " 8a ", '{"bpm_min":120,"camelot":"8A"}'],
+    ["everything, in key order", "120.5", "130", "11b", '{"bpm_min":120.5,"bpm_max":130,"camelot":"11B"}'],
+    ["a minimum that is no number", "fast", "132", "", '{"bpm_max":132}'],
+    ["all blank", " ", "", "  ", "{}"],
+  ])("%s", (_, bpmMin, bpmMax, camelot, text) => {
+    expect(smartRulesText(true, { bpmMin, bpmMax, camelot })).toBe(text);
+  });
+
+  it("a playlist always carries {}", () => {
+    expect(smartRulesText(false, { bpmMin: "120", bpmMax: "132", camelot: "8A" })).toBe("{}");
+  });
+
+  it.each([
+    ['{"bpm_min":120,"bpm_max":128.5,"camelot":"8A"}', { bpmMin: "120", bpmMax: "128.5", camelot: "8A" }],
+    ['{"camelot":"5B"}', { bpmMin: "", bpmMax: "", camelot: "5B" }],
+    ["", { bpmMin: "", bpmMax: "", camelot: "" }],
+    ["{broken", { bpmMin: "", bpmMax: "", camelot: "" }],
+    ["[120]", { bpmMin: "", bpmMax: "", camelot: "" }],
+  ])("reads %j back into the form", (rules, texts) => {
+    expect(ruleTextsOf(rules)).toEqual(texts);
+  });
+});
+
+describe("tag editor BPM", () => {
+  it.each([
+    [128, "128"],
+    [127.96, "128"],
+    [126.25, "126.3"],
+    [93.4, "93.4"],
+  ])("%f shows as %s", (bpm, text) => {
+    expect(bpmFieldText(bpm)).toBe(text);
+  });
+
+  it.each([
+    ["", 124.5, 124.5],
+    ["   ", 124.5, 124.5],
+    ["not a number", 124.5, 124.5],
+    ["126.7", 124.5, 126.7],
+    ["0", 124.5, 0],
+  ])("field %j on a %f BPM track saves %f", (text, trackBpm, saved) => {
+    expect(bpmToSave(text, trackBpm)).toBe(saved);
+  });
+});
+
+it.each([
+  [{ total_tracks: 12, ready_tracks: 12, missing_files: [], waveforms_generated: 0, unanalyzed_fixed: 3 }, "Gig Check: 12/12 tracks verified ready • Zero missing files!"],
+  [
+    { total_tracks: 5, ready_tracks: 2, missing_files: ["/a.wav", "/b.mp3", "/c.flac"], waveforms_generated: 2, unanalyzed_fixed: 0 },
+    "Gig Check: 2/5 tracks verified ready • 2 waveform(s) generated • 3 missing file(s): /a.wav, /b.mp3",
+  ],
+])("gig banner %#", (report, text) => {
+  expect(gigBannerText(report)).toBe(text);
+});
+
+it("the add panel never offers a track already in the list, and filters the rest", () => {
+  const source = [1, 2, 3, 4].map((id) => testTrack({ id, title: id === 4 ? "Deep Echo" : `Song ${id}` }));
+  const current = [testTrack({ id: 2 }), testTrack({ id: 9 })];
+  expect(addCandidates(source, current, "").map((t) => t.id)).toEqual([1, 3, 4]);
+  expect(addCandidates(source, current, "echo").map((t) => t.id)).toEqual([4]);
+});
+
+it("status and drag helpers", () => {
+  expect(addedStatus(3, "Warm Up")).toBe('Added 3 new track(s) to "Warm Up".');
+  expect(addedStatus(0, null)).toBe("Added 0 new track(s) to playlist.");
+  expect(["42", "0", "-3", "4.5", "", "7x"].map(draggedTrackId)).toEqual([42, null, null, null, null, null]);
+});

@@ -1,0 +1,116 @@
+// What the prep studio computes before it sends or shows: a smart crate's rules text and its
+// reading back into the form, the tag editor's BPM field, the gig check banner, the add panel's
+// candidates and the status texts. Pure functions; page script thread.
+import type { CrateRecord, GigCrateReport, TrackRecord } from "../backend/records";
+import { filterTracksByText } from "../stems/stemMixing";
+import { fileNameOfPath } from "../tracks/columns";
+
+export const CRATE_COLOURS = ["#00E5FF", "#FF2A85", "#22C55E", "#F59E0B", "#A855F7", "#EF4444"] as const;
+export const EMPTY_RULES = "{}";
+
+export interface RuleTexts {
+  bpmMin: string;
+  bpmMax: string;
+  camelot: string;
+}
+
+/** A bound typed in the form, or null when it is blank or not a finite number. */
+function boundOf(text: string): number | null {
+  if (text.trim() === "") return null;
+  const value = Number(text);
+  return Number.isFinite(value) ? value : null;
+}
+
+/** The rules text of a crate: "{}" for a playlist, else the keys typed, in the order bpm_min, bpm_max, camelot. */
+export function smartRulesText(isSmart: boolean, texts: RuleTexts): string {
+  if (!isSmart) return EMPTY_RULES;
+  const rules: { bpm_min?: number; bpm_max?: number; camelot?: string } = {};
+  const min = boundOf(texts.bpmMin);
+  const max = boundOf(texts.bpmMax);
+  if (min !== null) rules.bpm_min = min;
+  if (max !== null) rules.bpm_max = max;
+  if (texts.camelot.trim() !== "") rules.camelot = texts.camelot.trim().toUpperCase();
+  return JSON.stringify(rules);
+}
+
+/** A crate's stored rules as the form's texts; rules that do not read as a JSON object give blanks. */
+export function ruleTextsOf(rulesJson: string): RuleTexts {
+  const blank = { bpmMin: "", bpmMax: "", camelot: "" };
+  let rules: unknown;
+  try {
+    rules = JSON.parse(rulesJson === "" ? EMPTY_RULES : rulesJson);
+  } catch {
+    return blank;
+  }
+  if (typeof rules !== "object" || rules === null || Array.isArray(rules)) return blank;
+  const r = rules as Record<string, unknown>;
+  const text = (value: unknown) => (typeof value === "number" || typeof value === "string" ? String(value) : "");
+  return { bpmMin: text(r.bpm_min), bpmMax: text(r.bpm_max), camelot: typeof r.camelot === "string" ? r.camelot : "" };
+}
+
+/** The BPM as the tag editor shows it: one decimal, no trailing zeros (128.0 reads 128). */
+export function bpmFieldText(bpm: number): string {
+  return Number.isFinite(bpm) ? String(Math.round(bpm * 10) / 10) : "";
+}
+
+/**
+ * The BPM a tag save sends. A blank field keeps the track's tempo: sent as 0 it would be stored
+ * as the library's lowest tempo, silently wiping the analysed value.
+ */
+export function bpmToSave(text: string, trackBpm: number): number {
+  if (text.trim() === "") return trackBpm;
+  const value = Number(text);
+  return Number.isFinite(value) ? value : trackBpm;
+}
+
+export function gigBannerText(report: GigCrateReport): string {
+  let text = `Gig Check: ${report.ready_tracks}/${report.total_tracks} tracks verified ready`;
+  if (report.waveforms_generated > 0) text += ` • ${report.waveforms_generated} waveform(s) generated`;
+  const missing = report.missing_files ?? [];
+  text += missing.length > 0 ? ` • ${missing.length} missing file(s): ${missing.slice(0, 2).join(", ")}` : " • Zero missing files!";
+  return text;
+}
+
+/** The preview's report: every shown track ready. */
+export function previewGigReport(shownCount: number): GigCrateReport {
+  return { total_tracks: shownCount, ready_tracks: shownCount, missing_files: [], waveforms_generated: 0, unanalyzed_fixed: 0 };
+}
+
+export const prepListFields = (track: TrackRecord): string[] => [
+  track.title,
+  track.artist,
+  fileNameOfPath(track.file_path),
+  track.album,
+  track.genre,
+  track.camelot_key,
+];
+
+const addPanelFields = (track: TrackRecord): string[] => [track.title, track.artist, fileNameOfPath(track.file_path), track.genre];
+
+/** The add panel's offer: the source's tracks not already in the current list, matching the filter. */
+export function addCandidates(source: readonly TrackRecord[], current: readonly TrackRecord[], filter: string): TrackRecord[] {
+  const present = new Set(current.map((track) => track.id));
+  return filterTracksByText(
+    source.filter((track) => !present.has(track.id)),
+    filter,
+    addPanelFields,
+  );
+}
+
+export const isPlaylist = (crate: CrateRecord | null | undefined): crate is CrateRecord => !!crate && !crate.is_smart_crate;
+
+export function sourceLabel(crate: CrateRecord): string {
+  return crate.is_smart_crate ? `${crate.name} (Smart)` : `${crate.name} (${crate.track_count} tracks)`;
+}
+
+/** "Added n new track(s) to "Name"." or, for a crate no longer listed, "... to playlist.". */
+export function addedStatus(count: number, crateName: string | null): string {
+  return `Added ${count} new track(s) to ${crateName === null ? "playlist" : `"${crateName}"`}.`;
+}
+
+/** A track id carried by a drag, or null unless it is a decimal above 0. */
+export function draggedTrackId(text: string): number | null {
+  if (!/^\d+$/.test(text)) return null;
+  const id = Number(text);
+  return id > 0 && Number.isSafeInteger(id) ? id : null;
+}

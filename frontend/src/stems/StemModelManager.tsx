@@ -1,0 +1,263 @@
+// The stem model manager dialog: the stems engine's capabilities, the built-in separator, the
+// running download and the catalogue of separation models to download, activate or delete. Polls
+// the four stem reads while it is open (stemManagerPoller). Page script thread.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { backendApi } from "../backend/pageBackend";
+import type { StemDownloadStatus, StemModelCatalogEntry } from "../backend/records";
+import { appStore } from "../store/appStore";
+import { failureText } from "../store/storeContext";
+import { downloadPercent, sizeText } from "./stemMixing";
+import { startStemManagerPoller, type StemManagerPoller } from "./stemManagerPoller";
+
+export const PREVIEW_DOWNLOAD_NOTICE = "Model downloads run in the native Quorvane desktop application.";
+
+const BUILT_IN_NOTE =
+  "Note: The built-in DSP separator is heuristic (frequency bands + Mid/Side phase + harmonic-percussive masking) so Quorvane works immediately on first launch with zero downloads. It does not produce clean neural vocal/instrumental isolation equivalent to HTDemucs ONNX AI.";
+
+function Tile({ title, value, note }: { title: string; value: string; note: string }) {
+  return (
+    <div className="flex min-w-0 flex-1 flex-col gap-0.5 rounded border border-(--border-subtle) bg-(--bg-input-well) p-2">
+      <span className="text-[9px] font-bold tracking-wider text-(--text-muted) uppercase">{title}</span>
+      <span className="truncate text-[12px] font-semibold text-(--text-primary)" title={value}>
+        {value}
+      </span>
+      <span className="text-[10px] text-(--text-secondary)">{note}</span>
+    </div>
+  );
+}
+
+function SmallButton({ children, onClick, lit, colour = "#00E5FF", disabled, title, label }: {
+  children: ReactNode;
+  onClick?: () => void;
+  lit?: boolean;
+  colour?: string;
+  disabled?: boolean;
+  title?: string;
+  label?: string;
+}) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={label}
+      disabled={disabled}
+      className="h-6 shrink-0 rounded border px-2 text-[10px] font-bold whitespace-nowrap disabled:opacity-50"
+      style={lit ? { color: colour, borderColor: colour, background: `${colour}26` } : { color: "var(--text-primary)", borderColor: "var(--border-subtle)", background: "var(--bg-card-elevated)" }}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+function DownloadBox({ status, onCancel, onRetry }: { status: StemDownloadStatus; onCancel: () => void; onRetry: (id: string) => void }) {
+  let body: ReactNode = null;
+  switch (status.state) {
+    case "Downloading":
+      body = (
+        <>
+          <div className="flex items-center gap-2 text-[11px]">
+            <span className="min-w-0 flex-1 truncate text-(--text-primary)">
+              Downloading {status.model_id} (Attempt {status.attempt}/4)...
+            </span>
+            <span className="font-num text-(--text-secondary)">
+              {sizeText(status.bytes_downloaded)} / {sizeText(status.total_bytes === 0 ? 1 : status.total_bytes)}
+            </span>
+            <span className="font-num text-(--text-secondary)">{status.speed_mbps.toFixed(1)} MB/s</span>
+            <SmallButton onClick={onCancel}>Cancel</SmallButton>
+          </div>
+          <div className="h-1.5 overflow-hidden rounded-full bg-(--bg-input-well)">
+            <div className="h-full rounded-full bg-[#00E5FF]" style={{ width: `${downloadPercent(status.bytes_downloaded, status.total_bytes)}%` }} data-testid="download-bar" />
+          </div>
+        </>
+      );
+      break;
+    case "VerifyingSha256":
+      body = (
+        <div className="flex items-center gap-2 text-[11px] text-(--text-primary)">
+          <span className="inline-block h-3 w-3 animate-spin rounded-full border-2 border-[#00E5FF] border-t-transparent" />
+          Verifying SHA-256 cryptographic digest for {status.model_id}...
+        </div>
+      );
+      break;
+    case "Installed":
+      body = <div className="text-[11px] text-[#22C55E]">Installed &amp; SHA-256 Verified ({status.sha256.slice(0, 16)}...)</div>;
+      break;
+    case "Failed":
+      body = (
+        <div className="flex items-center gap-2 text-[11px]">
+          <span className="min-w-0 flex-1 text-[#EF4444]">
+            Download Failed ({status.model_id}): {status.error}
+          </span>
+          <SmallButton onClick={() => onRetry(status.model_id)}>Retry / Resume</SmallButton>
+        </div>
+      );
+      break;
+    default:
+      body = null;
+  }
+  return (
+    <div className="flex flex-col gap-1 rounded border border-(--border-subtle) bg-(--bg-input-well) p-2" data-testid="download-status">
+      {body}
+    </div>
+  );
+}
+
+function CatalogCard({ entry, onDownload, poller }: { entry: StemModelCatalogEntry; onDownload: (id: string) => void; poller: () => StemManagerPoller | null }) {
+  const manifest = appStore((s) => s.modelManifest);
+  const status = appStore((s) => s.downloadStatus);
+  const native = appStore((s) => s.isNativeShell);
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  const installed = manifest.installed[entry.id];
+  const active = manifest.active_model_id === entry.id;
+  const downloading = status.state === "Downloading" && status.model_id === entry.id;
+
+  const thenRefresh = (command: () => Promise<unknown>) => {
+    if (!native) return;
+    command()
+      .catch(() => undefined)
+      .finally(() => poller()?.refreshSoon());
+  };
+
+  return (
+    <div className="flex flex-col gap-1 rounded border bg-(--bg-card-elevated) p-2" style={{ borderColor: active ? "#00E5FF" : "var(--border-subtle)" }} data-testid={`model-${entry.id}`}>
+      <div className="flex items-center gap-2">
+        <span className="text-[12px] font-bold text-(--text-primary)">{entry.name}</span>
+        <span className="font-num text-[10px] text-(--text-secondary)">v{entry.version}</span>
+        <span className="rounded border border-(--border-subtle) px-1 text-[9px] text-(--text-secondary)">{entry.license} License</span>
+        {entry.supports_directml && <span className="rounded border border-[#22C55E] px-1 text-[9px] font-bold text-[#22C55E]">DirectML GPU</span>}
+        <div className="ml-auto flex items-center gap-1">
+          {installed ? (
+            <>
+              <SmallButton lit={active} colour="#00E5FF" onClick={() => thenRefresh(() => backendApi.setActiveStemModel(entry.id))}>
+                {active ? "ACTIVE AI MODEL" : "ACTIVATE"}
+              </SmallButton>
+              <SmallButton title="Delete local ONNX file" label={`Delete ${entry.name}`} colour="#EF4444" lit={confirmDelete} onClick={() => setConfirmDelete(!confirmDelete)}>
+                Delete
+              </SmallButton>
+            </>
+          ) : (
+            <SmallButton disabled={downloading} onClick={() => onDownload(entry.id)}>
+              {downloading ? "Downloading..." : "Download ONNX"}
+            </SmallButton>
+          )}
+        </div>
+      </div>
+      {installed && confirmDelete && (
+        <div className="flex items-center gap-2 text-[11px] text-[#EF4444]" data-testid="confirm-delete">
+          <span>Delete the local model file of &quot;{entry.name}&quot;?</span>
+          <SmallButton
+            colour="#EF4444"
+            lit
+            onClick={() => {
+              setConfirmDelete(false);
+              thenRefresh(() => backendApi.deleteStemModel(entry.id));
+            }}
+          >
+            Yes
+          </SmallButton>
+          <SmallButton onClick={() => setConfirmDelete(false)}>No</SmallButton>
+        </div>
+      )}
+      <p className="text-[11px] text-(--text-secondary)">{entry.description}</p>
+      <p className="text-[10px] text-(--text-muted)">
+        Source: {entry.source_repo} • Est. Size: {sizeText(entry.approx_size_bytes)} • ORT ≥ {entry.ort_min_version}
+      </p>
+      {installed && (
+        <p className="font-num text-[10px] text-[#22C55E]">
+          Verified Local File ({sizeText(installed.size_bytes)}) • SHA-256: {installed.sha256.slice(0, 24)}...
+        </p>
+      )}
+    </div>
+  );
+}
+
+export function StemModelManager() {
+  const caps = appStore((s) => s.stemCapabilities);
+  const catalog = appStore((s) => s.modelCatalog);
+  const activeModel = appStore((s) => s.modelManifest.active_model_id);
+  const status = appStore((s) => s.downloadStatus);
+  const native = appStore((s) => s.isNativeShell);
+  const [message, setMessage] = useState("");
+  const poller = useRef<StemManagerPoller | null>(null);
+
+  useEffect(() => {
+    const started = startStemManagerPoller(() => appStore.getState().refreshStemManager());
+    poller.current = started;
+    return () => {
+      started.stop();
+      if (poller.current === started) poller.current = null;
+    };
+  }, []);
+
+  const refreshAfter = (command: () => Promise<unknown>) => {
+    if (!native) return;
+    command()
+      .catch(() => undefined)
+      .finally(() => poller.current?.refreshSoon());
+  };
+  const download = (id: string) => {
+    setMessage("");
+    if (!native) {
+      setMessage(PREVIEW_DOWNLOAD_NOTICE);
+      return;
+    }
+    backendApi
+      .startStemModelDownload(id)
+      .then(() => poller.current?.refreshSoon())
+      .catch((error: unknown) => setMessage(failureText(error)));
+  };
+
+  return (
+    <div className="fixed inset-0 z-40 flex items-center justify-center bg-black/70 p-4" data-testid="stem-model-manager">
+      <div className="flex max-h-full w-[860px] max-w-full flex-col overflow-hidden rounded-lg border border-(--border-subtle) bg-(--bg-deck-panel) shadow-2xl" role="dialog" aria-modal="true" aria-label="Stem model manager">
+        <div className="flex shrink-0 items-start gap-2 border-b border-(--border-subtle) px-3 py-2">
+          <div className="min-w-0 flex-1">
+            <h2 className="font-title text-[14px] font-bold text-(--text-primary)">STEMS 2.0 REZORE &amp; HTDEMUCS AI MODEL MANAGER</h2>
+            <p className="text-[11px] text-(--text-secondary)">Zero-interruption offline stem processing isolated from the real-time audio thread</p>
+          </div>
+          <button
+            type="button"
+            aria-label="Close"
+            className="h-7 w-7 shrink-0 rounded border border-(--border-subtle) text-[14px] font-bold text-(--text-secondary) hover:text-(--text-primary)"
+            onClick={() => appStore.getState().setActiveModal("none")}
+          >
+            ×
+          </button>
+        </div>
+        <div className="flex min-h-0 flex-col gap-2 overflow-y-auto p-3">
+          <div className="flex gap-2">
+            <Tile title="Execution Provider" value={caps.execution_backend} note={caps.directml_supported ? "DirectML GPU Acceleration Active" : "CPU Inference Mode"} />
+            <Tile title="External Model Directory" value={caps.models_dir} note="Stored outside app installation folder for persistent upgrades & offline reuse." />
+          </div>
+          <div className="flex flex-col gap-1 rounded border border-(--border-subtle) bg-(--bg-card-elevated) p-2" data-testid="built-in-separator">
+            <div className="flex items-center gap-2">
+              <span className="rounded border border-[#F59E0B] px-1 text-[9px] font-bold text-[#F59E0B]">BUILT-IN ALGORITHMIC</span>
+              <span className="min-w-0 flex-1 truncate text-[12px] font-semibold text-(--text-primary)">{caps.built_in_separator_name}</span>
+              <SmallButton lit={activeModel === null} colour="#22C55E" onClick={() => refreshAfter(() => backendApi.setActiveStemModel(null))}>
+                {activeModel === null ? "ACTIVE REZORE" : "USE BUILT-IN"}
+              </SmallButton>
+            </div>
+            <p className="text-[11px] text-(--text-secondary)">{caps.built_in_quality_note}</p>
+            <p className="text-[10px] text-(--text-muted)">{BUILT_IN_NOTE}</p>
+          </div>
+          {status.state !== "Idle" && (
+            <DownloadBox status={status} onCancel={() => refreshAfter(() => backendApi.cancelStemModelDownload())} onRetry={download} />
+          )}
+          {message !== "" && (
+            <p className="text-[11px] text-[#EF4444]" data-testid="model-message">
+              {message}
+            </p>
+          )}
+          <div className="flex items-baseline gap-2">
+            <span className="text-[12px] font-bold text-(--text-primary)">Optional Neural AI Models (HTDemucs ONNX + MIT License)</span>
+            <span className="text-[10px] text-(--text-muted)">DirectML GPU + HTTP Range Resume + SHA-256 Checked</span>
+          </div>
+          {catalog.map((entry) => (
+            <CatalogCard key={entry.id} entry={entry} onDownload={download} poller={() => poller.current} />
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}

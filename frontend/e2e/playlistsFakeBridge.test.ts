@@ -54,7 +54,7 @@ test("a playlist of 10 with 3 missing loads 10 rows, 3 of them red, and says so"
   await dialog.getByRole("button", { name: "Open Playlist File (.qvpl)..." }).click();
   await dialog.getByRole("textbox").fill("/mnt/usb/");
   await expect(dialog.getByText("/mnt/usb/Set/song-1.flac")).toBeVisible();
-  await dialog.getByRole("button", { name: "Load Playlist" }).click();
+  await dialog.getByTestId("load-selected-playlist").click();
   await expect(page.getByTestId("autoplay-status")).toHaveText('Loaded "Gig": 7 found, 3 missing (highlighted in red).');
   expect(sent("resolve_playlist_entries")[0]).toMatchObject({ baseFolder: "/mnt/usb/" });
   await expect(page.locator("[data-testid^=queue-row-]")).toHaveCount(10);

@@ -225,7 +225,7 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
         <button type="button" className={buttonClass} onClick={onClose}>
           Cancel
         </button>
-        <button type="button" className={primaryButtonClass} disabled={payload === null || busy} onClick={() => void load()}>
+        <button type="button" className={primaryButtonClass} disabled={payload === null || busy} onClick={() => void load()} data-testid="load-selected-playlist">
           {busy ? "Checking Files..." : "Load Playlist"}
         </button>
       </div>

@@ -16,6 +16,10 @@ void AppHandle::emit(std::string_view event, std::string payload_json) const {
   if (shared_->services.emit) shared_->services.emit(event, std::move(payload_json));
 }
 
+std::string AppHandle::page_url(std::string_view query) const {
+  return shared_->services.page_url ? shared_->services.page_url(query) : std::string();
+}
+
 void AppHandle::stop_emitting() const {
   std::unique_lock lock(shared_->emit_mutex);
   shared_->services.emit = nullptr;

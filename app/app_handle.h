@@ -31,6 +31,9 @@ struct AppServices {
   std::shared_ptr<OutputService> output;
   // Native dialogs (GTK in a desktop, scripted answers headless). Null: every dialog cancels.
   std::shared_ptr<DialogService> dialogs;
+  // The address of the bridge's page with `query` ("?window=…" or empty) and the page's token.
+  // Null: no bridge (tests without one).
+  std::function<std::string(std::string_view query)> page_url;
 };
 
 class AppHandle {
@@ -52,6 +55,8 @@ class AppHandle {
   AsyncRuntime& runtime() const { return *shared_->services.runtime; }
   const std::shared_ptr<OutputService>& output() const { return shared_->services.output; }
   const std::shared_ptr<DialogService>& dialogs() const { return shared_->services.dialogs; }
+  // Empty without a bridge.
+  std::string page_url(std::string_view query) const;
 
  private:
   struct Shared {

@@ -29,7 +29,8 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
                                          if (self->bridge_) self->bridge_->emit(event, std::move(payload));
                                        },
                                        std::make_shared<PulseOutputService>(env("PULSE_SERVER").value_or("")),
-                                       dialogs ? std::move(dialogs) : make_scripted_dialog_service(env)});
+                                       dialogs ? std::move(dialogs) : make_scripted_dialog_service(env),
+                                       [self](std::string_view query) { return self->bridge_->page_url(query); }});
 
   const std::string token = make_bridge_token();
   if (token.empty()) return make_error("no random source for the bridge token");

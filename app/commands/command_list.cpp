@@ -16,6 +16,7 @@
 #include "app/commands/mixer_commands.h"
 #include "app/commands/param_commands.h"
 #include "app/commands/playlist_commands.h"
+#include "app/commands/stage_commands.h"
 #include "app/commands/startup_commands.h"
 #include "app/commands/stem_commands.h"
 #include "app/commands/telemetry_commands.h"
@@ -141,6 +142,12 @@ const CommandTable& command_table() {
                cmd::start_stem_model_download),
       sync_row("cancel_stem_model_download", args(), needs(gate::stems_manager_or(CommandAnswer::null())),
                cmd::cancel_stem_model_download),
+
+      // Stage window
+      async_row("toggle_stage_window", args(), needs_no_state(), cmd::toggle_stage_window),
+      async_row("close_stage_window", args(), needs_no_state(), cmd::close_stage_window),
+      async_row("set_stage_fullscreen", args(arg::Bool{"fullscreen"}), needs_no_state(), cmd::set_stage_fullscreen),
+      sync_row("is_stage_window_open", args(), needs_no_state(), cmd::is_stage_window_open),
   });
   return table;
 }

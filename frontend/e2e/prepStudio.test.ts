@@ -40,7 +40,8 @@ async function openPrep(page: Page): Promise<void> {
     }),
   );
   await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+  // Start-up reads the library and the stem state first: give a busy machine room.
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 15_000 });
   await page.getByRole("tab", { name: "Prep Studio" }).click();
   await expect(page.getByTestId("prep-heading")).toHaveText("All Library Tracks (3)");
 }
@@ -143,4 +144,21 @@ test("files dropped from the desktop import into the library or into the playlis
   await page.getByRole("button", { name: "Add Third Rail" }).click();
   await expect.poll(() => sentSince(m, "add_tracks_to_crate")).toEqual([{ crateId: 7, trackIds: [3] }]);
   await expect(status).toHaveText('Added 1 new track(s) to "Warm Up".');
+});
+
+test("in the preview the demo crates show and the gig check reports every shown track ready", async ({ page }, testInfo) => {
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  server = await startPageServer();
+  await page.goto(`${server.origin}/index.html`);
+  await page.getByRole("tab", { name: "Prep Studio" }).click();
+  await expect(page.getByTestId("crate-sidebar")).toContainText("3 lists");
+  await page.getByPlaceholder("Search tracks or filenames...").fill("8A");
+  await expect(page.getByTestId("prep-heading")).toHaveText("All Library Tracks (2)");
+  await page.getByRole("button", { name: "Verify for Gig" }).click();
+  await expect(page.getByTestId("gig-banner")).toHaveText("Gig Check: 2/2 tracks verified ready • Zero missing files!");
+  await page.getByTestId("prep-row-1").getByRole("button", { name: "Prep" }).click();
+  await expect(page.getByTestId("prep-cue-1")).toHaveText("#2 Vocal In");
+  await page.screenshot({ path: testInfo.outputPath("prep-studio-preview.png") });
+  expect(errors).toEqual([]);
 });

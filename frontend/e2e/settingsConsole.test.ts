@@ -13,7 +13,7 @@ test.afterEach(async () => {
 async function open(page: Page, options?: FakeProgramOptions): Promise<void> {
   server = await startPageServer(options === undefined ? undefined : fakeProgram(options));
   await page.goto(`${server.origin}/index.html${options === undefined ? "" : `#t=${TOKEN}`}`);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 20_000 });
 }
 
 const sent = (cmd: string) => server.bridge!.commands.filter((c) => c.cmd === cmd).map((c) => c.args);

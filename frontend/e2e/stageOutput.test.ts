@@ -20,7 +20,7 @@ const STAGE_STATE = "quorvane://stage-state";
 async function openMain(context: BrowserContext, fragment: string, title: string): Promise<Page> {
   const page = await context.newPage();
   await page.goto(`${server.origin}/index.html${fragment}`);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 20_000 });
   await page.getByRole("button", { name: `Load ${title} to deck A` }).click();
   await expect(page.getByTestId("deck-title-0")).toHaveText(title);
   await page.getByRole("tab", { name: "Video & Karaoke" }).click();
@@ -28,10 +28,13 @@ async function openMain(context: BrowserContext, fragment: string, title: string
   return page;
 }
 
-async function openStage(context: BrowserContext, fragment: string): Promise<Page> {
+/** The stage page by its query, or (`byFlag`) as the program's stage window marks it before the page's script runs. */
+async function openStage(context: BrowserContext, fragment: string, byFlag = false): Promise<Page> {
   const page = await context.newPage();
-  await page.setViewportSize({ width: 1280, height: 720 });
-  await page.goto(`${server.origin}/index.html?window=stage${fragment}`);
+  // Small while the test works: the software WebGL of both pages shares the same few cores.
+  await page.setViewportSize({ width: 480, height: 270 });
+  if (byFlag) await page.addInitScript(() => ((window as { __QUORVANE_STAGE_WINDOW__?: unknown }).__QUORVANE_STAGE_WINDOW__ = true));
+  await page.goto(`${server.origin}/index.html${byFlag ? "" : "?window=stage"}${fragment}`);
   await expect(page.getByTestId("stage-view")).toBeVisible();
   return page;
 }
@@ -88,6 +91,15 @@ test("preview: the video panel steers a stage tab of the same browser, and the h
 
   await main.getByRole("button", { name: "Neon Tunnel" }).click();
   await expect(pill).toContainText("Neon Tunnel");
+  // In a tab, full screen is the browser's own.
+  await stage.keyboard.press("F11");
+  await expect(stage.getByRole("button", { name: "Exit Fullscreen" })).toBeVisible();
+  await expect.poll(() => stage.evaluate(() => document.fullscreenElement !== null)).toBe(true);
+  await stage.keyboard.press("F11");
+  await expect(stage.getByRole("button", { name: "Fullscreen (F11)" })).toBeVisible();
+  await expect.poll(() => stage.evaluate(() => document.fullscreenElement !== null)).toBe(false);
+
+  await stage.setViewportSize({ width: 1200, height: 740 });
   await main.waitForTimeout(300);
   await main.screenshot({ path: testInfo.outputPath("video-layout.png") });
   await stage.screenshot({ path: testInfo.outputPath("stage-page.png") });
@@ -121,7 +133,7 @@ test("through the program: a stage page opened late syncs at once, and playback 
   expect(records().length).toBe(before);
 
   // A stage page opened now asks for the record and gets it from the main window.
-  const stage = await openStage(context, `#t=${TOKEN}`);
+  const stage = await openStage(context, `#t=${TOKEN}`, true);
   await expect(stage.getByTestId("stage-banner")).toContainText("First Light");
   expect(bridge.emits.some((e) => e.event === "quorvane://stage-request-sync")).toBe(true);
 

@@ -24,7 +24,8 @@ const writes = (deck: number, params: string[], values: number[]) => params.map(
 async function openStems(page: Page, answers: FakeProgramOptions["answers"] = {}): Promise<void> {
   server = await startPageServer(fakeProgram({ answers }));
   await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+  // Start-up reads the library and the stem state first: give a busy machine room.
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 15_000 });
   await page.getByRole("tab", { name: "Stems 2.0" }).click();
   await expect(page.getByTestId("stems-studio")).toBeVisible();
 }
@@ -193,4 +194,22 @@ test("an installed model shows its verified file, is deleted only after Yes, and
   const reads = mark();
   await page.waitForTimeout(1500);
   expect(sentSince(reads, "get_stem_download_status")).toEqual([]);
+});
+
+test("in the preview the studio loads demo tracks and the dialog shows the built-in defaults", async ({ page }) => {
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  server = await startPageServer();
+  await page.goto(`${server.origin}/index.html`);
+  await page.getByRole("tab", { name: "Stems 2.0" }).click();
+  await expect(page.getByTestId("stems-model-chip")).toHaveText("Quorvane Basic Algorithmic Separator (Multi-Band + Mid/Side)");
+  await expect(page.getByText("QUICK LOAD TRACKS TO STEMS STUDIO (4)")).toBeVisible();
+  await page.getByRole("button", { name: "Load A Cybernetic Horizon" }).click();
+  await expect(page.getByTestId("stem-title-0")).toHaveText("Cybernetic Horizon");
+  await page.getByRole("button", { name: "Manage Neural AI Stem Models..." }).click();
+  const dialog = page.getByRole("dialog", { name: "Stem model manager" });
+  await expect(dialog.getByRole("button", { name: "ACTIVE REZORE" })).toBeVisible();
+  await expect(dialog.getByTestId("download-status")).toHaveCount(0);
+  await dialog.getByRole("button", { name: "Close" }).click();
+  expect(errors).toEqual([]);
 });

@@ -17,6 +17,7 @@ struct GtkWindowHost::Window {
   std::string label;
   GtkWidget* widget;
   GtkWidget* view;
+  std::function<void(WindowEvent)> handler;
 };
 
 namespace {
@@ -24,18 +25,6 @@ namespace {
 // A page that has not let go this long after a close request (hung, or busy) is closed anyway
 // at the next request, so a stuck page can never keep the window open.
 constexpr gint64 kUnansweredCloseUs = 3'000'000;
-
-// The window manager's close button: the page decides. Returning TRUE keeps the window until
-// the view's "close" signal says the page let go.
-gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer view) {
-  auto* asked = static_cast<gint64*>(g_object_get_data(G_OBJECT(widget), "qv-close-asked-us"));
-  const gint64 now = g_get_monotonic_time();
-  if (asked && now - *asked > kUnansweredCloseUs) return FALSE;  // default handler destroys it
-  if (!asked) g_object_set_data_full(G_OBJECT(widget), "qv-close-asked-us", new gint64(now),
-                                     [](gpointer p) { delete static_cast<gint64*>(p); });
-  webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
-  return TRUE;
-}
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
@@ -65,7 +54,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 GtkWindowHost::GtkWindowHost() : context_(webkit_web_context_get_default()) {}
 
 GtkWindowHost::~GtkWindowHost() {
+  // The program is going away: nobody is left to tell.
   last_closed_ = nullptr;
+  for (auto& [label, window] : windows_) window->handler = nullptr;
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->widget);
 }
 
@@ -95,21 +86,38 @@ Status GtkWindowHost::create_window(const WindowOptions& options) {
   gtk_container_add(GTK_CONTAINER(widget), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
 
-  auto* window = new Window{this, options.label, widget, view};
+  auto* window = new Window{this, options.label, widget, view, nullptr};
   windows_.emplace(options.label, window);
   g_signal_connect(widget, "destroy", G_CALLBACK(&GtkWindowHost::on_destroy), window);
-  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), view);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkWindowHost::on_delete), window);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), widget);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   gtk_widget_show_all(widget);
   return {};
 }
 
+// The window manager's close button: the window's handler hears of it first, then the page
+// decides. Returning TRUE keeps the window until the view's "close" signal says the page let go.
+int GtkWindowHost::on_delete(GtkWidget* widget, void*, void* data) {
+  auto* window = static_cast<Window*>(data);
+  if (window->handler) window->handler(WindowEvent::CloseRequested);
+  auto* asked = static_cast<gint64*>(g_object_get_data(G_OBJECT(widget), "qv-close-asked-us"));
+  const gint64 now = g_get_monotonic_time();
+  if (asked && now - *asked > kUnansweredCloseUs) return FALSE;  // default handler destroys it
+  if (!asked) g_object_set_data_full(G_OBJECT(widget), "qv-close-asked-us", new gint64(now),
+                                     [](gpointer p) { delete static_cast<gint64*>(p); });
+  webkit_web_view_try_close(WEBKIT_WEB_VIEW(window->view));
+  return TRUE;
+}
+
 void GtkWindowHost::on_destroy(GtkWidget*, void* data) {
   auto* window = static_cast<Window*>(data);
   GtkWindowHost* host = window->host;
+  // The label is free again before the handler runs, so it sees the window as gone.
+  std::function<void(WindowEvent)> handler = std::move(window->handler);
   host->windows_.erase(window->label);
   delete window;
+  if (handler) handler(WindowEvent::Destroyed);
   if (host->windows_.empty() && host->last_closed_) host->last_closed_();
 }
 
@@ -125,6 +133,26 @@ Status GtkWindowHost::set_title(std::string_view label, std::string_view title) 
 void GtkWindowHost::close_window(std::string_view label) {
   auto it = windows_.find(label);
   if (it != windows_.end()) gtk_widget_destroy(it->second->widget);
+}
+
+void GtkWindowHost::present_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end()) gtk_window_present(GTK_WINDOW(it->second->widget));
+}
+
+// GTK hands the request to the window manager and reports nothing back, so only a missing
+// window is an error here.
+Status GtkWindowHost::set_fullscreen(std::string_view label, bool fullscreen) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return make_error("no window labelled " + std::string(label));
+  if (fullscreen) gtk_window_fullscreen(GTK_WINDOW(it->second->widget));
+  else gtk_window_unfullscreen(GTK_WINDOW(it->second->widget));
+  return {};
+}
+
+void GtkWindowHost::on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) {
+  auto it = windows_.find(label);
+  if (it != windows_.end()) it->second->handler = std::move(handler);
 }
 
 void GtkWindowHost::on_last_window_closed(std::function<void()> callback) { last_closed_ = std::move(callback); }

@@ -21,11 +21,16 @@ class GtkWindowHost final : public WindowHost {
   bool has_window(std::string_view label) const override;
   Status set_title(std::string_view label, std::string_view title) override;
   void close_window(std::string_view label) override;
+  void present_window(std::string_view label) override;
+  Status set_fullscreen(std::string_view label, bool fullscreen) override;
+  void on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override;
   void on_last_window_closed(std::function<void()> callback) override;
 
  private:
   struct Window;
   static void on_destroy(GtkWidget* widget, void* data);
+  // GTK's "delete-event" (the window manager's close button); `event` is the GdkEvent.
+  static int on_delete(GtkWidget* widget, void* event, void* data);
 
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, Window*, std::less<>> windows_;

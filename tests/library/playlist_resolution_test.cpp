@@ -123,7 +123,9 @@ TEST_F(PlaylistResolutionTest, FoundFilesAreImportedAndOnlyUnanalysedTracksGetJo
   EXPECT_EQ(resolved.jobs[1].track_id, resolved.results[0].track->id);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "2");
 
-  EXPECT_TRUE(library_resolve_playlist_entries(*library, {}, base_.string()).results.empty());
+  PlaylistResolution none = library_resolve_playlist_entries(*library, {}, base_.string());
+  EXPECT_TRUE(none.results.empty());
+  EXPECT_TRUE(none.jobs.empty());
 }
 
 }  // namespace

@@ -10,9 +10,8 @@
 #include <set>
 #include <thread>
 
-#include <brotli/encode.h>
-
 #include "bridge_client.h"
+#include "test_assets.h"
 #include "wait_for.h"
 #include "platform/bridge_token.h"
 
@@ -21,33 +20,7 @@ namespace {
 
 namespace http = boost::beast::http;
 using test::BridgeClient;
-
-// An asset table of this test's own, compressed the way the build compresses the front end.
-class TestAssets {
- public:
-  void add(std::string key, std::string content_type, std::string content) {
-    std::vector<uint8_t> compressed(BrotliEncoderMaxCompressedSize(content.size()) + 16);
-    size_t size = compressed.size();
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, content.size(),
-                                      reinterpret_cast<const uint8_t*>(content.data()), &size, compressed.data()));
-    compressed.resize(size);
-    entries_.push_back({std::move(key), std::move(content_type), std::move(content), std::move(compressed)});
-  }
-  std::vector<EmbeddedAsset> table() const {
-    std::vector<EmbeddedAsset> out;
-    for (const Entry& e : entries_) out.push_back({e.key, e.content_type, e.compressed, e.content.size()});
-    return out;
-  }
-
- private:
-  struct Entry {
-    std::string key;
-    std::string content_type;
-    std::string content;
-    std::vector<uint8_t> compressed;
-  };
-  std::vector<Entry> entries_;
-};
+using test::TestAssets;
 
 const std::string kPage = "<!doctype html><title>page</title><script src=\"/assets/app.js\"></script>";
 const std::string kScript(40000, 'x');  // larger than one read of the socket

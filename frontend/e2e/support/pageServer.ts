@@ -16,8 +16,8 @@ const CONTENT_TYPES: Record<string, string> = {
   ".css": "text/css; charset=utf-8",
 };
 
-/** Every built file, keyed by its URL path ("/index.html", "/assets/…"). */
-export function readBuiltFiles(): Map<string, Buffer> {
+/** Every built file of `folder`, keyed by its URL path ("/index.html", "/assets/…"). */
+export function readBuiltFiles(folder = DIST_FOLDER): Map<string, Buffer> {
   const files = new Map<string, Buffer>();
   const walk = (folder: string, prefix: string): void => {
     for (const entry of readdirSync(folder, { withFileTypes: true })) {
@@ -27,9 +27,9 @@ export function readBuiltFiles(): Map<string, Buffer> {
     }
   };
   try {
-    walk(DIST_FOLDER, "/");
+    walk(folder, "/");
   } catch {
-    throw new Error(`no built page in ${DIST_FOLDER}: run "npm run build" first`);
+    throw new Error(`no built page in ${folder}: run "npm run build" first`);
   }
   return files;
 }
@@ -70,8 +70,9 @@ export interface PageServer {
   close(): Promise<void>;
 }
 
-export async function startPageServer(bridgeOptions?: FakeBridgeOptions): Promise<PageServer> {
-  const files = readBuiltFiles();
+/** Serves dist/ unless another build folder is named (the benchmarks' profiling build). */
+export async function startPageServer(bridgeOptions?: FakeBridgeOptions, folder = DIST_FOLDER): Promise<PageServer> {
+  const files = readBuiltFiles(folder);
   const requests: string[] = [];
   const server = http.createServer((request, response) => {
     const urlPath = new URL(request.url ?? "/", "http://page").pathname;

@@ -133,7 +133,7 @@ export function AuditionPanel({ selectedTrack, onTagsSaved }: { selectedTrack: T
   const snapshot = appStore((s) => s.uiTelemetry.decks[0]);
   const playing = ((snapshot?.flags ?? 0) & DeckFlags.PLAYING) !== 0;
   return (
-    <aside className="flex w-[330px] shrink-0 flex-col gap-2 overflow-y-auto rounded-md border border-(--border-subtle) bg-(--bg-deck-panel) p-2" data-testid="audition-panel">
+    <aside className="flex w-[320px] shrink-0 flex-col gap-2 overflow-y-auto rounded-md border border-(--border-subtle) bg-(--bg-deck-panel) p-2" data-testid="audition-panel">
       <span className="text-[11px] font-bold tracking-wide text-(--text-secondary)">Audition &amp; Cue Prep (Deck A)</span>
       <div className="flex items-center gap-2">
         <span className="min-w-0 flex-1 truncate text-[12px] font-semibold text-(--text-primary)" data-testid="audition-title">

@@ -173,7 +173,7 @@ export function CrateSidebar({ setStatus, addSongs, dropCrateId }: CrateSidebarP
     `flex items-center gap-1.5 rounded px-1.5 py-1 text-[11px] ${highlighted ? "bg-[#4338CA55] ring-1 ring-[#00E5FF]" : selected ? "bg-(--bg-card-elevated)" : "hover:bg-(--bg-card-elevated)"}`;
 
   return (
-    <aside className="flex w-[232px] shrink-0 flex-col gap-1.5 overflow-hidden rounded-md border border-(--border-subtle) bg-(--bg-deck-panel) p-2" data-testid="crate-sidebar">
+    <aside className="flex w-[248px] shrink-0 flex-col gap-1.5 overflow-hidden rounded-md border border-(--border-subtle) bg-(--bg-deck-panel) p-2" data-testid="crate-sidebar">
       <div className="flex items-baseline gap-2">
         <span className="text-[12px] font-bold text-(--text-primary)">Playlists &amp; Crates</span>
         <span className="text-[10px] text-(--text-muted)">{crates.length} lists</span>
@@ -202,7 +202,7 @@ export function CrateSidebar({ setStatus, addSongs, dropCrateId }: CrateSidebarP
               onDrop={drop(crate)}
             >
               <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: crate.color_hex }} />
-              <button type="button" className="min-w-0 flex-1 truncate text-left text-(--text-primary)" onClick={() => appStore.getState().setSelectedCrateId(crate.id)}>
+              <button type="button" title={crate.name} className="min-w-0 flex-1 truncate text-left text-(--text-primary)" onClick={() => appStore.getState().setSelectedCrateId(crate.id)}>
                 {crate.name}
               </button>
               {crate.is_smart_crate ? (

@@ -8,11 +8,13 @@ export function StageLyrics({ lines, positionSec, large }: { lines: readonly Lrc
   const onShow = lyricLinesAt(lines, positionSec);
   if (onShow === null) return null;
   const side = large ? "text-[22px]" : "text-[10px]";
+  // The lines around the sung one sit straight on the visualiser: a shadow keeps them legible.
+  const sideStyle = { color: "#CBD5E1", textShadow: "0 1px 4px rgba(0,0,0,0.95), 0 0 10px rgba(0,0,0,0.8)" };
   const main = large ? "px-6 py-3 text-[40px]" : "px-2 py-1 text-[14px]";
   return (
     <div className="flex flex-col items-center gap-1 text-center" data-testid="stage-lyrics">
       {onShow.previous !== null && (
-        <div className={`${side} text-(--text-secondary) opacity-70`} data-testid="lyric-previous">
+        <div className={`${side} opacity-85`} style={sideStyle} data-testid="lyric-previous">
           {onShow.previous}
         </div>
       )}
@@ -24,7 +26,7 @@ export function StageLyrics({ lines, positionSec, large }: { lines: readonly Lrc
         {onShow.current}
       </div>
       {onShow.next !== null && (
-        <div className={`${side} text-(--text-secondary) opacity-70`} data-testid="lyric-next">
+        <div className={`${side} opacity-85`} style={sideStyle} data-testid="lyric-next">
           {onShow.next}
         </div>
       )}

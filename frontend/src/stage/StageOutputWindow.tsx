@@ -91,13 +91,22 @@ export function StageOutputWindow() {
       }
     };
     const onDoubleClick = () => toggleRef.current();
+    // In a browser tab the browser itself leaves full screen on Escape, before the page sees the key.
+    const onFullscreenChange = () => {
+      if (!api.isNativeShell && document.fullscreenElement === null && fullscreenRef.current) {
+        fullscreenRef.current = false;
+        setFullscreen(false);
+      }
+    };
     window.addEventListener("keydown", onKey);
     window.addEventListener("dblclick", onDoubleClick);
+    document.addEventListener("fullscreenchange", onFullscreenChange);
     return () => {
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("dblclick", onDoubleClick);
+      document.removeEventListener("fullscreenchange", onFullscreenChange);
     };
-  }, []);
+  }, [api]);
 
   const close = () => {
     if (api.isNativeShell) sendQuietly(api.closeStageWindow());

@@ -1,0 +1,271 @@
+// The stage window on a private Xvfb display. The program runs in this process with the desktop
+// shell and serves a probe page of the test's own: the page paints itself green when it sees the
+// stage marker and red when not, and reports what it sees over the bridge. The test drives the
+// program as a page would and looks at the windows as a window manager would. The main thread
+// runs the shell; the checks run on a thread of their own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_config.h"
+#include "app/application.h"
+#include "bridge_client.h"
+#include "platform/gtk/desktop_shell.h"
+#include "temp_dir.h"
+#include "test_assets.h"
+
+// Last: Xlib's macros (None, Bool, Status…) would break the headers above.
+#include "xvfb_session.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::WindowSize;
+using test::wait_until;
+
+constexpr const char* kStageTitle = "Quorvane Stage Output (TV / Projector)";
+constexpr std::string_view kStageClosed = R"({"event":"quorvane://stage-closed","payload":null})";
+constexpr std::string_view kStageReport = R"({"event":"quorvane://stage-state","payload":{"stage":true,"query":"?window=stage"}})";
+
+// Reads the marker before any script of its own could set it, and relays what it saw as a
+// page's own stage event, the one kind of event a page may send to every page.
+constexpr const char* kProbePage = R"(<!doctype html>
+<html><head><style>html, body { margin: 0; height: 100%; }</style></head><body><script>
+const stage = window.__QUORVANE_STAGE_WINDOW__ === true;
+document.body.style.background = stage ? "#22c55e" : "#ef4444";
+const token = new URLSearchParams(location.hash.slice(1)).get("t");
+const socket = new WebSocket("ws://" + location.host + "/bridge?t=" + token);
+socket.onopen = () => socket.send(JSON.stringify({event: "quorvane://stage-state", payload: {stage, query: location.search}}));
+</script></body></html>)";
+
+// The program with the desktop shell. GTK and WebKit stay on the thread that made them, which
+// WebKit also expects to end them at exit: the test's main thread runs the event loop while
+// the checks run on a thread of their own.
+class DesktopProgram {
+ public:
+  DesktopProgram(const fs::path& dir, std::span<const EmbeddedAsset> assets) {
+    int argc = 1;
+    char name[] = "quorvane";
+    char* arguments[] = {name, nullptr};
+    char** argv = arguments;
+    Result<DesktopShell> shell = open_desktop_shell(argc, argv);
+    if (!shell) {
+      failure_ = shell.error();
+      return;
+    }
+    AppConfig config = build_app_context();
+    config.assets = assets;
+    auto env = [dir](std::string_view key) -> std::optional<std::string> {
+      if (key == "LOCALAPPDATA") return dir.string();
+      if (key == "PULSE_SERVER") return "unix:" + (dir / "no-such-server").string();
+      return std::nullopt;
+    };
+    auto built = Application::build(config, 0, env, std::move(shell->loop), std::move(shell->windows));
+    if (!built) {
+      failure_ = built.error();
+      return;
+    }
+    app_ = std::move(*built);
+    app_->windows().on_last_window_closed([this] { last_window_closed_.fetch_add(1); });
+  }
+
+  // Runs the event loop until `checks`, on a thread of their own, have returned.
+  void run_checks(const std::function<void()>& checks) {
+    std::thread checker([&] {
+      checks();
+      app_->event_loop().quit(0);
+    });
+    app_->run_event_loop();
+    checker.join();
+  }
+
+  const std::string& failure() const { return failure_; }
+  Application& app() { return *app_; }
+  int last_window_closed() const { return last_window_closed_.load(); }
+
+ private:
+  std::string failure_;
+  std::unique_ptr<Application> app_;
+  std::atomic<int> last_window_closed_{0};
+};
+
+struct Reply {
+  std::string answer;    // the "ok" or "err" part of the reply
+  int stage_closed = 0;  // stage-closed events read up to the reply
+};
+
+// The test's own page on the bridge: invokes commands and counts what every page is told.
+class Page {
+ public:
+  explicit Page(Application& app) {
+    const std::string authority = "127.0.0.1:" + std::to_string(app.bridge().port());
+    client_ = test::BridgeClient::connect(app.bridge().port(), "/bridge?t=" + app.bridge().token(), authority,
+                                          "http://" + authority);
+  }
+  bool connected() const { return client_ != nullptr; }
+
+  Reply invoke(const std::string& cmd, const std::string& args = "{}") {
+    const std::string id = std::to_string(++last_id_);
+    const std::string prefix = R"({"id":)" + id + ",";
+    client_->send_text(prefix + R"("cmd":")" + cmd + R"(","args":)" + args + "}");
+    Reply reply;
+    while (auto message = next()) {
+      if (message->data == kStageClosed) ++reply.stage_closed;
+      if (message->data.rfind(prefix, 0) == 0) {
+        reply.answer = message->data.substr(prefix.size(), message->data.size() - prefix.size() - 1);
+        return reply;
+      }
+    }
+    reply.answer = "<no answer>";
+    return reply;
+  }
+
+  // Asks until the window is gone; the stage-closed events read meanwhile, or none on a timeout.
+  std::optional<int> stage_closed_until_closed(std::chrono::seconds limit) {
+    int seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const Reply reply = invoke("is_stage_window_open");
+      seen += reply.stage_closed;
+      if (reply.answer == R"("ok":false)") return seen;
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  bool saw_stage_report(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!stage_reported_ && std::chrono::steady_clock::now() < deadline) next();
+    return stage_reported_;
+  }
+
+ private:
+  std::optional<test::BridgeClient::Message> next() {
+    auto message = client_->read(10s);
+    if (message && message->data == kStageReport) stage_reported_ = true;
+    return message;
+  }
+
+  std::unique_ptr<test::BridgeClient> client_;
+  int last_id_ = 0;
+  bool stage_reported_ = false;
+};
+
+bool near_colour(unsigned long pixel, int r, int g, int b) {
+  const int pr = static_cast<int>((pixel >> 16) & 0xFF), pg = static_cast<int>((pixel >> 8) & 0xFF),
+            pb = static_cast<int>(pixel & 0xFF);
+  return std::abs(pr - r) <= 24 && std::abs(pg - g) <= 24 && std::abs(pb - b) <= 24;
+}
+
+bool centre_is(const test::XvfbSession& x, Window window, int r, int g, int b) {
+  if (!x.viewable(window)) return false;
+  const WindowSize size = x.size_of(window);
+  XImage* image = XGetImage(x.display(), window, size.width / 2, size.height / 2, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return false;
+  const bool matches = near_colour(XGetPixel(image, 0, 0), r, g, b);
+  XDestroyImage(image);
+  return matches;
+}
+
+class StageWindowOnTheDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no Xvfb display";
+    // The shell and WebKit read these when they start; WebKit keeps its stores under XDG.
+    setenv("DISPLAY", x_.name().c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_.path() / "cache").c_str(), 1);
+    assets_.add("/index.html", "text/html; charset=utf-8", kProbePage);
+    table_ = assets_.table();
+    program_ = std::make_unique<DesktopProgram>(dir_.path(), table_);
+    ASSERT_EQ(program_->failure(), "");
+  }
+
+  // Checks thread: the test's page, connected before anything else happens.
+  void connect_page() {
+    page_ = std::make_unique<Page>(program_->app());
+    ASSERT_TRUE(page_->connected());
+    ASSERT_EQ(page_->invoke("is_stage_window_open").answer, R"("ok":false)");
+  }
+
+  // Opens the stage window by its command and waits for it on the screen.
+  Window open_stage() {
+    EXPECT_EQ(page_->invoke("toggle_stage_window").answer, R"("ok":true)");
+    Window window = 0;
+    EXPECT_TRUE(wait_until(20s, [&] { return (window = x_.find_window(kStageTitle)) != 0 && x_.viewable(window); }))
+        << "no window titled " << kStageTitle;
+    return window;
+  }
+
+  void checks();
+
+  test::TempDir dir_;
+  test::XvfbSession x_{dir_.path()};
+  test::TestAssets assets_;
+  std::vector<EmbeddedAsset> table_;
+  std::unique_ptr<DesktopProgram> program_;
+  std::unique_ptr<Page> page_;
+};
+
+// One test: GTK starts once per process.
+TEST_F(StageWindowOnTheDesktop, OpensAtItsSizeWithTheMarkerAndClosesLikeAnyTopLevelWindow) {
+  program_->run_checks([this] { checks(); });
+}
+
+void StageWindowOnTheDesktop::checks() {
+  connect_page();
+  if (HasFatalFailure()) return;
+  // The main window shows the same probe page without the marker.
+  const Window main = x_.find_window(test::kMainWindowTitle);
+  ASSERT_NE(main, 0u);
+  EXPECT_TRUE(wait_until(20s, [&] { return centre_is(x_, main, 0xEF, 0x44, 0x44); })) << "main page not red";
+
+  Window stage = open_stage();
+  ASSERT_NE(stage, 0u);
+  EXPECT_TRUE(wait_until(5s, [&] { return x_.size_of(stage) == WindowSize{1280, 720}; }));
+  EXPECT_EQ(x_.min_size(stage, 5s), (WindowSize{640, 360}));
+
+  // The marker reached the stage page before the page's own script ran.
+  EXPECT_TRUE(page_->saw_stage_report(20s)) << "the stage page did not report the marker and the stage query";
+  EXPECT_TRUE(wait_until(20s, [&] { return centre_is(x_, stage, 0x22, 0xC5, 0x5E); })) << "stage page not green";
+  EXPECT_TRUE(x_.screenshot(stage, "desktop-stage-window.png"));
+
+  // Shrinking from outside, as a user dragging the border would: the window holds its minimum.
+  XResizeWindow(x_.display(), stage, 400, 300);
+  XSync(x_.display(), False);
+  EXPECT_TRUE(wait_until(5s, [&] { return x_.size_of(stage) == WindowSize{640, 360}; }));
+
+  EXPECT_EQ(page_->invoke("set_stage_fullscreen", R"({"fullscreen":true})").answer, R"("ok":null)");
+
+  // The window manager's close: once for the request, once for the destruction.
+  x_.ask_to_close(stage);
+  EXPECT_EQ(page_->stage_closed_until_closed(10s), 2);
+  EXPECT_TRUE(wait_until(5s, [&] { return x_.find_window(kStageTitle) == 0; }));
+
+  // A new stage window starts windowed at its own size, whatever the last one was.
+  stage = open_stage();
+  ASSERT_NE(stage, 0u);
+  EXPECT_TRUE(wait_until(5s, [&] { return x_.size_of(stage) == WindowSize{1280, 720}; }));
+
+  // The process ends with its last window, not with the main one.
+  x_.ask_to_close(main);
+  ASSERT_TRUE(wait_until(10s, [&] { return x_.find_window(test::kMainWindowTitle) == 0; }));
+  EXPECT_EQ(page_->invoke("is_stage_window_open").answer, R"("ok":true)");
+  EXPECT_EQ(program_->last_window_closed(), 0);
+  x_.ask_to_close(stage);
+  EXPECT_TRUE(wait_until(10s, [&] { return program_->last_window_closed() == 1; }));
+}
+
+}  // namespace
+}  // namespace qv

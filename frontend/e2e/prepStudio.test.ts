@@ -73,6 +73,16 @@ test("a smart crate saves the rules as typed, and the gig check of the whole lib
   ]);
   await expect(status).toHaveText('Created playlist "Late Night". Drag files here or add from another playlist.');
 
+  // Editing a smart crate reads its rules back into the form and sends no smart flag.
+  await page.getByRole("button", { name: "Edit Peak 126+" }).click();
+  const edit = page.getByRole("form", { name: "Edit Playlist" });
+  await expect(edit.getByLabel("Min BPM")).toHaveValue("126");
+  await expect(edit.getByLabel("Max BPM")).toHaveValue("");
+  m = mark();
+  await edit.getByRole("button", { name: "Save" }).click();
+  await expect.poll(() => sentSince(m, "update_user_crate")).toEqual([{ crateId: 8, name: "Peak 126+", colorHex: "#FF2A85", smartRulesJson: '{"bpm_min":126}' }]);
+  await expect(status).toHaveText('Updated playlist "Peak 126+".');
+
   // Back to the whole library: the gig check sends a null crate and shows the amber report.
   await page.getByRole("button", { name: "All Library Tracks" }).click();
   m = mark();
@@ -146,7 +156,7 @@ test("files dropped from the desktop import into the library or into the playlis
   await expect(status).toHaveText('Added 1 new track(s) to "Warm Up".');
 });
 
-test("in the preview the demo crates show and the gig check reports every shown track ready", async ({ page }, testInfo) => {
+test("in the preview the demo crates show, the gig check reports every shown track ready, and an edited smart crate stays smart", async ({ page }, testInfo) => {
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
   server = await startPageServer();
@@ -159,6 +169,15 @@ test("in the preview the demo crates show and the gig check reports every shown 
   await expect(page.getByTestId("gig-banner")).toHaveText("Gig Check: 2/2 tracks verified ready • Zero missing files!");
   await page.getByTestId("prep-row-1").getByRole("button", { name: "Prep" }).click();
   await expect(page.getByTestId("prep-cue-1")).toHaveText("#2 Vocal In");
+
+  // A smart crate edited in the preview stays smart: no track count, no playlist-only buttons.
+  await page.getByRole("button", { name: "Edit Peak Hour 126-130 BPM" }).click();
+  await page.getByRole("form", { name: "Edit Playlist" }).getByPlaceholder("Playlist Name...").fill("Peak Hour");
+  await page.getByRole("form", { name: "Edit Playlist" }).getByRole("button", { name: "Save" }).click();
+  await expect(page.getByTestId("prep-status")).toHaveText('Updated playlist "Peak Hour".');
+  await expect(page.getByTestId("crate-2").getByLabel("Smart Crate")).toBeVisible();
+  await page.getByTestId("crate-2").getByRole("button", { name: "Peak Hour", exact: true }).click();
+  await expect(page.getByRole("button", { name: "+ Add Library Songs" })).toHaveCount(0);
   await page.screenshot({ path: testInfo.outputPath("prep-studio-preview.png") });
   expect(errors).toEqual([]);
 });

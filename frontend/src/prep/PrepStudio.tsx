@@ -36,11 +36,13 @@ export function PrepStudio() {
   const [dropOverPanel, setDropOverPanel] = useState(false);
   const panel = useRef<HTMLDivElement>(null);
 
-  // The first playlist becomes the target as soon as one exists and none is set.
+  // The first playlist becomes the target as soon as one exists and none is set; a deleted
+  // target counts as none, so the add buttons never point at a playlist that is gone.
   const firstPlaylist = crates.find((crate) => !crate.is_smart_crate)?.id ?? null;
+  const targetListed = crates.some((crate) => crate.id === targetId && !crate.is_smart_crate);
   useEffect(() => {
-    if (targetId === null && firstPlaylist !== null) setTargetId(firstPlaylist);
-  }, [targetId, firstPlaylist]);
+    if (!targetListed && firstPlaylist !== null) setTargetId(firstPlaylist);
+  }, [targetListed, firstPlaylist]);
 
   const addSongs = async (crateId: number, ids: number[]) => {
     if (ids.length === 0) return;

@@ -527,7 +527,8 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         set((s) => ({
           crates: s.crates.map((crate) => {
             if (crate.id !== id) return crate;
-            merged = { ...crate, ...answer };
+            // The update never changes a crate's kind; the preview's answer does not know it.
+            merged = { ...crate, ...answer, is_smart_crate: crate.is_smart_crate };
             return merged;
           }),
         }));

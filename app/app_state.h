@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,28 @@ struct DeckTrackSlots {
   std::array<uint32_t, kDeckTrackSlots> load_generations{};
 };
 
+// How many hardware controllers are connected, as the controller manager counts them. The
+// manager installs its count when it is ready; until then the count is 0. Any thread.
+class ControllerCount {
+ public:
+  void install(std::function<size_t()> count) {
+    std::lock_guard lock(mutex_);
+    count_ = std::move(count);
+  }
+  size_t operator()() const {
+    std::function<size_t()> count;
+    {
+      std::lock_guard lock(mutex_);
+      count = count_;
+    }
+    return count ? count() : 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::function<size_t()> count_;
+};
+
 class AppState {
  public:
   explicit AppState(InitProgress progress) : init_progress_(std::move(progress)) {}
@@ -55,6 +78,7 @@ class AppState {
   SetOnceSlot<TrackLibrary> track_library;
   SetOnceSlot<StemsManager> stems_manager;
   SetOnceSlot<ControllerManager> controller_manager;
+  ControllerCount connected_controllers;
 
   // The mix recording in progress, if any.
   std::optional<std::filesystem::path> recording_path() const {

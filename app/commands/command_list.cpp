@@ -3,6 +3,7 @@
 // app/command_row.h for the row's parts) and its work beside the other commands of its area.
 #include "app/command_table.h"
 #include "app/commands/audio_device_commands.h"
+#include "app/commands/booth_commands.h"
 #include "app/commands/deck_commands.h"
 #include "app/commands/gig_commands.h"
 #include "app/commands/library_checkpoint_commands.h"
@@ -16,6 +17,7 @@
 #include "app/commands/mixer_commands.h"
 #include "app/commands/param_commands.h"
 #include "app/commands/playlist_commands.h"
+#include "app/commands/recording_commands.h"
 #include "app/commands/stage_commands.h"
 #include "app/commands/startup_commands.h"
 #include "app/commands/stem_commands.h"
@@ -67,6 +69,11 @@ const CommandTable& command_table() {
       sync_row("list_audio_devices", args(), needs_no_state(), list_audio_devices),
       sync_row("get_audio_config", args(), needs(gate::engine()), get_audio_config),
       sync_row("set_audio_device", args(arg::Str{"deviceId"}), needs(gate::engine()), set_audio_device),
+
+      // Booth lock, gig health and the mix recording
+      sync_row("toggle_recording", args(), needs(gate::engine(), gate::library()), cmd::toggle_recording),
+      sync_row("set_booth_lock", args(arg::Bool{"enabled"}), needs(gate::engine()), cmd::set_booth_lock),
+      sync_row("get_gig_health_status", args(), needs(), cmd::get_gig_health_status),
 
       // Deck loading
       async_row("load_track_to_deck", args(arg::U64{"deck"}, arg::I64{"trackId"}),

@@ -1,0 +1,114 @@
+// Mix recording command. The command only opens the file and queues the engine commands; the
+// render feeds the writer and the engine completes the file (audio/recording/wav_recorder.h).
+#include "app/commands/recording_commands.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "audio/recording/wav_recorder.h"
+#include "audio/rezore.h"
+#include "common/atomic_file.h"
+#include "common/json.h"
+#include "library/track_library.h"
+
+namespace qv::cmd {
+namespace {
+
+constexpr uint32_t kLowestRecordingRate = 44100;
+
+// A tag as one CUE value: no quote may end it early and no line break may split its line.
+std::string cue_value(const std::string& tag) {
+  std::string out;
+  out.reserve(tag.size());
+  for (char c : tag) {
+    if (c == '"') continue;
+    out += (c == '\n' || c == '\r') ? ' ' : c;
+  }
+  return out;
+}
+
+CommandAnswer text_answer(const std::string& text) {
+  std::string out;
+  json::append_escaped(out, json::to_valid_utf8(text));
+  return CommandAnswer::json(std::move(out));
+}
+
+// The first name "<stem>.wav" / "_1", "_2", ... for which neither the WAV nor its CUE sheet
+// exists yet: an earlier recording, or a start within the same second, is never overwritten.
+std::filesystem::path free_recording_path(const std::filesystem::path& folder, const std::string& stem) {
+  for (int n = 0;; ++n) {
+    std::filesystem::path wav = folder / (n == 0 ? stem : stem + "_" + std::to_string(n));
+    wav += ".wav";
+    std::error_code ec;
+    const bool taken = std::filesystem::exists(wav, ec) ||
+                       std::filesystem::exists(std::filesystem::path(wav).replace_extension(".cue"), ec);
+    if (!taken || n >= 9999) return wav;
+  }
+}
+
+CommandAnswer stop_recording(const CommandContext& ctx) {
+  RezoreCommand stop;
+  stop.kind = static_cast<uint8_t>(RezoreCommandKind::StopRecording);
+  if (Status sent = rezore_send_command(*ctx.engine, stop); !sent) return CommandAnswer::error(sent.error());
+  std::optional<std::filesystem::path> path = ctx.state->recording_path();
+  ctx.state->set_recording_path(std::nullopt);
+  return text_answer("Saved mix recording: " + (path ? path->string() : std::string()));
+}
+
+CommandAnswer start_recording(const CommandContext& ctx, int64_t now_seconds) {
+  const std::filesystem::path folder = ctx.library->data_dir() / "recordings";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return CommandAnswer::error(ec.message());
+
+  const int64_t stamp = std::max<int64_t>(now_seconds, 0);
+  const std::string stem = "Quorvane_Mix_" + std::to_string(stamp);
+  // The render tells the writer its real rate before the first frame; this is the best guess.
+  const uint32_t rate = std::max(audio_rezore_current_config(*ctx.engine).sample_rate, kLowestRecordingRate);
+  Result<WavRecorder*> created = WavRecorder::create(free_recording_path(folder, stem), rate);
+  if (!created) return CommandAnswer::error(created.error());
+  WavRecorder* writer = *created;
+  const std::filesystem::path wav_path = writer->path();
+
+  DeckTrackSlots& decks = ctx.state->deck_tracks;
+  // Held until the command is queued, so the sheet names the track deck 0 holds at the start.
+  std::lock_guard lock(decks.mutex);
+  const TrackRecord* deck0 = decks.tracks[0] ? &*decks.tracks[0] : nullptr;
+  const std::string cue = recording_cue_sheet(stamp, wav_path.filename().string(), deck0);
+  // A recording without its sheet is still a recording: a failed write is not an error.
+  (void)write_file_atomic(std::filesystem::path(wav_path).replace_extension(".cue"), cue);
+  ctx.state->set_recording_path(wav_path);
+  // A refused command finishes the writer: an empty WAV file stays beside its sheet.
+  if (Status sent = rezore_send_command(*ctx.engine, make_start_recording_command(writer)); !sent) {
+    return CommandAnswer::error(sent.error());
+  }
+  return text_answer("Recording started: " + wav_path.string());
+}
+
+}  // namespace
+
+std::string recording_cue_sheet(int64_t stamp, const std::string& wav_name, const TrackRecord* deck0_track) {
+  std::string cue = "TITLE \"Quorvane Live Mix " + std::to_string(stamp) + "\"\n";
+  cue += "FILE \"" + cue_value(wav_name) + "\" WAVE\n";
+  if (deck0_track) {
+    cue += "  TRACK 01 AUDIO\n";
+    cue += "    TITLE \"" + cue_value(deck0_track->title) + "\"\n";
+    cue += "    PERFORMER \"" + cue_value(deck0_track->artist) + "\"\n";
+    cue += "    INDEX 01 00:00:00\n";
+  }
+  return cue;
+}
+
+CommandAnswer toggle_recording_at(const CommandContext& ctx, int64_t now_seconds) {
+  // A value that is not a number is not a running recording.
+  if (ctx.engine->params->global(GlobalParam::RecordingActive) >= 0.5f) return stop_recording(ctx);
+  return start_recording(ctx, now_seconds);
+}
+
+CommandAnswer toggle_recording(const CommandContext& ctx) {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return toggle_recording_at(ctx, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+}
+
+}  // namespace qv::cmd

@@ -1,6 +1,6 @@
 // The autoplay screen and playlist dialogs against a fake program: resolving a playlist with
-// missing songs, an empty crate, deleting the selected saved playlist by id, and files dropped
-// from the desktop onto a deck card.
+// missing songs, an empty crate, deleting the selected saved playlist by id, files dropped from
+// the desktop onto a deck card, row drags and the jump to a deck's song.
 import { expect, test, type Page } from "@playwright/test";
 import type { SavedPlaylistEntry } from "../src/backend/records";
 import { fakeProgram, TOKEN, trackRecord, type FakeProgramOptions } from "./support/fakeProgram";
@@ -113,4 +113,31 @@ test("three files dropped on Deck 2 load the first and queue the rest just befor
   await expect(page.getByTestId("queue-row-5")).toContainText("Dropped C");
   await expect(page.getByTestId("queue-row-6")).toContainText("NEXT");
   await expect(page.getByTestId("queue-row-6")).toContainText("Row 5");
+});
+
+test("rows dragged onto a card load there, onto a row move there; D1 clears the filter to find deck 1's song", async ({ page }) => {
+  await openAutoplay(page, {}, 4);
+  const dragTo = async (from: string, to: string) => {
+    const a = (await page.getByTestId(from).boundingBox())!;
+    const b = (await page.getByTestId(to).boundingBox())!;
+    await page.mouse.move(a.x + 20, a.y + a.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 30, a.y + a.height / 2 + 10);
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2 + 4);
+    await page.mouse.up();
+  };
+  await dragTo("queue-row-2", "autoplay-card-0");
+  await expect(page.getByTestId("autoplay-status")).toHaveText('Loaded "Row 3" onto Deck 1.');
+  expect(sent("load_track_to_deck")).toEqual([{ deck: 0, trackId: 3 }]);
+  expect(sent("deck_seek")).toEqual([{ deck: 0, targetFrame: 0 }]);
+
+  await dragTo("queue-row-0", "queue-row-3");
+  await expect(page.getByTestId("queue-row-3")).toContainText("Row 1");
+
+  await page.getByLabel("Filter songs or filenames").fill("Row 4");
+  await expect(page.locator("[data-testid^=queue-row-]")).toHaveCount(1);
+  await page.getByRole("button", { name: "D1", exact: true }).click();
+  await expect(page.getByLabel("Filter songs or filenames")).toHaveValue("");
+  await expect(page.getByTestId("autoplay-status")).toHaveText('Scrolled to Deck 1: #2 "Row 3"');
+  await expect(page.getByTestId("queue-row-1")).toHaveCSS("background-color", "rgba(67, 56, 202, 0.4)");
 });

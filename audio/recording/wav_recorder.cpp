@@ -28,7 +28,10 @@ struct Registry {
   std::mutex mutex;
   std::condition_variable changed;
   std::set<WavRecorder*> live;
-  size_t completing = 0;  // released writers whose thread has not completed the file yet
+  // Released writers whose thread has not completed the file yet. Raised by finish() on the
+  // audio thread without the mutex (that thread never locks); lowered under the mutex, so a
+  // waiter cannot miss the last decrement.
+  std::atomic<size_t> completing{0};
 };
 // Never destroyed: a writer thread may still be leaving when the process ends.
 Registry& registry() {
@@ -122,10 +125,7 @@ void WavRecorder::append(const float* stereo, size_t frames) {
 void WavRecorder::finish() {
   // After the exit flush the file is complete; nothing more is done for a writer at exit.
   if (exit_requested_.load(std::memory_order_acquire)) return;
-  {
-    std::lock_guard lock(registry().mutex);
-    ++registry().completing;
-  }
+  registry().completing.fetch_add(1, std::memory_order_acq_rel);
   if (has_thread_) {
     thread_.detach();
     // release: the frames appended before this call are in the ring when the thread sees the flag.

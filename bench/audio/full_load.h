@@ -29,7 +29,8 @@ inline void fill_sine(std::vector<float>& l, std::vector<float>& r, uint64_t fra
   }
 }
 
-// Sends the load through `send` and sets the parameters; records into `recording` at `rate`.
+// Sends the load through `send` and sets the parameters; records into `recording` at `rate`
+// (an empty path: no recording).
 inline void set_up_full_load(ParamBlock& p, const std::function<void(RezoreCommand)>& send,
                              const std::filesystem::path& recording, uint32_t rate) {
   constexpr uint32_t kTrackRate = 44100;
@@ -80,6 +81,7 @@ inline void set_up_full_load(ParamBlock& p, const std::function<void(RezoreComma
     trigger.flag_a = 1;
     send(trigger);
   }
+  if (recording.empty()) return;
   std::filesystem::remove(recording);
   if (auto writer = WavRecorder::create(recording, rate)) send(make_start_recording_command(*writer));
 }

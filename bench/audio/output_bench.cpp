@@ -1,6 +1,7 @@
 // The engine on a PulseAudio null sink at 256 frames per buffer for 60 s (QV_OUTPUT_BENCH_SECONDS
-// shortens it): how many callbacks ran, how many underflows the server saw, and the p50/p99/max
-// time of one data callback. A measurement on a private server, not a test.
+// shortens it), with the mix recording off (argument 0) and on (1): how many callbacks ran, how
+// many underflows the server saw, and the p50/p99/max time of one data callback. A measurement
+// on a private server, not a test.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -100,7 +101,8 @@ void BM_EngineOnNullSink(benchmark::State& state) {
   for (auto _ : state) {
     auto engine = audio_rezore_start(std::make_shared<TimedOutputService>(server.address(), &times));
     config = audio_rezore_current_config(*engine);
-    const auto recording = server.dir() / "bench-mix.wav";
+    const bool recording_on = state.range(0) != 0;
+    const auto recording = recording_on ? server.dir() / "bench-mix.wav" : std::filesystem::path();
     bench::set_up_full_load(
         *engine->params, [&](RezoreCommand c) { (void)rezore_send_command(*engine, c); }, recording,
         config.sample_rate);
@@ -131,7 +133,7 @@ void BM_EngineOnNullSink(benchmark::State& state) {
   state.counters["max_us"] = ns.empty() ? 0.0 : *std::max_element(ns.begin(), ns.end()) / 1000.0;
   state.counters["period_us"] = config.sample_rate ? 256.0 * 1e6 / config.sample_rate : 0.0;
 }
-BENCHMARK(BM_EngineOnNullSink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_EngineOnNullSink)->ArgName("recording")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace qv

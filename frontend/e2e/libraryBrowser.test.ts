@@ -49,7 +49,8 @@ test("a 2000-track library renders only the visible rows, and the search carries
   const library = Array.from({ length: 2000 }, (_, i) => trackRecord(i + 1, `Song ${i + 1}`, 100 + (i % 60), { camelot_key: `${(i % 12) + 1}A` }));
   server = await startPageServer(fakeProgram({ answers: { search_tracks: () => ({ ok: library }) } }));
   await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+  // 2000 records take a while to travel and parse on a busy machine.
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 20_000 });
   await expect(page.getByTestId("track-row-1")).toBeVisible();
   expect(await page.locator("[data-testid^=track-row-]").count()).toBeLessThan(60);
   await page.getByTestId("library-rows").evaluate((el) => (el.scrollTop = 32 * 1200));

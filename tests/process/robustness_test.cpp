@@ -222,5 +222,36 @@ TEST_F(HeadlessProgram, AStoppedSoundServerIsAnErrorToTheCommandThatAsksIt) {
   EXPECT_NE(answer(*client, 3), "");
 }
 
+// A mix recording still running when the program is told to end keeps what was played: the
+// file gets its final sizes before the process goes.
+TEST_F(HeadlessProgram, ARecordingRunningAtASignalIsFinishedBeforeTheProgramEnds) {
+  test::Child program;
+  ASSERT_TRUE(start(program, "program"));
+  auto client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+  client->send_text(R"({"id":1,"cmd":"toggle_recording","args":{}})");
+  const std::string started = answer(*client, 1);
+  const std::string prefix = R"({"id":1,"ok":"Recording started: )";
+  ASSERT_EQ(started.rfind(prefix, 0), 0u) << started;
+  const fs::path wav = started.substr(prefix.size(), started.size() - prefix.size() - 2);
+  // Rendered frames reach the file (the writer thread drains every 10 ms).
+  ASSERT_TRUE(test::wait_for([&] { std::error_code ec; return fs::file_size(wav, ec) > 44 + 6000; }, 10s));
+
+  ::kill(program.pid, SIGTERM);
+  ASSERT_TRUE(program.reap(20s)) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*program.status)) << stderr_of("program");
+  const std::string b = test::read_text_file(wav);
+  ASSERT_GT(b.size(), 44u);
+  auto u32_at = [&b](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  EXPECT_EQ(u32_at(4), b.size() - 8);
+  EXPECT_EQ(u32_at(40), b.size() - 44);
+  EXPECT_EQ(u32_at(40) % 6, 0u);
+}
+
 }  // namespace
 }  // namespace qv

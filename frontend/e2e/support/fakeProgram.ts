@@ -49,6 +49,8 @@ export function fakeProgram(options: FakeProgramOptions = {}): FakeBridgeOptions
           return { ok: LIBRARY };
         case "list_crates":
         case "list_stem_model_catalog":
+        case "list_saved_playlists":
+        case "list_audio_devices":
           return { ok: [] };
         case "get_stem_capabilities":
           return { ok: { active_model_id: null, built_in_separator_name: "", built_in_quality_note: "", ai_model_installed: false, directml_supported: false, execution_backend: "", models_dir: "" } };

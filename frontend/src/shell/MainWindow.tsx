@@ -1,6 +1,7 @@
 // The main window: header, banners, the current layout's main area, toasts and the start-up
 // overlay. Starts the window-wide timers on mount and removes them on unmount. Page script thread.
 import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
+import { AutoplayScreen } from "../autoplay/AutoplayScreen";
 import { backendApi } from "../backend/pageBackend";
 import { DeckPanel } from "../components/deck/DeckPanel";
 import { FxRibbon } from "../components/fx/FxRibbon";
@@ -17,22 +18,13 @@ import { SettingsModal } from "../settings/SettingsModal";
 import { StageStatePublisher } from "../stage/StageStatePublisher";
 import { VideoPanel } from "../stage/VideoPanel";
 import { MidiLearnBanner, RestoreBanner, Toasts } from "./Banners";
-import { HeaderBar, LAYOUT_TABS } from "./HeaderBar";
+import { HeaderBar } from "./HeaderBar";
 import { startShellRuntime } from "./shellRuntime";
 import { StartupOverlay } from "./StartupOverlay";
 
 const MIN_DECK_AREA_PX = 110;
 const MAX_DECK_AREA_PX = 480;
 const FALLBACK_DECK_AREA_PX = 240;
-
-/** A screen whose own panel is not part of this build yet. */
-function NotYetAvailable({ name }: { name: string }) {
-  return (
-    <div className="flex min-h-0 flex-1 items-center justify-center text-[12px] text-(--text-muted)" data-testid="screen-placeholder">
-      {name} is not available in this build.
-    </div>
-  );
-}
 
 function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) {
   const [hidden, setHidden] = useState(false);
@@ -120,7 +112,7 @@ function MainArea() {
     case "prep":
       return <PrepStudio />;
     case "autoplay":
-      return <NotYetAvailable name={`The ${LAYOUT_TABS.find((t) => t.id === layout)?.label ?? layout} screen`} />;
+      return <AutoplayScreen />;
     default:
       return <DeckLayout key="2" fourDeck={false} video={false} />;
   }

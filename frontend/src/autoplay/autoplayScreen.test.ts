@@ -1,0 +1,133 @@
+import { describe, expect, it } from "vitest";
+import { fakeProgram } from "../backend/fakeProgram";
+import { testTrack } from "../backend/trackFixture";
+import { DeckFlags, defaultTelemetrySnapshot, type DeckSnapshot } from "../decode/telemetry";
+import { createAppStore } from "../store/createAppStore";
+import {
+  deckCardState,
+  dropFiles,
+  insertIndexFromMidpoints,
+  matchesFilter,
+  secondLine,
+  stagingStatus,
+  type DeckCardInput,
+} from "./autoplayScreenLogic";
+
+const snapshot = (patch: Partial<DeckSnapshot> = {}): DeckSnapshot => ({ ...defaultTelemetrySnapshot().decks[0]!, ...patch });
+
+function card(patch: Partial<DeckCardInput>): ReturnType<typeof deckCardState> {
+  return deckCardState({
+    deck: 0,
+    crossfaderPos: 0,
+    track: testTrack(),
+    snapshot: snapshot(),
+    transitionPct: null,
+    fadeBeforeEndSec: 10,
+    dragTarget: false,
+    ...patch,
+  });
+}
+
+describe("deck cards", () => {
+  it("at crossfader 0 deck A is live at 50 % and deck B stands by", () => {
+    expect(card({ deck: 0, crossfaderPos: 0 })).toMatchObject({ share: 50, standby: false, badge: { label: "CUED (PAUSED)" } });
+    expect(card({ deck: 1, crossfaderPos: 0 })).toMatchObject({ share: 50, standby: true, badge: { label: "UP NEXT (READY)" } });
+  });
+
+  it.each([
+    { deck: 0 as const, pos: -0.2, label: "FADING IN" },
+    { deck: 1 as const, pos: -0.2, label: "FADING OUT" },
+    { deck: 0 as const, pos: 0.2, label: "FADING OUT" },
+    { deck: 1 as const, pos: 0.2, label: "FADING IN" },
+  ])("during a fade deck $deck at crossfader $pos reads $label", ({ deck, pos, label }) => {
+    const playing = snapshot({ flags: DeckFlags.PLAYING });
+    expect(card({ deck, crossfaderPos: pos, snapshot: playing, transitionPct: 40 }).badge.label).toBe(label);
+  });
+
+  it.each([
+    { patch: { dragTarget: true }, label: "DROP SONG TO LOAD HERE" },
+    { patch: { track: null, deck: 1 as const }, label: "NEXT DECK (DROP HERE)" },
+    { patch: { track: null }, label: "EMPTY" },
+    { patch: { snapshot: snapshot({ flags: DeckFlags.PLAYING }) }, label: "ON AIR" },
+  ])("shows $label", ({ patch, label }) => {
+    expect(card(patch).badge.label).toBe(label);
+  });
+
+  it("times the track from the playhead, and turns the time amber inside the fade window", () => {
+    const track = testTrack({ duration_sec: 100, sample_rate: 48000 });
+    const state = card({ track, snapshot: snapshot({ flags: DeckFlags.PLAYING, playheadFrame: 48000 * 92 }) });
+    expect(state).toMatchObject({ positionSec: 92, remainingSec: 8, progressPct: 92, endingSoon: true });
+    expect(card({ track, snapshot: snapshot({ playheadFrame: 48000 * 92 }) }).endingSoon).toBe(false);
+  });
+});
+
+describe("queue rows", () => {
+  const track = testTrack({ title: "Night Drive", artist: "", genre: "", album: "Roads", camelot_key: "5A", bpm: 122, file_path: "/m/nd.flac" });
+  it("filters on the joined fields, BPM only for the queue", () => {
+    expect([matchesFilter(track, " ND.FLAC ", true), matchesFilter(track, "122", true), matchesFilter(track, "122", false)]).toEqual([true, true, false]);
+  });
+
+  it.each([
+    { columns: ["title"], line: "Audio Track • 5A" },
+    { columns: ["title", "genre", "key"], line: "Roads" },
+    { columns: ["title", "artist", "genre", "key"], line: "Roads" },
+  ] as const)("second line with $columns is $line", ({ columns, line }) => {
+    expect(secondLine(track, columns)).toBe(line);
+  });
+
+  it("inserts a drop before the first row whose middle lies below the pointer", () => {
+    const middles = [10, 30, 50, 70];
+    expect([insertIndexFromMidpoints(middles, 45), insertIndexFromMidpoints(middles, 0), insertIndexFromMidpoints(middles, 500)]).toEqual([2, 0, 4]);
+  });
+
+  it("names the song staged on deck 2 only when it exists and is not missing", () => {
+    const rows = [testTrack({ id: 1, title: "One" }), testTrack({ id: 2, title: "Two", missing_on_disk: true })];
+    expect(stagingStatus(rows, 1, true)).toBe('Staged "Two" on Deck 1 & "One" on Deck 2. Click START AUTOPLAY when ready.');
+    expect(stagingStatus(rows, 1, false)).toBe('Staged "Two" on Deck 1. Click START AUTOPLAY when ready.');
+    expect(stagingStatus(rows, 0, true)).toBe('Staged "One" on Deck 1. Click START AUTOPLAY when ready.');
+  });
+});
+
+describe("dropping files", () => {
+  const queue = Array.from({ length: 6 }, (_, i) => testTrack({ id: i + 1, title: `Row ${i + 1}` }));
+  const imported = [testTrack({ id: 11, title: "Dropped A" }), testTrack({ id: 12, title: "Dropped B" }), testTrack({ id: 13, title: "Dropped C" })];
+
+  function setUp() {
+    const program = fakeProgram({ import_audio_files: () => imported, load_track_to_deck: (args) => imported.find((t) => t.id === args.trackId) });
+    const live = { current: defaultTelemetrySnapshot() };
+    const store = createAppStore({ api: program.api, live });
+    store.getState().replaceAutomixQueue(queue, "Set");
+    store.getState().setAutoplayCursor(4);
+    return { program, store, deps: { api: program.api, getState: store.getState, live } };
+  }
+
+  it("on Deck 2 loads the first, parks it at 0 and queues the rest just before NEXT", async () => {
+    const { program, store, deps } = setUp();
+    const status = await dropFiles(deps, ["/a.flac", "/b.flac", "/c.flac"], { kind: "deck", deck: 1 });
+    expect(status).toBe('Loaded "Dropped A" onto Deck 2 and queued 2 more.');
+    expect(program.sentOf("load_track_to_deck")).toEqual([{ deck: 1, trackId: 11 }]);
+    expect(program.sentOf("deck_seek")).toEqual([{ deck: 1, targetFrame: 0 }]);
+    const state = store.getState();
+    expect(state.automixQueue.map((t) => t.id)).toEqual([1, 2, 3, 4, 12, 13, 5, 6]);
+    expect(state.autoplayCursor).toBe(6);
+    expect(state.automixQueue[state.autoplayCursor]!.title).toBe("Row 5");
+  });
+
+  it("on the table inserts at the row, kept inside the queue", async () => {
+    const { store, deps } = setUp();
+    expect(await dropFiles(deps, ["/x"], { kind: "row", index: 99 })).toBe("Inserted 3 song(s) at position #7.");
+    expect(store.getState().automixQueue.slice(6).map((t) => t.id)).toEqual([11, 12, 13]);
+  });
+
+  it("reports a drop with nothing playable and an import failure", async () => {
+    const { program, deps } = setUp();
+    program.answer({ import_audio_files: () => [] });
+    expect(await dropFiles(deps, ["/x.txt"], { kind: "row", index: 0 })).toBe("No supported audio files found in dropped selection.");
+    program.answer({
+      import_audio_files: () => {
+        throw "Permission denied";
+      },
+    });
+    expect(await dropFiles(deps, ["/x"], { kind: "row", index: 0 })).toBe("Drop import error: Permission denied");
+  });
+});

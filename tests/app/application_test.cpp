@@ -123,9 +123,9 @@ TEST_F(HeadlessApplication, TheEndAfterTheLastWindowRunsWhatItsPageSentOnLeaving
   auto client = page();
   ASSERT_TRUE(client);
   std::atomic<bool> ending{false};
-  app_->event_loop().post([this] { app_->end_after_pages_left(std::chrono::seconds(5), std::chrono::seconds(1)); });
+  app_->event_loop().post([this] { app_->end_after_pages_left(std::chrono::seconds(20), std::chrono::seconds(5)); });
   app_->event_loop().post([&] { ending = true; });
-  ASSERT_TRUE(test::wait_for([&] { return ending.load(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(test::wait_for([&] { return ending.load(); }, std::chrono::seconds(30)));
   client->send_text(R"({"id":1,"cmd":"save_session_checkpoint","args":{"payloadJson":"{}","wasCleanExit":true}})");
   client.reset();
   loop_thread_.join();

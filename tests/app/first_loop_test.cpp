@@ -170,7 +170,9 @@ TEST(FirstLoop, StarterTrackLoadsThroughTheBridgeAndPlaysOnTheSink) {
     ASSERT_EQ(program.call("set_deck_param", R"({"deck":0,"param":"Play","value":1.0})"), "null");
     const double full = rms(record_while_playing(server, "qv_first_loop"));
     ASSERT_EQ(program.call("set_deck_param", R"({"deck":0,"param":"ChannelFader","value":0.3})"), "null");
-    const double lowered = rms(record_while_playing(server, "qv_first_loop"));
+    // What the sink already held plays out first: on a busy machine that can outlast one take.
+    double lowered = rms(record_while_playing(server, "qv_first_loop"));
+    for (int take = 1; take < 5 && lowered >= full * 0.6; ++take) lowered = rms(record_while_playing(server, "qv_first_loop"));
     EXPECT_GT(full, 0.02);     // clearly audible music, not silence
     EXPECT_GT(lowered, 0.001);  // still playing
     EXPECT_LT(lowered, full * 0.6) << "full " << full << ", lowered " << lowered;

@@ -66,6 +66,9 @@ TEST_F(EngineTest, MissingDeviceIsRefusedAndTheEngineFallsBackToTheDefault) {
   fake->set_devices({scripted_device("a", "A"), scripted_device("b", "B")}, "a");
   start();
   ASSERT_TRUE(audio_rezore_set_device(*engine, "B").ok());
+  // B leaves the list (its stream plays on): otherwise the watchdog, finding the preferred device
+  // listed, may switch back to it while a slow machine is still checking the fallback below.
+  fake->set_devices({scripted_device("a", "A")}, "a");
 
   auto answer = audio_rezore_set_device(*engine, "Pulse#7::Gone");
   ASSERT_FALSE(answer.ok());

@@ -55,7 +55,8 @@ class EnginePulseTest : public ::testing::Test {
     EXPECT_TRUE(test::wait_for([&] { return render_probe().frames >= start_frames + 48000; }, 10s));
     render_probe().signal = ProbeSignal::RenderOutput;
     const double rendered_s = static_cast<double>(render_probe().frames - start_frames) / 48000.0;
-    std::this_thread::sleep_for(300ms);  // the queued periods reach the monitor
+    // The queued periods reach the monitor: the tone, then 100 ms of the silent render after it.
+    EXPECT_TRUE(recorder.wait_until_sound_has_ended(1000, 4800, 10s));
     return {test::measure_tone(recorder.stop(), 2, 48000.0), rendered_s};
   }
 

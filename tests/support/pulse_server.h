@@ -195,6 +195,31 @@ class MonitorRecorder {
       ::waitpid(pid_, &status, 0);
       pid_ = -1;
     }
+    return recorded();
+  }
+
+  // Waits until what was recorded holds a sound above `level` followed by `quiet` frames below
+  // it: a sink may hold a second or more of audio before its monitor sees it, so a take is ended
+  // on what arrived rather than after a guessed delay.
+  bool wait_until_sound_has_ended(int16_t level, size_t quiet_frames, std::chrono::milliseconds limit) const {
+    return wait_for(
+        [&] {
+          const std::vector<int16_t> samples = recorded();
+          size_t last_loud = samples.size();
+          for (size_t i = samples.size(); i-- > 0;) {
+            if (samples[i] > level || samples[i] < -level) {
+              last_loud = i;
+              break;
+            }
+          }
+          return last_loud < samples.size() && samples.size() - last_loud > quiet_frames * 2;
+        },
+        limit);
+  }
+
+
+ private:
+  std::vector<int16_t> recorded() const {
     std::ifstream in(path_, std::ios::binary);
     std::vector<int16_t> samples;
     int16_t s;
@@ -202,7 +227,6 @@ class MonitorRecorder {
     return samples;
   }
 
- private:
   std::filesystem::path path_;
   pid_t pid_ = -1;
 };

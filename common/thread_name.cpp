@@ -58,10 +58,15 @@ const std::string& current_thread_name() { return t_full_name; }
 
 bool start_named_thread(std::thread& out, std::string full_name, std::function<void()> body) {
   try {
+    const std::string os_name = short_thread_name(full_name);
     out = std::thread([name = std::move(full_name), body = std::move(body)] {
       name_current_thread(name);
       body();
     });
+    // Named from this side too, so the thread carries its name as soon as this returns: whoever
+    // looks for it by name (a watchdog, a test waiting for it to end) cannot miss it while it starts.
+    // A thread that already ended is not an error.
+    pthread_setname_np(out.native_handle(), os_name.c_str());
     return true;
   } catch (const std::system_error&) {
     return false;

@@ -56,6 +56,9 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
   if (!bridge) return std::move(bridge).take_error();
   app->bridge_ = std::move(*bridge);
 
+  app->windows_->on_file_drop([self](const FileDrop& drop) {
+    if (self->bridge_) self->bridge_->emit(kFileDropEvent, file_drop_json(drop));
+  });
   for (const WindowConfig& w : config.windows) {
     const std::string url = "http://127.0.0.1:" + std::to_string(app->bridge_->port()) + "/" + w.page + "#t=" + token;
     const WindowOptions options{w.label, w.title, url, w.width, w.height, w.min_width, w.min_height, {}};

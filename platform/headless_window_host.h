@@ -20,6 +20,8 @@ class HeadlessWindowHost final : public WindowHost {
   Status set_fullscreen(std::string_view label, bool fullscreen) override;
   void on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override;
   void on_last_window_closed(std::function<void()> callback) override;
+  // Nothing can be dragged onto a window that is not shown.
+  void on_file_drop(std::function<void(const FileDrop&)>) override {}
 
   std::optional<std::string> title(std::string_view label) const;
   // The options the window was created with (its title as last set), or none.

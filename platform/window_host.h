@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/file_drop.h"
 
 namespace qv {
 
@@ -43,6 +44,8 @@ class WindowHost {
   virtual void on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) = 0;
   // Called once the last open window has closed (by the user or by close_window).
   virtual void on_last_window_closed(std::function<void()> callback) = 0;
+  // Files dragged from the desktop over any window: entering, moving, leaving and the drop.
+  virtual void on_file_drop(std::function<void(const FileDrop&)> handler) = 0;
 };
 
 }  // namespace qv

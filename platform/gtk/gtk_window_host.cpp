@@ -1,7 +1,9 @@
 // GTK + WebKitGTK windows. A window the user closes first asks its page (WebKit's try-close runs
 // the page's beforeunload, which saves the session and may ask to confirm) and is destroyed only
 // when the page agrees; close_window destroys at once. Once none is left the host reports it,
-// and the application ends its event loop after the pending commands are answered. GTK thread.
+// and the application ends its event loop after the pending commands are answered. Files dragged
+// in from the desktop are taken from WebKit and reported to the pages as file-drop events; drags
+// inside the page stay WebKit's. GTK thread.
 #include "platform/gtk/gtk_window_host.h"
 
 #include <gtk/gtk.h>
@@ -18,6 +20,9 @@ struct GtkWindowHost::Window {
   GtkWidget* widget;
   GtkWidget* view;
   std::function<void(WindowEvent)> handler;
+  bool file_drag_over = false;  // a desktop file drag is over the view (an "enter" went out)
+  int drop_x = 0, drop_y = 0;   // where the drop happened, in physical pixels, while its data comes
+  bool drop_pending = false;
 };
 
 namespace {
@@ -47,6 +52,18 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   if (!leave && GTK_IS_WINDOW(toplevel)) g_object_set_data(G_OBJECT(toplevel), "qv-close-asked-us", nullptr);
   webkit_script_dialog_confirm_set_confirmed(dialog, leave);
   return TRUE;
+}
+
+// A drag of files from outside the pages: it offers a URI list and does not start in a web view.
+// A drag that starts inside a page (a track row, a link) stays WebKit's.
+bool desktop_file_drag(GdkDragContext* context) {
+  GtkWidget* source = gtk_drag_get_source_widget(context);
+  if (source != nullptr && WEBKIT_IS_WEB_VIEW(source)) return false;
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -92,6 +109,10 @@ Status GtkWindowHost::create_window(const WindowOptions& options) {
   g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkWindowHost::on_delete), window);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), widget);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(&GtkWindowHost::on_drag_motion), window);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(&GtkWindowHost::on_drag_leave), window);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkWindowHost::on_drag_drop), window);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkWindowHost::on_drag_data_received), window);
   gtk_widget_show_all(widget);
   return {};
 }
@@ -120,6 +141,70 @@ void GtkWindowHost::on_destroy(GtkWidget*, void* data) {
   if (handler) handler(WindowEvent::Destroyed);
   if (host->windows_.empty() && host->last_closed_) host->last_closed_();
 }
+
+void GtkWindowHost::report_drop(Window&, FileDrop drop) {
+  if (file_drop_) file_drop_(drop);
+}
+
+// Our handlers run before WebKit's: returning TRUE from motion and drop, or stopping the
+// emission of leave and data, keeps a desktop file drag away from the page's own drag handling.
+int GtkWindowHost::on_drag_motion(GtkWidget* view, void* context, int x, int y, unsigned time, void* data) {
+  auto* ctx = static_cast<GdkDragContext*>(context);
+  if (!desktop_file_drag(ctx)) return FALSE;
+  auto* window = static_cast<Window*>(data);
+  const int scale = gtk_widget_get_scale_factor(view);
+  if (!window->file_drag_over) {
+    window->file_drag_over = true;
+    window->host->report_drop(*window, FileDrop{FileDropKind::Enter, {}, int64_t{x} * scale, int64_t{y} * scale});
+  }
+  window->host->report_drop(*window, FileDrop{FileDropKind::Over, {}, int64_t{x} * scale, int64_t{y} * scale});
+  gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+// GTK also sends a leave just before a drop, so the page clears its highlight and then gets the drop.
+void GtkWindowHost::on_drag_leave(GtkWidget* view, void*, unsigned, void* data) {
+  auto* window = static_cast<Window*>(data);
+  if (!window->file_drag_over) return;
+  window->file_drag_over = false;
+  window->host->report_drop(*window, FileDrop{FileDropKind::Leave, {}, 0, 0});
+  g_signal_stop_emission_by_name(view, "drag-leave");
+}
+
+int GtkWindowHost::on_drag_drop(GtkWidget* view, void* context, int x, int y, unsigned time, void* data) {
+  auto* ctx = static_cast<GdkDragContext*>(context);
+  if (!desktop_file_drag(ctx)) return FALSE;
+  auto* window = static_cast<Window*>(data);
+  const int scale = gtk_widget_get_scale_factor(view);
+  window->drop_x = x * scale;
+  window->drop_y = y * scale;
+  window->drop_pending = true;
+  gtk_drag_get_data(view, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void GtkWindowHost::on_drag_data_received(GtkWidget* view, void* context, int, int, void* selection, unsigned,
+                                          unsigned time, void* data) {
+  auto* window = static_cast<Window*>(data);
+  if (!window->drop_pending) return;
+  window->drop_pending = false;
+  FileDrop drop{FileDropKind::Drop, {}, window->drop_x, window->drop_y};
+  // Only local files have a path; other URIs (a web address dragged from a browser) are left out.
+  if (gchar** uris = gtk_selection_data_get_uris(static_cast<GtkSelectionData*>(selection))) {
+    for (gchar** uri = uris; *uri; ++uri) {
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        drop.paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(static_cast<GdkDragContext*>(context), TRUE, FALSE, time);
+  g_signal_stop_emission_by_name(view, "drag-data-received");
+  window->host->report_drop(*window, std::move(drop));
+}
+
+void GtkWindowHost::on_file_drop(std::function<void(const FileDrop&)> handler) { file_drop_ = std::move(handler); }
 
 bool GtkWindowHost::has_window(std::string_view label) const { return windows_.contains(label); }
 

@@ -25,16 +25,25 @@ class GtkWindowHost final : public WindowHost {
   Status set_fullscreen(std::string_view label, bool fullscreen) override;
   void on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override;
   void on_last_window_closed(std::function<void()> callback) override;
+  void on_file_drop(std::function<void(const FileDrop&)> handler) override;
 
  private:
   struct Window;
   static void on_destroy(GtkWidget* widget, void* data);
   // GTK's "delete-event" (the window manager's close button); `event` is the GdkEvent.
   static int on_delete(GtkWidget* widget, void* event, void* data);
+  // GTK's drag destination signals on the view; see the .cpp.
+  static int on_drag_motion(GtkWidget* view, void* context, int x, int y, unsigned time, void* data);
+  static void on_drag_leave(GtkWidget* view, void* context, unsigned time, void* data);
+  static int on_drag_drop(GtkWidget* view, void* context, int x, int y, unsigned time, void* data);
+  static void on_drag_data_received(GtkWidget* view, void* context, int x, int y, void* selection, unsigned info,
+                                    unsigned time, void* data);
+  void report_drop(Window& window, FileDrop drop);
 
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, Window*, std::less<>> windows_;
   std::function<void()> last_closed_;
+  std::function<void(const FileDrop&)> file_drop_;
 };
 
 }  // namespace qv

@@ -15,10 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_config.h"
 #include "app/application.h"
 #include "bridge_client.h"
-#include "platform/gtk/desktop_shell.h"
+#include "desktop_program.h"
 #include "temp_dir.h"
 #include "test_assets.h"
 
@@ -47,57 +46,6 @@ const token = new URLSearchParams(location.hash.slice(1)).get("t");
 const socket = new WebSocket("ws://" + location.host + "/bridge?t=" + token);
 socket.onopen = () => socket.send(JSON.stringify({event: "quorvane://stage-state", payload: {stage, query: location.search}}));
 </script></body></html>)";
-
-// The program with the desktop shell. GTK and WebKit stay on the thread that made them, which
-// WebKit also expects to end them at exit: the test's main thread runs the event loop while
-// the checks run on a thread of their own.
-class DesktopProgram {
- public:
-  DesktopProgram(const fs::path& dir, std::span<const EmbeddedAsset> assets) {
-    int argc = 1;
-    char name[] = "quorvane";
-    char* arguments[] = {name, nullptr};
-    char** argv = arguments;
-    Result<DesktopShell> shell = open_desktop_shell(argc, argv);
-    if (!shell) {
-      failure_ = shell.error();
-      return;
-    }
-    AppConfig config = build_app_context();
-    config.assets = assets;
-    auto env = [dir](std::string_view key) -> std::optional<std::string> {
-      if (key == "LOCALAPPDATA") return dir.string();
-      if (key == "PULSE_SERVER") return "unix:" + (dir / "no-such-server").string();
-      return std::nullopt;
-    };
-    auto built = Application::build(config, 0, env, std::move(shell->loop), std::move(shell->windows));
-    if (!built) {
-      failure_ = built.error();
-      return;
-    }
-    app_ = std::move(*built);
-    app_->windows().on_last_window_closed([this] { last_window_closed_.fetch_add(1); });
-  }
-
-  // Runs the event loop until `checks`, on a thread of their own, have returned.
-  void run_checks(const std::function<void()>& checks) {
-    std::thread checker([&] {
-      checks();
-      app_->event_loop().quit(0);
-    });
-    app_->run_event_loop();
-    checker.join();
-  }
-
-  const std::string& failure() const { return failure_; }
-  Application& app() { return *app_; }
-  int last_window_closed() const { return last_window_closed_.load(); }
-
- private:
-  std::string failure_;
-  std::unique_ptr<Application> app_;
-  std::atomic<int> last_window_closed_{0};
-};
 
 struct Reply {
   std::string answer;    // the "ok" or "err" part of the reply
@@ -188,7 +136,7 @@ class StageWindowOnTheDesktop : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (dir_.path() / "cache").c_str(), 1);
     assets_.add("/index.html", "text/html; charset=utf-8", kProbePage);
     table_ = assets_.table();
-    program_ = std::make_unique<DesktopProgram>(dir_.path(), table_);
+    program_ = std::make_unique<test::DesktopProgram>(dir_.path(), table_);
     ASSERT_EQ(program_->failure(), "");
   }
 
@@ -214,7 +162,7 @@ class StageWindowOnTheDesktop : public ::testing::Test {
   test::XvfbSession x_{dir_.path()};
   test::TestAssets assets_;
   std::vector<EmbeddedAsset> table_;
-  std::unique_ptr<DesktopProgram> program_;
+  std::unique_ptr<test::DesktopProgram> program_;
   std::unique_ptr<Page> page_;
 };
 

@@ -20,20 +20,11 @@ import {
 } from "../tracks/columns";
 import { indexOfDeckTrack, libraryRowHeight, nextIdleDeck, referenceDeck, shownTracks } from "./libraryFilter";
 import { LibraryRow, LOAD_DECK_COLUMN_PX, TRACK_COLUMN_BY_KEY } from "./LibraryRow";
+import { useWindowWidth } from "../shell/useWindowWidth";
 
 export const HIGHLIGHT_MS = 1800;
 const SMART_QUERY_MIN_WIDTH_PX = 1280;
 const OVERSCAN_ROWS = 10;
-
-function useWindowWidth(): number {
-  const [width, setWidth] = useState(() => window.innerWidth);
-  useEffect(() => {
-    const onResize = () => setWidth(window.innerWidth);
-    window.addEventListener("resize", onResize);
-    return () => window.removeEventListener("resize", onResize);
-  }, []);
-  return width;
-}
 
 function ToggleButton({ label, lit, colour, title, onClick, disabled }: {
   label: string;

@@ -1,4 +1,4 @@
-// The window's width as React state, for the header items that show only on wide windows.
+// The window's width as React state, for the parts of the shell and library that show only on wide windows.
 // Page script thread.
 import { useEffect, useState } from "react";
 

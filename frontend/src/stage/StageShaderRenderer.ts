@@ -1,16 +1,7 @@
 // The stage visualiser on the graphics card: one full-view quad whose fragment shader draws the
 // chosen preset (tunnel, grid or halo) from time, beat phase, loudness and crossfader. Used by
 // StageVisualizer on the page's script thread, in the main window's preview and the stage page.
-import { compile } from "../waveform/WaveformGlRenderer";
-
-const VERTEX_SHADER = `#version 300 es
-in vec2 a_position;
-out vec2 v_uv;
-void main() {
-  v_uv = a_position * 0.5 + 0.5;
-  gl_Position = vec4(a_position, 0.0, 1.0);
-}
-`;
+import { FullViewQuad } from "../common/fullViewQuad";
 
 const FRAGMENT_SHADER = `#version 300 es
 precision highp float;
@@ -62,9 +53,7 @@ export interface StageFrame {
 
 export class StageShaderRenderer {
   private readonly gl: WebGL2RenderingContext;
-  private readonly program: WebGLProgram;
-  private readonly vao: WebGLVertexArrayObject;
-  private readonly buffer: WebGLBuffer;
+  private readonly quad: FullViewQuad;
   private readonly uniforms: Record<"time" | "beatPhase" | "energy" | "crossfader" | "preset", WebGLUniformLocation | null>;
 
   /** Throws "WebGL2 unavailable" or a shader compile failure; the caller leaves the canvas empty. */
@@ -72,59 +61,30 @@ export class StageShaderRenderer {
     const gl = canvas.getContext("webgl2", { alpha: false, antialias: true }) as WebGL2RenderingContext | null;
     if (!gl) throw new Error("WebGL2 unavailable");
     this.gl = gl;
-    const vertex = compile(gl, gl.VERTEX_SHADER, VERTEX_SHADER);
-    const fragment = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT_SHADER);
-    const program = gl.createProgram()!;
-    gl.attachShader(program, vertex);
-    gl.attachShader(program, fragment);
-    gl.linkProgram(program);
-    gl.deleteShader(vertex);
-    gl.deleteShader(fragment);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-      const log = gl.getProgramInfoLog(program) ?? "";
-      gl.deleteProgram(program);
-      throw new Error(`WebGL2 shader compile failed: ${log}`);
-    }
-    this.program = program;
-
-    this.vao = gl.createVertexArray()!;
-    gl.bindVertexArray(this.vao);
-    this.buffer = gl.createBuffer()!;
-    gl.bindBuffer(gl.ARRAY_BUFFER, this.buffer);
-    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
-    const position = gl.getAttribLocation(program, "a_position");
-    gl.enableVertexAttribArray(position);
-    gl.vertexAttribPointer(position, 2, gl.FLOAT, false, 0, 0);
-    gl.bindVertexArray(null);
-
+    this.quad = new FullViewQuad(gl, FRAGMENT_SHADER);
+    const q = this.quad;
     this.uniforms = {
-      time: gl.getUniformLocation(program, "u_time"),
-      beatPhase: gl.getUniformLocation(program, "u_beatPhase"),
-      energy: gl.getUniformLocation(program, "u_energy"),
-      crossfader: gl.getUniformLocation(program, "u_crossfader"),
-      preset: gl.getUniformLocation(program, "u_preset"),
+      time: q.uniform("u_time"),
+      beatPhase: q.uniform("u_beatPhase"),
+      energy: q.uniform("u_energy"),
+      crossfader: q.uniform("u_crossfader"),
+      preset: q.uniform("u_preset"),
     };
   }
 
   render(frame: StageFrame): void {
     const gl = this.gl;
     const u = this.uniforms;
-    gl.viewport(0, 0, frame.width, frame.height);
-    gl.useProgram(this.program);
+    this.quad.begin(frame.width, frame.height);
     gl.uniform1f(u.time, frame.timeSec);
     gl.uniform1f(u.beatPhase, frame.beatPhase);
     gl.uniform1f(u.energy, frame.energy);
     gl.uniform1f(u.crossfader, frame.crossfader);
     gl.uniform1i(u.preset, Math.trunc(frame.preset));
-    gl.bindVertexArray(this.vao);
-    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
-    gl.bindVertexArray(null);
+    this.quad.draw();
   }
 
   dispose(): void {
-    const gl = this.gl;
-    gl.deleteBuffer(this.buffer);
-    gl.deleteVertexArray(this.vao);
-    gl.deleteProgram(this.program);
+    this.quad.dispose();
   }
 }

@@ -1,16 +1,8 @@
 // Draws a deck's detail waveform on the graphics card: the bins live in one RGBA texture, 4096
 // texels wide, and each frame is one full-view quad whose fragment shader finds its bin. Used by
 // WaveformLane on the page's script thread, one renderer per lane.
+import { FullViewQuad } from "../common/fullViewQuad";
 import { TEXTURE_WIDTH, buildWaveformTexels, textureRows, type WaveformBins } from "./waveformMath";
-
-const VERTEX_SHADER = `#version 300 es
-in vec2 a_position;
-out vec2 v_uv;
-void main() {
-  v_uv = a_position * 0.5 + 0.5;
-  gl_Position = vec4(a_position, 0.0, 1.0);
-}
-`;
 
 const FRAGMENT_SHADER = `#version 300 es
 precision highp float;
@@ -76,24 +68,9 @@ interface Uniforms {
   texHeight: WebGLUniformLocation | null;
 }
 
-export function compile(gl: WebGL2RenderingContext, type: number, source: string): WebGLShader {
-  const shader = gl.createShader(type);
-  if (!shader) throw new Error("WebGL2 shader compile failed: no shader object");
-  gl.shaderSource(shader, source);
-  gl.compileShader(shader);
-  if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
-    const log = gl.getShaderInfoLog(shader) ?? "";
-    gl.deleteShader(shader);
-    throw new Error(`WebGL2 shader compile failed: ${log}`);
-  }
-  return shader;
-}
-
 export class WaveformGlRenderer {
   private readonly gl: WebGL2RenderingContext;
-  private readonly program: WebGLProgram;
-  private readonly vao: WebGLVertexArrayObject;
-  private readonly buffer: WebGLBuffer;
+  private readonly quad: FullViewQuad;
   private readonly texture: WebGLTexture;
   private readonly uniforms: Uniforms;
   private texHeight = 0;
@@ -109,30 +86,8 @@ export class WaveformGlRenderer {
     const maxSize = gl.getParameter(gl.MAX_TEXTURE_SIZE) as number;
     if (!(maxSize >= TEXTURE_WIDTH)) throw new Error(`WebGL2 texture size ${maxSize} below ${TEXTURE_WIDTH}`);
     this.gl = gl;
-    const vertex = compile(gl, gl.VERTEX_SHADER, VERTEX_SHADER);
-    const fragment = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT_SHADER);
-    const program = gl.createProgram()!;
-    gl.attachShader(program, vertex);
-    gl.attachShader(program, fragment);
-    gl.linkProgram(program);
-    gl.deleteShader(vertex);
-    gl.deleteShader(fragment);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-      const log = gl.getProgramInfoLog(program) ?? "";
-      gl.deleteProgram(program);
-      throw new Error(`WebGL2 shader compile failed: ${log}`);
-    }
-    this.program = program;
-
-    this.vao = gl.createVertexArray()!;
-    gl.bindVertexArray(this.vao);
-    this.buffer = gl.createBuffer()!;
-    gl.bindBuffer(gl.ARRAY_BUFFER, this.buffer);
-    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
-    const position = gl.getAttribLocation(program, "a_position");
-    gl.enableVertexAttribArray(position);
-    gl.vertexAttribPointer(position, 2, gl.FLOAT, false, 0, 0);
-    gl.bindVertexArray(null);
+    this.quad = new FullViewQuad(gl, FRAGMENT_SHADER);
+    const q = this.quad;
 
     this.texture = gl.createTexture()!;
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
@@ -143,14 +98,14 @@ export class WaveformGlRenderer {
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, 1, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
 
     this.uniforms = {
-      waveTex: gl.getUniformLocation(program, "u_waveTex"),
-      playheadBin: gl.getUniformLocation(program, "u_playheadBin"),
-      binsPerViewport: gl.getUniformLocation(program, "u_binsPerViewport"),
-      totalBins: gl.getUniformLocation(program, "u_totalBins"),
-      anchorX: gl.getUniformLocation(program, "u_playheadAnchorX"),
-      loopRange: gl.getUniformLocation(program, "u_loopRangeBins"),
-      gains: gl.getUniformLocation(program, "u_stemGains"),
-      texHeight: gl.getUniformLocation(program, "u_texHeight"),
+      waveTex: q.uniform("u_waveTex"),
+      playheadBin: q.uniform("u_playheadBin"),
+      binsPerViewport: q.uniform("u_binsPerViewport"),
+      totalBins: q.uniform("u_totalBins"),
+      anchorX: q.uniform("u_playheadAnchorX"),
+      loopRange: q.uniform("u_loopRangeBins"),
+      gains: q.uniform("u_stemGains"),
+      texHeight: q.uniform("u_texHeight"),
     };
   }
 
@@ -176,8 +131,7 @@ export class WaveformGlRenderer {
   render(frame: WaveformFrame): void {
     const gl = this.gl;
     const u = this.uniforms;
-    gl.viewport(0, 0, frame.width, frame.height);
-    gl.useProgram(this.program);
+    this.quad.begin(frame.width, frame.height);
     gl.activeTexture(gl.TEXTURE0);
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
     gl.uniform1i(u.waveTex, 0);
@@ -188,17 +142,13 @@ export class WaveformGlRenderer {
     gl.uniform2f(u.loopRange, frame.loopStartBin, frame.loopEndBin);
     gl.uniform3f(u.gains, frame.bandGains[0] ?? 1, frame.bandGains[1] ?? 1, frame.bandGains[2] ?? 1);
     gl.uniform1f(u.texHeight, this.texHeight);
-    gl.bindVertexArray(this.vao);
-    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
-    gl.bindVertexArray(null);
+    this.quad.draw();
   }
 
   dispose(): void {
     const gl = this.gl;
     gl.deleteTexture(this.texture);
-    gl.deleteBuffer(this.buffer);
-    gl.deleteVertexArray(this.vao);
-    gl.deleteProgram(this.program);
+    this.quad.dispose();
     this.totalBins = 0;
   }
 }

@@ -1,13 +1,14 @@
 // "Load / Recall...": rebuilds the autoplay queue from a crate, a saved playlist or a playlist file,
 // finding each song under a base folder of this computer; songs not found come back as red
 // placeholder rows. Page's script thread.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { backendApi } from "../backend/pageBackend";
 import type { CrateRecord, PlaylistSummary, SavedPlaylistPayload, TrackRecord } from "../backend/records";
+import { ModalFrame } from "../components/ModalFrame";
 import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
 import { missingTrackPlaceholder } from "../tracks/playlistHelpers";
-import { buttonClass, DialogFrame, fieldClass, primaryButtonClass } from "./DialogFrame";
+import { browseBaseFolder, buttonClass, DIALOG_WIDTH_PX, dialogBodyClass, fieldClass, primaryButtonClass, useSavedPlaylists } from "./playlistDialogParts";
 import { loadedStatus, lookupExample } from "./playlistDialogs";
 
 export interface LoadPlaylistDialogProps {
@@ -32,18 +33,10 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
   const [selection, setSelection] = useState<Selection | null>(initialPayload ? { payload: initialPayload, savedId: null } : null);
   const [baseFolder, setBaseFolder] = useState(() => appStore.getState().musicBaseFolder.trim() || initialPayload?.base_folder || "");
   const [remember, setRemember] = useState(true);
-  const [saved, setSaved] = useState<PlaylistSummary[]>([]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
 
-  const refreshSaved = () =>
-    backendApi.listSavedPlaylists().then(
-      (list) => setSaved(list),
-      () => setSaved([]),
-    );
-  useEffect(() => {
-    void refreshSaved();
-  }, []);
+  const [saved, refreshSaved] = useSavedPlaylists();
 
   const select = (next: Selection) => {
     setSelection(next);
@@ -104,14 +97,7 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
     }
   };
 
-  const browse = async () => {
-    try {
-      const picked = await backendApi.pickFolderDialog(baseFolder.trim() || null, "Select Base Music Folder on This Computer");
-      if (picked) setBaseFolder(picked);
-    } catch (failure) {
-      setError(failureText(failure));
-    }
-  };
+  const browse = () => browseBaseFolder(baseFolder, "Select Base Music Folder on This Computer", setBaseFolder, setError);
 
   const load = async () => {
     if (selection === null) return;
@@ -135,100 +121,102 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
   const payload = selection?.payload ?? null;
   const example = payload ? lookupExample(baseFolder, payload) : null;
   return (
-    <DialogFrame title="LOAD / RECALL AUTOPLAY PLAYLIST" onClose={onClose} error={error} testId="load-playlist-dialog">
-      {crates.length > 0 && (
-        <section className="flex flex-col gap-1">
-          <h3 className="font-semibold text-(--text-primary)">Prep Studio Playlists &amp; Crates ({crates.length})</h3>
-          <div className="flex max-h-[150px] flex-col gap-1 overflow-y-auto">
-            {crates.map((crate) => (
-              <div key={crate.id} className="flex items-center gap-2 rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 py-1" data-testid={`crate-${crate.id}`}>
-                <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ background: crate.color_hex }} />
-                <span className="min-w-0 flex-1 truncate text-(--text-primary)">{crate.name}</span>
-                <span className="text-[11px] text-(--text-muted)">{crate.is_smart_crate ? "Smart" : `${crate.track_count} songs`}</span>
-                <button type="button" className={buttonClass} disabled={busy} onClick={() => void takeCrate(crate, true)}>
-                  + Append
-                </button>
-                <button type="button" className={buttonClass} disabled={busy} onClick={() => void takeCrate(crate, false)}>
-                  Load Playlist
-                </button>
-              </div>
-            ))}
-          </div>
-        </section>
-      )}
-      <section className="flex flex-col gap-1">
-        <div className="flex items-center justify-between">
-          <h3 className="font-semibold text-(--text-primary)">Saved Playlists ({saved.length})</h3>
-          <button type="button" className={buttonClass} onClick={() => void openFile()}>
-            Open Playlist File (.qvpl)...
-          </button>
-        </div>
-        {saved.length === 0 ? (
-          <p className="text-[11.5px] text-(--text-muted)">
-            No playlists saved inside Quorvane yet. Use Save / Export... or open an exported .qvpl playlist file above.
-          </p>
-        ) : (
-          <div className="flex max-h-[150px] flex-col gap-1 overflow-y-auto">
-            {saved.map((summary) => (
-              <div
-                key={summary.id}
-                className={`flex items-center gap-2 rounded border px-2 py-1 ${payload?.name === summary.name ? "border-[#4338CA] bg-[#4338CA]/25" : "border-(--border-subtle) bg-(--bg-input-well)"}`}
-              >
-                <button type="button" className="min-w-0 flex-1 truncate text-left" onClick={() => void recall(summary)}>
-                  <span className="text-(--text-primary)">{summary.name}</span>{" "}
-                  <span className="text-[11px] text-(--text-muted)">
-                    {summary.track_count} songs{summary.base_folder ? ` • Base: ${summary.base_folder}` : ""}
-                  </span>
-                </button>
-                <button
-                  type="button"
-                  title="Delete saved playlist"
-                  aria-label={`Delete saved playlist ${summary.name}`}
-                  className="h-6 w-6 shrink-0 rounded text-(--text-muted) hover:text-[#EF4444]"
-                  onClick={() => void remove(summary)}
-                >
-                  ×
-                </button>
-              </div>
-            ))}
-          </div>
-        )}
-      </section>
-      {payload !== null && (
-        <section className="flex flex-col gap-2 rounded border border-(--border-subtle) bg-(--bg-card-elevated) px-3 py-2" data-testid="selected-playlist">
-          <div className="font-semibold text-(--text-primary)">
-            {payload.name} ({payload.entries.length} songs)
-          </div>
-          {payload.base_folder && <div className="text-[11px] text-(--text-muted)">Original Base: {payload.base_folder}</div>}
-          <label className="flex flex-col gap-1">
-            <span className="text-(--text-primary)">Base Folder on This Computer</span>
-            <div className="flex gap-2">
-              <input className={fieldClass} value={baseFolder} onChange={(event) => setBaseFolder(event.target.value)} />
-              <button type="button" className={buttonClass} onClick={() => void browse()}>
-                Browse...
-              </button>
+    <ModalFrame title="LOAD / RECALL AUTOPLAY PLAYLIST" onClose={onClose} width={DIALOG_WIDTH_PX} error={error} testId="load-playlist-dialog">
+      <div className={dialogBodyClass}>
+        {crates.length > 0 && (
+          <section className="flex flex-col gap-1">
+            <h3 className="font-semibold text-(--text-primary)">Prep Studio Playlists &amp; Crates ({crates.length})</h3>
+            <div className="flex max-h-[150px] flex-col gap-1 overflow-y-auto">
+              {crates.map((crate) => (
+                <div key={crate.id} className="flex items-center gap-2 rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 py-1" data-testid={`crate-${crate.id}`}>
+                  <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ background: crate.color_hex }} />
+                  <span className="min-w-0 flex-1 truncate text-(--text-primary)">{crate.name}</span>
+                  <span className="text-[11px] text-(--text-muted)">{crate.is_smart_crate ? "Smart" : `${crate.track_count} songs`}</span>
+                  <button type="button" className={buttonClass} disabled={busy} onClick={() => void takeCrate(crate, true)}>
+                    + Append
+                  </button>
+                  <button type="button" className={buttonClass} disabled={busy} onClick={() => void takeCrate(crate, false)}>
+                    Load Playlist
+                  </button>
+                </div>
+              ))}
             </div>
-          </label>
-          <label className="flex items-center gap-2">
-            <input type="checkbox" checked={remember} onChange={(event) => setRemember(event.target.checked)} />
-            Save as my default Base Folder in Settings
-          </label>
-          {example !== null && (
-            <div className="font-num truncate text-[11px]">
-              Lookup example: <span className="text-[#00E5FF]">{example}</span>
+          </section>
+        )}
+        <section className="flex flex-col gap-1">
+          <div className="flex items-center justify-between">
+            <h3 className="font-semibold text-(--text-primary)">Saved Playlists ({saved.length})</h3>
+            <button type="button" className={buttonClass} onClick={() => void openFile()}>
+              Open Playlist File (.qvpl)...
+            </button>
+          </div>
+          {saved.length === 0 ? (
+            <p className="text-[11.5px] text-(--text-muted)">
+              No playlists saved inside Quorvane yet. Use Save / Export... or open an exported .qvpl playlist file above.
+            </p>
+          ) : (
+            <div className="flex max-h-[150px] flex-col gap-1 overflow-y-auto">
+              {saved.map((summary) => (
+                <div
+                  key={summary.id}
+                  className={`flex items-center gap-2 rounded border px-2 py-1 ${payload?.name === summary.name ? "border-[#4338CA] bg-[#4338CA]/25" : "border-(--border-subtle) bg-(--bg-input-well)"}`}
+                >
+                  <button type="button" className="min-w-0 flex-1 truncate text-left" onClick={() => void recall(summary)}>
+                    <span className="text-(--text-primary)">{summary.name}</span>{" "}
+                    <span className="text-[11px] text-(--text-muted)">
+                      {summary.track_count} songs{summary.base_folder ? ` • Base: ${summary.base_folder}` : ""}
+                    </span>
+                  </button>
+                  <button
+                    type="button"
+                    title="Delete saved playlist"
+                    aria-label={`Delete saved playlist ${summary.name}`}
+                    className="h-6 w-6 shrink-0 rounded text-(--text-muted) hover:text-[#EF4444]"
+                    onClick={() => void remove(summary)}
+                  >
+                    ×
+                  </button>
+                </div>
+              ))}
             </div>
           )}
-          <p className="text-[11px] text-[#FCA5A5]">Any songs whose files are not found under this folder or their original path will load into the list highlighted in red.</p>
         </section>
-      )}
-      <div className="flex justify-end gap-2 pt-1">
-        <button type="button" className={buttonClass} onClick={onClose}>
-          Cancel
-        </button>
-        <button type="button" className={primaryButtonClass} disabled={payload === null || busy} onClick={() => void load()} data-testid="load-selected-playlist">
-          {busy ? "Checking Files..." : "Load Playlist"}
-        </button>
+        {payload !== null && (
+          <section className="flex flex-col gap-2 rounded border border-(--border-subtle) bg-(--bg-card-elevated) px-3 py-2" data-testid="selected-playlist">
+            <div className="font-semibold text-(--text-primary)">
+              {payload.name} ({payload.entries.length} songs)
+            </div>
+            {payload.base_folder && <div className="text-[11px] text-(--text-muted)">Original Base: {payload.base_folder}</div>}
+            <label className="flex flex-col gap-1">
+              <span className="text-(--text-primary)">Base Folder on This Computer</span>
+              <div className="flex gap-2">
+                <input className={fieldClass} value={baseFolder} onChange={(event) => setBaseFolder(event.target.value)} />
+                <button type="button" className={buttonClass} onClick={() => void browse()}>
+                  Browse...
+                </button>
+              </div>
+            </label>
+            <label className="flex items-center gap-2">
+              <input type="checkbox" checked={remember} onChange={(event) => setRemember(event.target.checked)} />
+              Save as my default Base Folder in Settings
+            </label>
+            {example !== null && (
+              <div className="font-num truncate text-[11px]">
+                Lookup example: <span className="text-[#00E5FF]">{example}</span>
+              </div>
+            )}
+            <p className="text-[11px] text-[#FCA5A5]">Any songs whose files are not found under this folder or their original path will load into the list highlighted in red.</p>
+          </section>
+        )}
+        <div className="flex justify-end gap-2 pt-1">
+          <button type="button" className={buttonClass} onClick={onClose}>
+            Cancel
+          </button>
+          <button type="button" className={primaryButtonClass} disabled={payload === null || busy} onClick={() => void load()} data-testid="load-selected-playlist">
+            {busy ? "Checking Files..." : "Load Playlist"}
+          </button>
+        </div>
       </div>
-    </DialogFrame>
+    </ModalFrame>
   );
 }

@@ -2,13 +2,13 @@
 // folder, and optionally exports it as a file. Saving names the queue and leaves its rows and
 // cursor alone; a name that is already saved is only replaced after the user says so.
 // Page's script thread.
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { backendApi } from "../backend/pageBackend";
-import type { PlaylistSummary } from "../backend/records";
+import { ModalFrame } from "../components/ModalFrame";
 import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
 import { buildPlaylistFile } from "../tracks/playlistHelpers";
-import { buttonClass, DialogFrame, fieldClass, primaryButtonClass } from "./DialogFrame";
+import { browseBaseFolder, buttonClass, DIALOG_WIDTH_PX, dialogBodyClass, fieldClass, primaryButtonClass, useSavedPlaylists } from "./playlistDialogParts";
 import { DEFAULT_SAVE_NAME, initialBaseFolder, playlistReplacedBy, relativePreview } from "./playlistDialogs";
 
 type SaveKind = "save" | "export";
@@ -20,29 +20,14 @@ export function SavePlaylistDialog({ onClose, onStatus }: { onClose: () => void;
   const [remember, setRemember] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
-  const [saved, setSaved] = useState<PlaylistSummary[]>([]);
   const [confirming, setConfirming] = useState<SaveKind | null>(null);
   // A name this dialog saved itself (an export cancelled, then tried again) is not asked about.
   const [savedHere, setSavedHere] = useState<string | null>(null);
   const preview = useMemo(() => relativePreview(queue, baseFolder), [queue, baseFolder]);
 
-  const refreshSaved = () =>
-    backendApi.listSavedPlaylists().then(
-      (list) => setSaved(list),
-      () => setSaved([]),
-    );
-  useEffect(() => {
-    void refreshSaved();
-  }, []);
+  const [saved, refreshSaved] = useSavedPlaylists();
 
-  const browse = async () => {
-    try {
-      const picked = await backendApi.pickFolderDialog(baseFolder.trim() || null, "Select Base Music Folder");
-      if (picked) setBaseFolder(picked);
-    } catch (failure) {
-      setError(failureText(failure));
-    }
-  };
+  const browse = () => browseBaseFolder(baseFolder, "Select Base Music Folder", setBaseFolder, setError);
 
   const run = async (kind: SaveKind, replaceConfirmed: boolean) => {
     const existing = playlistReplacedBy(name, saved);
@@ -85,61 +70,63 @@ export function SavePlaylistDialog({ onClose, onStatus }: { onClose: () => void;
   const replaced = playlistReplacedBy(name, saved);
   const disabled = busy || queue.length === 0;
   return (
-    <DialogFrame title="SAVE / EXPORT AUTOPLAY PLAYLIST" onClose={onClose} error={error} testId="save-playlist-dialog">
-      <label className="flex flex-col gap-1">
-        <span className="font-semibold text-(--text-primary)">Playlist Name</span>
-        <input className={fieldClass} value={name} placeholder="e.g. Saturday Classic Rock Mix" onChange={(event) => setName(event.target.value)} />
-      </label>
-      <label className="flex flex-col gap-1">
-        <span className="font-semibold text-(--text-primary)">Base Folder Config (for relative paths across PCs)</span>
-        <div className="flex gap-2">
-          <input className={fieldClass} value={baseFolder} placeholder="e.g. /home/you/Music" onChange={(event) => setBaseFolder(event.target.value)} />
-          <button type="button" className={buttonClass} onClick={() => void browse()}>
-            Browse...
-          </button>
+    <ModalFrame title="SAVE / EXPORT AUTOPLAY PLAYLIST" onClose={onClose} width={DIALOG_WIDTH_PX} error={error} testId="save-playlist-dialog">
+      <div className={dialogBodyClass}>
+        <label className="flex flex-col gap-1">
+          <span className="font-semibold text-(--text-primary)">Playlist Name</span>
+          <input className={fieldClass} value={name} placeholder="e.g. Saturday Classic Rock Mix" onChange={(event) => setName(event.target.value)} />
+        </label>
+        <label className="flex flex-col gap-1">
+          <span className="font-semibold text-(--text-primary)">Base Folder Config (for relative paths across PCs)</span>
+          <div className="flex gap-2">
+            <input className={fieldClass} value={baseFolder} placeholder="e.g. /home/you/Music" onChange={(event) => setBaseFolder(event.target.value)} />
+            <button type="button" className={buttonClass} onClick={() => void browse()}>
+              Browse...
+            </button>
+          </div>
+        </label>
+        <label className="flex items-center gap-2">
+          <input type="checkbox" checked={remember} onChange={(event) => setRemember(event.target.checked)} />
+          Remember this folder as my default Base Folder in Settings
+        </label>
+        <div className="rounded border border-(--border-subtle) bg-(--bg-input-well) px-3 py-2" data-testid="relative-preview">
+          <div className="font-num text-[#00E5FF]">
+            {preview.matched}/{preview.total} relative match
+          </div>
+          {preview.examples.length > 0 && (
+            <>
+              <div className="mt-1 text-[11px] text-(--text-muted)"> Relative Paths Stored in Playlist</div>
+              {preview.examples.map((path, i) => (
+                <div key={i} className="font-num truncate text-[11px] text-(--text-secondary)">
+                  {path}
+                </div>
+              ))}
+            </>
+          )}
         </div>
-      </label>
-      <label className="flex items-center gap-2">
-        <input type="checkbox" checked={remember} onChange={(event) => setRemember(event.target.checked)} />
-        Remember this folder as my default Base Folder in Settings
-      </label>
-      <div className="rounded border border-(--border-subtle) bg-(--bg-input-well) px-3 py-2" data-testid="relative-preview">
-        <div className="font-num text-[#00E5FF]">
-          {preview.matched}/{preview.total} relative match
-        </div>
-        {preview.examples.length > 0 && (
-          <>
-            <div className="mt-1 text-[11px] text-(--text-muted)"> Relative Paths Stored in Playlist</div>
-            {preview.examples.map((path, i) => (
-              <div key={i} className="font-num truncate text-[11px] text-(--text-secondary)">
-                {path}
-              </div>
-            ))}
-          </>
+        {confirming !== null && replaced !== undefined && (
+          <div role="alertdialog" aria-label="Replace saved playlist" className="flex items-center gap-2 rounded border border-[#F59E0B]/60 bg-[#F59E0B]/10 px-3 py-2 text-[#FCD34D]">
+            <span className="flex-1">A saved playlist named "{replaced.name}" already exists. Replace it?</span>
+            <button type="button" className={primaryButtonClass} onClick={() => void run(confirming, true)}>
+              Replace
+            </button>
+            <button type="button" className={buttonClass} onClick={() => setConfirming(null)}>
+              Keep It
+            </button>
+          </div>
         )}
-      </div>
-      {confirming !== null && replaced !== undefined && (
-        <div role="alertdialog" aria-label="Replace saved playlist" className="flex items-center gap-2 rounded border border-[#F59E0B]/60 bg-[#F59E0B]/10 px-3 py-2 text-[#FCD34D]">
-          <span className="flex-1">A saved playlist named "{replaced.name}" already exists. Replace it?</span>
-          <button type="button" className={primaryButtonClass} onClick={() => void run(confirming, true)}>
-            Replace
+        <div className="flex justify-end gap-2 pt-1">
+          <button type="button" className={buttonClass} onClick={onClose}>
+            Cancel
           </button>
-          <button type="button" className={buttonClass} onClick={() => setConfirming(null)}>
-            Keep It
+          <button type="button" className={buttonClass} disabled={disabled} onClick={() => void run("export", false)}>
+            Export Playlist File...
+          </button>
+          <button type="button" className={primaryButtonClass} disabled={disabled} onClick={() => void run("save", false)}>
+            Save Playlist
           </button>
         </div>
-      )}
-      <div className="flex justify-end gap-2 pt-1">
-        <button type="button" className={buttonClass} onClick={onClose}>
-          Cancel
-        </button>
-        <button type="button" className={buttonClass} disabled={disabled} onClick={() => void run("export", false)}>
-          Export Playlist File...
-        </button>
-        <button type="button" className={primaryButtonClass} disabled={disabled} onClick={() => void run("save", false)}>
-          Save Playlist
-        </button>
       </div>
-    </DialogFrame>
+    </ModalFrame>
   );
 }

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { backendApi } from "../backend/pageBackend";
 import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
-import { ModalFrame } from "./ModalFrame";
+import { ModalFrame } from "../components/ModalFrame";
 import { INITIAL_SCRIPT, previewRunText, QUORSCRIPT_EXAMPLES } from "./settingsText";
 
 const code = "font-num rounded bg-(--bg-input-well) px-1 text-[#00E5FF]";

@@ -7,7 +7,7 @@ import type { AudioConfig, AudioDevice, HardwareController, MidiMappingRule } fr
 import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { MAX_LIST_FONT_SIZE_PX, MIN_LIST_FONT_SIZE_PX } from "../store/settings";
-import { ModalFrame } from "./ModalFrame";
+import { ModalFrame } from "../components/ModalFrame";
 import { mappingRuleLines, switchedStatus, switchFailedStatus } from "./settingsText";
 
 const FONT_PRESETS = [12, 14, 16, 18, 20];

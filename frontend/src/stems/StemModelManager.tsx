@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { backendApi } from "../backend/pageBackend";
 import type { StemDownloadStatus, StemModelCatalogEntry } from "../backend/records";
+import { ModalFrame } from "../components/ModalFrame";
 import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
 import { downloadPercent, sizeText } from "./stemMixing";
@@ -209,55 +210,46 @@ export function StemModelManager() {
   };
 
   return (
-    <div className="fixed inset-0 z-40 flex items-center justify-center bg-black/70 p-4" data-testid="stem-model-manager">
-      <div className="flex max-h-full w-[860px] max-w-full flex-col overflow-hidden rounded-lg border border-(--border-subtle) bg-(--bg-deck-panel) shadow-2xl" role="dialog" aria-modal="true" aria-label="Stem model manager">
-        <div className="flex shrink-0 items-start gap-2 border-b border-(--border-subtle) px-3 py-2">
-          <div className="min-w-0 flex-1">
-            <h2 className="font-title text-[14px] font-bold text-(--text-primary)">STEMS 2.0 REZORE &amp; HTDEMUCS AI MODEL MANAGER</h2>
-            <p className="text-[11px] text-(--text-secondary)">Zero-interruption offline stem processing isolated from the real-time audio thread</p>
-          </div>
-          <button
-            type="button"
-            aria-label="Close"
-            className="h-7 w-7 shrink-0 rounded border border-(--border-subtle) text-[14px] font-bold text-(--text-secondary) hover:text-(--text-primary)"
-            onClick={() => appStore.getState().setActiveModal("none")}
-          >
-            ×
-          </button>
+    <ModalFrame
+      title="STEMS 2.0 REZORE & HTDEMUCS AI MODEL MANAGER"
+      subtitle="Zero-interruption offline stem processing isolated from the real-time audio thread"
+      label="Stem model manager"
+      onClose={() => appStore.getState().setActiveModal("none")}
+      width={860}
+      testId="stem-model-manager"
+    >
+      <div className="flex flex-col gap-2">
+        <div className="flex gap-2">
+          <Tile title="Execution Provider" value={caps.execution_backend} note={caps.directml_supported ? "DirectML GPU Acceleration Active" : "CPU Inference Mode"} />
+          <Tile title="External Model Directory" value={caps.models_dir} note="Stored outside app installation folder for persistent upgrades & offline reuse." />
         </div>
-        <div className="flex min-h-0 flex-col gap-2 overflow-y-auto p-3">
-          <div className="flex gap-2">
-            <Tile title="Execution Provider" value={caps.execution_backend} note={caps.directml_supported ? "DirectML GPU Acceleration Active" : "CPU Inference Mode"} />
-            <Tile title="External Model Directory" value={caps.models_dir} note="Stored outside app installation folder for persistent upgrades & offline reuse." />
+        <div className="flex flex-col gap-1 rounded border border-(--border-subtle) bg-(--bg-card-elevated) p-2" data-testid="built-in-separator">
+          <div className="flex items-center gap-2">
+            <span className="rounded border border-[#F59E0B] px-1 text-[9px] font-bold text-[#F59E0B]">BUILT-IN ALGORITHMIC</span>
+            <span className="min-w-0 flex-1 truncate text-[12px] font-semibold text-(--text-primary)">{caps.built_in_separator_name}</span>
+            <SmallButton lit={activeModel === null} colour="#22C55E" onClick={() => refreshAfter(() => backendApi.setActiveStemModel(null))}>
+              {activeModel === null ? "ACTIVE REZORE" : "USE BUILT-IN"}
+            </SmallButton>
           </div>
-          <div className="flex flex-col gap-1 rounded border border-(--border-subtle) bg-(--bg-card-elevated) p-2" data-testid="built-in-separator">
-            <div className="flex items-center gap-2">
-              <span className="rounded border border-[#F59E0B] px-1 text-[9px] font-bold text-[#F59E0B]">BUILT-IN ALGORITHMIC</span>
-              <span className="min-w-0 flex-1 truncate text-[12px] font-semibold text-(--text-primary)">{caps.built_in_separator_name}</span>
-              <SmallButton lit={activeModel === null} colour="#22C55E" onClick={() => refreshAfter(() => backendApi.setActiveStemModel(null))}>
-                {activeModel === null ? "ACTIVE REZORE" : "USE BUILT-IN"}
-              </SmallButton>
-            </div>
-            <p className="text-[11px] text-(--text-secondary)">{caps.built_in_quality_note}</p>
-            <p className="text-[10px] text-(--text-muted)">{BUILT_IN_NOTE}</p>
-          </div>
-          {status.state !== "Idle" && (
-            <DownloadBox status={status} onCancel={() => refreshAfter(() => backendApi.cancelStemModelDownload())} onRetry={download} />
-          )}
-          {message !== "" && (
-            <p className="text-[11px] text-[#EF4444]" data-testid="model-message">
-              {message}
-            </p>
-          )}
-          <div className="flex items-baseline gap-2">
-            <span className="text-[12px] font-bold text-(--text-primary)">Optional Neural AI Models (HTDemucs ONNX + MIT License)</span>
-            <span className="text-[10px] text-(--text-muted)">DirectML GPU + HTTP Range Resume + SHA-256 Checked</span>
-          </div>
-          {catalog.map((entry) => (
-            <CatalogCard key={entry.id} entry={entry} onDownload={download} poller={() => poller.current} />
-          ))}
+          <p className="text-[11px] text-(--text-secondary)">{caps.built_in_quality_note}</p>
+          <p className="text-[10px] text-(--text-muted)">{BUILT_IN_NOTE}</p>
         </div>
+        {status.state !== "Idle" && (
+          <DownloadBox status={status} onCancel={() => refreshAfter(() => backendApi.cancelStemModelDownload())} onRetry={download} />
+        )}
+        {message !== "" && (
+          <p className="text-[11px] text-[#EF4444]" data-testid="model-message">
+            {message}
+          </p>
+        )}
+        <div className="flex items-baseline gap-2">
+          <span className="text-[12px] font-bold text-(--text-primary)">Optional Neural AI Models (HTDemucs ONNX + MIT License)</span>
+          <span className="text-[10px] text-(--text-muted)">DirectML GPU + HTTP Range Resume + SHA-256 Checked</span>
+        </div>
+        {catalog.map((entry) => (
+          <CatalogCard key={entry.id} entry={entry} onDownload={download} poller={() => poller.current} />
+        ))}
       </div>
-    </div>
+    </ModalFrame>
   );
 }

@@ -10,6 +10,7 @@
 
 #include "app/command_table.h"
 #include "audio/rezore.h"
+#include "support/resting_engine.h"
 #include "support/alloc_counter.h"
 
 namespace {
@@ -26,25 +27,12 @@ const Sent kCommands[] = {
     {"trigger_sampler_pad", R"({"slotIndex":3,"velocity":0.8,"looping":false})"},
 };
 
-// The engine handle without drivers: its render state rests in the slot, and the benchmark
-// drains the ring between batches as a render call would.
-std::shared_ptr<qv::AudioRezore> resting_engine() {
-  std::shared_ptr<qv::ParamBlock> params = qv::make_param_block();
-  auto [producer, consumer] = qv::RezoreCommandRing::make();
-  auto [telemetry_writer, telemetry_reader] = qv::TelemetryBuffer::make();
-  auto slot = std::make_shared<qv::RenderStateSlot>(
-      qv::rezore_new(48000, 2, params, std::move(consumer), std::move(telemetry_writer)));
-  auto flag = [] { return std::make_shared<std::atomic<uint8_t>>(0); };
-  return std::make_shared<qv::AudioRezore>(std::move(params), std::move(slot), std::move(producer),
-                                           std::move(telemetry_reader), flag(), flag(), nullptr, &qv::rezore_render);
-}
-
 void BM_DeckCommandDispatch(benchmark::State& state) {
   const Sent& sent = kCommands[state.range(0)];
   state.SetLabel(sent.command);
   qv::AppHandle app(qv::AppServices{});
   app.manage(std::make_shared<qv::AppState>(qv::starting_init_progress()));
-  std::shared_ptr<qv::AudioRezore> engine = resting_engine();
+  std::shared_ptr<qv::AudioRezore> engine = qv::bench::resting_engine(0);
   app.state()->audio_rezore.set(engine);
   const qv::json::Value args = *qv::json::parse(sent.args);
 

@@ -10,20 +10,9 @@
 
 #include "app/commands/booth_commands.h"
 #include "audio/rezore.h"
+#include "support/resting_engine.h"
 
 namespace {
-
-// The engine handle without drivers: health reads only its flags and parameter block.
-std::shared_ptr<qv::AudioRezore> resting_engine() {
-  std::shared_ptr<qv::ParamBlock> params = qv::make_param_block();
-  auto [producer, consumer] = qv::RezoreCommandRing::make();
-  auto [telemetry_writer, telemetry_reader] = qv::TelemetryBuffer::make();
-  auto slot = std::make_shared<qv::RenderStateSlot>(
-      qv::rezore_new(48000, 2, params, std::move(consumer), std::move(telemetry_writer)));
-  auto flag = [] { return std::make_shared<std::atomic<uint8_t>>(1); };
-  return std::make_shared<qv::AudioRezore>(std::move(params), std::move(slot), std::move(producer),
-                                           std::move(telemetry_reader), flag(), flag(), nullptr, &qv::rezore_render);
-}
 
 void BM_GigHealth(benchmark::State& state) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qv_gig_health_bench";
@@ -37,7 +26,7 @@ void BM_GigHealth(benchmark::State& state) {
 
   qv::AppHandle app(qv::AppServices{});
   app.manage(std::make_shared<qv::AppState>(qv::starting_init_progress()));
-  app.state()->audio_rezore.set(resting_engine());
+  app.state()->audio_rezore.set(qv::bench::resting_engine(1));
   qv::CommandContext ctx{app, app.state(), app.state()->audio_rezore.get(), {}, {}, {}};
   for (auto _ : state) {
     qv::CommandAnswer a = qv::cmd::get_gig_health_status(ctx);

@@ -75,14 +75,7 @@ class ControllersThroughTheBridge : public ::testing::Test {
 
   // The "ok" or "err" part of the reply to one invocation.
   std::string invoke(const std::string& cmd, const std::string& args = "{}") {
-    const std::string id = std::to_string(++last_id_);
-    program_->page().send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
-    const std::string prefix = R"({"id":)" + id + ",";
-    for (;;) {
-      auto message = program_->page().read(std::chrono::seconds(10));
-      if (!message) return "<no answer>";
-      if (message->data.rfind(prefix, 0) == 0) return message->data.substr(prefix.size(), message->data.size() - prefix.size() - 1);
-    }
+    return program_->invoke(cmd, args, {}, std::chrono::seconds(10));
   }
 
   ParamBlock& params() { return *state_->audio_rezore.get()->params; }
@@ -92,7 +85,6 @@ class ControllersThroughTheBridge : public ::testing::Test {
   std::unique_ptr<JackServer> jack_;
   std::unique_ptr<test::HeadlessProgram> program_;
   std::shared_ptr<AppState> state_;
-  int last_id_ = 0;
 };
 
 TEST_F(ControllersThroughTheBridge, WithoutAnyMidiSystemTheDefaultsServe) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -52,10 +55,42 @@ class HeadlessProgram {
   Application& app() { return *app_; }
   BridgeClient& page() { return *page_; }
 
+  // Sends one invocation from the page and reads up to its reply; answers the reply without its
+  // id, `"ok":…` or `"err":…`, or "<no answer>". Messages read on the way go to `on_other`.
+  std::string invoke(const std::string& cmd, const std::string& args = "{}",
+                     const std::function<void(const std::string&)>& on_other = {},
+                     std::chrono::seconds wait = std::chrono::seconds(30)) {
+    const std::string id = std::to_string(++last_id_);
+    page_->send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
+    const std::string prefix = R"({"id":)" + id + ",";
+    // Events keep arriving while a command hangs: the whole wait is bounded too.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < give_up) {
+      auto message = page_->read(wait);
+      if (!message) return "<no answer>";
+      const std::string& text = message->data;
+      if (text.starts_with(prefix)) return text.substr(prefix.size(), text.size() - prefix.size() - 1);
+      if (on_other) on_other(text);
+    }
+    return "<no answer>";
+  }
+
  private:
   std::unique_ptr<Application> app_;
   std::thread loop_;
   std::unique_ptr<BridgeClient> page_;
+  int last_id_ = 0;
 };
+
+// The environment of a program whose data folder is `dir` and whose dialogs answer from the
+// script file dir/dialogs.json, logging what they were asked to dir/dialogs.log.
+inline Environment scripted_dialogs_env(const std::filesystem::path& dir) {
+  return [dir](std::string_view name) -> std::optional<std::string> {
+    if (name == "LOCALAPPDATA") return dir.string();
+    if (name == "QUORVANE_DIALOG_SCRIPT") return (dir / "dialogs.json").string();
+    if (name == "QUORVANE_DIALOG_LOG") return (dir / "dialogs.log").string();
+    return std::nullopt;
+  };
+}
 
 }  // namespace qv::test

@@ -70,29 +70,17 @@ class PlaylistsThroughTheBridge : public ::testing::Test {
                    "INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, title, date_added_unix) "
                    "VALUES (1, '/m/1.mp3', 'h', 1, 'One', 0)");
     library.reset();
-    auto env = [this](std::string_view name) -> std::optional<std::string> {
-      if (name == "LOCALAPPDATA") return dir_.path().string();
-      if (name == "QUORVANE_DIALOG_SCRIPT") return (dir_.path() / "dialogs.json").string();
-      if (name == "QUORVANE_DIALOG_LOG") return (dir_.path() / "dialogs.log").string();
-      return std::nullopt;
-    };
-    program_ = std::make_unique<test::HeadlessProgram>(env);
+    program_ = std::make_unique<test::HeadlessProgram>(test::scripted_dialogs_env(dir_.path()));
     ASSERT_TRUE(program_->started());
   }
   void TearDown() override { program_.reset(); }
 
   // The answer to one invocation, counting the library events on the way: `{"ok":…}` or `{"err":…}`.
   std::string call(const std::string& cmd, const std::string& args) {
-    const std::string id = std::to_string(++next_id_);
-    program_->page().send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
-    const std::string prefix = R"({"id":)" + id + ",";
-    for (int frames = 0; frames < 20000; ++frames) {
-      auto message = program_->page().read(std::chrono::seconds(30));
-      if (!message) return "<no answer>";
-      if (message->data == kUpdatedEvent) ++library_updates_;
-      if (message->data.starts_with(prefix)) return "{" + message->data.substr(prefix.size());
-    }
-    return "<no answer>";
+    const std::string reply = program_->invoke(cmd, args, [this](const std::string& text) {
+      if (text == kUpdatedEvent) ++library_updates_;
+    });
+    return reply == "<no answer>" ? reply : "{" + reply + "}";
   }
 
   json::Value ok_value(const std::string& cmd, const std::string& args) {
@@ -130,7 +118,6 @@ class PlaylistsThroughTheBridge : public ::testing::Test {
 
   test::TempDir dir_;
   std::unique_ptr<test::HeadlessProgram> program_;
-  int next_id_ = 0;
   int library_updates_ = 0;
   static constexpr const char* kUpdatedEvent = R"({"event":"quorvane://library-updated","payload":null})";
 };

@@ -131,19 +131,11 @@ class StemsThroughTheBridge : public ::testing::Test {
 
   // The text of the reply to one invocation, without its id.
   std::string invoke(const std::string& cmd, const std::string& args) {
-    const std::string id = std::to_string(++last_id_);
-    program_->page().send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
-    const std::string prefix = R"({"id":)" + id + ",";
-    for (;;) {
-      auto message = program_->page().read(std::chrono::seconds(10));
-      if (!message) return "<no answer>";
-      if (message->data.rfind(prefix, 0) == 0) return message->data.substr(prefix.size(), message->data.size() - prefix.size() - 1);
-    }
+    return program_->invoke(cmd, args, {}, std::chrono::seconds(10));
   }
 
   test::TempDir dir_;
   std::unique_ptr<test::HeadlessProgram> program_;
-  int last_id_ = 0;
 };
 
 TEST_F(StemsThroughTheBridge, AModelDownloadedFromTheCatalogueBecomesTheActiveInstalledModel) {

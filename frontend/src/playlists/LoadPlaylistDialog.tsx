@@ -8,7 +8,7 @@ import { ModalFrame } from "../components/ModalFrame";
 import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
 import { missingTrackPlaceholder } from "../tracks/playlistHelpers";
-import { browseBaseFolder, buttonClass, DIALOG_WIDTH_PX, dialogBodyClass, fieldClass, primaryButtonClass, useSavedPlaylists } from "./playlistDialogParts";
+import { BaseFolderField, buttonClass, DIALOG_WIDTH_PX, dialogBodyClass, primaryButtonClass, useSavedPlaylists } from "./playlistDialogParts";
 import { loadedStatus, lookupExample } from "./playlistDialogs";
 
 export interface LoadPlaylistDialogProps {
@@ -96,8 +96,6 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
       setError(failureText(failure));
     }
   };
-
-  const browse = () => browseBaseFolder(baseFolder, "Select Base Music Folder on This Computer", setBaseFolder, setError);
 
   const load = async () => {
     if (selection === null) return;
@@ -189,12 +187,7 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
             {payload.base_folder && <div className="text-[11px] text-(--text-muted)">Original Base: {payload.base_folder}</div>}
             <label className="flex flex-col gap-1">
               <span className="text-(--text-primary)">Base Folder on This Computer</span>
-              <div className="flex gap-2">
-                <input className={fieldClass} value={baseFolder} onChange={(event) => setBaseFolder(event.target.value)} />
-                <button type="button" className={buttonClass} onClick={() => void browse()}>
-                  Browse...
-                </button>
-              </div>
+              <BaseFolderField folder={baseFolder} setFolder={setBaseFolder} setError={setError} pickerTitle="Select Base Music Folder on This Computer" />
             </label>
             <label className="flex items-center gap-2">
               <input type="checkbox" checked={remember} onChange={(event) => setRemember(event.target.checked)} />

@@ -8,7 +8,7 @@ import { ModalFrame } from "../components/ModalFrame";
 import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
 import { buildPlaylistFile } from "../tracks/playlistHelpers";
-import { browseBaseFolder, buttonClass, DIALOG_WIDTH_PX, dialogBodyClass, fieldClass, primaryButtonClass, useSavedPlaylists } from "./playlistDialogParts";
+import { BaseFolderField, buttonClass, DIALOG_WIDTH_PX, dialogBodyClass, fieldClass, primaryButtonClass, useSavedPlaylists } from "./playlistDialogParts";
 import { DEFAULT_SAVE_NAME, initialBaseFolder, playlistReplacedBy, relativePreview } from "./playlistDialogs";
 
 type SaveKind = "save" | "export";
@@ -26,8 +26,6 @@ export function SavePlaylistDialog({ onClose, onStatus }: { onClose: () => void;
   const preview = useMemo(() => relativePreview(queue, baseFolder), [queue, baseFolder]);
 
   const [saved, refreshSaved] = useSavedPlaylists();
-
-  const browse = () => browseBaseFolder(baseFolder, "Select Base Music Folder", setBaseFolder, setError);
 
   const run = async (kind: SaveKind, replaceConfirmed: boolean) => {
     const existing = playlistReplacedBy(name, saved);
@@ -78,12 +76,7 @@ export function SavePlaylistDialog({ onClose, onStatus }: { onClose: () => void;
         </label>
         <label className="flex flex-col gap-1">
           <span className="font-semibold text-(--text-primary)">Base Folder Config (for relative paths across PCs)</span>
-          <div className="flex gap-2">
-            <input className={fieldClass} value={baseFolder} placeholder="e.g. /home/you/Music" onChange={(event) => setBaseFolder(event.target.value)} />
-            <button type="button" className={buttonClass} onClick={() => void browse()}>
-              Browse...
-            </button>
-          </div>
+          <BaseFolderField folder={baseFolder} setFolder={setBaseFolder} setError={setError} pickerTitle="Select Base Music Folder" placeholder="e.g. /home/you/Music" />
         </label>
         <label className="flex items-center gap-2">
           <input type="checkbox" checked={remember} onChange={(event) => setRemember(event.target.checked)} />

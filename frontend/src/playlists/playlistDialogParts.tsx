@@ -1,5 +1,6 @@
 // What the two playlist dialogs share on screen and in state: their field and button looks, the
-// list of playlists saved in the program, and the base-folder picker. Page's script thread.
+// list of playlists saved in the program, and the base-folder field with its picker. Page's
+// script thread.
 import { useCallback, useEffect, useState } from "react";
 import { backendApi } from "../backend/pageBackend";
 import type { PlaylistSummary } from "../backend/records";
@@ -32,12 +33,28 @@ export function useSavedPlaylists(): [PlaylistSummary[], () => Promise<void>] {
   return [saved, refresh];
 }
 
-/** Opens the folder picker at the typed folder; a picked folder replaces it, a failure shows in the dialog. */
-export async function browseBaseFolder(current: string, title: string, setFolder: (folder: string) => void, setError: (text: string) => void): Promise<void> {
-  try {
-    const picked = await backendApi.pickFolderDialog(current.trim() || null, title);
-    if (picked) setFolder(picked);
-  } catch (failure) {
-    setError(failureText(failure));
-  }
+/** The typed base folder and a Browse button that opens the picker there; a picked folder replaces it, a failure shows in the dialog. */
+export function BaseFolderField({ folder, setFolder, setError, pickerTitle, placeholder }: {
+  folder: string;
+  setFolder: (folder: string) => void;
+  setError: (text: string) => void;
+  pickerTitle: string;
+  placeholder?: string;
+}) {
+  const browse = async () => {
+    try {
+      const picked = await backendApi.pickFolderDialog(folder.trim() || null, pickerTitle);
+      if (picked) setFolder(picked);
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  };
+  return (
+    <div className="flex gap-2">
+      <input className={fieldClass} value={folder} placeholder={placeholder} onChange={(event) => setFolder(event.target.value)} />
+      <button type="button" className={buttonClass} onClick={() => void browse()}>
+        Browse...
+      </button>
+    </div>
+  );
 }

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <atomic>
 #include <future>
 #include <set>
@@ -18,7 +23,6 @@
 namespace qv {
 namespace {
 
-namespace http = boost::beast::http;
 using test::BridgeClient;
 using test::TestAssets;
 
@@ -121,11 +125,11 @@ TEST_F(BridgeServerTest, ServesItsAssetsDecompressedWithTheirContentTypes) {
   EXPECT_TRUE(script.body == kScript);
   // The stage window asks for the same page with a query.
   EXPECT_EQ(test::http_request(server_->port(), "/index.html?window=stage").body, kPage);
-  const test::HttpReply head = test::http_request(server_->port(), "/index.html", http::verb::head);
+  const test::HttpReply head = test::http_request(server_->port(), "/index.html", test::HttpMethod::Head);
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.content_length, std::to_string(kPage.size()));
   EXPECT_EQ(head.body, "");
-  EXPECT_EQ(test::http_request(server_->port(), "/index.html", http::verb::post).status, 405);
+  EXPECT_EQ(test::http_request(server_->port(), "/index.html", test::HttpMethod::Post).status, 405);
 }
 
 // A page of another site that rebinds its name to 127.0.0.1 sends its own name as Host.
@@ -133,10 +137,10 @@ TEST_F(BridgeServerTest, RefusesEveryRequestForAnotherHost) {
   const std::string port = std::to_string(server_->port());
   for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1:1", "127.0.0.1", "localhost.evil:" + port}) {
     for (const char* target : {"/index.html", "/assets/app.js", "/missing"}) {
-      EXPECT_EQ(test::http_request(server_->port(), target, http::verb::get, host).status, 403) << host << target;
+      EXPECT_EQ(test::http_request(server_->port(), target, test::HttpMethod::Get, host).status, 403) << host << target;
     }
   }
-  EXPECT_EQ(test::http_request(server_->port(), "/index.html", http::verb::get, "localhost:" + port).status, 200);
+  EXPECT_EQ(test::http_request(server_->port(), "/index.html", test::HttpMethod::Get, "localhost:" + port).status, 200);
 }
 
 TEST_F(BridgeServerTest, AnswersNotFoundOutsideTheAssetTable) {

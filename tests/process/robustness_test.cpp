@@ -5,6 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <regex>

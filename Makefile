@@ -22,7 +22,11 @@ run: build
 test: deps
 	@scripts/run-tests
 
-bench: build
+# The test run leaves the benchmarks out of its build (time on a two-core machine); this puts
+# them back in.
+bench: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DQV_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	@scripts/run-bench
 
 clean:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,8 +16,10 @@
 #include <thread>
 
 #include "app/app_config.h"
+#include "app/app_state.h"
 #include "app/application.h"
 #include "platform/gtk/desktop_shell.h"
+#include "wait_for.h"
 
 namespace qv::test {
 
@@ -52,6 +55,14 @@ class DesktopProgram {
   void run_checks(const std::function<void()>& checks) {
     std::thread checker([&] {
       checks();
+      // The start-up thread (the starter pack's synthesis and stems) runs on unchecked; ending
+      // the process under it would pull the statics from under a running thread.
+      wait_for(
+          [&] {
+            const InitProgress progress = app_->handle().state()->init_progress();
+            return progress.ready || progress.error.has_value();
+          },
+          std::chrono::seconds(120));
       app_->event_loop().quit(0);
     });
     app_->run_event_loop();

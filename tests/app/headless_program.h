@@ -15,6 +15,7 @@
 
 #include "app/application.h"
 #include "bridge_client.h"
+#include "common/json.h"
 #include "platform/asio_event_loop.h"
 #include "platform/environment.h"
 #include "platform/headless_window_host.h"
@@ -81,6 +82,13 @@ class HeadlessProgram {
   std::unique_ptr<BridgeClient> page_;
   int last_id_ = 0;
 };
+
+// The "ok" value of an answer in its `{"ok":…}` form; an error answer fails the test and gives null.
+inline json::Value ok_of(const std::string& answer) {
+  Result<json::Value> parsed = json::parse(answer);
+  EXPECT_TRUE(parsed.ok() && parsed->find("ok")) << answer;
+  return parsed && parsed->find("ok") ? *parsed->find("ok") : json::Value();
+}
 
 // The environment of a program whose data folder is `dir` and whose dialogs answer from the
 // script file dir/dialogs.json, logging what they were asked to dir/dialogs.log.

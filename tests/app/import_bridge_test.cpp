@@ -56,12 +56,7 @@ class ImportThroughTheBridge : public ::testing::Test {
     return reply == "<no answer>" ? reply : "{" + reply + "}";
   }
 
-  json::Value ok_value(const std::string& cmd, const std::string& args) {
-    const std::string answer = call(cmd, args);
-    Result<json::Value> parsed = json::parse(answer);
-    EXPECT_TRUE(parsed.ok() && parsed->find("ok")) << answer;
-    return parsed && parsed->find("ok") ? *parsed->find("ok") : json::Value();
-  }
+  json::Value ok_value(const std::string& cmd, const std::string& args) { return test::ok_of(call(cmd, args)); }
 
   // The `field` of each track in a search's answer, as text.
   std::vector<std::string> search(const std::string& filter, const char* field = "camelot_key") {

@@ -83,12 +83,7 @@ class PlaylistsThroughTheBridge : public ::testing::Test {
     return reply == "<no answer>" ? reply : "{" + reply + "}";
   }
 
-  json::Value ok_value(const std::string& cmd, const std::string& args) {
-    const std::string answer = call(cmd, args);
-    Result<json::Value> parsed = json::parse(answer);
-    EXPECT_TRUE(parsed.ok() && parsed->find("ok")) << answer;
-    return parsed && parsed->find("ok") ? *parsed->find("ok") : json::Value();
-  }
+  json::Value ok_value(const std::string& cmd, const std::string& args) { return test::ok_of(call(cmd, args)); }
 
   void wait_until_ready() {
     for (int i = 0; i < 400; ++i) {

@@ -53,6 +53,8 @@ struct Core : std::enable_shared_from_this<Core> {
   size_t event_queue_limit_bytes = 0;
   size_t answer_queue_limit_bytes = 0;
 
+  // A page is uncounted only after every message it sent has been counted as pending (release
+  // on the way down, acquire when read), so "no pages, nothing pending" means nothing is left.
   std::atomic<int> pending{0};      // any thread
   std::atomic<int> pages{0};        // any thread
   std::atomic<bool> closing{false};  // any thread

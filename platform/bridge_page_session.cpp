@@ -18,7 +18,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
  public:
   PageSession(Core& core, beast::tcp_stream stream) : core_(core), ws_(std::move(stream)) {}
   ~PageSession() {
-    if (open_) core_.pages.fetch_sub(1, std::memory_order_relaxed);
+    if (open_) core_.pages.fetch_sub(1, std::memory_order_release);
   }
 
   void accept(Request request) {
@@ -118,7 +118,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     // The answer may come from any thread; it is framed there and queued on the network thread.
     Reply reply([core = core_.shared_from_this(), weak = weak_from_this(), id = call.id](CommandAnswer answer) {
       post_answer(*core, weak, id, std::move(answer));
-      core->pending.fetch_sub(1, std::memory_order_relaxed);
+      core->pending.fetch_sub(1, std::memory_order_release);
     });
     core_.handler(std::make_unique<Invocation>(Invocation{std::move(call.command), std::move(call.args), std::move(reply)}));
   }

@@ -187,8 +187,8 @@ void BridgeServer::emit(std::string_view event, std::string payload_json) {
   boost::asio::post(core_->io, [c = core_.get(), frame = std::move(frame)] { c->broadcast(frame); });
 }
 
-int BridgeServer::pending_invocations() const { return core_->pending.load(std::memory_order_relaxed); }
-int BridgeServer::connected_pages() const { return core_->pages.load(std::memory_order_relaxed); }
+int BridgeServer::pending_invocations() const { return core_->pending.load(std::memory_order_acquire); }
+int BridgeServer::connected_pages() const { return core_->pages.load(std::memory_order_acquire); }
 
 void BridgeServer::stop(std::chrono::milliseconds limit) {
   if (!core_->thread.joinable()) return;

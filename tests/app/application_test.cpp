@@ -122,6 +122,8 @@ TEST_F(HeadlessApplication, TheEndAfterTheLastWindowRunsWhatItsPageSentOnLeaving
                              std::chrono::seconds(20)));
   auto client = page();
   ASSERT_TRUE(client);
+  // The client sees the handshake's answer before the bridge has counted the page.
+  ASSERT_TRUE(test::wait_for([&] { return app_->bridge().connected_pages() == 1; }, std::chrono::seconds(10)));
   std::atomic<bool> ending{false};
   app_->event_loop().post([this] { app_->end_after_pages_left(std::chrono::seconds(20), std::chrono::seconds(5)); });
   app_->event_loop().post([&] { ending = true; });

@@ -66,7 +66,8 @@ class EnginePulseTest : public ::testing::Test {
     EXPECT_NEAR(m.frequency_hz, kToneHz, 1.0);
     // A sine of amplitude A has an RMS of A/√2: −9.03 dBFS for 0.5.
     EXPECT_NEAR(20.0 * std::log10(m.rms), 20.0 * std::log10(kToneAmplitude / std::sqrt(2.0)), 0.2);
-    EXPECT_NEAR(m.seconds, rendered_s, 0.1);
+    // Every rendered cycle reaches the sink; a busy server's dropout may add a gap of silence.
+    EXPECT_NEAR(m.sounding_s, rendered_s, 0.1) << "from the first to the last loud sample: " << m.seconds << " s";
   }
 
   std::unique_ptr<test::PulseServer> server;

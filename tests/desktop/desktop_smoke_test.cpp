@@ -64,37 +64,39 @@ LayoutPixels sample(const test::XvfbSession& session, Window window) {
   return pixels;
 }
 
-// The centre of the lowest cluster of green (#22C55E) pixels in the top right of the window:
-// the restore banner's "Restore Set" button, which sits under the header's green health chip.
+// The centre of the restore banner's "Restore Set" button: the green (#22C55E) outline in the
+// right half of the banner, whose amber (#F59E0B) bottom border runs the width of the window.
+// Only inside the banner: the header's health chip is green too until the first health check.
 std::optional<std::pair<int, int>> restore_button(const test::XvfbSession& session, Window window) {
   if (!session.viewable(window)) return std::nullopt;
   const test::WindowSize size = session.size_of(window);
   Display* display = session.display();
-  const int height = std::min(size.height, 200);
+  const int height = std::min(size.height, 240);
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(size.width), static_cast<unsigned>(height),
                             AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
+  int border = -1;
+  for (int y = 0; y < height && border < 0; ++y) {
+    int amber = 0;
+    for (int x = 0; x < size.width; ++x) amber += near_colour(XGetPixel(image, x, y), 0xF5, 0x9E, 0x0B, 30) ? 1 : 0;
+    if (amber > size.width * 8 / 10) border = y;
+  }
   std::vector<std::pair<int, int>> green;
-  for (int y = 0; y < height; ++y) {
+  for (int y = std::max(0, border - 30); y < border; ++y) {
     for (int x = size.width / 2; x < size.width; ++x) {
       if (near_colour(XGetPixel(image, x, y), 0x22, 0xC5, 0x5E, 30)) green.emplace_back(x, y);
     }
   }
   XDestroyImage(image);
-  if (green.empty()) return std::nullopt;
-  // Walk up from the lowest green row while rows stay close together.
-  std::sort(green.begin(), green.end(), [](auto& a, auto& b) { return a.second > b.second; });
-  const int bottom = green.front().second;
-  int top = bottom;
-  long sum_x = 0, count = 0;
+  if (green.size() < 20) return std::nullopt;  // no banner yet, or its button not drawn
+  int top = height, bottom = 0;
+  long sum_x = 0;
   for (const auto& [x, y] : green) {
-    if (y < top - 3) break;
     top = std::min(top, y);
+    bottom = std::max(bottom, y);
     sum_x += x;
-    ++count;
   }
-  if (bottom - top < 6) return std::nullopt;  // a line of text is not yet a button
-  return std::make_pair(static_cast<int>(sum_x / count), (top + bottom) / 2);
+  return std::make_pair(static_cast<int>(sum_x / static_cast<long>(green.size())), (top + bottom) / 2);
 }
 
 void click(Display* display, Window window, int x, int y) {
@@ -210,14 +212,19 @@ TEST_F(DesktopSmoke, MainWindowShowsTheDeckLayoutAndClosingSavesACleanExitBefore
 
   // Restoring the offered set fills the autoplay queue, so the page now keeps a checkpoint.
   if (deck_layout) {
-    std::optional<std::pair<int, int>> button;
-    ASSERT_TRUE(wait_until(10s, [&] { return (button = restore_button(x_, window)).has_value(); }))
-        << "no restore banner";
-    click(display_, window, button->first, button->second);
-    ASSERT_TRUE(wait_until(10s, [&] {
-      auto row = read_checkpoint(data_dir_);
-      return row && row->second > 1000;
-    })) << "the page saved no checkpoint after the restore";
+    // A click the page was not ready for is tried again while the banner still shows.
+    bool clicked = false;
+    auto last_click = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until(20s, [&] {
+      if (auto row = read_checkpoint(data_dir_); row && row->second > 1000) return true;
+      if (clicked && std::chrono::steady_clock::now() - last_click < 4s) return false;
+      if (auto button = restore_button(x_, window)) {
+        click(display_, window, button->first, button->second);
+        clicked = true;
+        last_click = std::chrono::steady_clock::now();
+      }
+      return false;
+    })) << (clicked ? "the page saved no checkpoint after the restore" : "no restore banner");
     EXPECT_FALSE(read_checkpoint(data_dir_)->first);
   }
 

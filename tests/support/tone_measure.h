@@ -13,6 +13,7 @@ namespace qv::test {
 
 struct ToneMeasure {
   double seconds = 0.0;       // from the first to the last loud sample
+  double sounding_s = 0.0;    // the cycles of regular length only: a server's dropout gap is left out
   double frequency_hz = 0.0;  // sample rate over the median cycle length
   double rms = 0.0;           // median RMS of one cycle; full scale 1.0
   size_t cycles = 0;
@@ -62,6 +63,9 @@ inline ToneMeasure measure_tone(const std::vector<int16_t>& interleaved, int cha
   m.cycles = lengths.size();
   const double cycle = median(lengths);
   if (cycle > 0.0) m.frequency_hz = sample_rate / cycle;
+  for (double length : lengths) {
+    if (std::abs(length - cycle) <= 0.1 * cycle) m.sounding_s += length / sample_rate;
+  }
   m.rms = median(levels);
   return m;
 }

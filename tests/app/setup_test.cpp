@@ -52,7 +52,10 @@ TEST_F(SetupTest, RegistersTheStateTitlesTheMainWindowAndCreatesNothing) {
 
 TEST_F(SetupTest, GoesOnWithoutAMainWindow) {
   AppHandle app = make_app();
-  setup_app(app, env());
+  // Held back: the start-up thread would outlive the fixture it reports to.
+  std::function<void()> held;
+  setup_app(app, env(), [&](std::function<void()> body) { held = std::move(body); });
+  EXPECT_TRUE(held);
   EXPECT_NE(app.state(), nullptr);
   EXPECT_FALSE(windows_.has_window("main"));
 }

@@ -2,10 +2,13 @@
 // separately, so other users may run in between.
 #include "library/track_lookup.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/float_util.h"
 #include "library/text_normalise.h"
+#include "library/track_cues.h"
+#include "library/transaction.h"
 
 namespace qv {
 namespace {
@@ -17,15 +20,9 @@ const std::string& track_by_id_sql() {
   return sql;
 }
 
-const std::string& cues_by_track_sql() {
-  static const std::string sql = "SELECT " + std::string(cue_columns) +
-                                 " FROM cues_and_loops WHERE track_id = ?1 ORDER BY slot_index ASC";
-  return sql;
-}
-
-// One track and its cues on a locked connection. `miss` tells a missing or unreadable row
+// One track without its cues on a locked connection. `miss` tells a missing or unreadable row
 // (which a list leaves out) from a failure of the database itself.
-Result<TrackRecord> read_track(TrackLibrary::Connection& conn, int64_t track_id, Miss& miss) {
+Result<TrackRecord> read_track_row(TrackLibrary::Connection& conn, int64_t track_id, Miss& miss) {
   miss = Miss::Fatal;
   Result<Statement> track_stmt = conn.cached(track_by_id_sql());
   if (!track_stmt) return std::move(track_stmt).take_error();
@@ -37,18 +34,7 @@ Result<TrackRecord> read_track(TrackLibrary::Connection& conn, int64_t track_id,
     return make_error(no_rows_message);
   }
   Result<TrackRecord> track = track_from_row(track_stmt->get());
-  if (!track) {
-    miss = Miss::Skippable;
-    return track;
-  }
-
-  Result<Statement> cue_stmt = conn.cached(cues_by_track_sql());
-  if (!cue_stmt) return std::move(cue_stmt).take_error();
-  if (Status s = cue_stmt->bind(1, track_id); !s) return std::move(s).take_error();
-  Result<std::vector<CueRecord>> cues = collect_cue_rows(*cue_stmt);
-  if (!cues) return std::move(cues).take_error();
-  track->cues = std::move(cues).value();
-  miss = Miss::None;
+  miss = track ? Miss::None : Miss::Skippable;
   return track;
 }
 
@@ -62,22 +48,35 @@ Status set_path(TrackLibrary& library, const char* sql, int64_t track_id, std::s
 Result<TrackRecord> library_get_track(TrackLibrary& library, int64_t track_id) {
   TrackLibrary::Connection conn = library.lock();
   Miss miss = Miss::None;
-  return read_track(conn, track_id, miss);
+  Result<TrackRecord> track = read_track_row(conn, track_id, miss);
+  if (!track) return track;
+  if (Status cues = attach_cues(conn, std::span(&*track, 1)); !cues) return std::move(cues).take_error();
+  return track;
 }
 
 Result<std::vector<TrackRecord>> library_get_tracks_by_ids(TrackLibrary& library,
                                                         std::span<const int64_t> track_ids) {
+  // A batch of tracks and their cues per lock, so a long list does not keep other users waiting.
+  constexpr size_t kBatch = 64;
   std::vector<TrackRecord> tracks;
   tracks.reserve(track_ids.size());
-  for (const int64_t id : track_ids) {
-    // One lock per id, so a long list does not keep other users waiting.
+  for (size_t first = 0; first < track_ids.size(); first += kBatch) {
     TrackLibrary::Connection conn = library.lock();
-    Miss miss = Miss::None;
-    Result<TrackRecord> track = read_track(conn, id, miss);
-    if (track) {
-      tracks.push_back(std::move(track).value());
-    } else if (miss == Miss::Fatal) {
-      return std::move(track).take_error();
+    // One read transaction for the batch: a snapshot, and one file lock instead of one a row.
+    Result<Transaction> reading = Transaction::begin(conn.db());
+    if (!reading) return std::move(reading).take_error();
+    const size_t batch_start = tracks.size();
+    for (const int64_t id : track_ids.subspan(first, std::min(kBatch, track_ids.size() - first))) {
+      Miss miss = Miss::None;
+      Result<TrackRecord> track = read_track_row(conn, id, miss);
+      if (track) {
+        tracks.push_back(std::move(track).value());
+      } else if (miss == Miss::Fatal) {
+        return std::move(track).take_error();
+      }
+    }
+    if (Status cues = attach_cues(conn, std::span(tracks).subspan(batch_start)); !cues) {
+      return std::move(cues).take_error();
     }
   }
   return tracks;

@@ -8,6 +8,7 @@
 #include "analysis/camelot_key.h"
 #include "common/json.h"
 #include "library/text_normalise.h"
+#include "library/track_cues.h"
 #include "library/track_rows.h"
 
 namespace qv {
@@ -83,12 +84,6 @@ Status bind_values(Statement& stmt, const std::vector<Bound>& values) {
     if (!bound) return bound;
   }
   return {};
-}
-
-const std::string& cues_by_track_sql() {
-  static const std::string sql = "SELECT " + std::string(cue_columns) +
-                                 " FROM cues_and_loops WHERE track_id = ?1 ORDER BY slot_index ASC";
-  return sql;
 }
 
 }  // namespace
@@ -178,21 +173,17 @@ Result<std::vector<TrackRecord>> search(TrackLibrary& library, const TrackSearch
   Result<std::vector<TrackRecord>> tracks = collect_track_rows(*stmt);
   if (!tracks) return tracks;
 
-  Result<Statement> cues = conn.cached(cues_by_track_sql());
-  if (!cues) return std::move(cues).take_error();
-  for (TrackRecord& track : *tracks) {
-    if (filter.master_camelot) track.harmonic_match_tier = harmonic_match_tier(track.camelot_key, *filter.master_camelot);
-    if (Status bound = cues->bind(1, track.id); !bound) return std::move(bound).take_error();
-    Result<std::vector<CueRecord>> rows = collect_cue_rows(*cues);
-    if (!rows) return std::move(rows).take_error();
-    track.cues = std::move(rows).value();
-    sqlite3_reset(cues->get());
+  if (filter.master_camelot) {
+    for (TrackRecord& track : *tracks) {
+      track.harmonic_match_tier = harmonic_match_tier(track.camelot_key, *filter.master_camelot);
+    }
+    if (filter.harmonic_only) {
+      std::erase_if(*tracks, [](const TrackRecord& t) { return t.harmonic_match_tier == 0; });
+      sort_tracks_by_harmonic_tier(*tracks);
+    }
   }
-
-  if (filter.harmonic_only && filter.master_camelot) {
-    std::erase_if(*tracks, [](const TrackRecord& t) { return t.harmonic_match_tier == 0; });
-    sort_tracks_by_harmonic_tier(*tracks);
-  }
+  // Only for the rows that stay.
+  if (Status cues = attach_cues(conn, *tracks); !cues) return std::move(cues).take_error();
   return tracks;
 }
 

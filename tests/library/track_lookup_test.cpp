@@ -94,6 +94,31 @@ TEST_F(TrackLookup, ListsRepeatIdsAndLeaveOutUnknownOnes) {
   EXPECT_EQ(unknown.error(), "Query returned no rows");
 }
 
+// Cues are read for many tracks at once and handed out by id: a long list in no order, with
+// a repeated id and a track without cues, still gives every track exactly its own.
+TEST_F(TrackLookup, EveryListedTrackGetsItsOwnCues) {
+  std::vector<int64_t> ids;
+  for (int64_t id = 150; id >= 1; --id) {
+    add_track(id);
+    if (id != 42) ASSERT_TRUE(library_upsert_cue(*library, id, 0, "hotcue", id * 10, 0, "c", "#00E5FF").ok());
+    ids.push_back(id);
+  }
+  ASSERT_TRUE(library_upsert_cue(*library, 7, 5, "hotcue", 5, 0, "c", "#00E5FF").ok());
+  ids.push_back(7);
+  auto tracks = library_get_tracks_by_ids(*library, ids);
+  ASSERT_TRUE(tracks.ok()) << tracks.error();
+  ASSERT_EQ(ids_of(*tracks), ids);
+  for (const TrackRecord& t : *tracks) {
+    if (t.id == 42) {
+      EXPECT_TRUE(t.cues.empty());
+      continue;
+    }
+    ASSERT_EQ(t.cues.size(), t.id == 7 ? 2u : 1u) << t.id;
+    EXPECT_EQ(t.cues[0].track_id, t.id);
+    EXPECT_EQ(t.cues[0].start_frame, static_cast<uint64_t>(t.id * 10));
+  }
+}
+
 TEST_F(TrackLookup, ARowThatDoesNotConvertFailsAloneAndIsLeftOutOfLists) {
   add_track(1);
   add_track(2);

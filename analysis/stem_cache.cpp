@@ -18,6 +18,7 @@
 
 #include "analysis/half_float.h"
 #include "common/atomic_file.h"
+#include "common/huge_pages.h"
 #include "common/little_endian.h"
 
 namespace qv {
@@ -97,13 +98,14 @@ Result<Ref<StemSet>> read_opened(int fd) {
   set->sample_rate = sample_rate;
   set->model_flag = model_flag;
   const size_t n = static_cast<size_t>(frames);
-  std::vector<uint16_t> block(2 * n);
+  std::vector<uint16_t> block;
+  resize_on_huge_pages(block, 2 * n);
   for (StemChannelPair& stem : set->stems) {
     if (Status read = read_exact(fd, block.data(), block.size() * sizeof(uint16_t)); !read) {
       return std::move(read).take_error();
     }
-    stem.left.resize(n);
-    stem.right.resize(n);
+    resize_on_huge_pages(stem.left, n);
+    resize_on_huge_pages(stem.right, n);
     stem.frames = frames;
     stem.sample_rate = sample_rate;
     f16_to_f32_pairs(block.data(), stem.left.data(), stem.right.data(), n);
@@ -149,7 +151,8 @@ Status write_stem_cache(const std::filesystem::path& path, const StemSet& stems)
 
   try {
     const size_t n = static_cast<size_t>(frames);
-    std::vector<uint16_t> block(2 * n);
+    std::vector<uint16_t> block;
+  resize_on_huge_pages(block, 2 * n);
     const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
     for (const StemChannelPair& stem : stems.stems) {
       f32_pairs_to_f16(stem.left.data(), stem.right.data(), block.data(), n);

@@ -10,6 +10,7 @@
 
 #include "analysis/stem_cache.h"
 #include "analysis/stems_manager.h"
+#include "common/huge_pages.h"
 
 namespace qv {
 namespace {
@@ -45,8 +46,8 @@ Ref<StemSet> separate_stems_algorithmic(const DecodedAudio& audio) {
   try {
     set = make_ref<StemSet>();
     for (StemChannelPair& stem : set->stems) {
-      stem.left.resize(frames);
-      stem.right.resize(frames);
+      resize_on_huge_pages(stem.left, frames);
+      resize_on_huge_pages(stem.right, frames);
       stem.frames = frames;
       stem.sample_rate = audio.sample_rate;
     }

@@ -134,18 +134,25 @@ TEST_F(HeadlessProgram, ASignalDuringACommandBurstEndsTheProgramWithoutRunningTh
                       R"(,"cmd":"update_track_metadata","args":{"trackId":999999,"title":"T","artist":"A",)"
                       R"("album":"B","genre":"G","bpm":120.0,"camelotKey":"8A"}})");
   }
+  int ran = 0, skipped = 0;
+  const auto count = [&](const std::string& data) {
+    if (data.find("Query returned no rows") != std::string::npos) ++ran;
+    if (data.find("Quorvane is shutting down") != std::string::npos) ++skipped;
+  };
+  // The signal comes once the burst is being run, so that part of it is still queued.
+  while (ran < 100) {
+    auto message = client->read(10s);
+    ASSERT_TRUE(message) << "no answers to the burst";
+    count(message->data);
+  }
   ::kill(program.pid, SIGTERM);
   ASSERT_TRUE(program.reap(20s)) << "the program did not end";
   ASSERT_TRUE(WIFEXITED(*program.status)) << "signal " << WTERMSIG(*program.status) << "\n" << stderr_of("program");
   EXPECT_EQ(WEXITSTATUS(*program.status), 0);
 
-  int ran = 0, skipped = 0;
-  while (auto message = client->read(2s)) {
-    if (message->data.find("Query returned no rows") != std::string::npos) ++ran;
-    if (message->data.find("Quorvane is shutting down") != std::string::npos) ++skipped;
-  }
+  while (auto message = client->read(2s)) count(message->data);
   EXPECT_LT(ran, kBurst);
-  EXPECT_GT(skipped, 0);
+  EXPECT_GT(skipped, 0) << ran << " of the burst ran before the end";
 }
 
 // With the descriptor limit reached the accept loop waits instead of spinning and logging each

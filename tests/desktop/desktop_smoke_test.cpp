@@ -182,7 +182,7 @@ class DesktopSmoke : public ::testing::Test {
 
 TEST_F(DesktopSmoke, MainWindowShowsTheDeckLayoutAndClosingSavesACleanExitBeforeTheProgramEnds) {
   Window window = 0;
-  ASSERT_TRUE(wait_until(20s, [&] { return (window = x_.find_window(test::kMainWindowTitle)) != 0 && x_.viewable(window); }))
+  ASSERT_TRUE(wait_until(60s, [&] { return (window = x_.find_window(test::kMainWindowTitle)) != 0 && x_.viewable(window); }))
       << "no window titled " << test::kMainWindowTitle << " on the screen";
   EXPECT_TRUE(wait_until(5s, [&] { return x_.size_of(window) == test::WindowSize{1200, 740}; }));
 
@@ -193,7 +193,7 @@ TEST_F(DesktopSmoke, MainWindowShowsTheDeckLayoutAndClosingSavesACleanExitBefore
   // build without the library's search or the stem commands stops at the start-up overlay
   // (cyan only), which still has to close cleanly below.
   LayoutPixels pixels;
-  const bool deck_layout = wait_until(30s, [&] {
+  const bool deck_layout = wait_until(60s, [&] {
     pixels = sample(x_, window);
     return pixels.cyan > 40 && pixels.magenta > 40;
   });

@@ -85,7 +85,24 @@ Result<WavRecorder*> WavRecorder::create(const std::filesystem::path& path, uint
     ::unlink(chosen.c_str());
     return make_error(error);
   }
-  return new WavRecorder(std::move(chosen), fd, sample_rate);
+  auto* recorder = new WavRecorder(chosen, fd, sample_rate);
+  {
+    std::lock_guard lock(registry().mutex);
+    registry().live.insert(recorder);
+  }
+  // Without its writer thread a recording would have to be completed on the audio thread:
+  // it is not started at all.
+  if (!start_named_thread(recorder->thread_, "quorvane-recorder", [recorder] { recorder->writer_thread(); })) {
+    {
+      std::lock_guard lock(registry().mutex);
+      registry().live.erase(recorder);
+    }
+    delete recorder;
+    ::close(fd);
+    ::unlink(chosen.c_str());
+    return make_error("Unable to start the recording writer thread");
+  }
+  return recorder;
 }
 
 WavRecorder::WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate)
@@ -93,12 +110,6 @@ WavRecorder::WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rat
   auto [producer, consumer] = Ring::make();
   producer_ = std::move(producer);
   consumer_ = std::move(consumer);
-  {
-    std::lock_guard lock(registry().mutex);
-    registry().live.insert(this);
-  }
-  // Without a writer thread nothing reaches the file; it still gets a complete header.
-  has_thread_ = start_named_thread(thread_, "quorvane-recorder", [this] { writer_thread(); });
 }
 
 WavRecorder::~WavRecorder() = default;
@@ -126,19 +137,9 @@ void WavRecorder::finish() {
   // After the exit flush the file is complete; nothing more is done for a writer at exit.
   if (exit_requested_.load(std::memory_order_acquire)) return;
   registry().completing.fetch_add(1, std::memory_order_acq_rel);
-  if (has_thread_) {
-    thread_.detach();
-    // release: the frames appended before this call are in the ring when the thread sees the flag.
-    released_.store(true, std::memory_order_release);
-    return;
-  }
-  complete_file();
-  WavRecorder* const self = this;
-  delete this;
-  std::lock_guard lock(registry().mutex);
-  registry().live.erase(self);
-  --registry().completing;
-  registry().changed.notify_all();
+  thread_.detach();
+  // release: the frames appended before this call are in the ring when the thread sees the flag.
+  released_.store(true, std::memory_order_release);
 }
 
 void WavRecorder::writer_thread() {
@@ -181,16 +182,7 @@ void WavRecorder::complete_file() {
 
 void WavRecorder::finish_all_at_exit() {
   std::unique_lock lock(registry().mutex);
-  for (auto it = registry().live.begin(); it != registry().live.end();) {
-    WavRecorder* w = *it;
-    w->exit_requested_.store(true, std::memory_order_release);
-    if (!w->has_thread_) {
-      w->complete_file();
-      it = registry().live.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  for (WavRecorder* w : registry().live) w->exit_requested_.store(true, std::memory_order_release);
   registry().changed.wait(lock, [] { return registry().live.empty(); });
 }
 

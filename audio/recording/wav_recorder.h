@@ -26,9 +26,10 @@ class WavRecorder final : public RecordingWriter {
   // About 2.7 s at 48 kHz: the writer thread drains it every 10 ms.
   static constexpr size_t kRingFrames = 1u << 17;
 
-  // Creates the file with a provisional header. A file of that name is never replaced: the
-  // name gets a suffix "_1", "_2", ... before its extension instead. The writer belongs to the
-  // caller until it is handed on; it is released only through finish().
+  // Creates the file with a provisional header and starts the writer thread (no file is left
+  // when it cannot start). A file of that name is never replaced: the name gets a suffix "_1",
+  // "_2", ... before its extension instead. The writer belongs to the caller until it is handed
+  // on; it is released only through finish().
   static Result<WavRecorder*> create(const std::filesystem::path& path, uint32_t sample_rate);
 
   const std::filesystem::path& path() const { return path_; }
@@ -59,7 +60,6 @@ class WavRecorder final : public RecordingWriter {
   std::atomic<bool> exit_requested_{false};
   std::atomic<uint64_t> dropped_frames_{0};
   uint64_t data_bytes_ = 0;  // writer thread only
-  bool has_thread_ = false;
   std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 // The folder picker as a desktop user meets it: the program built in this process on GTK's
 // event loop and its native dialogs, on a private Xvfb display, driven over the real bridge.
-// The chooser window is found and closed from outside through Xlib, as a window manager would.
+// The chooser window is found and closed from outside through Xlib, as a window manager would,
+// and typed into through XTest, as a user would.
 // The GTK thread builds, runs and ends the program; the test thread drives and inspects.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@
 #include "platform/headless_window_host.h"
 #include "temp_dir.h"
 #include "xvfb_session.h"  // last: Xlib's macros
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace qv {
 namespace {
@@ -79,49 +83,111 @@ class GtkProgram {
   std::unique_ptr<test::BridgeClient> page_;
 };
 
-TEST(FolderDialogOnTheDesktop, PickFolderShowsGtksChooserWithItsTitleAndClosingItIsACancel) {
-  test::TempDir dir;
-  test::XvfbSession session(dir.path());
-  ASSERT_TRUE(session.ok()) << "no Xvfb display";
-  // GTK opens the display named here; no portal, no accessibility bus and no settings daemon on
-  // a bare display, and whatever the chooser keeps (bookmarks, recent files) stays in the test's folder.
-  ::setenv("DISPLAY", session.name().c_str(), 1);
-  ::setenv("GTK_USE_PORTAL", "0", 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
-  ::setenv("GSETTINGS_BACKEND", "memory", 1);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    fs::create_directories(dir.path() / "xdg" / name);
-    ::setenv(name, (dir.path() / "xdg" / name).c_str(), 1);
+// Presses and releases each key of `text` on the focused window, with Shift where the US
+// keyboard of a bare display needs it.
+void type_text(Display* display, const std::string& text) {
+  for (char c : text) {
+    KeySym keysym = XStringToKeysym(std::string(1, c).c_str());  // letters and digits
+    if (c == '/') keysym = XK_slash;
+    if (c == ' ') keysym = XK_space;
+    if (c == '-') keysym = XK_minus;
+    if (c == '_') keysym = XK_underscore;
+    if (c == '.') keysym = XK_period;
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+    const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
-  GtkProgram program(dir.path());
-  ASSERT_TRUE(program.started());
+}
 
-  program.page().send_text(R"({"id":1,"cmd":"pick_folder_dialog","args":{"defaultPath":")" + dir.path().string() +
-                           R"(","title":null}})");
-  Window chooser = 0;
-  ASSERT_TRUE(test::wait_until(20s, [&] {
-    chooser = session.find_window("Select Music Base Folder");
-    return chooser != 0 && session.viewable(chooser);
-  })) << "no chooser window appeared";
+class FolderDialogOnTheDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(session_.ok()) << "no Xvfb display";
+    // GTK opens the display named here; no portal, no accessibility bus and no settings daemon on
+    // a bare display, and whatever the chooser keeps (bookmarks, recent files) stays in the test's folder.
+    ::setenv("DISPLAY", session_.name().c_str(), 1);
+    ::setenv("GTK_USE_PORTAL", "0", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      fs::create_directories(dir_.path() / "xdg" / name);
+      ::setenv(name, (dir_.path() / "xdg" / name).c_str(), 1);
+    }
+    program_ = std::make_unique<GtkProgram>(dir_.path());
+    ASSERT_TRUE(program_->started());
+  }
+  void TearDown() override { program_.reset(); }
+
+  // Asks for the folder picker and answers its window once it shows (0 when none does).
+  Window open_chooser() {
+    program_->page().send_text(R"({"id":1,"cmd":"pick_folder_dialog","args":{"defaultPath":")" +
+                               dir_.path().string() + R"(","title":null}})");
+    Window chooser = 0;
+    const bool shown = test::wait_until(20s, [&] {
+      chooser = session_.find_window("Select Music Base Folder");
+      return chooser != 0 && session_.viewable(chooser);
+    });
+    return shown ? chooser : 0;
+  }
+
+  std::string answer_to_first_call() {
+    for (int frames = 0; frames < 1000; ++frames) {
+      auto message = program_->page().read(std::chrono::seconds(20));
+      if (!message) break;
+      if (message->data.starts_with(R"({"id":1,)")) return message->data;
+    }
+    return "<no answer>";
+  }
+
+  test::TempDir dir_;
+  test::XvfbSession session_{dir_.path()};
+  std::unique_ptr<GtkProgram> program_;
+};
+
+TEST_F(FolderDialogOnTheDesktop, PickFolderShowsGtksChooserWithItsTitleAndClosingItIsACancel) {
+
+  const Window chooser = open_chooser();
+  ASSERT_NE(chooser, 0u) << "no chooser window appeared";
   // A moment for the chooser to list the start folder before the picture is taken.
   std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(session.screenshot(chooser, "folder-chooser.png"));
+  EXPECT_TRUE(session_.screenshot(chooser, "folder-chooser.png"));
 
-  session.ask_to_close(chooser);
-  std::string answer;
-  for (int frames = 0; frames < 1000 && answer.empty(); ++frames) {
-    auto message = program.page().read(std::chrono::seconds(20));
-    if (!message) break;
-    if (message->data.starts_with(R"({"id":1,)")) answer = message->data;
-  }
-  EXPECT_EQ(answer, R"({"id":1,"ok":null})");
-  EXPECT_TRUE(test::wait_until(5s, [&] { return session.find_window("Select Music Base Folder") == 0; }));
+  session_.ask_to_close(chooser);
+  EXPECT_EQ(answer_to_first_call(), R"({"id":1,"ok":null})");
+  EXPECT_TRUE(test::wait_until(5s, [&] { return session_.find_window("Select Music Base Folder") == 0; }));
 
-  std::ifstream log(dir.path() / "dialogs.log");
+  std::ifstream log(dir_.path() / "dialogs.log");
   std::string line;
   std::getline(log, line);
   EXPECT_EQ(line, R"({"kind":"pick-folder","title":"Select Music Base Folder","start_folder":")" +
-                      dir.path().string() + R"(","proposed_name":null,"filters":null})");
+                      dir_.path().string() + R"(","proposed_name":null,"filters":null})");
+}
+
+// A folder typed into the chooser, as a user with a keyboard would, and confirmed with Enter.
+TEST_F(FolderDialogOnTheDesktop, AFolderTypedIntoTheChooserIsTheAnswer) {
+  const fs::path chosen = dir_.path() / "Crates 2024";
+  fs::create_directories(chosen);
+  const Window chooser = open_chooser();
+  ASSERT_NE(chooser, 0u) << "no chooser window appeared";
+  std::this_thread::sleep_for(1500ms);
+  Display* display = session_.display();
+  XSetInputFocus(display, chooser, RevertToParent, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(300ms);
+  // A leading slash opens GTK's location field; the rest of the path goes into it.
+  type_text(display, chosen.string());
+  std::this_thread::sleep_for(500ms);
+  const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+  XTestFakeKeyEvent(display, enter, True, CurrentTime);
+  XTestFakeKeyEvent(display, enter, False, CurrentTime);
+  XSync(display, False);
+  EXPECT_EQ(answer_to_first_call(), R"({"id":1,"ok":")" + chosen.string() + R"("})");
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ Status write_stem_cache(const std::filesystem::path& path, const StemSet& stems)
   try {
     const size_t n = static_cast<size_t>(frames);
     std::vector<uint16_t> block;
-  resize_on_huge_pages(block, 2 * n);
+    resize_on_huge_pages(block, 2 * n);
     const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
     for (const StemChannelPair& stem : stems.stems) {
       f32_pairs_to_f16(stem.left.data(), stem.right.data(), block.data(), n);

@@ -28,12 +28,8 @@ Status attach_cues(TrackLibrary::Connection& conn, std::span<TrackRecord> tracks
   ids += ']';
   std::sort(order.begin(), order.end());
 
-  Result<Statement> stmt = conn.cached(sql);
+  Result<Statement> stmt = conn.cached(sql);  // reset for its next user when dropped
   if (!stmt) return std::move(stmt).take_error();
-  struct Reset {
-    sqlite3_stmt* stmt;
-    ~Reset() { sqlite3_reset(stmt); }
-  } reset{stmt->get()};
   if (Status bound = stmt->bind(1, ids); !bound) return bound;
   size_t next = 0;
   for (;;) {

@@ -125,14 +125,17 @@ TEST_F(EngineTest, DroppedEngineLeavesNoThreadRunning) {
   fake->set_devices({scripted_device("a", "A")}, "a");
   start();  // stream thread, watchdog, retire thread
   EXPECT_GE(thread_count(), baseline + 3);
+  // A joined thread's entry in /proc can outlast the join for a moment (the kernel reaps it
+  // after it has woken the joiner), longer on a loaded machine; one that keeps running stays.
+  const auto back_to_baseline = [&] { return settles([&] { return thread_count() == baseline; }); };
   engine.reset();
-  EXPECT_EQ(thread_count(), baseline);
+  EXPECT_TRUE(back_to_baseline()) << thread_count() << " threads, " << baseline << " before the engine";
 
   fake->set_devices({}, std::nullopt);
   start();  // headless clock, watchdog, retire thread
   ASSERT_TRUE(settles([] { return render_probe().calls > 0; }));
   engine.reset();
-  EXPECT_EQ(thread_count(), baseline);
+  EXPECT_TRUE(back_to_baseline()) << thread_count() << " threads, " << baseline << " before the engine";
 }
 
 }  // namespace

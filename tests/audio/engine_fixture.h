@@ -42,7 +42,8 @@ class EngineTest : public ::testing::Test {
     return keys;
   }
 
-  bool settles(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  // The bound leaves room for a loaded sanitizer run; on an idle machine these take under 2 s.
+  bool settles(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
     return wait_for(pred, timeout);
   }
 

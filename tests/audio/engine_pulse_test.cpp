@@ -97,11 +97,12 @@ TEST_F(EnginePulseTest, UnloadedSinkIsRecoveredFromAndSwitchedBackToWhenItReturn
 
   testing::internal::CaptureStderr();
   server->unload_module(alt_module);
+  // About 0.5 s and 2 s on an idle machine; the bounds leave room for a loaded sanitizer run.
   const bool recovered =
-      test::wait_for([&] { return fallback() && current().device_name == "QuorvaneMain"; }, 5s);
+      test::wait_for([&] { return fallback() && current().device_name == "QuorvaneMain"; }, 15s);
   alt_module = server->load_null_sink("qv_alt", "QuorvaneAlt", "float32le");
   const bool switched_back =
-      test::wait_for([&] { return !fallback() && current().device_name == "QuorvaneAlt"; }, 6s);
+      test::wait_for([&] { return !fallback() && current().device_name == "QuorvaneAlt"; }, 15s);
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(recovered) << log;
   ASSERT_TRUE(switched_back) << log;

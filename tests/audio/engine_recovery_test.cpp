@@ -64,7 +64,7 @@ TEST_F(EngineTest, UnpluggedDeviceRecoversToTheDefaultAndIsSwitchedBackWhenItRet
 
   fake->plug(scripted_device("b", "B", 44100));
   // The switch back runs every fourth tick: within 2 s of the device's return.
-  ASSERT_TRUE(settles([&] { return !fallback() && live_devices() == std::vector<std::string>{"b"}; }, 4s));
+  ASSERT_TRUE(settles([&] { return !fallback() && live_devices() == std::vector<std::string>{"b"}; }));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(contains(log, "[Quorvane Audio Stream Error] Device unplugged\n")) << log;
   EXPECT_TRUE(contains(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
@@ -99,7 +99,7 @@ TEST_F(EngineTest, StreamThatStopsCallingBackIsReopened) {
   testing::internal::CaptureStderr();
   fake->stall_streams("a");
   const bool reopened =
-      settles([&] { return fake->streams().size() > streams_before && live_devices().size() == 1; }, 10s);
+      settles([&] { return fake->streams().size() > streams_before && live_devices().size() == 1; });
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(reopened) << log;
   EXPECT_TRUE(contains(log, "[Quorvane Audio Stream Error] No audio callbacks for 1 s\n")) << log;

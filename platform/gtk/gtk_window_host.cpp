@@ -142,7 +142,7 @@ void GtkWindowHost::on_destroy(GtkWidget*, void* data) {
   if (host->windows_.empty() && host->last_closed_) host->last_closed_();
 }
 
-void GtkWindowHost::report_drop(Window&, FileDrop drop) {
+void GtkWindowHost::report_drop(const FileDrop& drop) {
   if (file_drop_) file_drop_(drop);
 }
 
@@ -155,9 +155,9 @@ int GtkWindowHost::on_drag_motion(GtkWidget* view, void* context, int x, int y, 
   const int scale = gtk_widget_get_scale_factor(view);
   if (!window->file_drag_over) {
     window->file_drag_over = true;
-    window->host->report_drop(*window, FileDrop{FileDropKind::Enter, {}, int64_t{x} * scale, int64_t{y} * scale});
+    window->host->report_drop(FileDrop{FileDropKind::Enter, {}, int64_t{x} * scale, int64_t{y} * scale});
   }
-  window->host->report_drop(*window, FileDrop{FileDropKind::Over, {}, int64_t{x} * scale, int64_t{y} * scale});
+  window->host->report_drop(FileDrop{FileDropKind::Over, {}, int64_t{x} * scale, int64_t{y} * scale});
   gdk_drag_status(ctx, GDK_ACTION_COPY, time);
   return TRUE;
 }
@@ -167,7 +167,7 @@ void GtkWindowHost::on_drag_leave(GtkWidget* view, void*, unsigned, void* data) 
   auto* window = static_cast<Window*>(data);
   if (!window->file_drag_over) return;
   window->file_drag_over = false;
-  window->host->report_drop(*window, FileDrop{FileDropKind::Leave, {}, 0, 0});
+  window->host->report_drop(FileDrop{FileDropKind::Leave, {}, 0, 0});
   g_signal_stop_emission_by_name(view, "drag-leave");
 }
 
@@ -201,7 +201,7 @@ void GtkWindowHost::on_drag_data_received(GtkWidget* view, void* context, int, i
   }
   gtk_drag_finish(static_cast<GdkDragContext*>(context), TRUE, FALSE, time);
   g_signal_stop_emission_by_name(view, "drag-data-received");
-  window->host->report_drop(*window, std::move(drop));
+  window->host->report_drop(drop);
 }
 
 void GtkWindowHost::on_file_drop(std::function<void(const FileDrop&)> handler) { file_drop_ = std::move(handler); }

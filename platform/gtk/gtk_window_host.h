@@ -38,7 +38,7 @@ class GtkWindowHost final : public WindowHost {
   static int on_drag_drop(GtkWidget* view, void* context, int x, int y, unsigned time, void* data);
   static void on_drag_data_received(GtkWidget* view, void* context, int x, int y, void* selection, unsigned info,
                                     unsigned time, void* data);
-  void report_drop(Window& window, FileDrop drop);
+  void report_drop(const FileDrop& drop);
 
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, Window*, std::less<>> windows_;

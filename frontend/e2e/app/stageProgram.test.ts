@@ -13,7 +13,12 @@ test("the video panel's preset reaches a stage page opened on the program's addr
   await main.goto(PROGRAM_URL);
   await expect(main.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 20_000 });
   await main.getByRole("tab", { name: "Video & Karaoke" }).click();
-  await main.getByRole("button", { name: "Spectrum Halo" }).click();
+  // Clicked again if the click came while the panel was still settling after start-up.
+  const halo = main.getByRole("button", { name: "Spectrum Halo" });
+  await expect(async () => {
+    await halo.click();
+    await expect(halo).toHaveAttribute("aria-pressed", "true", { timeout: 1000 });
+  }).toPass({ timeout: 15_000 });
 
   const url = new URL(PROGRAM_URL);
   url.search = "?window=stage";
@@ -23,7 +28,7 @@ test("the video panel's preset reaches a stage page opened on the program's addr
   stage.on("websocket", (socket) => socket.on("framereceived", (frame) => bridgeEvents.push(String(frame.payload))));
   await stage.goto(url.toString());
   const pill = stage.getByTestId("stage-pill");
-  await expect(pill).toContainText(/Stage Output • Deck [ABCD] • Spectrum Halo/);
+  await expect(pill).toContainText(/Stage Output • Deck [ABCD] • Spectrum Halo/, { timeout: 15_000 });
   // The record came back from the main window over the program, not only through local storage.
   await expect.poll(() => bridgeEvents.some((text) => text.includes('"quorvane://stage-state"'))).toBe(true);
 

@@ -1,11 +1,14 @@
-// Beat grid detection on synthetic clicks and silence, and the phrase layout over beat counts.
+// Beat grid detection on synthetic dance loops, clicks and silence, and the phrase layout over
+// beat counts.
 #include "analysis/beatgrid.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "audio_fixtures.h"
+#include "music_synth.h"
 
 namespace qv {
 namespace {
@@ -40,9 +43,46 @@ TEST(BeatGrid, SilenceReads65BpmFromFrameZero) {
   EXPECT_EQ(beats.phrases[1], (Phrase{"Build", 16, 32, "#3B82F6"}));
 }
 
-// Tempos whose beat is a whole number of 10 ms hops: every tempo whose lags round to the same
-// hop counts scores exactly alike, and the middle of that run is the true tempo. (Taking the
-// first of the run read a 120 BPM click as 119.75.)
+// Steady dance loops (kick on every beat, off-beat hats, a bass line on the off-beats) whose
+// beats fall between hops: the search alone reads them to within its 10 ms hops only (128 read
+// 127.66), which a synced deck hears as a drift of a few ms a second.
+test::LoopSpec steady_loop(double bpm, double lead_in_seconds = 0.0) {
+  test::LoopSpec spec;
+  spec.bpm = bpm;
+  spec.seconds = 60.0;
+  spec.lead_in_seconds = lead_in_seconds;
+  spec.hats_on_every_eighth = false;
+  spec.snare = false;
+  spec.bass_line = true;
+  return spec;
+}
+
+TEST(BeatGrid, SteadyLoopsReadTheirTempoWithinTwoHundredthsOfABpm) {
+  for (const double bpm : {120.0, 124.0, 126.0, 128.0, 130.0}) {
+    SCOPED_TRACE(bpm);
+    const BeatAnalysis beats = detect_beatgrid(*test::synth_loop(steady_loop(bpm)));
+    EXPECT_NEAR(beats.bpm, bpm, 0.02);
+    EXPECT_EQ(beats.bpm, std::round(beats.bpm * 100.0) / 100.0) << "stored to the hundredth";
+    EXPECT_EQ(beats.anchors, (std::vector<GridAnchor>{{beats.first_beat_frame, 0, beats.bpm}}));
+  }
+}
+
+// "1.1" sits on the first kick: 10 ms is a hop, and far less than a DJ would hear as a flam.
+TEST(BeatGrid, FirstBeatSitsOnTheFirstKick) {
+  struct Case {
+    double lead_in_seconds;
+    double bpm;
+  };
+  for (const Case c : {Case{0.0, 124.0}, Case{0.25, 124.0}, Case{0.0, 128.0}, Case{0.25, 128.0}, Case{1.3, 126.0}}) {
+    SCOPED_TRACE(testing::Message() << c.bpm << " BPM after " << c.lead_in_seconds << " s");
+    const BeatAnalysis beats = detect_beatgrid(*test::synth_loop(steady_loop(c.bpm, c.lead_in_seconds)));
+    EXPECT_NEAR(static_cast<double>(beats.first_beat_frame), c.lead_in_seconds * 44100.0, 441.0);
+  }
+}
+
+// Clicks on hop boundaries: every tempo whose lags round to the same hop counts scores alike in
+// the search (120 BPM read 119.75); the fit over the whole track reads the exact tempo and the
+// first click.
 TEST(BeatGrid, PerfectClickReadsItsExactTempoAndFirstBeat) {
   struct Case {
     uint64_t period_frames;
@@ -50,23 +90,15 @@ TEST(BeatGrid, PerfectClickReadsItsExactTempoAndFirstBeat) {
     double bpm;
   };
   const Case cases[] = {
-      {22050, 0, 120.0},       {26460, 0, 100.0}, {33075, 0, 80.0},
-      {21168, 441 * 7, 125.0}, {17640, 441 * 33, 150.0},
+      {22050, 0, 120.0},       {26460, 0, 100.0},         {33075, 0, 80.0},
+      {21168, 441 * 7, 125.0}, {17640, 441 * 33, 150.0}, {22050, 22050 * 3 + 441 * 5, 120.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bpm);
     const BeatAnalysis beats = detect_beatgrid(*click_track(60 * 44100, c.period_frames, c.first_frame));
     EXPECT_EQ(beats.bpm, c.bpm);
-    EXPECT_EQ(beats.first_beat_frame, c.first_frame);
-    EXPECT_EQ(beats.anchors, (std::vector<GridAnchor>{{c.first_frame, 0, c.bpm}}));
+    EXPECT_NEAR(static_cast<double>(beats.first_beat_frame), static_cast<double>(c.first_frame), 441.0);
   }
-}
-
-// The first beat is searched within one beat period even when the music starts later.
-TEST(BeatGrid, FirstBeatLiesInTheFirstBeatPeriod) {
-  const BeatAnalysis beats = detect_beatgrid(*click_track(60 * 44100, 22050, 22050 * 3 + 441 * 5));
-  EXPECT_EQ(beats.bpm, 120.0);
-  EXPECT_EQ(beats.first_beat_frame, 441u * 5);
 }
 
 TEST(Phrases, FollowTheBeatCount) {

@@ -176,19 +176,37 @@ inline Ref<DecodedAudio> synth_progression(int tonic, const std::vector<ChordTon
   } else {
     mono.assign(static_cast<uint64_t>(seconds * sample_rate), 0.0f);
   }
-  for (uint64_t i = 0; i < mono.size(); ++i) {
-    const double t = static_cast<double>(i) / sample_rate;
-    const auto bar = static_cast<size_t>(t / bar_seconds);
+  // Each bar's tones as rotating phasors (cheaper than a sine per sample), started at the
+  // bar's own time so that a tone held over a bar line keeps its phase.
+  struct Oscillator {
+    double re, im, step_re, step_im, gain;
+  };
+  const auto bar_frames = static_cast<uint64_t>(bar_seconds * sample_rate);
+  for (uint64_t bar_start = 0, bar = 0; bar_start < mono.size(); bar_start += bar_frames, ++bar) {
     const ChordTones& chord = chords[bar % chords.size()];
-    const double in_bar = t - static_cast<double>(bar) * bar_seconds;
-    const double envelope = std::min(1.0, in_bar / 0.01) * (0.6 + 0.4 * std::exp(-in_bar * 2.0));
-    double v = 0.0;
+    std::vector<Oscillator> oscillators;
+    const auto add_oscillator = [&](double hz, double gain) {
+      const double w = 2.0 * std::numbers::pi * hz / sample_rate;
+      const double start = w * static_cast<double>(bar_start);
+      oscillators.push_back({std::cos(start), std::sin(start), std::cos(w), std::sin(w), gain});
+    };
     for (const int tone : {chord.root, chord.third, chord.fifth}) {
-      const double hz = midi_hz(base_note + tone);
-      for (int k = 1; k <= 4; ++k) v += 0.06 / k * std::sin(2.0 * std::numbers::pi * hz * k * t);
+      for (int k = 1; k <= 4; ++k) add_oscillator(midi_hz(base_note + tone) * k, 0.06 / k);
     }
-    v += 0.2 * std::sin(2.0 * std::numbers::pi * midi_hz(base_note - 24 + chord.root) * t);
-    mono[i] += static_cast<float>(v * envelope);
+    add_oscillator(midi_hz(base_note - 24 + chord.root), 0.2);
+    const uint64_t end = std::min<uint64_t>(mono.size(), bar_start + bar_frames);
+    for (uint64_t i = bar_start; i < end; ++i) {
+      const double in_bar = static_cast<double>(i - bar_start) / sample_rate;
+      const double envelope = std::min(1.0, in_bar / 0.01) * (0.6 + 0.4 * std::exp(-in_bar * 2.0));
+      double v = 0.0;
+      for (Oscillator& o : oscillators) {
+        v += o.gain * o.im;
+        const double re = o.re * o.step_re - o.im * o.step_im;
+        o.im = o.re * o.step_im + o.im * o.step_re;
+        o.re = re;
+      }
+      mono[i] += static_cast<float>(v * envelope);
+    }
   }
   return stereo_of(std::move(mono), sample_rate);
 }

@@ -135,16 +135,42 @@ struct BeatLine {
   double phase = 0.0;
 };
 
-// The period (within ±1 % of `search_period`) and phase whose beats collect the most onset over
-// the whole envelope, each beat reading the envelope through a triangle one hop either side:
-// the envelope folded at each period into quarter-hop bins, then smoothed by that triangle.
-// Periods are stepped so that one step drifts the last beat by a hop. Answers nothing when no
-// beat collects any onset (silence).
-std::optional<BeatLine> fit_period_and_phase(const std::vector<float>& onsets, double search_period) {
-  const double hops = static_cast<double>(onsets.size());
+// The part of the envelope the period and phase are first fitted on: the 60 s (or the whole
+// track, when shorter) that hold the most onset, most likely where the kicks play. Bounding it
+// keeps that fit's cost the same for a three-minute track and a two-hour mix.
+struct HopSpan {
+  size_t begin = 0;
+  size_t end = 0;
+};
+constexpr size_t kFoldSpanHops = 6000;
+constexpr size_t kFoldSpanStepHops = 100;
+
+HopSpan busiest_span(const std::vector<float>& onsets) {
+  const size_t length = std::min(onsets.size(), kFoldSpanHops);
+  double sum = 0.0;
+  for (size_t l = 0; l < length; ++l) sum += onsets[l];
+  HopSpan best{0, length};
+  double best_sum = sum;
+  for (size_t begin = 0; begin + kFoldSpanStepHops + length <= onsets.size(); begin += kFoldSpanStepHops) {
+    for (size_t l = begin; l < begin + kFoldSpanStepHops; ++l) sum += onsets[l + length] - onsets[l];
+    if (sum > best_sum) {
+      best_sum = sum;
+      best = HopSpan{begin + kFoldSpanStepHops, begin + kFoldSpanStepHops + length};
+    }
+  }
+  return best;
+}
+
+// The period (within ±1 % of `search_period`) and phase whose beats collect the most onset in
+// `span`, each beat reading the envelope through a triangle one hop either side: the span
+// folded at each period into quarter-hop bins, then smoothed by that triangle. Periods are
+// stepped so that one step moves the span's last beat by a hop. Answers nothing when no beat
+// collects any onset (silence).
+std::optional<BeatLine> fit_period_and_phase(const std::vector<float>& onsets, HopSpan span,
+                                             double search_period) {
   const double lo = search_period / kRefineSpan;
   const double hi = search_period * kRefineSpan;
-  const double step = std::max(search_period / hops, 1e-4);
+  const double step = std::max(search_period / static_cast<double>(span.end - span.begin), 1e-4);
   std::vector<double> fold;
   std::vector<double> smoothed;
   double best_score = 0.0;
@@ -152,17 +178,19 @@ std::optional<BeatLine> fit_period_and_phase(const std::vector<float>& onsets, d
   for (double period = lo; period <= hi; period += step) {
     const auto bins = static_cast<size_t>(std::ceil(period * kPhaseBinsPerHop));
     const double bins_per_hop = static_cast<double>(bins) / period;
-    fold.assign(bins, 0.0);
-    double at = 0.0;  // hop l modulo the period
-    for (const float o : onsets) {
+    // One spare bin takes the upper share of the last bin and is folded back onto bin 0.
+    fold.assign(bins + 1, 0.0);
+    double at = 0.0;  // hops since span.begin, modulo the period
+    for (size_t l = span.begin; l < span.end; ++l) {
       const double x = at * bins_per_hop;
-      const auto b = static_cast<size_t>(x);
+      const auto b = std::min(static_cast<size_t>(x), bins - 1);
       const double frac = x - static_cast<double>(b);
-      fold[b % bins] += o * (1.0 - frac);
-      fold[(b + 1) % bins] += o * frac;
+      fold[b] += onsets[l] * (1.0 - frac);
+      fold[b + 1] += onsets[l] * frac;
       at += 1.0;
       if (at >= period) at -= period;
     }
+    fold[0] += fold[bins];
     smoothed.assign(bins, 0.0);
     const int reach = static_cast<int>(std::ceil(bins_per_hop));
     for (size_t b = 0; b < bins; ++b) {
@@ -177,7 +205,7 @@ std::optional<BeatLine> fit_period_and_phase(const std::vector<float>& onsets, d
     for (size_t b = 0; b < bins; ++b) {
       if (smoothed[b] > best_score) {
         best_score = smoothed[b];
-        best = BeatLine{period, static_cast<double>(b) / bins_per_hop};
+        best = BeatLine{period, static_cast<double>(span.begin) + static_cast<double>(b) / bins_per_hop};
       }
     }
   }
@@ -192,20 +220,22 @@ struct BeatOnset {
   double mass = 0.0;
 };
 
-std::vector<BeatOnset> beat_onsets(const std::vector<float>& onsets, const BeatLine& line) {
+// The beats of `line` predicted within `span` (give or take the beat window).
+std::vector<BeatOnset> beat_onsets(const std::vector<float>& onsets, const BeatLine& line, HopSpan span) {
   std::vector<BeatOnset> found;
-  const double hops = static_cast<double>(onsets.size());
-  const double first_q = std::ceil((-kBeatWindowHops - line.phase) / line.period);
+  const double last_hop = static_cast<double>(span.end) - 1.0;
+  const double first_q = std::ceil((static_cast<double>(span.begin) - kBeatWindowHops - line.phase) / line.period);
   for (double q = first_q;; q += 1.0) {
     const double predicted = line.phase + q * line.period;
-    if (predicted - kBeatWindowHops >= hops) break;
-    const auto from = static_cast<size_t>(std::max(0.0, std::ceil(predicted - kBeatWindowHops)));
-    const auto to = static_cast<size_t>(std::min(hops - 1.0, std::floor(predicted + kBeatWindowHops)));
+    if (predicted - kBeatWindowHops > last_hop) break;
+    const double from = std::max(static_cast<double>(span.begin), std::ceil(predicted - kBeatWindowHops));
+    const double to = std::min(last_hop, std::floor(predicted + kBeatWindowHops));
     double mass = 0.0;
     double moment = 0.0;
-    for (size_t l = from; l <= to && l < onsets.size(); ++l) {
-      mass += onsets[l];
-      moment += onsets[l] * static_cast<double>(l);
+    for (double l = from; l <= to; l += 1.0) {
+      const float o = onsets[static_cast<size_t>(l)];
+      mass += o;
+      moment += o * l;
     }
     found.push_back({q, mass > 0.0 ? moment / mass : predicted, mass});
   }
@@ -248,8 +278,7 @@ double fit_phase(const std::vector<BeatOnset>& beats, double period, double fall
 
 // The first beat of `line` (from the start of the track on) that runs through a kick: an onset
 // of at least a share of the median beat's. The line's phase is its position in hops.
-double first_kick_position(const std::vector<float>& onsets, const BeatLine& line) {
-  const std::vector<BeatOnset> beats = beat_onsets(onsets, line);
+double first_kick_position(const std::vector<BeatOnset>& beats, const BeatLine& line) {
   std::vector<double> masses;
   for (const BeatOnset& b : beats) masses.push_back(b.mass);
   if (masses.empty()) return 0.0;
@@ -269,23 +298,33 @@ struct TempoAndFirstBeat {
 TempoAndFirstBeat detect_tempo(const std::vector<float>& onsets, double hop_seconds) {
   const double searched_bpm = search_tempo(onsets, hop_seconds);
   const double searched_period = 60.0 / searched_bpm / hop_seconds;
-  const std::optional<BeatLine> folded = fit_period_and_phase(onsets, searched_period);
+  HopSpan span = busiest_span(onsets);
+  const std::optional<BeatLine> folded = fit_period_and_phase(onsets, span, searched_period);
   // No onsets: nothing to refine, and the first beat stays at the start.
   if (!folded) return {std::round(searched_bpm * 100.0) / 100.0, 0.0};
 
+  // The line is fitted on the busiest span first, then on spans twice as wide until it covers
+  // the track: each fit predicts the beats of the next span to well within the beat window.
   BeatLine line = *folded;
-  for (int round = 0; round < kFitRounds; ++round) {
-    const BeatLine fitted = fit_line(beat_onsets(onsets, line), line);
-    line.period = std::clamp(fitted.period, searched_period / kRefineSpan, searched_period * kRefineSpan);
-    line.phase = fitted.phase;
+  const HopSpan whole{0, onsets.size()};
+  for (;;) {
+    for (int round = 0; round < kFitRounds; ++round) {
+      const BeatLine fitted = fit_line(beat_onsets(onsets, line, span), line);
+      line.period = std::clamp(fitted.period, searched_period / kRefineSpan, searched_period * kRefineSpan);
+      line.phase = fitted.phase;
+    }
+    if (span.begin == whole.begin && span.end == whole.end) break;
+    const size_t width = span.end - span.begin;
+    span.begin -= std::min(span.begin, width / 2);
+    span.end = std::min(whole.end, span.end + width / 2);
   }
 
   // The grid the deck will play runs at the stored (rounded) tempo: its phase is fitted at
   // that tempo, so the rounding's drift is spread over the track rather than piled at its end.
   const double bpm = std::round(60.0 / (line.period * hop_seconds) * 100.0) / 100.0;
   const double period = 60.0 / bpm / hop_seconds;
-  const double phase = fit_phase(beat_onsets(onsets, line), period, line.phase);
-  return {bpm, first_kick_position(onsets, BeatLine{period, phase})};
+  const BeatLine grid{period, fit_phase(beat_onsets(onsets, line, whole), period, line.phase)};
+  return {bpm, first_kick_position(beat_onsets(onsets, grid, whole), grid)};
 }
 
 }  // namespace

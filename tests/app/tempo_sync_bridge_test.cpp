@@ -2,7 +2,7 @@
 // process, loaded through the real bridge, synced and played together for 60 s while the mix
 // is recorded; the kicks of the two decks are then found in the recording. Each loop plays on
 // its own channel (deck A left, deck B right), so each deck's kicks can be told apart on the
-// master. Test thread, plus the program's threads.
+// master. About 70 s, most of it the take. Test thread, plus the program's threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,15 +33,10 @@ constexpr double kPlaySeconds = 60.0;
 
 // A steady loop (kick on every beat, off-beat hats, a bass line) on one channel only.
 void write_loop(const fs::path& path, double bpm, double lead_in_seconds, bool on_left) {
-  test::LoopSpec spec;
-  spec.bpm = bpm;
-  spec.seconds = 75.0;  // outlasts the 60 s take at either deck's synced speed
-  spec.lead_in_seconds = lead_in_seconds;
-  spec.hats_on_every_eighth = false;
-  spec.snare = false;
-  spec.bass_line = true;
-  Ref<DecodedAudio> loop = test::synth_loop(spec);
-  std::fill((on_left ? loop->right : loop->left).begin(), (on_left ? loop->right : loop->left).end(), 0.0f);
+  // 75 s outlasts the 60 s take at either deck's synced speed.
+  Ref<DecodedAudio> loop = test::synth_loop(test::steady_loop(bpm, 75.0, lead_in_seconds));
+  std::vector<float>& silent = on_left ? loop->right : loop->left;
+  std::fill(silent.begin(), silent.end(), 0.0f);
   ASSERT_TRUE(test::write_wav16(path, *loop));
 }
 

@@ -82,6 +82,19 @@ struct LoopSpec {
   bool chord_bed = false;            // a held 55 Hz bass and A minor chord under everything
 };
 
+// The steady dance loop of the tempo tests: kick on every beat, hats and bass notes on the
+// off-beats, no snare.
+inline LoopSpec steady_loop(double bpm, double seconds, double lead_in_seconds = 0.0) {
+  LoopSpec spec;
+  spec.bpm = bpm;
+  spec.seconds = seconds;
+  spec.lead_in_seconds = lead_in_seconds;
+  spec.hats_on_every_eighth = false;
+  spec.snare = false;
+  spec.bass_line = true;
+  return spec;
+}
+
 inline Ref<DecodedAudio> stereo_of(std::vector<float> mono, uint32_t sample_rate) {
   Ref<DecodedAudio> audio = make_ref<DecodedAudio>();
   audio->sample_rate = sample_rate;

@@ -200,7 +200,8 @@ TEST_F(TempoSyncBridgeTest, SyncedLoopsAt124And128BpmKeepTheirKicksTogetherFor60
   ok("trigger_sync_snap", R"({"deck":1})");
   ASSERT_TRUE(wait_telemetry([](const std::vector<uint8_t>& t) {
     return (deck_field<uint32_t>(t, 1, deck_snapshot::kFlags) & kDeckSync) &&
-           std::abs(deck_field<float>(t, 1, deck_snapshot::kEffectiveBpm) - 124.0f) < 0.05f;
+           std::abs(deck_field<float>(t, 1, deck_snapshot::kEffectiveBpm) -
+                    deck_field<float>(t, 0, deck_snapshot::kEffectiveBpm)) < 0.01f;
   })) << "deck B never took deck A's tempo";
 
   const std::string started = call("toggle_recording", "{}");

@@ -343,23 +343,29 @@ Status library_reanalyze_track(TrackLibrary& library, int64_t track_id, const fs
 }
 
 Result<std::vector<AnalysisJob>> library_unanalysed_jobs(TrackLibrary& library) {
-  TrackLibrary::Connection conn = library.lock();
-  Result<Statement> stmt = Statement::prepare(
-      conn.db(), std::string("SELECT id, file_path FROM tracks WHERE ") + kHoldsNoAnalysisSql +
-                     " OR waveform_cache_path = '' ORDER BY id");
-  if (!stmt) return std::move(stmt).take_error();
   std::vector<AnalysisJob> jobs;
-  for (;;) {
-    Result<Statement::Step> step = stmt->step();
-    if (!step) return std::move(step).take_error();
-    if (*step == Statement::Step::Done) return jobs;
-    AnalysisJob job;
-    std::string path;
-    RowReader row(stmt->get());
-    if (!row.int64(0, job.track_id) || !row.text(1, path)) return make_error(row.error());
-    job.path = std::move(path);
-    jobs.push_back(std::move(job));
+  {
+    TrackLibrary::Connection conn = library.lock();
+    Result<Statement> stmt = Statement::prepare(
+        conn.db(), std::string("SELECT id, file_path FROM tracks WHERE ") + kHoldsNoAnalysisSql +
+                       " OR waveform_cache_path = '' ORDER BY id");
+    if (!stmt) return std::move(stmt).take_error();
+    for (;;) {
+      Result<Statement::Step> step = stmt->step();
+      if (!step) return std::move(step).take_error();
+      if (*step == Statement::Step::Done) break;
+      AnalysisJob job;
+      std::string path;
+      RowReader row(stmt->get());
+      if (!row.int64(0, job.track_id) || !row.text(1, path)) return make_error(row.error());
+      job.path = std::move(path);
+      jobs.push_back(std::move(job));
+    }
   }
+  // A file that is not there (a drive not plugged in) cannot be analysed; queued at every start,
+  // it would only hold up the imports queued behind it.
+  std::erase_if(jobs, [](const AnalysisJob& job) { return !file_system_reports(job.path); });
+  return jobs;
 }
 
 bool holds_analysis(std::string_view grid_anchors_json, double duration_sec) {

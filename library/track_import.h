@@ -102,8 +102,8 @@ PathImportResult library_import_paths(TrackLibrary& library, std::span<const std
 // error is the file's refusal or the database's text.
 Status library_reanalyze_track(TrackLibrary& library, int64_t track_id, const std::filesystem::path& path);
 
-// A job for every track that holds no analysis or has no waveform path, in id order: what an
-// ended background analysis left undone.
+// A job for every track whose file is present and that holds no analysis or has no waveform
+// path, in id order: what an ended background analysis left undone.
 Result<std::vector<AnalysisJob>> library_unanalysed_jobs(TrackLibrary& library);
 
 }  // namespace qv

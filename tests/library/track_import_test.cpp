@@ -236,6 +236,7 @@ TEST_F(TrackImportTest, TracksWithoutAnalysisAreKnownQueuedAndFinishedByARescan)
   sql("UPDATE tracks SET waveform_cache_path = '" + (dir.path() / "deck.qvwf").string() + "' WHERE id = " +
       std::to_string(loaded));
   sql("UPDATE tracks SET duration_sec = 0.0 WHERE id = " + std::to_string(from_nothing));
+  add_track(99);  // a placeholder whose file is not there: nothing to queue
 
   EXPECT_TRUE(std::get<ImportImported>(library_import_track_quick(*library, root / "b.wav")).flag);
   EXPECT_FALSE(std::get<ImportImported>(library_import_track_quick(*library, root / "a.wav")).flag);

@@ -46,7 +46,8 @@ inline constexpr const char* kHoldsNoAnalysisSql = "(grid_anchors_json IN ('', '
 bool needs_analysis(const TrackRecord& track);
 
 // One file's import. Imported.flag: for the full import, "this call inserted the row"; for the
-// quick import, "the track needs analysis".
+// quick import, "the track needs analysis". Skipped, unreported: not an audio file, or not a
+// regular file.
 struct ImportSkipped {};
 struct ImportImported {
   TrackRecord track;
@@ -81,12 +82,12 @@ std::string printable_path(const std::filesystem::path& path);
 // A path already stored answers its row, analysed first when it holds no analysis (a rescan
 // finishes what an ended background analysis left); otherwise the file is decoded and
 // analysed (writing its waveform cache file) before its row is inserted. A file that does not
-// decode to any audio is refused.
+// decode to any audio, or whose path is not UTF-8, is refused.
 ImportOutcome library_import_track(TrackLibrary& library, const std::filesystem::path& path);
 
 // Inserts a row from the tags and file facts with placeholder analysis values and an empty
 // waveform path; its hash is SHA-256 of the path text followed by the size as 8 little-endian
-// bytes until an analysis replaces it.
+// bytes until an analysis replaces it. A path that is not UTF-8 is refused.
 ImportOutcome library_import_track_quick(TrackLibrary& library, const std::filesystem::path& path);
 
 // Full import of every audio file under the folder, one after another; answers how many rows

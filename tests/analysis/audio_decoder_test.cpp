@@ -322,6 +322,9 @@ TEST(AudioDecoder, ATrackPastTheLimitsIsRefusedWithItsFileNamed) {
 // unknown length takes 256 MiB, the first doubling twice that) long before the limits are
 // reached, and the failed allocation is the file's error, not the process's end.
 TEST(AudioDecoder, ADecompressionBombAnswersAnErrorAndTheProcessLives) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any limit leaves";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   test::TempDir dir;
   const auto declared = dir.path() / "declared.flac";

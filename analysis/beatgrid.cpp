@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 #include "common/float_util.h"
@@ -30,8 +29,8 @@ constexpr float kSmoothingCoeffNumerator = -1130.9734f;  // -2π × 180 Hz
 constexpr double kRefineSpan = 1.01;
 // Phases of the period fit are told apart in quarter hops.
 constexpr int kPhaseBinsPerHop = 4;
-// A kick's rise spans about two hops; the window around each predicted beat in which its onset
-// is looked for is wider by the half hop the period fit may be off by.
+// A kick's rise spans about two hops; each predicted beat looks for its onset this far either
+// side, which also covers the hop the first (folded) fit may be off by at its span's ends.
 constexpr double kBeatWindowHops = 2.5;
 constexpr int kFitRounds = 3;
 // A beat "has a kick" when the onset around it reaches this share of the median beat's.

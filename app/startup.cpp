@@ -119,7 +119,8 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   set_init_progress(app, 84, "Connecting Controllers", "Scanning USB MIDI / HID DJ controllers & saved mappings...",
                     false);
   std::shared_ptr<ControllerManager> controllers = controller_manager_new(engine_link(engine));
-  load_midi_mappings(*controllers->rules, data_folder / kMidiMappingsFileName);  // a bad file keeps the defaults
+  // A refused file keeps the defaults and is moved aside (and logged) there.
+  (void)load_midi_mappings(*controllers->rules, data_folder / kMidiMappingsFileName);
   state->controller_manager.set(controllers);
   state->connected_controllers.install([controllers] { return controllers->enumerate_hardware_controllers().size(); });
 

@@ -1,6 +1,7 @@
 // Set-up (event loop thread) and the start-up thread's body.
 #include "app/startup.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "app/app_config.h"
@@ -9,8 +10,10 @@
 #include "app/starter_pack.h"
 #include "app/telemetry_emitter.h"
 #include "analysis/stems_manager.h"
+#include "audio/recording/recording_repair.h"
 #include "audio/rezore.h"
 #include "audio/sampler/pad_synth.h"
+#include "common/atomic_file.h"
 #include "common/thread_name.h"
 #include "control/controller_manager.h"
 #include "library/library_folders.h"
@@ -84,6 +87,15 @@ std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::f
   return std::move(library).value();
 }
 
+// One program runs per data folder, so nothing found here is another's work in progress: a
+// crash left it. Temporary files of atomic writes go; unfinished recordings get their sizes.
+void recover_after_crash(const std::filesystem::path& data_folder) {
+  (void)remove_atomic_write_leftovers(data_folder);
+  for (const std::filesystem::path& wav : repair_unfinished_recordings(data_folder / kRecordingsFolderName)) {
+    std::fprintf(stderr, "[Quorvane] The unfinished mix recording %s was given its sizes\n", wav.c_str());
+  }
+}
+
 void load_sampler_pads(AudioRezore& engine) {
   uint32_t slot = 0;
   for (SynthesizedPad& pad : synthesize_sampler_pads()) {
@@ -99,6 +111,7 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   if (!state) return;
 
   set_init_progress(app, 8, "Initializing Stems 2.0", "Loading DirectML ONNX & cache directories...", false);
+  recover_after_crash(data_folder);
   std::shared_ptr<StemsManager> stems = stems_manager_init(data_folder);
   state->stems_manager.set(stems);
 

@@ -60,7 +60,10 @@ CommandAnswer stop_recording(const CommandContext& ctx, const AppState::Recordin
   // The answer waits for the file: "Saved" only once its header is written and it is on disk.
   const std::string path = json::to_valid_utf8(running.path.string());
   const std::optional<Status> done = running.outcome->wait_for(kCompletionWait);
-  if (!done) return CommandAnswer::error("The mix recording " + path + " is not finished yet: the audio engine has not stopped it");
+  if (!done) {
+    return CommandAnswer::error("The mix recording " + path +
+                                " is not finished yet: the audio engine has not stopped it");
+  }
   if (!*done) return CommandAnswer::error("The mix recording " + path + " could not be completed: " + done->error());
   return text_answer("Saved mix recording: " + path);
 }

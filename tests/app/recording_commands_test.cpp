@@ -245,7 +245,8 @@ TEST_F(RecordingTest, AStopWhoseFileCouldNotBeCompletedAnswersWhy) {
   const std::filesystem::path gone = started.substr(started_prefix.size(), started.size() - started_prefix.size() - 1);
   ASSERT_TRUE(test::wait_for([&] { return size_of(gone) > 44; }, 10s));
   std::filesystem::remove_all(recordings());
-  EXPECT_EQ(toggle_at(kStamp + 1), failed_prefix + gone.string() + " could not be completed: the file was removed while it was recorded");
+  EXPECT_EQ(toggle_at(kStamp + 1),
+            failed_prefix + gone.string() + " could not be completed: the file was removed while it was recorded");
   EXPECT_EQ(state().recording_path(), std::nullopt);
 }
 

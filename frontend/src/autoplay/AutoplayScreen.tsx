@@ -20,7 +20,7 @@ import { AutoplayControlBar } from "./AutoplayControlBar";
 import { AutoplayDeckCard, CrossfaderCard } from "./AutoplayDeckCard";
 import { AutoplayLibraryDrawer } from "./AutoplayLibraryDrawer";
 import { AutoplayQueueRow, type QueueRowActions } from "./AutoplayQueueRow";
-import { dropFiles, insertIndexFromMidpoints, loadOntoCard, matchesFilter, stagingStatus, type DropTarget } from "./autoplayScreenLogic";
+import { dropFiles, insertIndexFromMidpoints, loadOntoCard, matchesFilter, stagingFailureText, stagingStatus, type DropTarget } from "./autoplayScreenLogic";
 
 const HIGHLIGHT_MS = 1800;
 const DRAG_START_PX = 6;
@@ -89,7 +89,7 @@ export function AutoplayScreen() {
   const rowActions = useMemo<QueueRowActions>(
     () => ({
       stage: (index) => stage(index),
-      playFrom: (index) => sendQuietly(appStore.getState().startAutoplaySession(index)),
+      playFrom: (index) => appStore.getState().startAutoplaySession(index).catch((error: unknown) => setStatus(stagingFailureText(error))),
       move: (from, to) => appStore.getState().moveAutoplayIndex(from, to),
       remove: (index) => appStore.getState().removeAutoplayIndex(index),
       openMenu: (event: MouseEvent, index: number) => {
@@ -115,7 +115,10 @@ export function AutoplayScreen() {
       return;
     }
     const text = stagingStatus(state.automixQueue, index, state.autoplayLoopPlaylist);
-    void state.stageAutoplayAtIndex(index).then(() => setStatus(text));
+    state.stageAutoplayAtIndex(index).then(
+      () => setStatus(text),
+      (error: unknown) => setStatus(stagingFailureText(error)),
+    );
   }
 
   const highlightQueueRow = useCallback((index: number) => {

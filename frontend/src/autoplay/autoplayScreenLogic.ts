@@ -9,6 +9,7 @@ import { minutesSeconds } from "../library/trackCells";
 import type { AppState } from "../store/appStoreTypes";
 import { setLivePlayhead, type LiveTelemetry } from "../store/liveTelemetry";
 import { failureText, sendQuietly } from "../store/storeContext";
+import { StagingFailure } from "./autoplaySession";
 import { fileNameOfPath, type TrackColumnKey } from "../tracks/columns";
 
 export const FADE_SLIDER_MAX_SEC = 45;
@@ -128,6 +129,12 @@ export function stagingStatus(queue: readonly TrackRecord[], index: number, loop
     return `Staged "${head.title}" on Deck 1 & "${next.title}" on Deck 2. Click START AUTOPLAY when ready.`;
   }
   return `Staged "${head.title}" on Deck 1. Click START AUTOPLAY when ready.`;
+}
+
+/** The status after a staging that did not load every song: each failed load, with its reason. */
+export function stagingFailureText(error: unknown): string {
+  if (!(error instanceof StagingFailure)) return `Staging failed: ${failureText(error)}`;
+  return error.failures.map(({ deck, track, reason }) => `Cannot load "${track.title}" on Deck ${deck + 1}: ${reason}`).join(" ");
 }
 
 export function durationText(track: TrackRecord): string {

@@ -168,6 +168,7 @@ export interface AppStateActions {
 
   // Autoplay session
   toggleAutomix(): Promise<void>;
+  /** Stages the row and the next; rejects with a StagingFailure when a load failed (after staging the rest). */
   stageAutoplayAtIndex(index: number): Promise<void>;
   startAutoplaySession(index?: number): Promise<void>;
   setAsNextInAutoplay(index: number): { deckLoaded: null; title: string } | null;

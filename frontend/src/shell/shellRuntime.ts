@@ -163,7 +163,13 @@ export function startShellRuntime(deps: ShellDeps): () => void {
   const pump = createTelemetryPump(deps);
   if (native) {
     later(api.subscribeTelemetry(pump));
-    later(api.subscribeLibraryUpdated(() => sendQuietly(store.getState().refreshLibrary())));
+    // Background analysis has replaced quick-import values: the list and the queue's copies follow.
+    later(
+      api.subscribeLibraryUpdated(() => {
+        sendQuietly(store.getState().refreshLibrary());
+        sendQuietly(store.getState().refreshAutomixQueueRecords());
+      }),
+    );
   } else {
     let last = performance.now();
     const timer = setInterval(() => {

@@ -176,6 +176,8 @@ export interface AppStateActions {
 
   // Library and crates
   refreshLibrary(): Promise<void>;
+  /** Replaces the autoplay queue's records by the library's current ones (rows and cursor stay). */
+  refreshAutomixQueueRecords(): Promise<void>;
   setSearchQuery(query: string): void;
   setSelectedCrateId(id: number | null): void;
   toggleHarmonicFilter(): void;

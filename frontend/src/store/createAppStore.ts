@@ -494,6 +494,21 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         if (request !== libraryRequest) return;
         set({ tracks: answers[0], crates: answers[1] });
       },
+      refreshAutomixQueueRecords: async () => {
+        if (!native) return;
+        // Placeholders of missing files (ids not above 0) are not in the library.
+        const ids = [...new Set(get().automixQueue.flatMap((track) => (track.id > 0 ? [track.id] : [])))];
+        if (ids.length === 0) return;
+        const fresh = new Map((await api.getTracksByIds(ids)).map((track) => [track.id, track]));
+        // Mapped over the queue as it is now: rows added, moved or removed meanwhile stay so. The
+        // row's own front-end fields (missing mark, playlist path) are kept under the new record.
+        set((s) => ({
+          automixQueue: s.automixQueue.map((row) => {
+            const record = fresh.get(row.id);
+            return record === undefined ? row : { ...row, ...record };
+          }),
+        }));
+      },
       setSearchQuery: (searchQuery) => {
         set({ searchQuery });
         refreshLibraryQuietly();

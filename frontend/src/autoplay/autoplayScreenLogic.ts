@@ -5,7 +5,6 @@
 import type { BackendApi } from "../backend/backendApi";
 import type { TrackRecord } from "../backend/records";
 import { DeckFlags, type DeckSnapshot } from "../decode/telemetry";
-import { minutesSeconds } from "../library/trackCells";
 import type { AppState } from "../store/appStoreTypes";
 import { setLivePlayhead, type LiveTelemetry } from "../store/liveTelemetry";
 import { failureText, sendQuietly } from "../store/storeContext";
@@ -137,8 +136,9 @@ export function stagingFailureText(error: unknown): string {
   return error.failures.map(({ deck, track, reason }) => `Cannot load "${track.title}" on Deck ${deck + 1}: ${reason}`).join(" ");
 }
 
+/** A track's length as mm:ss to the nearest second, as the queue and the drawer show it. */
 export function durationText(track: TrackRecord): string {
-  return minutesSeconds(track.duration_sec);
+  return clockText(Number.isFinite(track.duration_sec) ? Math.round(track.duration_sec) : 0);
 }
 
 export type DropTarget = { kind: "deck"; deck: 0 | 1 } | { kind: "row"; index: number };

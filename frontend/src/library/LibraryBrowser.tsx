@@ -66,7 +66,9 @@ export function LibraryBrowser() {
   const matchActiveDeck = appStore((s) => s.matchActiveDeckFilter);
   const stemsOnly = appStore((s) => s.stemsOnlyFilter);
   const loadedTracks = appStore((s) => s.loadedTracks);
-  const telemetry = appStore((s) => s.uiTelemetry);
+  // Only the decks: the header's figures (engine load, master tempo) never re-filter the list.
+  const telemetryDecks = appStore((s) => s.uiTelemetry.decks);
+  const telemetry = useMemo(() => ({ decks: telemetryDecks }), [telemetryDecks]);
   const playedTrackIds = appStore((s) => s.playedTrackIds);
   const automixActive = appStore((s) => s.automixActive);
   const automixQueue = appStore((s) => s.automixQueue);

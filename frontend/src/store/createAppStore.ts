@@ -15,6 +15,7 @@ import { demoCrates, demoTracks, PREVIEW_LYRICS } from "./demoContent";
 import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying, type LiveTelemetry } from "./liveTelemetry";
 import { DECK_CONTROL_PARAMS, defaultDeckControls, defaultFxUnits, fxParamWrites, paramValue } from "./mixerState";
 import { insertRows, moveRow, removeRow, underNextTarget } from "./queueEdits";
+import { storeCopyOfSnapshot } from "./telemetryCopy";
 import {
   clampListFontSizePx,
   isLayout,
@@ -253,7 +254,9 @@ export function createAppStore({ api, live }: AppStoreDeps) {
             played[track.id] = true;
           }
         }
-        const update: Partial<AppState> = { uiTelemetry: snapshot };
+        const update: Partial<AppState> = {};
+        const uiTelemetry = storeCopyOfSnapshot(state.uiTelemetry, snapshot);
+        if (uiTelemetry !== state.uiTelemetry) update.uiTelemetry = uiTelemetry;
         if (played !== state.playedTrackIds) update.playedTrackIds = played;
         if (native) {
           const sandboxMode = (snapshot.globalFlags & GlobalFlags.SANDBOX_ACTIVE) !== 0;
@@ -261,7 +264,8 @@ export function createAppStore({ api, live }: AppStoreDeps) {
           if (sandboxMode !== state.sandboxMode) update.sandboxMode = sandboxMode;
           if (recordingActive !== state.recordingActive) update.recordingActive = recordingActive;
         }
-        set(update);
+        // Nothing changed: no subscriber hears of it.
+        if (Object.keys(update).length > 0) set(update);
       },
       markTrackPlayed: (id) => {
         if (get().playedTrackIds[id]) return;

@@ -1,7 +1,7 @@
 // The autoplay screen against a fake program behind the bridge: what it reports when a load fails,
 // how its queue follows the library's analysis, and what its drawer counts and keeps.
 import { expect, test, type Page } from "@playwright/test";
-import type { TrackRecord } from "../src/backend/records";
+import type { SavedPlaylistEntry, TrackRecord } from "../src/backend/records";
 import { fakeProgram, LIBRARY, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
@@ -71,4 +71,92 @@ test("when the library reports an update the queue's rows take the analysed valu
   await expect
     .poll(() => server.bridge!.commands.filter((c) => c.cmd === "save_internal_playlist").map((c) => (c.args.playlist as { entries: { bpm: number; camelot_key: string }[] }).entries.map((e) => [e.bpm, e.camelot_key])))
     .toEqual([[[97.5, "4B"], [131.2, "4B"]]]);
+});
+
+test("the drawer counts its source before it opens, and keeps its source and filter while closed", async ({ page }, testInfo) => {
+  const crate = { id: 5, name: "Warm-up", color_hex: "#22C55E", is_smart_crate: false, smart_rules_json: "{}", track_count: 1 };
+  await openAutoplay(page, ["First Light"], {
+    answers: {
+      list_crates: () => ({ ok: [crate] }),
+      search_tracks: (command) => ({ ok: (command.args.filter as { crate_id: number | null }).crate_id === 5 ? LIBRARY.slice(1, 2) : LIBRARY }),
+    },
+  });
+  const toggle = page.getByRole("button", { name: /Library & Playlists/ });
+  await expect(toggle).toHaveText("Library & Playlists (3)");
+  // Durations read mm:ss in the queue and in the drawer.
+  await expect(page.getByTestId("queue-row-0")).toContainText("01:00");
+
+  await toggle.click();
+  const drawer = page.getByTestId("autoplay-drawer");
+  await expect(drawer).toContainText("Test Artist • First Light.wav • 01:00");
+  await drawer.getByRole("combobox").selectOption({ label: "Playlist: Warm-up (1)" });
+  await drawer.getByPlaceholder("Filter library / playlist...").fill("wind");
+  await expect(drawer.getByRole("button", { name: "+ Add All (1)" })).toBeEnabled();
+  await page.getByRole("button", { name: "Hide Library & Playlists" }).click();
+  await expect(toggle).toHaveText("Library & Playlists (1)");
+
+  await toggle.click();
+  await expect(drawer.getByRole("combobox")).toHaveValue("5");
+  await expect(drawer.getByPlaceholder("Filter library / playlist...")).toHaveValue("wind");
+  await expect(drawer.getByRole("button", { name: "+ Add All (1)" })).toBeEnabled();
+  await page.screenshot({ path: testInfo.outputPath("autoplay-drawer-kept.png") });
+});
+
+test("at 1200 px the fade presets show beside the rest of the control bar and set the fade", async ({ page }, testInfo) => {
+  await openAutoplay(page, []);
+  const bar = page.getByTestId("autoplay-control-bar");
+  const preset = bar.getByRole("button", { name: "15s", exact: true });
+  await expect(preset).toBeVisible();
+  await preset.click();
+  await expect(page.getByTestId("fade-line")).toHaveText("Fades out current song & fades in next deck for 15s");
+  await expect(preset).toHaveAttribute("aria-pressed", "true");
+  // Every control of the bar lies inside the window, none over another.
+  const boxes = await bar.evaluate((element) => [...element.children].map((child) => child.getBoundingClientRect().toJSON() as DOMRect));
+  for (const box of boxes) expect(box.right).toBeLessThanOrEqual(1200);
+  for (let i = 1; i < boxes.length; i++) {
+    const [a, b] = [boxes[i - 1]!, boxes[i]!];
+    expect(a.right <= b.left || a.bottom <= b.top).toBe(true);
+  }
+  await bar.screenshot({ path: testInfo.outputPath("autoplay-control-bar-1200.png") });
+});
+
+test("Setup Autoplay on a missing row says why it cannot load", async ({ page }, testInfo) => {
+  const entry = (i: number): SavedPlaylistEntry => ({
+    relative_path: `Set/song-${i}.flac`,
+    original_path: `/old/Set/song-${i}.flac`,
+    file_name: `song-${i}.flac`,
+    title: `Song ${i}`,
+    artist: "A",
+    album: "",
+    genre: "",
+    duration_sec: 60,
+    bpm: 124,
+    camelot_key: "8A",
+  });
+  const payload = { version: 1, name: "Gig", base_folder: "/old", saved_at: "2026-01-01T00:00:00Z", entries: [entry(1), entry(2)] };
+  await openAutoplay(page, [], {
+    answers: {
+      open_playlist_dialog: () => ({ ok: payload }),
+      resolve_playlist_entries: (command) => ({
+        ok: (command.args.entries as SavedPlaylistEntry[]).map((e, i) => ({
+          found: i === 0,
+          attempted_path: `/mnt/usb/${e.relative_path}`,
+          track: i === 0 ? { ...LIBRARY[0]!, title: e.title } : null,
+          entry: e,
+        })),
+      }),
+    },
+  });
+  await page.getByRole("button", { name: "Load / Recall..." }).click();
+  const dialog = page.getByRole("dialog", { name: "LOAD / RECALL AUTOPLAY PLAYLIST" });
+  await dialog.getByRole("button", { name: "Open Playlist File (.qvpl)..." }).click();
+  await dialog.getByTestId("load-selected-playlist").click();
+  await expect(page.getByTestId("queue-row-1")).toContainText("MISSING");
+
+  await page.getByTestId("queue-row-1").click({ button: "right" });
+  const setup = page.getByRole("menuitem", { name: /Setup Autoplay/ });
+  await expect(setup).toBeEnabled();
+  await page.screenshot({ path: testInfo.outputPath("autoplay-missing-row-menu.png") });
+  await setup.click();
+  await expect(page.getByTestId("autoplay-status")).toHaveText("Missing file (cannot load): /mnt/usb/Set/song-2.flac");
 });

@@ -18,7 +18,7 @@ import { buildPlaylistFile } from "../tracks/playlistHelpers";
 import { AutoplayContextMenu, type MenuAt } from "./AutoplayContextMenu";
 import { AutoplayControlBar } from "./AutoplayControlBar";
 import { AutoplayDeckCard, CrossfaderCard } from "./AutoplayDeckCard";
-import { AutoplayLibraryDrawer } from "./AutoplayLibraryDrawer";
+import { AutoplayLibraryDrawer, useDrawerSourceList, type DrawerChoice } from "./AutoplayLibraryDrawer";
 import { AutoplayQueueRow, type QueueRowActions } from "./AutoplayQueueRow";
 import { dropFiles, insertIndexFromMidpoints, loadOntoCard, matchesFilter, stagingFailureText, stagingStatus, type DropTarget } from "./autoplayScreenLogic";
 
@@ -54,13 +54,13 @@ export function AutoplayScreen() {
   const deckA = appStore((s) => s.loadedTracks[0] ?? null);
   const deckB = appStore((s) => s.loadedTracks[1] ?? null);
   const fontSize = appStore((s) => s.listFontSizePx);
-  const libraryTracks = appStore((s) => s.tracks);
 
   const [status, setStatus] = useState("");
   const [filter, setFilter] = useState("");
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [drawerExpanded, setDrawerExpanded] = useState(false);
-  const [drawerSize, setDrawerSize] = useState(0);
+  const [drawerChoice, setDrawerChoice] = useState<DrawerChoice>({ source: null, filter: "" });
+  const drawerList = useDrawerSourceList(drawerChoice.source, drawerOpen);
   const [display, setDisplay] = useState<AutoplayListDisplay>(readAutoplayListDisplay);
   const [columns, setColumns] = useState<TrackColumnKey[]>(() => loadColumns(AUTOPLAY_COLUMNS_KEY, AUTOPLAY_DEFAULT_COLUMNS));
   const [drag, setDrag] = useState<RowDrag | null>(null);
@@ -361,7 +361,7 @@ export function AutoplayScreen() {
           Add Folder...
         </button>
         <button type="button" className={headerButton} title="Browse all Quorvane indexed tracks or add a Prep Studio Playlist" onClick={() => setDrawerOpen(!drawerOpen)}>
-          {drawerOpen ? "Hide Library & Playlists" : `Library & Playlists (${backendApi.isNativeShell ? drawerSize : libraryTracks.length})`}
+          {drawerOpen ? "Hide Library & Playlists" : `Library & Playlists (${drawerList.length})`}
         </button>
         {Object.keys(played).length > 0 && (
           <button type="button" className={headerButton} title="Clear played ★ stars from all songs" onClick={() => appStore.getState().clearPlayedHistory()}>
@@ -376,10 +376,12 @@ export function AutoplayScreen() {
       </div>
       {drawerOpen && (
         <AutoplayLibraryDrawer
+          list={drawerList}
+          choice={drawerChoice}
+          onChoice={setDrawerChoice}
           expanded={drawerExpanded}
           onExpand={setDrawerExpanded}
           onAdded={(n) => setStatus(`Added ${n} track(s) to Autoplay Playlist.`)}
-          onSourceSize={setDrawerSize}
         />
       )}
       <div

@@ -658,7 +658,8 @@ export function createAppStore({ api, live }: AppStoreDeps) {
               startupProgress: {
                 percent: 98,
                 stage: "Preparing Stems 2.0 & Gig Safety",
-                detail: "Checking DirectML stem models & Time Machine recovery...",
+                // Linux has no DirectML: the stem models are checked for the CPU.
+                detail: "Checking stem models & Time Machine recovery...",
                 ready: false,
                 error: null,
               },

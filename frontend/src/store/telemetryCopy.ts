@@ -25,6 +25,13 @@ function sameDeck(a: DeckSnapshot, b: DeckSnapshot): boolean {
   return true;
 }
 
+/** Whether `next` holds anything that `previous` does not (the sequence number aside). */
+export function snapshotChanged(previous: TelemetrySnapshot, next: TelemetrySnapshot): boolean {
+  if (previous.decks.length !== next.decks.length) return true;
+  if (HEADER_KEYS.some((key) => !Object.is(previous[key], next[key]))) return true;
+  return next.decks.some((deck, index) => !sameDeck(previous.decks[index]!, deck));
+}
+
 /**
  * The store's record for `next`: `previous` itself when nothing but the sequence number differs,
  * else a new record whose unchanged decks are the previous ones and whose changed decks are

@@ -73,9 +73,11 @@ export function HeaderBar() {
   const recording = appStore((s) => s.recordingActive);
   const aiStems = appStore((s) => s.stemCapabilities.ai_model_installed);
   const zoom = appStore((s) => s.waveformZoomSec);
-  const bpm = appStore((s) => s.uiTelemetry.masterClockBpm);
-  const load = appStore((s) => s.uiTelemetry.dspLoadPercent);
-  const sampleRate = appStore((s) => s.uiTelemetry.sampleRate);
+  // The texts shown, not the figures: the engine's load moves in every snapshot, while its one
+  // decimal changes far less often, and the header renders again only when a text does.
+  const bpm = appStore((s) => s.uiTelemetry.masterClockBpm.toFixed(2));
+  const load = appStore((s) => s.uiTelemetry.dspLoadPercent.toFixed(1));
+  const sampleRate = appStore((s) => (s.uiTelemetry.sampleRate / 1000).toFixed(1));
   const midiLearn = appStore((s) => s.midiLearnActive);
   const native = appStore((s) => s.isNativeShell);
   const a = appStore.getState();
@@ -137,14 +139,14 @@ export function HeaderBar() {
       </div>
       <div className="font-num flex shrink-0 items-baseline gap-0.5 text-[9px] text-(--text-secondary)">
         <span className="font-bold">MST</span>
-        <span className="text-[11px] font-bold text-(--text-primary)">{bpm.toFixed(2)}</span>
+        <span className="text-[11px] font-bold text-(--text-primary)">{bpm}</span>
         <span>BPM</span>
       </div>
       {width >= 1280 && (
         <div className="font-num flex shrink-0 items-center gap-1 text-[9px] text-(--text-secondary)">
           <Activity size={11} />
-          <span>{load.toFixed(1)}%</span>
-          <span>{(sampleRate / 1000).toFixed(1)}kHz</span>
+          <span>{load}%</span>
+          <span>{sampleRate}kHz</span>
         </div>
       )}
       <div className="ml-auto flex shrink-0 items-center gap-[3px]">

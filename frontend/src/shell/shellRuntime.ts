@@ -9,7 +9,7 @@ import type { TelemetrySnapshot } from "../decode/telemetry";
 import type { AppStore } from "../store/createAppStore";
 import { isLivePlaying, setLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
 import { requestFrames } from "../common/frameScheduler";
-import { snapshotChanged } from "../store/telemetryCopy";
+import { canvasNews } from "../store/telemetryCopy";
 import { checkpointPayload, checkpointWanted } from "./checkpoint";
 import { simulateTelemetry } from "./previewTelemetry";
 
@@ -30,9 +30,9 @@ export interface ShellDeps {
 export function createTelemetryPump({ store, live, now = () => performance.now() }: ShellDeps) {
   let lastStoreUpdate = -Infinity;
   return (snapshot: TelemetrySnapshot) => {
-    // The canvases look again only when the snapshot holds something new (an idle engine still
-    // sends a snapshot every few milliseconds).
-    if (snapshotChanged(live.current, snapshot)) requestFrames();
+    // The canvases look again only when the snapshot holds something new for them (an idle engine
+    // still sends a snapshot every few milliseconds).
+    if (canvasNews(live.current, snapshot)) requestFrames();
     live.current = snapshot;
     const t = now();
     if (t - lastStoreUpdate >= STORE_TELEMETRY_INTERVAL_MS) {

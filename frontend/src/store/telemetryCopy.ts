@@ -25,10 +25,13 @@ function sameDeck(a: DeckSnapshot, b: DeckSnapshot): boolean {
   return true;
 }
 
-/** Whether `next` holds anything that `previous` does not (the sequence number aside). */
-export function snapshotChanged(previous: TelemetrySnapshot, next: TelemetrySnapshot): boolean {
+/**
+ * Whether `next` holds news for the canvases: a deck's record or the master meter. The engine's
+ * load changes in every snapshot and no canvas shows it; the header reads it through the store.
+ */
+export function canvasNews(previous: TelemetrySnapshot, next: TelemetrySnapshot): boolean {
   if (previous.decks.length !== next.decks.length) return true;
-  if (HEADER_KEYS.some((key) => !Object.is(previous[key], next[key]))) return true;
+  if (!Object.is(previous.masterVuPeakL, next.masterVuPeakL) || !Object.is(previous.masterVuPeakR, next.masterVuPeakR)) return true;
   return next.decks.some((deck, index) => !sameDeck(previous.decks[index]!, deck));
 }
 

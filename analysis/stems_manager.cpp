@@ -65,12 +65,12 @@ bool strictly_inside(const std::filesystem::path& inner, const std::filesystem::
 
 std::vector<ModelCatalogEntry> stem_model_catalog(const Environment& env) {
   std::vector<ModelCatalogEntry> entries{
-      entry("htdemucs-dml-v4", "HTDemucs v4 (DirectML GPU Optimized)", "4.0.1-dml",
-            "Meta Demucs v4 Hybrid Transformer exported with DirectML-safe STFT convolution bases for Windows DX12 "
-            "GPUs (Vocals, Drums, Bass, Other).",
+      entry("htdemucs-dml-v4", "HTDemucs v4 (GPU Optimized)", "4.0.1-dml",
+            "Meta Demucs v4 Hybrid Transformer exported with GPU-safe STFT convolution bases; runs on the CPU "
+            "here (Vocals, Drums, Bass, Other).",
             "htdemucs_v4_dml.onnx", 174000000, "1.18.0"),
       entry("htdemucs-std-v4", "HTDemucs v4 (Standard CPU / Cross-EP)", "4.0.0-onnx",
-            "Standard 4-stem Meta Demucs v4 ONNX graph suitable for CPU Execution Provider fallback or DirectML.",
+            "Standard 4-stem Meta Demucs v4 ONNX graph for the CPU Execution Provider.",
             "htdemucs_v4.onnx", 172000000, "1.17.0"),
   };
   if (env) {

@@ -12,6 +12,9 @@ namespace {
 constexpr const char* kShuttingDown = "Quorvane is shutting down";
 constexpr int kRuntimeTaskThreads = 2;
 constexpr int kBlockingThreads = 8;
+// Tells the pages of the program's own windows that they are not in a browser: a page in a browser
+// (headless mode) opens the stage output as a browser window itself.
+constexpr const char* kDesktopWindowScript = "window.__QUORVANE_DESKTOP_WINDOW__ = true;";
 
 }  // namespace
 
@@ -61,7 +64,7 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
   });
   for (const WindowConfig& w : config.windows) {
     const std::string url = "http://127.0.0.1:" + std::to_string(app->bridge_->port()) + "/" + w.page + "#t=" + token;
-    const WindowOptions options{w.label, w.title, url, w.width, w.height, w.min_width, w.min_height, {}};
+    const WindowOptions options{w.label, w.title, url, w.width, w.height, w.min_width, w.min_height, kDesktopWindowScript};
     Status created = app->windows_->create_window(options);
     if (!created) return make_error("window " + w.label + ": " + created.error());
   }

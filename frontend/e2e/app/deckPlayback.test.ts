@@ -6,37 +6,11 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { expect, test } from "@playwright/test";
+import { pulsingWav } from "../support/wavFiles";
 
 const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
 
 test.skip(!PROGRAM_URL, "QUORVANE_URL is not set: no program to test against");
-
-/** 20 s of 16-bit stereo at 44100 Hz: a 110 Hz tone pulsing twice a second (120 BPM). */
-function pulsingWav(): Buffer {
-  const rate = 44100;
-  const frames = rate * 20;
-  const wav = Buffer.alloc(44 + frames * 4);
-  wav.write("RIFF", 0);
-  wav.writeUInt32LE(36 + frames * 4, 4);
-  wav.write("WAVEfmt ", 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(2, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 4, 28);
-  wav.writeUInt16LE(4, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write("data", 36);
-  wav.writeUInt32LE(frames * 4, 40);
-  for (let i = 0; i < frames; i++) {
-    const t = i / rate;
-    const envelope = Math.exp(-8 * ((t * 2) % 1));
-    const sample = Math.round(Math.sin(2 * Math.PI * 110 * t) * envelope * 20000);
-    wav.writeInt16LE(sample, 44 + i * 4);
-    wav.writeInt16LE(sample, 46 + i * 4);
-  }
-  return wav;
-}
 
 test("a track imported through the bridge loads on deck A from the page, plays and moves its playhead", async ({ page }, testInfo) => {
   test.setTimeout(60_000);

@@ -49,7 +49,8 @@ export function AutoplayContextMenu({ menu, count, cursor, played, actions, onCl
   const left = Math.min(menu.x, window.innerWidth - 250);
   const top = Math.min(menu.y, window.innerHeight - 310);
   const items: { label: string; hint?: string; disabled?: boolean; run: () => void }[] = [
-    { label: "Setup Autoplay", hint: "Load D1 & D2", disabled: track.missing_on_disk === true, run: () => actions.stage(index) },
+    // Enabled on a missing row too: staging it says why it cannot load.
+    { label: "Setup Autoplay", hint: "Load D1 & D2", run: () => actions.stage(index) },
     { label: "Set As Next", hint: "Queue Next", run: () => actions.setNext(index) },
     { label: "Move Under Next", hint: "Below NEXT", disabled: underNextTarget(count, cursor, index) === null || index === (cursor % count) + 1, run: () => actions.moveUnderNext(index) },
     { label: "Load into Deck 1", run: () => actions.load(0, track) },

@@ -92,50 +92,54 @@ export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => v
       >
         Loop Playlist: {loop ? "ON" : "OFF"}
       </button>
-      <div className="flex min-w-0 items-center gap-1.5 rounded border border-(--border-subtle) px-2 py-0.5">
-        <div className="flex flex-col leading-tight">
-          <span className="text-[10.5px] font-bold text-(--text-primary)">Start Fade Before Song End</span>
-          <span className="text-[9.5px] text-(--text-muted)" data-testid="fade-line">
+      {/* Two lines, so the presets fit beside the rest of the bar in a 1200 px window. */}
+      <div className="flex min-w-0 flex-col gap-0.5 rounded border border-(--border-subtle) px-2 py-0.5" data-testid="fade-settings">
+        <div className="flex items-center gap-1.5">
+          <span className="text-[10.5px] font-bold whitespace-nowrap text-(--text-primary)">Start Fade Before Song End</span>
+          <input
+            type="range"
+            min={1}
+            max={FADE_SLIDER_MAX_SEC}
+            step={1}
+            value={Math.min(FADE_SLIDER_MAX_SEC, fadeSec)}
+            aria-label="Seconds from end to start fade"
+            className="w-[90px]"
+            onChange={(event) => state().setAutoplayFadeOutBeforeEndSec(Number(event.target.value))}
+          />
+          <input
+            type="number"
+            min={1}
+            max={60}
+            aria-label="Fade seconds"
+            className="h-5 w-[46px] rounded border border-(--border-subtle) bg-(--bg-input-well) px-1 font-num text-[11px] text-(--text-primary)"
+            value={fadeText}
+            onChange={(event) => {
+              setFadeText(event.target.value);
+              const seconds = parseFadeSeconds(event.target.value);
+              if (seconds !== null) state().setAutoplayFadeOutBeforeEndSec(seconds);
+            }}
+          />
+          <span className="text-[10px] text-(--text-muted)">sec</span>
+        </div>
+        <div className="flex items-center gap-1.5">
+          <span className="text-[9.5px] whitespace-nowrap text-(--text-muted)" data-testid="fade-line">
             Fades out current song &amp; fades in next deck for {fadeSec}s
           </span>
+          <span className="ml-auto flex gap-0.5">
+            {FADE_PRESETS.map((preset) => (
+              <button
+                key={preset}
+                type="button"
+                aria-pressed={preset === fadeSec}
+                className="h-4 rounded border border-(--border-subtle) px-1 text-[10px] leading-none font-bold"
+                style={preset === fadeSec ? { background: "#4338CA", color: "#fff" } : { color: "#94A3B8" }}
+                onClick={() => state().setAutoplayFadeOutBeforeEndSec(preset)}
+              >
+                {preset}s
+              </button>
+            ))}
+          </span>
         </div>
-        <input
-          type="range"
-          min={1}
-          max={FADE_SLIDER_MAX_SEC}
-          step={1}
-          value={Math.min(FADE_SLIDER_MAX_SEC, fadeSec)}
-          aria-label="Seconds from end to start fade"
-          className="w-[90px]"
-          onChange={(event) => state().setAutoplayFadeOutBeforeEndSec(Number(event.target.value))}
-        />
-        <input
-          type="number"
-          min={1}
-          max={60}
-          aria-label="Fade seconds"
-          className="h-6 w-[46px] rounded border border-(--border-subtle) bg-(--bg-input-well) px-1 font-num text-[11px] text-(--text-primary)"
-          value={fadeText}
-          onChange={(event) => {
-            setFadeText(event.target.value);
-            const seconds = parseFadeSeconds(event.target.value);
-            if (seconds !== null) state().setAutoplayFadeOutBeforeEndSec(seconds);
-          }}
-        />
-        <span className="text-[10px] text-(--text-muted)">sec</span>
-        <span className="hidden gap-0.5 min-[1400px]:flex">
-          {FADE_PRESETS.map((preset) => (
-            <button
-              key={preset}
-              type="button"
-              className="h-5 rounded border border-(--border-subtle) px-1 text-[10px] font-bold"
-              style={preset === fadeSec ? { background: "#4338CA", color: "#fff" } : { color: "#94A3B8" }}
-              onClick={() => state().setAutoplayFadeOutBeforeEndSec(preset)}
-            >
-              {preset}s
-            </button>
-          ))}
-        </span>
       </div>
       <button
         type="button"

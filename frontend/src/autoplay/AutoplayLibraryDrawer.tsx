@@ -10,20 +10,14 @@ import { durationText, matchesFilter } from "./autoplayScreenLogic";
 
 export const COMPACT_DRAWER_LIST_PX = 176;
 
-export function AutoplayLibraryDrawer({ expanded, onExpand, onAdded, onSourceSize }: {
-  expanded: boolean;
-  onExpand: (expanded: boolean) => void;
-  onAdded: (count: number) => void;
-  onSourceSize: (count: number) => void;
-}) {
-  const crates = appStore((s) => s.crates);
+/**
+ * The drawer's source list: every library song or one crate's, fetched from the program whenever
+ * the source, the store's track list or the drawer's open state changes (the preview shows the
+ * store's list). Held by the screen from its start, so the drawer button counts it while closed.
+ */
+export function useDrawerSourceList(source: number | null, drawerOpen: boolean): TrackRecord[] {
   const storeTracks = appStore((s) => s.tracks);
-  const played = appStore((s) => s.playedTrackIds);
-  const fontSize = appStore((s) => s.listFontSizePx);
-  const [source, setSource] = useState<number | null>(null);
-  const [filter, setFilter] = useState("");
   const [fetched, setFetched] = useState<TrackRecord[]>([]);
-
   useEffect(() => {
     if (!backendApi.isNativeShell) return;
     let current = true;
@@ -34,10 +28,28 @@ export function AutoplayLibraryDrawer({ expanded, onExpand, onAdded, onSourceSiz
     return () => {
       current = false;
     };
-  }, [source, storeTracks]);
+  }, [source, storeTracks, drawerOpen]);
+  return backendApi.isNativeShell ? fetched : storeTracks;
+}
 
-  const list = backendApi.isNativeShell ? fetched : storeTracks;
-  useEffect(() => onSourceSize(list.length), [list.length, onSourceSize]);
+/** The drawer's source and filter: screen state, kept while the drawer is closed. */
+export interface DrawerChoice {
+  source: number | null;
+  filter: string;
+}
+
+export function AutoplayLibraryDrawer({ list, choice, onChoice, expanded, onExpand, onAdded }: {
+  list: readonly TrackRecord[];
+  choice: DrawerChoice;
+  onChoice: (choice: DrawerChoice) => void;
+  expanded: boolean;
+  onExpand: (expanded: boolean) => void;
+  onAdded: (count: number) => void;
+}) {
+  const crates = appStore((s) => s.crates);
+  const played = appStore((s) => s.playedTrackIds);
+  const fontSize = appStore((s) => s.listFontSizePx);
+  const { source, filter } = choice;
   const shown = useMemo(() => list.filter((track) => matchesFilter(track, filter, false)), [list, filter]);
 
   const add = (tracks: TrackRecord[]) => {
@@ -53,7 +65,7 @@ export function AutoplayLibraryDrawer({ expanded, onExpand, onAdded, onSourceSiz
           className="h-6 max-w-[300px] rounded border border-(--border-subtle) bg-(--bg-input-well) text-(--text-primary)"
           title="Choose All Library Songs or any Prep Studio Playlist / Crate"
           value={source ?? ""}
-          onChange={(event) => setSource(event.target.value === "" ? null : Number(event.target.value))}
+          onChange={(event) => onChoice({ ...choice, source: event.target.value === "" ? null : Number(event.target.value) })}
         >
           <option value="">All Library Songs (Imported Files &amp; Folders)</option>
           {crates.map((crate) => (
@@ -66,7 +78,7 @@ export function AutoplayLibraryDrawer({ expanded, onExpand, onAdded, onSourceSiz
           className="h-6 w-[200px] rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 text-(--text-primary)"
           placeholder="Filter library / playlist..."
           value={filter}
-          onChange={(event) => setFilter(event.target.value)}
+          onChange={(event) => onChoice({ ...choice, filter: event.target.value })}
         />
         <button type="button" className="h-6 rounded border border-(--border-subtle) px-2 text-(--text-secondary)" title="Expand or collapse Library file browser height" onClick={() => onExpand(!expanded)}>
           {expanded ? "Compact View" : "Expand List"}

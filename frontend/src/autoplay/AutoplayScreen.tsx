@@ -18,9 +18,9 @@ import { buildPlaylistFile } from "../tracks/playlistHelpers";
 import { AutoplayContextMenu, type MenuAt } from "./AutoplayContextMenu";
 import { AutoplayControlBar } from "./AutoplayControlBar";
 import { AutoplayDeckCard, CrossfaderCard } from "./AutoplayDeckCard";
-import { AutoplayLibraryDrawer } from "./AutoplayLibraryDrawer";
+import { AutoplayLibraryDrawer, useDrawerSourceList, type DrawerChoice } from "./AutoplayLibraryDrawer";
 import { AutoplayQueueRow, type QueueRowActions } from "./AutoplayQueueRow";
-import { dropFiles, insertIndexFromMidpoints, loadOntoCard, matchesFilter, stagingStatus, type DropTarget } from "./autoplayScreenLogic";
+import { dropFiles, insertIndexFromMidpoints, loadOntoCard, matchesFilter, stagingFailureText, stagingStatus, type DropTarget } from "./autoplayScreenLogic";
 
 const HIGHLIGHT_MS = 1800;
 const DRAG_START_PX = 6;
@@ -54,13 +54,13 @@ export function AutoplayScreen() {
   const deckA = appStore((s) => s.loadedTracks[0] ?? null);
   const deckB = appStore((s) => s.loadedTracks[1] ?? null);
   const fontSize = appStore((s) => s.listFontSizePx);
-  const libraryTracks = appStore((s) => s.tracks);
 
   const [status, setStatus] = useState("");
   const [filter, setFilter] = useState("");
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [drawerExpanded, setDrawerExpanded] = useState(false);
-  const [drawerSize, setDrawerSize] = useState(0);
+  const [drawerChoice, setDrawerChoice] = useState<DrawerChoice>({ source: null, filter: "" });
+  const drawerList = useDrawerSourceList(drawerChoice.source, drawerOpen);
   const [display, setDisplay] = useState<AutoplayListDisplay>(readAutoplayListDisplay);
   const [columns, setColumns] = useState<TrackColumnKey[]>(() => loadColumns(AUTOPLAY_COLUMNS_KEY, AUTOPLAY_DEFAULT_COLUMNS));
   const [drag, setDrag] = useState<RowDrag | null>(null);
@@ -89,7 +89,7 @@ export function AutoplayScreen() {
   const rowActions = useMemo<QueueRowActions>(
     () => ({
       stage: (index) => stage(index),
-      playFrom: (index) => sendQuietly(appStore.getState().startAutoplaySession(index)),
+      playFrom: (index) => appStore.getState().startAutoplaySession(index).catch((error: unknown) => setStatus(stagingFailureText(error))),
       move: (from, to) => appStore.getState().moveAutoplayIndex(from, to),
       remove: (index) => appStore.getState().removeAutoplayIndex(index),
       openMenu: (event: MouseEvent, index: number) => {
@@ -115,7 +115,10 @@ export function AutoplayScreen() {
       return;
     }
     const text = stagingStatus(state.automixQueue, index, state.autoplayLoopPlaylist);
-    void state.stageAutoplayAtIndex(index).then(() => setStatus(text));
+    state.stageAutoplayAtIndex(index).then(
+      () => setStatus(text),
+      (error: unknown) => setStatus(stagingFailureText(error)),
+    );
   }
 
   const highlightQueueRow = useCallback((index: number) => {
@@ -358,7 +361,7 @@ export function AutoplayScreen() {
           Add Folder...
         </button>
         <button type="button" className={headerButton} title="Browse all Quorvane indexed tracks or add a Prep Studio Playlist" onClick={() => setDrawerOpen(!drawerOpen)}>
-          {drawerOpen ? "Hide Library & Playlists" : `Library & Playlists (${backendApi.isNativeShell ? drawerSize : libraryTracks.length})`}
+          {drawerOpen ? "Hide Library & Playlists" : `Library & Playlists (${drawerList.length})`}
         </button>
         {Object.keys(played).length > 0 && (
           <button type="button" className={headerButton} title="Clear played ★ stars from all songs" onClick={() => appStore.getState().clearPlayedHistory()}>
@@ -373,10 +376,12 @@ export function AutoplayScreen() {
       </div>
       {drawerOpen && (
         <AutoplayLibraryDrawer
+          list={drawerList}
+          choice={drawerChoice}
+          onChoice={setDrawerChoice}
           expanded={drawerExpanded}
           onExpand={setDrawerExpanded}
           onAdded={(n) => setStatus(`Added ${n} track(s) to Autoplay Playlist.`)}
-          onSourceSize={setDrawerSize}
         />
       )}
       <div

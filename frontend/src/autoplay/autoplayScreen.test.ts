@@ -6,6 +6,7 @@ import { createAppStore } from "../store/createAppStore";
 import {
   deckCardState,
   dropFiles,
+  durationText,
   insertIndexFromMidpoints,
   matchesFilter,
   secondLine,
@@ -129,5 +130,18 @@ describe("dropping files", () => {
       },
     });
     expect(await dropFiles(deps, ["/x"], { kind: "row", index: 0 })).toBe("Drop import error: Permission denied");
+  });
+});
+
+describe("durations in the queue and the drawer", () => {
+  it.each([
+    [36, "00:36"],
+    [35.6, "00:36"],
+    [754.4, "12:34"],
+    [0, "00:00"],
+    [-3, "00:00"],
+    [Number.NaN, "00:00"],
+  ])("%f s reads %s", (seconds, text) => {
+    expect(durationText(testTrack({ duration_sec: seconds }))).toBe(text);
   });
 });

@@ -5,10 +5,10 @@
 import type { BackendApi } from "../backend/backendApi";
 import type { TrackRecord } from "../backend/records";
 import { DeckFlags, type DeckSnapshot } from "../decode/telemetry";
-import { minutesSeconds } from "../library/trackCells";
 import type { AppState } from "../store/appStoreTypes";
 import { setLivePlayhead, type LiveTelemetry } from "../store/liveTelemetry";
 import { failureText, sendQuietly } from "../store/storeContext";
+import { StagingFailure } from "./autoplaySession";
 import { fileNameOfPath, type TrackColumnKey } from "../tracks/columns";
 
 export const FADE_SLIDER_MAX_SEC = 45;
@@ -130,8 +130,15 @@ export function stagingStatus(queue: readonly TrackRecord[], index: number, loop
   return `Staged "${head.title}" on Deck 1. Click START AUTOPLAY when ready.`;
 }
 
+/** The status after a staging that did not load every song: each failed load, with its reason. */
+export function stagingFailureText(error: unknown): string {
+  if (!(error instanceof StagingFailure)) return `Staging failed: ${failureText(error)}`;
+  return error.failures.map(({ deck, track, reason }) => `Cannot load "${track.title}" on Deck ${deck + 1}: ${reason}`).join(" ");
+}
+
+/** A track's length as mm:ss to the nearest second, as the queue and the drawer show it. */
 export function durationText(track: TrackRecord): string {
-  return minutesSeconds(track.duration_sec);
+  return clockText(Number.isFinite(track.duration_sec) ? Math.round(track.duration_sec) : 0);
 }
 
 export type DropTarget = { kind: "deck"; deck: 0 | 1 } | { kind: "row"; index: number };

@@ -4,7 +4,7 @@
 import type { TrackRecord } from "../backend/records";
 import type { AppStateActions } from "../store/appStoreTypes";
 import { isLivePlaying, setLivePlayhead, setLivePlaying } from "../store/liveTelemetry";
-import { sendQuietly, type StoreContext } from "../store/storeContext";
+import { failureText, sendQuietly, type StoreContext } from "../store/storeContext";
 import { nextQueueSong } from "./nextQueueSong";
 
 /** The deck on air: A while the crossfader is on its side or centred, else B. */
@@ -27,6 +27,14 @@ export async function loadParked(ctx: StoreContext, deck: number, track: TrackRe
   } finally {
     sendQuietly(ctx.api.deckSeek(deck, 0));
     setLivePlayhead(ctx.live, deck, 0);
+  }
+}
+
+/** Loads of a staging that failed; the staging itself went on with the other deck. */
+export class StagingFailure extends Error {
+  constructor(readonly failures: readonly { deck: number; track: TrackRecord; reason: string }[]) {
+    super(failures.map(({ deck, track, reason }) => `Deck ${deck + 1} (${track.title}): ${reason}`).join("; "));
+    this.name = "StagingFailure";
   }
 }
 
@@ -67,19 +75,22 @@ export function createAutoplaySessionActions(ctx: StoreContext): SessionActions 
     setLivePlaying(ctx.live, 0, false);
     setLivePlaying(ctx.live, 1, false);
 
+    // A failed load leaves its deck as it was and the staging goes on; the caller hears of it
+    // once the staging is complete, so that no screen reports a song staged that is not.
+    const failures: { deck: number; track: TrackRecord; reason: string }[] = [];
     const stageOn = async (deck: number, row: TrackRecord | undefined) => {
       if (row === undefined || row.missing_on_disk) {
         ctx.get().clearDeck(deck);
         return;
       }
-      // A failed load leaves the deck as it was; the driver skips ahead when it needs the deck.
-      await loadParked(ctx, deck, row).catch((error: unknown) => console.warn("[Quorvane] autoplay staging load failed", error));
+      await loadParked(ctx, deck, row).catch((error: unknown) => failures.push({ deck, track: row, reason: failureText(error) }));
     };
     await stageOn(0, queue[head]);
     await stageOn(1, following === null ? undefined : queue[following]);
 
     ctx.set({ autoplayCursor: following !== null && following + 1 < n ? following + 1 : loop ? 0 : n });
     setAutomixActive(ctx, false);
+    if (failures.length > 0) throw new StagingFailure(failures);
   };
 
   const startAutoplaySession = async (index?: number) => {

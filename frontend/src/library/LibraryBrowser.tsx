@@ -2,6 +2,7 @@
 // folder import), the crates sidebar, the virtual track list and the automix queue panel. Its list
 // is the store's search result narrowed again by libraryFilter.ts. Page's script thread.
 import { useVirtualizer } from "@tanstack/react-virtual";
+import { Sparkles } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { backendApi } from "../backend/pageBackend";
 import type { TrackRecord } from "../backend/records";
@@ -65,7 +66,9 @@ export function LibraryBrowser() {
   const matchActiveDeck = appStore((s) => s.matchActiveDeckFilter);
   const stemsOnly = appStore((s) => s.stemsOnlyFilter);
   const loadedTracks = appStore((s) => s.loadedTracks);
-  const telemetry = appStore((s) => s.uiTelemetry);
+  // Only the decks: the header's figures (engine load, master tempo) never re-filter the list.
+  const telemetryDecks = appStore((s) => s.uiTelemetry.decks);
+  const telemetry = useMemo(() => ({ decks: telemetryDecks }), [telemetryDecks]);
   const playedTrackIds = appStore((s) => s.playedTrackIds);
   const automixActive = appStore((s) => s.automixActive);
   const automixQueue = appStore((s) => s.automixQueue);
@@ -148,8 +151,17 @@ export function LibraryBrowser() {
       setStatus("Folder import runs in the native Linux desktop build.");
       return;
     }
-    setStatus("Analyzing audio files, beatgrids, Camelot keys & stems...");
     try {
+      if (folder.trim() === "") {
+        // No path typed: the folder chooser, as the prep studio's import; its tracks are analysed
+        // in the background, so the status claims no analysis.
+        setStatus("Choose a music folder to import...");
+        const tracks = await backendApi.pickAndImportFolder();
+        setStatus(tracks.length === 0 ? "No audio files found or folder selection cancelled." : `Imported ${tracks.length} folder track(s) to Library.`);
+        if (tracks.length > 0) sendQuietly(appStore.getState().refreshLibrary());
+        return;
+      }
+      setStatus("Analyzing audio files, beatgrids, Camelot keys & stems...");
       const count = await backendApi.scanMusicFolder(folder);
       setStatus(`Imported & analyzed ${count} track(s).`);
       sendQuietly(appStore.getState().refreshLibrary());
@@ -240,7 +252,9 @@ export function LibraryBrowser() {
               key={crate.id}
               name={crate.name}
               colour={crate.color_hex}
-              count={crate.track_count}
+              // A smart crate has no members to count: the library finds its tracks by its rules.
+              count={crate.is_smart_crate ? undefined : crate.track_count}
+              smart={crate.is_smart_crate}
               selected={selectedCrateId === crate.id}
               onClick={() => appStore.getState().setSelectedCrateId(crate.id)}
             />
@@ -291,7 +305,14 @@ export function LibraryBrowser() {
   );
 }
 
-function CrateEntry({ name, colour, count, selected, onClick }: { name: string; colour?: string; count: number; selected: boolean; onClick: () => void }) {
+function CrateEntry({ name, colour, count, smart = false, selected, onClick }: {
+  name: string;
+  colour?: string;
+  count?: number;
+  smart?: boolean;
+  selected: boolean;
+  onClick: () => void;
+}) {
   return (
     <button
       type="button"
@@ -301,7 +322,8 @@ function CrateEntry({ name, colour, count, selected, onClick }: { name: string; 
     >
       {colour !== undefined && <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: colour }} />}
       <span className="min-w-0 flex-1 truncate">{name}</span>
-      <span className="font-num text-[10px] text-(--text-muted)">{count}</span>
+      {smart && <Sparkles size={10} color="#FF2A85" aria-label="Smart Crate" className="shrink-0" />}
+      {count !== undefined && <span className="font-num text-[10px] text-(--text-muted)">{count}</span>}
     </button>
   );
 }

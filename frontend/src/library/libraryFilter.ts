@@ -4,6 +4,9 @@
 // and of the rescue filter. Pure; page's script thread (runs on every telemetry refresh).
 import type { TrackRecord } from "../backend/records";
 import { DeckFlags, type TelemetrySnapshot } from "../decode/telemetry";
+
+/** The part of a snapshot the list reads: the decks' flags and tempos. */
+type DeckTelemetry = Pick<TelemetrySnapshot, "decks">;
 import { fileNameOfPath } from "../tracks/columns";
 import { harmonicTier } from "./harmonicTier";
 import { parseSmartQuery } from "./smartQuery";
@@ -12,10 +15,10 @@ export const TEMPO_TOLERANCE = 0.06;
 /** Tier 0 sorts after every real tier. */
 const UNRANKED_TIER = 9;
 
-const deckFlags = (telemetry: TelemetrySnapshot, deck: number) => telemetry.decks[deck]?.flags ?? 0;
+const deckFlags = (telemetry: DeckTelemetry, deck: number) => telemetry.decks[deck]?.flags ?? 0;
 
 /** The deck the rescue filter follows: master, else playing, else any loaded deck; null for none. */
-export function referenceDeck(loadedTracks: readonly (TrackRecord | null)[], telemetry: TelemetrySnapshot): number | null {
+export function referenceDeck(loadedTracks: readonly (TrackRecord | null)[], telemetry: DeckTelemetry): number | null {
   const loaded = [0, 1, 2, 3].filter((deck) => loadedTracks[deck] != null);
   return (
     loaded.find((deck) => (deckFlags(telemetry, deck) & DeckFlags.MASTER) !== 0) ??
@@ -37,7 +40,7 @@ export interface LibraryView {
   harmonicOnly: boolean;
   matchActiveDeck: boolean;
   loadedTracks: readonly (TrackRecord | null)[];
-  telemetry: TelemetrySnapshot;
+  telemetry: DeckTelemetry;
   playedTrackIds: Readonly<Record<number, true>>;
 }
 

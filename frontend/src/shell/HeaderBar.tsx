@@ -37,7 +37,7 @@ function HeaderButton({ children, title, colour, lit, pulse, onClick, testId, di
       title={title}
       disabled={disabled}
       data-testid={testId}
-      className={`flex h-6 shrink-0 items-center gap-1 rounded border px-1 text-[8.5px] font-bold tracking-[-0.02em] whitespace-nowrap disabled:opacity-35 ${pulse ? "qv-pulse" : ""}`}
+      className={`flex h-6 shrink-0 items-center gap-1 rounded border px-[2px] text-[8.5px] font-bold tracking-[-0.02em] whitespace-nowrap disabled:opacity-35 ${pulse ? "qv-pulse" : ""}`}
       style={lit ? { color: c, borderColor: c, background: `${c}22` } : { color: "#94A3B8", borderColor: "#262645", background: "#0A0A16" }}
       onClick={onClick}
     >
@@ -52,13 +52,13 @@ function HealthChip() {
   const warnings = healthWarnings(gigHealth.warnings ?? [], globalFlags);
   if (warnings.length === 0) {
     return (
-      <span className="shrink-0 rounded border border-[#22C55E] px-1.5 py-0.5 text-[9px] font-bold text-[#22C55E]" title={`Gig Ready • AC Power • Audio Healthy • ${gigHealth.connected_controllers} controller(s)`} data-testid="health-chip">
+      <span className="shrink-0 rounded border border-[#22C55E] px-1 py-0.5 text-[9px] font-bold text-[#22C55E]" title={`Gig Ready • AC Power • Audio Healthy • ${gigHealth.connected_controllers} controller(s)`} data-testid="health-chip">
         GIG READY
       </span>
     );
   }
   return (
-    <span className="qv-pulse shrink-0 rounded border border-[#F59E0B] px-1.5 py-0.5 text-[9px] font-bold text-[#F59E0B]" title={warnings.join(" | ")} data-testid="health-chip">
+    <span className="qv-pulse shrink-0 rounded border border-[#F59E0B] px-1 py-0.5 text-[9px] font-bold text-[#F59E0B]" title={warnings.join(" | ")} data-testid="health-chip">
       {warnings.length} WARN
     </span>
   );
@@ -73,19 +73,21 @@ export function HeaderBar() {
   const recording = appStore((s) => s.recordingActive);
   const aiStems = appStore((s) => s.stemCapabilities.ai_model_installed);
   const zoom = appStore((s) => s.waveformZoomSec);
-  const bpm = appStore((s) => s.uiTelemetry.masterClockBpm);
-  const load = appStore((s) => s.uiTelemetry.dspLoadPercent);
-  const sampleRate = appStore((s) => s.uiTelemetry.sampleRate);
+  // The texts shown, not the figures: the engine's load moves in every snapshot, while its one
+  // decimal changes far less often, and the header renders again only when a text does.
+  const bpm = appStore((s) => s.uiTelemetry.masterClockBpm.toFixed(2));
+  const load = appStore((s) => s.uiTelemetry.dspLoadPercent.toFixed(1));
+  const sampleRate = appStore((s) => (s.uiTelemetry.sampleRate / 1000).toFixed(1));
   const midiLearn = appStore((s) => s.midiLearnActive);
   const native = appStore((s) => s.isNativeShell);
   const a = appStore.getState();
 
   return (
-    <header className="flex min-h-9 shrink-0 flex-wrap items-center gap-x-1 gap-y-0.5 py-0.5 border-b border-(--border-subtle) bg-(--bg-chassis) px-2" data-testid="header">
-      <div className="flex shrink-0 items-center gap-1">
+    <header className="flex min-h-9 shrink-0 flex-wrap items-center gap-x-[3px] gap-y-0.5 border-b border-(--border-subtle) bg-(--bg-chassis) px-1.5 py-0.5" data-testid="header">
+      <div className="flex shrink-0 items-center gap-[3px]">
         <Disc3 size={15} color="#00E5FF" />
         <span className="font-title text-[12px] font-bold text-(--text-primary)">QUORVANE</span>
-        <span className="font-num rounded bg-(--bg-card-elevated) px-1 text-[8.5px] text-(--text-secondary)" title={`Quorvane Build v${VERSION}`}>
+        <span className="font-num rounded bg-(--bg-card-elevated) px-[3px] text-[8.5px] text-(--text-secondary)" title={`Quorvane Build v${VERSION}`}>
           v{VERSION}
         </span>
       </div>
@@ -96,7 +98,7 @@ export function HeaderBar() {
             type="button"
             role="tab"
             aria-selected={layout === tab.id}
-            className="h-5 rounded-sm px-1 text-[8.5px] font-semibold tracking-[-0.03em] whitespace-nowrap"
+            className="h-5 rounded-sm px-[2px] text-[8.5px] font-semibold tracking-[-0.03em] whitespace-nowrap"
             style={layout === tab.id ? { background: "#4338CA", color: "#F8FAFC" } : { color: "#94A3B8" }}
             onClick={() => a.setLayout(tab.id)}
           >
@@ -125,29 +127,29 @@ export function HeaderBar() {
       <HeaderButton title="Manage Stems 2.0 Rezore (Built-In Algorithmic vs Optional HTDemucs ONNX AI)" onClick={() => a.setActiveModal("stems-manager")}>
         {aiStems ? "HTDemucs AI" : "Basic Stems"}
       </HeaderButton>
-      <div className="flex shrink-0 items-center gap-0.5 text-[9px] text-(--text-secondary)" title="Waveform Zoom window in seconds (1s = close-up beats, 32s = wide overview)">
+      <div className="flex shrink-0 items-center gap-0.5 text-[8.5px] text-(--text-secondary)" title="Waveform Zoom window in seconds (1s = close-up beats, 32s = wide overview)">
         <span className="font-bold whitespace-nowrap">WF Zoom</span>
-        <button type="button" className="h-5 w-4 rounded-sm border border-(--border-subtle) font-bold disabled:opacity-35" title="Zoom Out (show more seconds)" disabled={zoom >= 32} onClick={() => a.setWaveformZoomSec(Math.min(32, zoom * 2))}>
+        <button type="button" className="h-5 w-3.5 rounded-sm border border-(--border-subtle) font-bold disabled:opacity-35" title="Zoom Out (show more seconds)" disabled={zoom >= 32} onClick={() => a.setWaveformZoomSec(Math.min(32, zoom * 2))}>
           -
         </button>
-        <span className="font-num w-5 text-center text-(--text-primary)" data-testid="zoom">{zoom}s</span>
-        <button type="button" className="h-5 w-4 rounded-sm border border-(--border-subtle) font-bold disabled:opacity-35" title="Zoom In (close-up waveform detail)" disabled={zoom <= 1} onClick={() => a.setWaveformZoomSec(Math.max(1, zoom / 2))}>
+        <span className="font-num w-[18px] text-center text-(--text-primary)" data-testid="zoom">{zoom}s</span>
+        <button type="button" className="h-5 w-3.5 rounded-sm border border-(--border-subtle) font-bold disabled:opacity-35" title="Zoom In (close-up waveform detail)" disabled={zoom <= 1} onClick={() => a.setWaveformZoomSec(Math.max(1, zoom / 2))}>
           +
         </button>
       </div>
-      <div className="font-num flex shrink-0 items-baseline gap-1 text-[9px] text-(--text-secondary)">
+      <div className="font-num flex shrink-0 items-baseline gap-0.5 text-[9px] text-(--text-secondary)">
         <span className="font-bold">MST</span>
-        <span className="text-[11px] font-bold text-(--text-primary)">{bpm.toFixed(2)}</span>
+        <span className="text-[11px] font-bold text-(--text-primary)">{bpm}</span>
         <span>BPM</span>
       </div>
       {width >= 1280 && (
         <div className="font-num flex shrink-0 items-center gap-1 text-[9px] text-(--text-secondary)">
           <Activity size={11} />
-          <span>{load.toFixed(1)}%</span>
-          <span>{(sampleRate / 1000).toFixed(1)}kHz</span>
+          <span>{load}%</span>
+          <span>{sampleRate}kHz</span>
         </div>
       )}
-      <div className="ml-auto flex shrink-0 items-center gap-1">
+      <div className="ml-auto flex shrink-0 items-center gap-[3px]">
         {width >= 1024 && <HealthChip />}
         {!native && width >= 1536 && (
           <span className="rounded border border-(--border-subtle) px-1.5 py-0.5 text-[9px] text-(--text-muted)" title="The user interface runs as a preview, without the native shell: no audio engine, library or controllers">

@@ -14,10 +14,13 @@ export function simulateTelemetry(previous: TelemetrySnapshot, decks: readonly P
   const dt = Math.min(0.1, Math.max(0, dtSec));
   const next = previous.decks.map((deck, index): DeckSnapshot => {
     const input = decks[index];
-    if (!input?.track || (deck.flags & DeckFlags.PLAYING) === 0) return { ...deck };
+    if (!input) return { ...deck };
+    // As the engine does, a stopped deck reports its pitch too: the panel's readout follows it.
     const ratio = 1 + input.pitchSlider * input.pitchRange;
-    const rate = input.track.sample_rate > 0 ? input.track.sample_rate : 44100;
+    if (!input.track) return { ...deck, pitchRatio: ratio };
     const bpm = input.track.bpm > 0 ? input.track.bpm : 128;
+    if ((deck.flags & DeckFlags.PLAYING) === 0) return { ...deck, pitchRatio: ratio, effectiveBpm: bpm * ratio };
+    const rate = input.track.sample_rate > 0 ? input.track.sample_rate : 44100;
     let playhead = deck.playheadFrame + dt * rate * ratio;
     if (deck.totalFrames > 0 && playhead >= deck.totalFrames) playhead = 0;
     const beats = ((playhead / rate) * bpm * ratio) / 60;

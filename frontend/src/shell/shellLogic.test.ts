@@ -47,13 +47,13 @@ describe("session checkpoint", () => {
 });
 
 describe("preview telemetry", () => {
-  it("advances a playing deck at its pitch and leaves a stopped one alone", () => {
+  it("advances a playing deck at its pitch; a stopped one stays put but reports its pitch", () => {
     const previous = defaultTelemetrySnapshot();
     previous.decks[0]!.flags = DeckFlags.PLAYING;
     previous.decks[0]!.totalFrames = 44100 * 30;
     const decks = [
       { track: { bpm: 120, sample_rate: 44100 }, pitchSlider: 0.5, pitchRange: 0.08 },
-      { track: { bpm: 120, sample_rate: 44100 }, pitchSlider: 0, pitchRange: 0.08 },
+      { track: { bpm: 120, sample_rate: 44100 }, pitchSlider: -0.25, pitchRange: 0.08 },
     ];
     const next = simulateTelemetry(previous, decks, 0.5, 0);
     const deck = next.decks[0]!;
@@ -61,7 +61,7 @@ describe("preview telemetry", () => {
     expect(deck.effectiveBpm).toBeCloseTo(124.8, 6);
     expect(deck.currentBeatNumber).toBe(0);
     expect(deck.beatPhase).toBeCloseTo((0.104 * 124.8) / 60, 6);
-    expect(next.decks[1]).toEqual(previous.decks[1]);
+    expect(next.decks[1]).toEqual({ ...previous.decks[1], pitchRatio: 0.98, effectiveBpm: 117.6 });
     expect(next.masterVuPeakL).toBeCloseTo(Math.max(deck.vuPeakLeft, 0) * 0.85, 9);
   });
 

@@ -8,6 +8,8 @@ import type { BackendApi } from "../backend/backendApi";
 import type { TelemetrySnapshot } from "../decode/telemetry";
 import type { AppStore } from "../store/createAppStore";
 import { isLivePlaying, setLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
+import { requestFrames } from "../common/frameScheduler";
+import { canvasNews } from "../store/telemetryCopy";
 import { checkpointPayload, checkpointWanted } from "./checkpoint";
 import { simulateTelemetry } from "./previewTelemetry";
 
@@ -28,6 +30,9 @@ export interface ShellDeps {
 export function createTelemetryPump({ store, live, now = () => performance.now() }: ShellDeps) {
   let lastStoreUpdate = -Infinity;
   return (snapshot: TelemetrySnapshot) => {
+    // The canvases look again only when the snapshot holds something new for them (an idle engine
+    // still sends a snapshot every few milliseconds).
+    if (canvasNews(live.current, snapshot)) requestFrames();
     live.current = snapshot;
     const t = now();
     if (t - lastStoreUpdate >= STORE_TELEMETRY_INTERVAL_MS) {
@@ -163,7 +168,13 @@ export function startShellRuntime(deps: ShellDeps): () => void {
   const pump = createTelemetryPump(deps);
   if (native) {
     later(api.subscribeTelemetry(pump));
-    later(api.subscribeLibraryUpdated(() => sendQuietly(store.getState().refreshLibrary())));
+    // Background analysis has replaced quick-import values: the list and the queue's copies follow.
+    later(
+      api.subscribeLibraryUpdated(() => {
+        sendQuietly(store.getState().refreshLibrary());
+        sendQuietly(store.getState().refreshAutomixQueueRecords());
+      }),
+    );
   } else {
     let last = performance.now();
     const timer = setInterval(() => {

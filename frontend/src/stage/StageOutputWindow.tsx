@@ -8,6 +8,7 @@ import { StorageKeys } from "../backend/backendApi";
 import { readStored } from "../backend/safeStorage";
 import { defaultTelemetrySnapshot } from "../decode/telemetry";
 import type { LiveTelemetry } from "../store/liveTelemetry";
+import { inProgramStageWindow } from "../shell/windowKind";
 import { sendQuietly } from "../store/storeContext";
 import { StageLyrics } from "./StageLyrics";
 import { StageVisualizer } from "./StageVisualizer";
@@ -124,7 +125,8 @@ export function StageOutputWindow() {
 
   const close = () => {
     if (api.isNativeShell) sendQuietly(api.closeStageWindow());
-    else window.close();
+    // A stage page in a browser closes its own window; the program's stage window is closed by it.
+    if (!inProgramStageWindow()) window.close();
   };
 
   const letter = stageDeckLetter(record.sourceDeck);

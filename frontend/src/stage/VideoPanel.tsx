@@ -1,10 +1,11 @@
 // The performer's view of the stage output (layout "video"): preset buttons, the stage window's
 // on/off button and a preview of the visualiser; the followed deck (automatic or by hand), the
 // lyric and banner switches, and that deck's lyrics. Reads the store; page script thread.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { backendApi } from "../backend/pageBackend";
 import { appStore, liveTelemetry } from "../store/appStore";
 import { DECK_LETTERS, sendQuietly } from "../store/storeContext";
+import { inDesktopWindow, openStagePage } from "../shell/windowKind";
 import { StageLyrics } from "./StageLyrics";
 import { stageSourceDeckOf } from "./stagePublisher";
 import { StageVisualizer } from "./StageVisualizer";
@@ -40,21 +41,31 @@ export function VideoPanel() {
   const lines = appStore((s) => s.lyrics[sourceDeck]);
   const deckSnapshot = appStore((s) => s.uiTelemetry.decks[sourceDeck]);
   const [stageOpen, setStageOpen] = useState(false);
+  const browserStage = useRef<Window | null>(null);
   const a = appStore.getState();
+  const closeBrowserStage = useCallback(() => {
+    browserStage.current?.close();
+    browserStage.current = null;
+  }, []);
 
   useEffect(() => {
     let ended = false;
     let stop: (() => void) | null = null;
     api.isStageWindowOpen().then((open) => !ended && setStageOpen(open), () => undefined);
-    api.subscribeStageClosed(() => setStageOpen(false)).then(
-      (unsubscribe) => (ended ? unsubscribe() : (stop = unsubscribe)),
-      () => undefined,
-    );
+    api
+      .subscribeStageClosed(() => {
+        setStageOpen(false);
+        closeBrowserStage();
+      })
+      .then(
+        (unsubscribe) => (ended ? unsubscribe() : (stop = unsubscribe)),
+        () => undefined,
+      );
     return () => {
       ended = true;
       stop?.();
     };
-  }, [api]);
+  }, [api, closeBrowserStage]);
 
   const positionSec = (deckSnapshot?.playheadFrame ?? 0) / (track?.sample_rate || DEFAULT_STAGE_SAMPLE_RATE);
   const effectiveBpm = deckSnapshot?.effectiveBpm ?? 0;
@@ -75,12 +86,23 @@ export function VideoPanel() {
         }),
       )
       .catch(() => undefined);
-    if (api.isNativeShell) {
-      setStageOpen(await api.toggleStageWindow());
-    } else {
-      window.open(`${window.location.pathname}?window=stage`, "QuorvaneStageOutput", "width=1280,height=720");
+    if (!api.isNativeShell) {
+      openStagePage();
       setStageOpen(true);
+      return;
     }
+    // In a browser (the program headless) the program's stage window is only its record, so the
+    // page opens the stage page itself; it does so before waiting, while the click still allows a
+    // new window, and closes it again when the program answers that the stage is now closed.
+    const inBrowser = !inDesktopWindow();
+    if (inBrowser && !stageOpen && browserStage.current === null) browserStage.current = openStagePage();
+    let open = false;
+    try {
+      open = await api.toggleStageWindow();
+    } finally {
+      if (inBrowser && !open) closeBrowserStage();
+    }
+    setStageOpen(open);
   };
 
   return (

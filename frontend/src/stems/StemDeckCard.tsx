@@ -104,7 +104,7 @@ export function StemDeckCard({ deck }: { deck: 0 | 1 }) {
           </span>
         )}
         <span className="font-num shrink-0 rounded bg-(--bg-input-well) px-1.5 py-0.5 text-[10px] text-(--text-primary)">
-          {tempoLabel(snapshot?.effectiveBpm, track?.bpm)} BPM
+          {tempoLabel(snapshot?.effectiveBpm, track)} BPM
         </span>
         <span className="font-num shrink-0 text-[11px] text-(--text-secondary)">
           {remainingClock(snapshot?.playheadFrame ?? 0, track?.sample_rate, track?.duration_sec, snapshot?.totalFrames ?? 0)}

@@ -113,6 +113,8 @@ function CatalogCard({ entry, onDownload, poller }: { entry: StemModelCatalogEnt
   const manifest = appStore((s) => s.modelManifest);
   const status = appStore((s) => s.downloadStatus);
   const native = appStore((s) => s.isNativeShell);
+  // Where the machine has no DirectML (Linux), no model offers it.
+  const directml = appStore((s) => s.stemCapabilities.directml_supported);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const installed = manifest.installed[entry.id];
   const active = manifest.active_model_id === entry.id;
@@ -131,7 +133,7 @@ function CatalogCard({ entry, onDownload, poller }: { entry: StemModelCatalogEnt
         <span className="text-[12px] font-bold text-(--text-primary)">{entry.name}</span>
         <span className="font-num text-[10px] text-(--text-secondary)">v{entry.version}</span>
         <span className="rounded border border-(--border-subtle) px-1 text-[9px] text-(--text-secondary)">{entry.license} License</span>
-        {entry.supports_directml && <span className="rounded border border-[#22C55E] px-1 text-[9px] font-bold text-[#22C55E]">DirectML GPU</span>}
+        {entry.supports_directml && directml && <span className="rounded border border-[#22C55E] px-1 text-[9px] font-bold text-[#22C55E]">DirectML GPU</span>}
         <div className="ml-auto flex items-center gap-1">
           {installed ? (
             <>
@@ -249,7 +251,9 @@ export function StemModelManager() {
         )}
         <div className="flex items-baseline gap-2">
           <span className="text-[12px] font-bold text-(--text-primary)">Optional Neural AI Models (HTDemucs ONNX + MIT License)</span>
-          <span className="text-[10px] text-(--text-muted)">DirectML GPU + HTTP Range Resume + SHA-256 Checked</span>
+          <span className="text-[10px] text-(--text-muted)">
+            {caps.directml_supported ? "DirectML GPU" : "CPU Inference"} + HTTP Range Resume + SHA-256 Checked
+          </span>
         </div>
         {catalog.map((entry) => (
           <CatalogCard key={entry.id} entry={entry} onDownload={download} poller={() => poller.current} />

@@ -4,7 +4,7 @@ import { fakeProgram, type FakeProgram } from "../backend/fakeProgram";
 import { testTrack } from "../backend/trackFixture";
 import { DeckFlags, defaultTelemetrySnapshot, GlobalFlags } from "../decode/telemetry";
 import { boothLockRefusal, BOOTH_LOCK_ARMED, createAppStore } from "./createAppStore";
-import type { LiveTelemetry } from "./liveTelemetry";
+import { setLivePlayhead, setLivePlaying, type LiveTelemetry } from "./liveTelemetry";
 import { readAutoplayListDisplay } from "./settings";
 
 const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -317,10 +317,43 @@ describe("telemetry in the store", () => {
     snapshot.decks[2]!.flags = DeckFlags.PLAYING;
     snapshot.globalFlags = GlobalFlags.SANDBOX_ACTIVE | GlobalFlags.RECORDING_ACTIVE;
     store.getState().updateUiTelemetry(snapshot);
-    expect(store.getState()).toMatchObject({ playedTrackIds: { 2: true }, sandboxMode: true, recordingActive: true, uiTelemetry: snapshot });
+    expect(store.getState()).toMatchObject({ playedTrackIds: { 2: true }, sandboxMode: true, recordingActive: true });
+    expect(store.getState().uiTelemetry).toEqual(snapshot);
     const played = store.getState().playedTrackIds;
     store.getState().updateUiTelemetry(snapshot);
     expect(store.getState().playedTrackIds).toBe(played);
+  });
+
+  it("keeps its own copy: writes into the live snapshot never reach it, and an unchanged snapshot changes nothing", () => {
+    const { store, live } = previewStore();
+    const first = defaultTelemetrySnapshot();
+    first.decks[0]!.playheadFrame = 1000;
+    live.current = first;
+    store.getState().updateUiTelemetry(first);
+    const kept = store.getState().uiTelemetry;
+    expect(kept).not.toBe(first);
+    expect(kept.decks[0]).not.toBe(first.decks[0]);
+
+    // An action's in-place write into the live record, as play and seek do.
+    setLivePlaying(live, 0, true);
+    setLivePlayhead(live, 0, 5000);
+    expect(kept.decks[0]).toMatchObject({ playheadFrame: 1000, flags: 0 });
+
+    // The same values again (a new sequence number only): the store does not change at all.
+    const updates = vi.fn();
+    const unsubscribe = store.subscribe(updates);
+    store.getState().updateUiTelemetry({ ...defaultTelemetrySnapshot(), sequenceNumber: 9, decks: [{ ...kept.decks[0]! }, ...kept.decks.slice(1)] });
+    expect(updates).not.toHaveBeenCalled();
+
+    // Deck B moves: a new record, deck A's record kept, deck B's a copy.
+    const moved = { ...kept, decks: kept.decks.map((deck, index) => (index === 1 ? { ...deck, playheadFrame: 42 } : { ...deck })) };
+    store.getState().updateUiTelemetry(moved);
+    const next = store.getState().uiTelemetry;
+    expect(updates).toHaveBeenCalledTimes(1);
+    expect(next.decks[0]).toBe(kept.decks[0]);
+    expect(next.decks[1]).toEqual(moved.decks[1]);
+    expect(next.decks[1]).not.toBe(moved.decks[1]);
+    unsubscribe();
   });
 
   it("leaves sandbox and recording to the page in the preview", () => {

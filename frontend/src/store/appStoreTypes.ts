@@ -168,6 +168,7 @@ export interface AppStateActions {
 
   // Autoplay session
   toggleAutomix(): Promise<void>;
+  /** Stages the row and the next; rejects with a StagingFailure when a load failed (after staging the rest). */
   stageAutoplayAtIndex(index: number): Promise<void>;
   startAutoplaySession(index?: number): Promise<void>;
   setAsNextInAutoplay(index: number): { deckLoaded: null; title: string } | null;
@@ -175,6 +176,8 @@ export interface AppStateActions {
 
   // Library and crates
   refreshLibrary(): Promise<void>;
+  /** Replaces the autoplay queue's records by the library's current ones (rows and cursor stay). */
+  refreshAutomixQueueRecords(): Promise<void>;
   setSearchQuery(query: string): void;
   setSelectedCrateId(id: number | null): void;
   toggleHarmonicFilter(): void;

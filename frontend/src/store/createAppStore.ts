@@ -15,6 +15,7 @@ import { demoCrates, demoTracks, PREVIEW_LYRICS } from "./demoContent";
 import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying, type LiveTelemetry } from "./liveTelemetry";
 import { DECK_CONTROL_PARAMS, defaultDeckControls, defaultFxUnits, fxParamWrites, paramValue } from "./mixerState";
 import { insertRows, moveRow, removeRow, underNextTarget } from "./queueEdits";
+import { storeCopyOfSnapshot } from "./telemetryCopy";
 import {
   clampListFontSizePx,
   isLayout,
@@ -253,7 +254,9 @@ export function createAppStore({ api, live }: AppStoreDeps) {
             played[track.id] = true;
           }
         }
-        const update: Partial<AppState> = { uiTelemetry: snapshot };
+        const update: Partial<AppState> = {};
+        const uiTelemetry = storeCopyOfSnapshot(state.uiTelemetry, snapshot);
+        if (uiTelemetry !== state.uiTelemetry) update.uiTelemetry = uiTelemetry;
         if (played !== state.playedTrackIds) update.playedTrackIds = played;
         if (native) {
           const sandboxMode = (snapshot.globalFlags & GlobalFlags.SANDBOX_ACTIVE) !== 0;
@@ -261,7 +264,8 @@ export function createAppStore({ api, live }: AppStoreDeps) {
           if (sandboxMode !== state.sandboxMode) update.sandboxMode = sandboxMode;
           if (recordingActive !== state.recordingActive) update.recordingActive = recordingActive;
         }
-        set(update);
+        // Nothing changed: no subscriber hears of it.
+        if (Object.keys(update).length > 0) set(update);
       },
       markTrackPlayed: (id) => {
         if (get().playedTrackIds[id]) return;
@@ -494,6 +498,21 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         if (request !== libraryRequest) return;
         set({ tracks: answers[0], crates: answers[1] });
       },
+      refreshAutomixQueueRecords: async () => {
+        if (!native) return;
+        // Placeholders of missing files (ids not above 0) are not in the library.
+        const ids = [...new Set(get().automixQueue.flatMap((track) => (track.id > 0 ? [track.id] : [])))];
+        if (ids.length === 0) return;
+        const fresh = new Map((await api.getTracksByIds(ids)).map((track) => [track.id, track]));
+        // Mapped over the queue as it is now: rows added, moved or removed meanwhile stay so. The
+        // row's own front-end fields (missing mark, playlist path) are kept under the new record.
+        set((s) => ({
+          automixQueue: s.automixQueue.map((row) => {
+            const record = fresh.get(row.id);
+            return record === undefined ? row : { ...row, ...record };
+          }),
+        }));
+      },
       setSearchQuery: (searchQuery) => {
         set({ searchQuery });
         refreshLibraryQuietly();
@@ -639,7 +658,8 @@ export function createAppStore({ api, live }: AppStoreDeps) {
               startupProgress: {
                 percent: 98,
                 stage: "Preparing Stems 2.0 & Gig Safety",
-                detail: "Checking DirectML stem models & Time Machine recovery...",
+                // Linux has no DirectML: the stem models are checked for the CPU.
+                detail: "Checking stem models & Time Machine recovery...",
                 ready: false,
                 error: null,
               },

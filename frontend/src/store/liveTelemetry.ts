@@ -2,6 +2,7 @@
 // every animation frame without re-rendering anything. The shell replaces `current` on every
 // event; actions write their expected effect into it so the screen reacts before the next one.
 // Page's script thread only.
+import { requestFrames } from "../common/frameScheduler";
 import { DeckFlags, defaultTelemetrySnapshot, type DeckSnapshot, type TelemetrySnapshot } from "../decode/telemetry";
 
 export interface LiveTelemetry {
@@ -22,8 +23,10 @@ export function isLivePlaying(live: LiveTelemetry, deck: number): boolean {
 export function setLivePlaying(live: LiveTelemetry, deck: number, playing: boolean): void {
   const record = liveDeck(live, deck);
   record.flags = playing ? record.flags | DeckFlags.PLAYING : record.flags & ~DeckFlags.PLAYING;
+  requestFrames();
 }
 
 export function setLivePlayhead(live: LiveTelemetry, deck: number, frame: number): void {
   liveDeck(live, deck).playheadFrame = frame;
+  requestFrames();
 }

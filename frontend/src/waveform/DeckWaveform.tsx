@@ -1,6 +1,6 @@
 // A deck's 2-D waveform strip: the overview form in the deck panels, the zoomed form on the
-// autoplay, stems and prep screens (the layout picks it). Clicks seek. Page script thread; the
-// frame loop reads the position from live telemetry.
+// autoplay, stems and prep screens (the layout picks it). Clicks seek. Page script thread; drawn
+// by the shared frame loop from live telemetry, only when what it shows changed.
 import { sendQuietly } from "../store/storeContext";
 import { useEffect, useRef, type MouseEvent } from "react";
 import { backendApi } from "../backend/pageBackend";
@@ -8,6 +8,7 @@ import type { TrackRecord } from "../backend/records";
 import type { ParsedWaveform } from "../decode/waveform";
 import { appStore } from "../store/appStore";
 import { liveDeck, liveTelemetry, setLivePlayhead } from "../store/liveTelemetry";
+import { addPainter, lastDrawn } from "../common/frameScheduler";
 import { drawDeckWaveform, newOverviewLayer, type StripInput } from "./drawDeckWaveform";
 import { drawEnded, drawStarted } from "./drawTiming";
 import { needleDropTarget, sampleRateOf, trackLengthFrames, zoomedSeekTarget } from "./waveformMath";
@@ -45,13 +46,14 @@ export function DeckWaveform({ deckIndex, accentColor, track, waveform }: DeckWa
       layer: newOverviewLayer(),
       pixels: { data: null },
     };
-    let handle = 0;
-    const draw = () => {
-      handle = requestAnimationFrame(draw);
-      const started = drawStarted();
+    const drawn = lastDrawn();
+    const paint = () => {
       const n = Math.min(2, window.devicePixelRatio || 1);
       const w = Math.max(240, Math.round(element.clientWidth * n));
       const h = Math.max(34, Math.round(element.clientHeight * n));
+      const deck = liveDeck(liveTelemetry, deckIndex);
+      if (!drawn.changed(w, h, n, deck.playheadFrame, deck.totalFrames)) return false;
+      const started = drawStarted();
       if (element.width !== w || element.height !== h) {
         element.width = w;
         element.height = h;
@@ -59,12 +61,12 @@ export function DeckWaveform({ deckIndex, accentColor, track, waveform }: DeckWa
       input.width = w;
       input.height = h;
       input.n = n;
-      input.deck = liveDeck(liveTelemetry, deckIndex);
+      input.deck = deck;
       drawDeckWaveform(input);
       drawEnded(started);
+      return false;
     };
-    handle = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(handle);
+    return addPainter(paint, element);
   }, [deckIndex, accentColor, track, waveform, zoomSec, zoomed]);
 
   const onClick = (event: MouseEvent<HTMLCanvasElement>) => {

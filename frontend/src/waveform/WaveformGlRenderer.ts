@@ -80,7 +80,9 @@ export class WaveformGlRenderer {
 
   /** Throws "WebGL2 unavailable", a texture-size refusal or a shader compile failure; callers fall back to the overlay. */
   constructor(canvas: HTMLCanvasElement | OffscreenCanvas) {
-    const gl = canvas.getContext("webgl2", { alpha: false, antialias: false, powerPreference: "high-performance" }) as WebGL2RenderingContext | null;
+    // The lane draws only when what it shows changes, so its last picture must stay readable
+    // (screenshots, pixel reads) between draws: the drawing buffer is kept.
+    const gl = canvas.getContext("webgl2", { alpha: false, antialias: false, powerPreference: "high-performance", preserveDrawingBuffer: true }) as WebGL2RenderingContext | null;
     if (!gl) throw new Error("WebGL2 unavailable");
     // A 4096-texel row is the layout's premise; a smaller limit would cut the track short.
     const maxSize = gl.getParameter(gl.MAX_TEXTURE_SIZE) as number;

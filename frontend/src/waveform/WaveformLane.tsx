@@ -1,6 +1,6 @@
 // One deck's full-width lane: the detail waveform on WebGL2 with a 2-D overlay above it. Without
-// WebGL2 (or a 4096-texel texture) the overlay alone carries on. Page script thread; the frame
-// loop reads the position from live telemetry, not from the store.
+// WebGL2 (or a 4096-texel texture) the overlay alone carries on. Page script thread; drawn by the
+// shared frame loop from live telemetry, not from the store, and only when what it shows changed.
 import { sendQuietly } from "../store/storeContext";
 import { useEffect, useRef } from "react";
 import { backendApi } from "../backend/pageBackend";
@@ -9,6 +9,7 @@ import type { LrcLine } from "../decode/lrc";
 import { DETAIL_BINS_PER_SECOND, type ParsedWaveform } from "../decode/waveform";
 import { appStore } from "../store/appStore";
 import { liveDeck, liveTelemetry, setLivePlayhead } from "../store/liveTelemetry";
+import { addPainter, lastDrawn, requestFrames } from "../common/frameScheduler";
 import { drawLaneOverlay } from "./drawLaneOverlay";
 import { drawEnded, drawStarted } from "./drawTiming";
 import { WaveformGlRenderer } from "./WaveformGlRenderer";
@@ -69,13 +70,17 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
       bandGains: gains,
     };
     const overlayInput = { ctx, width: 0, height: 0, k: 1, deckIndex, zoomSec, playheadFrame: 0, track, waveform, lyrics };
-    let handle = 0;
-    const draw = () => {
-      handle = requestAnimationFrame(draw);
-      const started = drawStarted();
+    const drawn = lastDrawn();
+    const paint = () => {
       const k = Math.max(1, Math.floor(window.devicePixelRatio || 1));
       const w = Math.max(1, Math.round(element.clientWidth * k));
       const h = Math.max(1, Math.round(element.clientHeight * k));
+      const live = liveDeck(liveTelemetry, deckIndex);
+      const controls = appStore.getState().deckControls[deckIndex];
+      if (controls) bandGains(controls, gains);
+      // What the lane shows: its size, the position, the loop and the band gains.
+      if (!drawn.changed(w, h, k, live.playheadFrame, live.loopStartFrame, live.loopEndFrame, gains[0]!, gains[1]!, gains[2]!)) return false;
+      const started = drawStarted();
       if (gl.width !== w || gl.height !== h) {
         gl.width = w;
         gl.height = h;
@@ -84,17 +89,14 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
         top.width = w;
         top.height = h;
       }
-      const live = liveDeck(liveTelemetry, deckIndex);
       const sr = sampleRateOf(waveform, track);
       const framesPerBin = sr / DETAIL_BINS_PER_SECOND;
-      const controls = appStore.getState().deckControls[deckIndex];
       if (renderer.current) {
         frame.width = w;
         frame.height = h;
         frame.playheadBin = live.playheadFrame / framesPerBin;
         frame.loopStartBin = live.loopStartFrame === -1 ? -1 : live.loopStartFrame / framesPerBin;
         frame.loopEndBin = live.loopEndFrame === -1 ? -1 : live.loopEndFrame / framesPerBin;
-        if (controls) bandGains(controls, gains);
         renderer.current.render(frame);
       }
       overlayInput.width = w;
@@ -103,9 +105,17 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
       overlayInput.playheadFrame = live.playheadFrame;
       drawLaneOverlay(overlayInput);
       drawEnded(started);
+      return false;
     };
-    handle = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(handle);
+    const removePainter = addPainter(paint, element);
+    // EQ and stem mutes dim the bands: a change of the deck's controls is news for the lane.
+    const unsubscribe = appStore.subscribe((state, previous) => {
+      if (state.deckControls !== previous.deckControls) requestFrames();
+    });
+    return () => {
+      removePainter();
+      unsubscribe();
+    };
   }, [deckIndex, zoomSec, track, waveform, lyrics]);
 
   const seek = (event: React.MouseEvent<HTMLDivElement>) => {

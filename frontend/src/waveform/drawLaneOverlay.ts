@@ -5,15 +5,23 @@ import { beatGrid, firstBeatFrom, lastBeatTo, laneLyric, sampleRateOf, type Lyri
 
 const LANE_COLOURS = ["#00E5FF", "#FF2A85", "#F59E0B", "#10B981"];
 const barLabels: string[] = [];
-const cueTags = new WeakMap<object, string>();
-/** "{slot} {label}" cut to 7 characters, made once per cue record. */
-function cueTag(cue: { slot_index: number; label: string }): string {
-  let tag = cueTags.get(cue);
-  if (tag === undefined) {
-    tag = `${cue.slot_index + 1} ${cue.label}`.slice(0, 7);
-    cueTags.set(cue, tag);
+const cueTags = new WeakMap<object, { text: string; k: number; width: number }>();
+/** "{slot} {label}" with the label cut to 7 characters. */
+export function cueTag(cue: { slot_index: number; label: string }): string {
+  return `${cue.slot_index + 1} ${cue.label.slice(0, 7)}`;
+}
+/**
+ * A cue's tag and the width of its plate: 38 px, or wider when the text needs it, so the label is
+ * never squeezed; measured once per cue record and device scale.
+ */
+function cueTagPlate(ctx: CanvasRenderingContext2D, cue: { slot_index: number; label: string }, k: number): { text: string; width: number } {
+  let plate = cueTags.get(cue);
+  if (plate === undefined || plate.k !== k) {
+    const text = cueTag(cue);
+    plate = { text, k, width: Math.max(38 * k, Math.ceil(ctx.measureText(text).width + 4 * k)) };
+    cueTags.set(cue, plate);
   }
-  return tag;
+  return plate;
 }
 /** "{bar}.1", kept once made so a frame does not build the same texts again. */
 function barLabel(bar: number): string {
@@ -89,9 +97,10 @@ export function drawLaneOverlay(input: LaneOverlayInput): void {
       const colour = cue.color_hex || "#00E5FF";
       ctx.fillStyle = colour;
       ctx.fillRect(x - K, 0, 2 * K, H);
-      ctx.fillRect(x, 0, 38 * K, 13 * K);
+      const plate = cueTagPlate(ctx, cue, K);
+      ctx.fillRect(x, 0, plate.width, 13 * K);
       ctx.fillStyle = "#080811";
-      ctx.fillText(cueTag(cue), x + 2 * K, 6.5 * K, 35 * K);
+      ctx.fillText(plate.text, x + 2 * K, 6.5 * K);
     }
   }
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { cueTag } from "./drawLaneOverlay";
 import {
   bandGains,
   beatGrid,
@@ -103,5 +104,15 @@ describe("positions", () => {
   it("turns loop frames into bins, keeping −1", () => {
     expect(loopBins(100, 200, 44100)).toEqual([1, 2]);
     expect(loopBins(-1, -1, 44100)).toEqual([-1, -1]);
+  });
+});
+
+describe("a lane's cue tag", () => {
+  it.each([
+    [2, "Main Drop", "3 Main Dr"],
+    [0, "Intro", "1 Intro"],
+    [7, "", "8 "],
+  ])("slot %i labelled %s reads %s: the label alone is cut to 7 characters", (slot, label, tag) => {
+    expect(cueTag({ slot_index: slot, label })).toBe(tag);
   });
 });

@@ -1,10 +1,11 @@
-// The platter: drawn every animation frame from the deck's live telemetry (rim, grooves, beat arc,
+// The platter: drawn by the shared frame loop whenever the deck's live telemetry moves it (rim, grooves, beat arc,
 // turning marker) and touched to scratch or spin. Touch state is local; page script thread.
 import { sendQuietly } from "../../store/storeContext";
 import { useEffect, useRef, type PointerEvent } from "react";
 import { backendApi } from "../../backend/pageBackend";
 import { DeckFlags } from "../../decode/telemetry";
 import { liveDeck, liveTelemetry } from "../../store/liveTelemetry";
+import { addPainter, lastDrawn, requestFrames } from "../../common/frameScheduler";
 import { jogDelta, jogVelocity } from "./controlMath";
 
 export interface JogWheelProps {
@@ -70,13 +71,14 @@ export function JogWheel({ deckIndex, accentColor, sizePx = 152 }: JogWheelProps
     const element = canvas.current;
     const ctx = element?.getContext("2d");
     if (!element || !ctx) return;
-    let frame = 0;
-    const draw = () => {
-      drawJog(ctx, sizePx, liveDeck(liveTelemetry, deckIndex), accentColor);
-      frame = requestAnimationFrame(draw);
-    };
-    frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    const drawn = lastDrawn();
+    return addPainter(() => {
+      const deck = liveDeck(liveTelemetry, deckIndex);
+      if (drawn.changed(deck.flags & (DeckFlags.PLAYING | DeckFlags.SLIP_ACTIVE), deck.beatPhase, deck.platterAngleRad)) {
+        drawJog(ctx, sizePx, deck, accentColor);
+      }
+      return false;
+    }, element);
   }, [deckIndex, accentColor, sizePx]);
 
   const angleOf = (event: PointerEvent<HTMLCanvasElement>) => {
@@ -113,6 +115,7 @@ export function JogWheel({ deckIndex, accentColor, sizePx = 152 }: JogWheelProps
         state.angle = angle;
         sendQuietly(backendApi.setDeckParam(deckIndex, "JogVelocity", jogVelocity(delta)));
         liveDeck(liveTelemetry, deckIndex).platterAngleRad += delta;
+        requestFrames();
       }}
       // A cancelled or stolen pointer ends the touch too: the platter must never stay held.
       onPointerUp={release}

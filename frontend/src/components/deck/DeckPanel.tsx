@@ -12,6 +12,7 @@ import { JogWheel } from "../controls/JogWheel";
 import { cueInSlot, cuePress, cueRelease, jumpToCue, togglePlay } from "./deckActions";
 import { deckAccent, deckLetter, nextPitchRange, pitchPercentLabel, pitchRangeLabel, remainingLabel, tempoLabel } from "./deckMath";
 import { PerformancePads } from "./PerformancePads";
+import { usePitchThumb } from "./pitchThumb";
 
 export const TRACK_DRAG_TYPE = "text/quorvane-track-id";
 
@@ -68,6 +69,8 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
   const aiStems = (flags & DeckFlags.STEMS_AI_MODEL) !== 0;
   const pitchSlider = controls?.pitchSlider ?? 0;
   const pitchRange = controls?.pitchRange ?? 0.08;
+  const engineRatio = snapshot?.pitchRatio ?? 1;
+  const pitchThumb = usePitchThumb(engineRatio, pitchSlider, pitchRange);
 
   const onDragOver = (event: DragEvent<HTMLDivElement>) => {
     if (!event.dataTransfer.types.includes(TRACK_DRAG_TYPE)) return;
@@ -106,8 +109,8 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
       </div>
       <div className="font-num shrink-0 text-[11px] font-bold text-[#22C55E]">{track?.camelot_key || "--"}</div>
       <div className="font-num shrink-0 text-right leading-tight">
-        <div className="text-[13px] font-bold text-(--text-primary)">{tempoLabel(snapshot?.effectiveBpm, track?.bpm)}</div>
-        <div className="text-[9px] text-(--text-secondary)">{pitchPercentLabel(pitchSlider, pitchRange)}</div>
+        <div className="text-[13px] font-bold text-(--text-primary)" data-testid={`tempo-${deck}`}>{tempoLabel(snapshot?.effectiveBpm, track)}</div>
+        <div className="text-[9px] text-(--text-secondary)" data-testid={`pitch-${deck}`}>{pitchPercentLabel(engineRatio)}</div>
       </div>
       <div className="font-num w-[62px] shrink-0 text-right text-[12px] text-(--text-primary)">
         {remainingLabel(snapshot?.playheadFrame ?? 0, track?.sample_rate, track?.duration_sec, snapshot?.totalFrames ?? 0)}
@@ -217,7 +220,14 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
             <Btn title="Master Tempo / Key-Lock" lit={controls?.keyLock ?? true} litColour="#6366F1" onClick={() => setDeckControl(deck, "keyLock", !(controls?.keyLock ?? true))}>
               KEY
             </Btn>
-            <Btn testId={`range-${deck}`} className="!px-0.5" onClick={() => setDeckControl(deck, "pitchRange", nextPitchRange(pitchRange))}>
+            <Btn
+              testId={`range-${deck}`}
+              className="!px-0.5"
+              onClick={() => {
+                pitchThumb.ownChange();
+                setDeckControl(deck, "pitchRange", nextPitchRange(pitchRange));
+              }}
+            >
               {pitchRangeLabel(pitchRange)}
             </Btn>
             <Btn lit={controls?.slipMode ?? false} litColour="#F43F5E" onClick={() => setDeckControl(deck, "slipMode", !(controls?.slipMode ?? false))}>
@@ -225,7 +235,22 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
             </Btn>
             {mst}
           </div>
-          <Fader label="PITCH" value={pitchSlider} min={-1} max={1} defaultValue={0} inverted lengthPx={92} accentColor={accent} onChange={(v) => setDeckControl(deck, "pitchSlider", v)} />
+          <div onPointerDown={pitchThumb.holdStart} onPointerUp={pitchThumb.holdEnd} onPointerCancel={pitchThumb.holdEnd} onLostPointerCapture={pitchThumb.holdEnd}>
+            <Fader
+              label="PITCH"
+              value={pitchThumb.value}
+              min={-1}
+              max={1}
+              defaultValue={0}
+              inverted
+              lengthPx={92}
+              accentColor={accent}
+              onChange={(v) => {
+                pitchThumb.ownChange();
+                setDeckControl(deck, "pitchSlider", v);
+              }}
+            />
+          </div>
         </div>
       </div>
       <DeckWaveform deckIndex={deck} accentColor={accent} track={track} waveform={waveform} />

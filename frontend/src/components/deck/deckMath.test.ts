@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { beatCountLabel, nextPitchRange, pitchPercentLabel, pitchRangeLabel, remainingLabel, sliceTargetFrame, stemMacro, tempoLabel } from "./deckMath";
+import { beatCountLabel, nextPitchRange, pitchPercentLabel, pitchRangeLabel, pitchSliderFromRatio, remainingLabel, sliceTargetFrame, stemMacro, tempoLabel } from "./deckMath";
 
 describe("pitch range button", () => {
   it("steps ±8% → ±16% → ±50% → ±100% → ±6% → ±8%", () => {
@@ -18,12 +18,16 @@ describe("pitch range button", () => {
 
 describe("deck readouts", () => {
   it.each([
-    [0, 0.08, "+0.0%"],
-    [0.2, 0.08, "+1.6%"],
-    [-0.25, 0.08, "-2.0%"],
-    [-0.0001, 0.08, "+0.0%"],
-  ])("pitch %f of ±%f reads %s", (slider, range, text) => {
-    expect(pitchPercentLabel(slider, range)).toBe(text);
+    // engine ratio, readout, thumb at ±8 %
+    [1, "+0.0%", 0],
+    [1.016, "+1.6%", 0.2],
+    [0.98, "-2.0%", -0.25],
+    [0.999999, "+0.0%", -0.0000125],
+    [128 / 120, "+6.7%", 0.8333], // synced from 120 to 128 BPM
+    [1.5, "+50.0%", 1], // beyond the range: the thumb stops at its end
+  ])("engine ratio %f reads %s with the thumb at %f", (ratio, text, slider) => {
+    expect(pitchPercentLabel(ratio)).toBe(text);
+    expect(pitchSliderFromRatio(ratio, 0.08)).toBeCloseTo(slider, 4);
   });
 
   it.each([
@@ -37,10 +41,11 @@ describe("deck readouts", () => {
     expect(remainingLabel(playhead, rate, duration, total)).toBe(text);
   });
 
-  it("shows the engine tempo, else the track's, else 128", () => {
-    expect(tempoLabel(126.04, 128)).toBe("126.0");
-    expect(tempoLabel(0, 96)).toBe("96.0");
-    expect(tempoLabel(undefined, 0)).toBe("128.0");
+  it("shows the engine tempo, else the track's, else 128; an empty deck shows none", () => {
+    expect(tempoLabel(126.04, { bpm: 128 })).toBe("126.0");
+    expect(tempoLabel(0, { bpm: 96 })).toBe("96.0");
+    expect(tempoLabel(undefined, { bpm: 0 })).toBe("128.0");
+    expect(tempoLabel(128, null)).toBe("--");
   });
 });
 

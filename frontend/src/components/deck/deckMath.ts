@@ -24,12 +24,21 @@ export function pitchRangeLabel(range: number): string {
   return `±${Math.round(range * 100)}%`;
 }
 
-/** "+1.6%" or "-2.0%": the pitch fader's share of the range, in per cent. */
-export function pitchPercentLabel(pitchSlider: number, pitchRange: number): string {
-  const p = pitchSlider * pitchRange * 100;
+/**
+ * "+1.6%" or "-2.0%": the pitch the engine plays the deck at, from its reported ratio. Sync and
+ * controllers move the engine's pitch without the panel, so the ratio is what the deck really does.
+ */
+export function pitchPercentLabel(pitchRatio: number): string {
+  const p = Number.isFinite(pitchRatio) ? (pitchRatio - 1) * 100 : 0;
   const text = p.toFixed(1);
   // -0.0 reads as +0.0: the fader sits at the centre.
   return p >= 0 || text === "-0.0" ? `+${text.replace("-", "")}%` : `${text}%`;
+}
+
+/** Where the pitch fader's thumb stands for the engine's ratio at this range, within -1 to 1. */
+export function pitchSliderFromRatio(pitchRatio: number, pitchRange: number): number {
+  if (!Number.isFinite(pitchRatio) || !(pitchRange > 0)) return 0;
+  return Math.min(1, Math.max(-1, (pitchRatio - 1) / pitchRange));
 }
 
 /** "-mm:ss.s" of what is left of the track. */
@@ -47,8 +56,10 @@ export function remainingLabel(playheadFrame: number, sampleRate: number | undef
   return `-${String(minutes).padStart(2, "0")}:${seconds.toFixed(1).padStart(4, "0")}`;
 }
 
-/** The tempo readout: the engine's tempo, else the track's, else 128. */
-export function tempoLabel(effectiveBpm: number | undefined, trackBpm: number | undefined): string {
+/** The tempo readout: the engine's tempo, else the track's, else 128; an empty deck has none. */
+export function tempoLabel(effectiveBpm: number | undefined, track: { bpm: number } | null): string {
+  if (track === null) return "--";
+  const trackBpm = track.bpm;
   const bpm = effectiveBpm && effectiveBpm > 0 ? effectiveBpm : trackBpm && trackBpm > 0 ? trackBpm : 128;
   return bpm.toFixed(1);
 }

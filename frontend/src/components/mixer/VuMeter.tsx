@@ -1,6 +1,8 @@
-// A 14-segment stereo peak meter on its own canvas, redrawn every animation frame from live
-// telemetry (never through the store), holding peaks with a 4 % fall per frame. Page script thread.
+// A 14-segment stereo peak meter on its own canvas, drawn by the shared frame loop from live
+// telemetry (never through the store) when its lit segments change, holding peaks with a 4 % fall
+// per frame. Page script thread.
 import { useEffect, useRef } from "react";
+import { addPainter, lastDrawn } from "../../common/frameScheduler";
 import { liveTelemetry } from "../../store/liveTelemetry";
 import { VU_SEGMENTS, VU_WIDTH, vuHold, vuLevel, vuLitSegments, vuSegmentColour, vuSegmentRect } from "./mixerMath";
 
@@ -26,22 +28,26 @@ export function drawVu(ctx: CanvasRenderingContext2D, height: number, heldLeft: 
 export function VuMeter({ deckIndex, heightPx = 110 }: VuMeterProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
-    const ctx = canvas.current?.getContext("2d");
-    if (!ctx) return;
+    const element = canvas.current;
+    const ctx = element?.getContext("2d");
+    if (!element || !ctx) return;
     // The held levels start at 0 with each meter (and each deck it follows).
     let left = 0;
     let right = 0;
-    let handle = 0;
-    const draw = () => {
+    const drawn = lastDrawn();
+    return addPainter(() => {
       const snapshot = liveTelemetry.current;
       const deck = deckIndex === undefined ? null : snapshot.decks[deckIndex];
-      left = vuHold(vuLevel(deck ? deck.vuPeakLeft : snapshot.masterVuPeakL), left);
-      right = vuHold(vuLevel(deck ? deck.vuPeakRight : snapshot.masterVuPeakR), right);
-      drawVu(ctx, heightPx, left, right);
-      handle = requestAnimationFrame(draw);
-    };
-    handle = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(handle);
+      const levelLeft = vuLevel(deck ? deck.vuPeakLeft : snapshot.masterVuPeakL);
+      const levelRight = vuLevel(deck ? deck.vuPeakRight : snapshot.masterVuPeakR);
+      left = vuHold(levelLeft, left);
+      right = vuHold(levelRight, right);
+      const litLeft = vuLitSegments(left);
+      const litRight = vuLitSegments(right);
+      if (drawn.changed(litLeft, litRight)) drawVu(ctx, heightPx, left, right);
+      // A held peak still falling asks for frames until it shows what the level shows.
+      return litLeft !== vuLitSegments(levelLeft) || litRight !== vuLitSegments(levelRight);
+    }, element);
   }, [deckIndex, heightPx]);
   return (
     <canvas

@@ -27,6 +27,10 @@ Result<std::vector<IdentifiedDevice>> identify_output_devices(OutputService& out
 // stream; the render state (resting in its slot) is set to the device's rate and channels.
 Status open_output_stream(AudioRezore& engine, const AudioConfig& requested);
 
+// stream_mutex held. Adds the open stream's underflows since the last count to the engine's
+// dropouts, timed now.
+void count_stream_underflows(AudioRezore& engine);
+
 // Driver lock held. Stops whatever drives the render: asks the headless clock to stop and
 // waits for its thread, drops the stream. Afterwards the render state rests in its slot.
 void stop_drivers(AudioRezore& engine);

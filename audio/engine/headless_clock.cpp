@@ -64,7 +64,9 @@ void stop_drivers(AudioRezore& engine) {
   std::unique_ptr<OutputStream> dropped;
   {
     std::lock_guard lock(engine.stream_mutex);
+    count_stream_underflows(engine);  // the stream's count goes with it
     dropped = std::move(engine.stream);
+    engine.stream_underflows_counted = 0;
     engine.stream_heartbeat.reset();
   }
   // Dropping returns only after the stream's thread has ended and its callback has given the

@@ -140,7 +140,9 @@ Status open_output_stream(AudioRezore& engine, const AudioConfig& requested) {
       std::unique_ptr<OutputStream> replaced;
       {
         std::lock_guard lock(engine.stream_mutex);
+        count_stream_underflows(engine);
         replaced = std::exchange(engine.stream, std::move(stream));
+        engine.stream_underflows_counted = 0;
         engine.stream_heartbeat = std::move(heartbeat);
       }
       replaced.reset();  // outside the lock: dropping waits for that stream's thread

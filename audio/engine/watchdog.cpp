@@ -82,6 +82,10 @@ void audio_watchdog_thread(std::weak_ptr<AudioRezore> weak_engine, std::shared_p
       std::shared_ptr<AudioRezore> engine = weak_engine.lock();
       if (!engine) return;
       ++tick;
+      {
+        std::lock_guard lock(engine->stream_mutex);
+        count_stream_underflows(*engine);  // dated to this tick, not to the next health check
+      }
       // acq_rel: takes the error raised by a callback and clears it in one step, so an error
       // raised during this recovery is seen at the next tick.
       if (engine->stream_error->exchange(0, std::memory_order_acq_rel) != 0) {

@@ -15,6 +15,7 @@
 #include "audio/command_ring.h"
 #include "audio/engine/audio_config.h"
 #include "audio/engine/dropout_window.h"
+#include "audio/engine/realtime_thread.h"
 #include "audio/engine/render_state_slot.h"
 #include "audio/param_block.h"
 #include "audio/telemetry_buffer.h"
@@ -85,15 +86,19 @@ struct AudioRezore {
   RenderFunction render;
   std::mutex driver_mutex;
   std::thread headless_thread;  // under driver_mutex
+  // Where each new render thread leaves its kernel id for the watchdog to ask RealtimeKit.
+  std::shared_ptr<RealtimeHandoff> realtime = std::make_shared<RealtimeHandoff>();
   std::shared_ptr<WatchdogControl> watchdog_control = std::make_shared<WatchdogControl>();
   std::thread watchdog_thread;
 };
 
 // Test hooks for the drivers: `render` replaces rezore_render (a known signal, a frame count);
-// `clock`, when set, times the dropouts instead of the steady clock.
+// `clock`, when set, times the dropouts instead of the steady clock; `ask_fifo` replaces the
+// render threads' SCHED_FIFO request.
 struct AudioStartOptions {
   RenderFunction render = &rezore_render;
   std::function<int64_t()> clock;
+  FifoScheduler ask_fifo = &pthread_setschedparam;
 };
 
 // Builds the engine and starts its output on `output`'s default device, else the headless

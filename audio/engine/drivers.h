@@ -43,8 +43,10 @@ void start_headless_clock(AudioRezore& engine);
 uint32_t headless_pass_frames(uint32_t sample_rate);
 
 // The headless clock's body: renders 10 ms of frames per pass, paced by the wall clock, until
-// `stop` is set; gives the render state back to the slot before it ends.
-void headless_audio_clock_thread(std::shared_ptr<RenderStateSlot> slot, EngineFlag stop, RenderFunction render);
+// `stop` is set; gives the render state back to the slot before it ends. Its real-time set-up
+// is left in `realtime`, if given.
+void headless_audio_clock_thread(std::shared_ptr<RenderStateSlot> slot, EngineFlag stop, RenderFunction render,
+                                 std::shared_ptr<RealtimeHandoff> realtime = nullptr);
 
 // Starts "quorvane-audio-watchdog" with a weak reference to the engine; silently left out
 // when the thread cannot start.

@@ -44,9 +44,9 @@ Result<std::vector<IdentifiedDevice>> choose_candidates(OutputService& output, s
 AnyDataCallback make_data_callback(AudioRezore& engine, SampleFormat format, uint16_t channels,
                                    std::shared_ptr<StreamHeartbeat> heartbeat) {
   if (format == SampleFormat::F32) {
-    return output_callback_f32(engine.render_slot, engine.render, channels, std::move(heartbeat));
+    return output_callback_f32(engine.render_slot, engine.render, channels, std::move(heartbeat), engine.realtime);
   }
-  return output_callback_i16(engine.render_slot, engine.render, channels, std::move(heartbeat));
+  return output_callback_i16(engine.render_slot, engine.render, channels, std::move(heartbeat), engine.realtime);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ std::shared_ptr<AudioRezore> audio_rezore_start(std::shared_ptr<OutputService> o
                                               std::move(telemetry_reader), std::move(audio_fallback),
                                               std::move(dsp_governor), std::move(output), options.render);
   if (options.clock) engine->clock = options.clock;
+  engine->realtime = std::make_shared<RealtimeHandoff>(options.ask_fifo);
   {
     std::lock_guard drivers(engine->driver_mutex);
     if (Status opened = open_output_stream(*engine, default_audio_config()); !opened) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/app_config.h"
+#include "app/background_analysis.h"
 #include "app/data_folder.h"
 #include "app/init_progress_report.h"
 #include "app/starter_pack.h"
@@ -127,6 +128,10 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   (void)start_telemetry_emitter(app, engine, stems);  // a thread that cannot start is left out
 
   set_init_progress(app, 92, "Rezore Online", "Loading crates, tracks & waveform index...", true);
+
+  // Tracks still holding quick-import placeholders (an analysis cut short by the end of an
+  // earlier run) are analysed now; a failure here leaves them for the next start.
+  (void)queue_unanalysed_tracks(app, *engine, library);
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 // The quorvane executable in headless mode, tried as a hostile or unlucky user would: a second
-// program on the same data folder, a signal in the middle of a burst of commands, no
-// descriptors left, and the largest message a page may send. Test thread only.
+// program on the same data folder, a signal in the middle of a burst of commands or of a
+// background analysis, no descriptors left, and the largest message a page may send. Test
+// thread only.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "audio_files.h"
 #include "bridge_client.h"
 #include "child_process.h"
+#include "common/json.h"
 #include "pulse_server.h"
 #include "temp_dir.h"
 #include "wait_for.h"
@@ -91,6 +94,24 @@ class HeadlessProgram : public ::testing::Test {
 
   std::string stderr_of(const std::string& name) { return test::read_text_file(dir_.path() / (name + ".err")); }
 
+  // How many library tracks under `folder` hold an analysis (a grid and a waveform file path);
+  // -1 when the search is not answered.
+  int analysed_under(BridgeClient& client, int id, const fs::path& folder) {
+    client.send_text("{\"id\":" + std::to_string(id) +
+                     R"(,"cmd":"search_tracks","args":{"filter":{"query":"","stems_only":false,"harmonic_only":false,"limit":500}}})");
+    const std::string reply = answer(client, id);
+    Result<json::Value> parsed = json::parse(reply);
+    if (!parsed || !parsed->find("ok")) return -1;
+    int analysed = 0;
+    for (const json::Value& track : parsed->find("ok")->items()) {
+      if (track.find("file_path")->as_string().rfind(folder.string(), 0) != 0) continue;
+      if (track.find("grid_anchors_json")->as_string() != "[]" && !track.find("waveform_cache_path")->as_string().empty()) {
+        ++analysed;
+      }
+    }
+    return analysed;
+  }
+
   test::TempDir dir_;
   uint16_t port_ = 0;
   std::string token_;
@@ -153,6 +174,45 @@ TEST_F(HeadlessProgram, ASignalDuringACommandBurstEndsTheProgramWithoutRunningTh
   while (auto message = client->read(2s)) count(message->data);
   EXPECT_LT(ran, kBurst);
   EXPECT_GT(skipped, 0) << ran << " of the burst ran before the end";
+}
+
+// Tracks that a background analysis had not reached when the program was told to end keep
+// their quick-import placeholders; the next start queues them, and every track ends analysed.
+TEST_F(HeadlessProgram, BackgroundAnalysisCutShortByASignalIsFinishedByTheNextStart) {
+  constexpr int kFiles = 40;
+  const fs::path music = dir_.path() / "music";
+  fs::create_directories(music);
+  test::write_tone_wav(music / "00.wav", 10.0);
+  for (int i = 1; i < kFiles; ++i) fs::copy_file(music / "00.wav", music / ((i < 10 ? "0" : "") + std::to_string(i) + ".wav"));
+
+  test::Child first;
+  ASSERT_TRUE(start(first, "first"));
+  auto client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+  client->send_text(R"({"id":1,"cmd":"import_audio_files","args":{"paths":[")" + music.string() + R"("]}})");
+  Result<json::Value> imported = json::parse(answer(*client, 1));
+  ASSERT_TRUE(imported && imported->find("ok"));
+  ASSERT_EQ(imported->find("ok")->items().size(), static_cast<size_t>(kFiles));
+
+  // The signal comes once the analysis is under way.
+  int before_signal = 0;
+  ASSERT_TRUE(test::wait_for([&] { return (before_signal = analysed_under(*client, 2, music)) > 0; }, 60s));
+  ::kill(first.pid, SIGTERM);
+  ASSERT_TRUE(first.reap(20s)) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*first.status)) << stderr_of("first");
+  client.reset();
+
+  test::Child second;
+  ASSERT_TRUE(start(second, "second"));
+  client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+  int analysed = 0;
+  int id = 100;
+  EXPECT_TRUE(test::wait_for([&] { return (analysed = analysed_under(*client, ++id, music)) == kFiles; }, 90s))
+      << analysed << " of " << kFiles << " analysed after the restart, " << before_signal << " before the signal";
+  EXPECT_LT(before_signal, kFiles) << "the analysis ended before the signal";
 }
 
 // With the descriptor limit reached the accept loop waits instead of spinning and logging each

@@ -16,15 +16,16 @@ namespace {
 constexpr const char* kService = "org.freedesktop.RealtimeKit1";
 constexpr const char* kObject = "/org/freedesktop/RealtimeKit1";
 
-// One integer property of the service, or none when the service (or the property) is not there.
-std::optional<int64_t> integer_property(GDBusConnection* bus, const char* name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kService, kObject, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kService, name),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kDbusCallTimeoutMs, nullptr, nullptr);
-  if (!reply) return std::nullopt;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  g_variant_unref(reply);
+struct Limits {
+  int64_t rttime_usec_max;
+  int max_realtime_priority;
+  int min_nice_level;
+};
+
+// One integer of the service's property dictionary; its type varies between service versions.
+std::optional<int64_t> integer_in(GVariant* properties, const char* name) {
+  GVariant* value = g_variant_lookup_value(properties, name, nullptr);
+  if (!value) return std::nullopt;
   std::optional<int64_t> out;
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) out = g_variant_get_int32(value);
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) out = g_variant_get_int64(value);
@@ -32,16 +33,18 @@ std::optional<int64_t> integer_property(GDBusConnection* bus, const char* name) 
   return out;
 }
 
-struct Limits {
-  int64_t rttime_usec_max;
-  int max_realtime_priority;
-  int min_nice_level;
-};
-
+// The service's limits in one round trip, or none when the service (or a limit) is not there.
 std::optional<Limits> service_limits(GDBusConnection* bus) {
-  const auto rttime = integer_property(bus, "RTTimeUSecMax");
-  const auto priority = integer_property(bus, "MaxRealtimePriority");
-  const auto nice = integer_property(bus, "MinNiceLevel");
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kService, kObject, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kService),
+      G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kDbusCallTimeoutMs, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  GVariant* properties = g_variant_get_child_value(reply, 0);
+  const auto rttime = integer_in(properties, "RTTimeUSecMax");
+  const auto priority = integer_in(properties, "MaxRealtimePriority");
+  const auto nice = integer_in(properties, "MinNiceLevel");
+  g_variant_unref(properties);
+  g_variant_unref(reply);
   if (!rttime || !priority || !nice || *rttime <= 0) return std::nullopt;
   return Limits{*rttime, static_cast<int>(*priority), static_cast<int>(*nice)};
 }

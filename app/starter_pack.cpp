@@ -1,9 +1,8 @@
 // Starter pack seeding. The four tracks are synthesised, written, analysed and given their stem
-// caches at once on the blocking pool; the start-up thread stores them one by one, in table
-// order, so the rows, their ids and the progress steps are those of a sequential seeding.
+// caches at once, each on a thread of its own ("quorvane-starter-pack-{n}"); the start-up thread
+// stores them one by one, in table order, so the rows, their ids and the progress steps are
+// those of a sequential seeding.
 #include "app/starter_pack.h"
-
-#include <boost/asio/post.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "analysis/track_analysis.h"
 #include "app/init_progress_report.h"
 #include "common/atomic_file.h"
+#include "common/thread_name.h"
 #include "common/wav_header.h"
 #include "library/crates.h"
 #include "library/hot_cues.h"
@@ -152,7 +152,7 @@ void link_to_demo_crate(TrackLibrary& library, int64_t crate_id, int64_t track_i
                 crate_id, track_id, sort_order);
 }
 
-// What the blocking pool makes of one row before the start-up thread stores it.
+// What a preparation makes of one row before the start-up thread stores it.
 struct PreparedTrack {
   std::string wav_text;
   std::string lrc_text;
@@ -162,7 +162,7 @@ struct PreparedTrack {
   std::string stem_text;
 };
 
-// Blocking pool. The files are best effort: the row is stored even when they cannot be written.
+// A preparation thread. The files are best effort: the row is stored even when they cannot be written.
 // Stem caches are a convenience too: without one the deck separates the mix when it loads.
 PreparedTrack prepare_starter_track(const StarterTrackRecipe& recipe, const std::filesystem::path& demo_dir,
                                     const std::filesystem::path& waveform_dir,
@@ -188,32 +188,42 @@ PreparedTrack prepare_starter_track(const StarterTrackRecipe& recipe, const std:
   return track;
 }
 
-// The four preparations, started at once. Waits for every one before it goes, so no pool task
-// outlives a seeding that stopped early.
+// The four preparations, started at once. The threads are the seeding's own, joined before it
+// answers: the start-up thread may outlive the application and its blocking pool (a program
+// ended during its first start), so no work of it may wait in that pool.
 class PreparedPack {
  public:
-  PreparedPack(boost::asio::thread_pool& pool, const TrackLibrary& library, const std::filesystem::path& stems_folder) {
+  PreparedPack(const TrackLibrary& library, const std::filesystem::path& stems_folder) {
     for (size_t i = 0; i < kStarterPack.size(); ++i) {
       std::packaged_task<PreparedTrack()> task(
           [&recipe = kStarterPack[i], demo = library.demo_tracks_dir(), waveforms = library.waveform_dir(),
            stems = stems_folder] { return prepare_starter_track(recipe, demo, waveforms, stems); });
       tracks_[i] = task.get_future();
-      boost::asio::post(pool, std::move(task));
+      auto shared = std::make_shared<std::packaged_task<PreparedTrack()>>(std::move(task));
+      // A thread that cannot start leaves its track to the start-up thread, in take().
+      if (!start_named_thread(threads_[i], "quorvane-starter-pack-" + std::to_string(i), [shared] { (*shared)(); })) {
+        inline_[i] = std::move(shared);
+      }
     }
   }
   ~PreparedPack() {
-    for (auto& track : tracks_) {
-      if (track.valid()) track.wait();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
     }
   }
   PreparedPack(const PreparedPack&) = delete;
   PreparedPack& operator=(const PreparedPack&) = delete;
 
-  // Row i once it is ready; an exception of its task comes out here.
-  PreparedTrack take(size_t i) { return tracks_[i].get(); }
+  // Row i once it is ready; an exception of its preparation comes out here.
+  PreparedTrack take(size_t i) {
+    if (inline_[i]) (*inline_[i])();
+    return tracks_[i].get();
+  }
 
  private:
   std::array<std::future<PreparedTrack>, kStarterTrackCount> tracks_;
+  std::array<std::shared_ptr<std::packaged_task<PreparedTrack()>>, kStarterTrackCount> inline_;
+  std::array<std::thread, kStarterTrackCount> threads_;
 };
 
 }  // namespace
@@ -253,7 +263,7 @@ Status seed_starter_pack(const AppHandle& app, TrackLibrary& library, const std:
     if (c == 0) demo_crate_id = *id;
   }
 
-  PreparedPack pack(app.runtime().blocking_pool(), library, stems_folder);
+  PreparedPack pack(library, stems_folder);
   for (size_t i = 0; i < kStarterPack.size(); ++i) {
     const StarterTrackRecipe& recipe = kStarterPack[i];
     set_library_init_progress(app, static_cast<uint8_t>(25 + 6 * i),

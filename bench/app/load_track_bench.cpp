@@ -133,7 +133,7 @@ void BM_FirstStart(benchmark::State& state) {
     const std::filesystem::path data = bench::scratch_folder() / ("first-start-" + std::to_string(run++));
     AsioEventLoop loop;
     HeadlessWindowHost windows;
-    AsyncRuntime runtime(2, 8);  // the program's: the starter pack is prepared on its blocking pool
+    AsyncRuntime runtime(1, 2);
     AppHandle app(AppServices{&loop, &windows, &runtime, [](std::string_view, std::string) {}});
     app.manage(std::make_shared<AppState>(starting_init_progress()));
     state.ResumeTiming();

@@ -46,7 +46,7 @@ std::unique_ptr<Seeded> seed(const std::function<void(const LibraryFolders&)>& p
 
   AsioEventLoop loop;
   HeadlessWindowHost windows;
-  AsyncRuntime runtime(1, 4);  // the four tracks prepared side by side, as in the program
+  AsyncRuntime runtime(1, 1);
   Seeded* raw = s.get();
   AppHandle app(AppServices{&loop, &windows, &runtime, [raw](std::string_view name, std::string payload) {
                               std::lock_guard lock(raw->mutex);

@@ -162,8 +162,8 @@ struct PreparedTrack {
   std::string stem_text;
 };
 
-// A preparation thread. The files are best effort: the row is stored even when they cannot be written.
-// Stem caches are a convenience too: without one the deck separates the mix when it loads.
+// A preparation thread. The files are best effort: the row is stored even when they cannot be
+// written. Stem caches are a convenience too: without one the deck separates the mix when it loads.
 PreparedTrack prepare_starter_track(const StarterTrackRecipe& recipe, const std::filesystem::path& demo_dir,
                                     const std::filesystem::path& waveform_dir,
                                     const std::filesystem::path& stems_folder) {

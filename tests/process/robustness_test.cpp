@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -78,8 +79,10 @@ class HeadlessProgram : public ::testing::Test {
   }
 
   // Waits until start-up has opened the library (get_init_progress reports ready).
+  // Start-up seeds the starter pack first: two minutes leave room for a starved two-core machine.
   static bool wait_ready(BridgeClient& client) {
-    for (int id = 1000; id < 1400; ++id) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    for (int id = 1000; std::chrono::steady_clock::now() < deadline; ++id) {
       client.send_text("{\"id\":" + std::to_string(id) + ",\"cmd\":\"get_init_progress\",\"args\":{}}");
       const std::string got = answer(client, id);
       if (got.find("\"ready\":true") != std::string::npos) return true;
@@ -323,6 +326,50 @@ TEST_F(HeadlessProgram, ARecordingRunningAtASignalIsFinishedBeforeTheProgramEnds
   EXPECT_EQ(u32_at(4), b.size() - 8);
   EXPECT_EQ(u32_at(40), b.size() - 44);
   EXPECT_EQ(u32_at(40) % 6, 0u);
+}
+
+// A kill leaves what a crash leaves: a recording whose header still says 0 bytes, and the
+// temporary file of a write that never got its rename. The next start repairs the one and
+// removes the other.
+TEST_F(HeadlessProgram, TheStartAfterAKillRepairsTheRecordingAndClearsTemporaryFiles) {
+  fs::path wav;
+  {
+    test::Child program;
+    ASSERT_TRUE(start(program, "killed"));
+    auto client = page();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(wait_ready(*client));
+    client->send_text(R"({"id":1,"cmd":"toggle_recording","args":{}})");
+    const std::string started = answer(*client, 1);
+    const std::string prefix = R"({"id":1,"ok":"Recording started: )";
+    ASSERT_EQ(started.rfind(prefix, 0), 0u) << started;
+    wav = started.substr(prefix.size(), started.size() - prefix.size() - 2);
+    ASSERT_TRUE(test::wait_for([&] { std::error_code ec; return fs::file_size(wav, ec) > 44 + 60000; }, 10s));
+    ::kill(program.pid, SIGKILL);
+    ASSERT_TRUE(program.reap(20s));
+  }
+  const fs::path leftover = dir_.path() / "data" / "Quorvane" / "playlists" / "Set.qvpl.tmp-999999-0";
+  fs::create_directories(leftover.parent_path());
+  std::ofstream(leftover) << "half a playlist";
+  auto u32_at = [](const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  ASSERT_EQ(u32_at(test::read_text_file(wav), 40), 0u) << "the kill left the provisional header";
+
+  test::Child program;
+  ASSERT_TRUE(start(program, "restarted"));
+  auto client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+  const std::string b = test::read_text_file(wav);
+  ASSERT_GT(b.size(), 44u + 60000);
+  EXPECT_EQ(u32_at(b, 40), b.size() - 44);
+  EXPECT_EQ(u32_at(b, 4), b.size() - 8);
+  EXPECT_EQ(u32_at(b, 40) % 6, 0u);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_NE(stderr_of("restarted").find("was given its sizes"), std::string::npos);
 }
 
 }  // namespace

@@ -19,11 +19,12 @@ namespace qv::bridge_detail {
 
 namespace websocket = boost::beast::websocket;
 
-// A page whose socket's send queue holds more than this (the page's own receive buffer is
-// full) is reading slowly: its telemetry is held back and kept to the newest frame. The
-// kernel's buffers (megabytes once tuned) are out of reach of that, and would otherwise keep
-// seconds of old telemetry for the page. Answers and events are never held back.
-constexpr int kSlowPageBacklogBytes = 64 * 1024;
+// A page whose socket's send queue holds more than this is reading slowly: on loopback the
+// queue stays empty while the page's own receive buffer has room. Its telemetry is then held
+// back and kept to the newest frame: the kernel's send buffer (megabytes once tuned) is out of
+// reach of that, and would keep seconds of old telemetry for the page, with every answer and
+// event behind it. Answers and events are never held back.
+constexpr int kSlowPageBacklogBytes = 16 * 1024;
 constexpr auto kTelemetryHoldRetry = std::chrono::milliseconds(10);
 
 class PageSession : public std::enable_shared_from_this<PageSession> {

@@ -177,6 +177,12 @@ TEST_F(BridgeServerTest, AnswersCallsInTheirShapes) {
   client->send_text(R"({"id":11})");
   EXPECT_EQ(client->read()->data.rfind(R"({"id":11,"err":)", 0), 0u);
   client->send_text("not json");
+  // A message the JSON reader refuses still gets its answer when its id can be read.
+  client->send_text(R"({"cmd":"echo","args":)" + std::string(200, '[') + std::string(200, ']') + R"(,"id":13})");
+  EXPECT_EQ(client->read()->data.rfind(R"({"id":13,"err":"message is not JSON)", 0), 0u);
+  client->send_text(R"({"id": 14, "cmd":"echo","args":{"n":1e400}})");
+  EXPECT_EQ(client->read()->data.rfind(R"({"id":14,"err":"message is not JSON)", 0), 0u);
+  client->send_text(R"({"args":{"id":15,"n":1e400},"cmd":"echo"})");  // no top-level id: no answer
   client->send_text(R"({"id":12,"cmd":"echo","args":{}})");
   EXPECT_EQ(client->read()->data, R"({"id":12,"ok":{}})");
   // The count drops just after the answer leaves, so the page may see the answer first.

@@ -79,8 +79,10 @@ class HeadlessProgram : public ::testing::Test {
   }
 
   // Waits until start-up has opened the library (get_init_progress reports ready).
+  // Start-up seeds the starter pack first: two minutes leave room for a starved two-core machine.
   static bool wait_ready(BridgeClient& client) {
-    for (int id = 1000; id < 1400; ++id) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    for (int id = 1000; std::chrono::steady_clock::now() < deadline; ++id) {
       client.send_text("{\"id\":" + std::to_string(id) + ",\"cmd\":\"get_init_progress\",\"args\":{}}");
       const std::string got = answer(client, id);
       if (got.find("\"ready\":true") != std::string::npos) return true;

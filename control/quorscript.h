@@ -25,6 +25,11 @@ struct ScriptTextHash {
 template <class V>
 using ScriptTextMap = std::unordered_map<std::string, V, ScriptTextHash, std::equal_to<>>;
 
+// Each variable set stays for as long as its owner lives (the console's for the whole run), so
+// their number and their names' length are bounded; a `set` beyond either is refused.
+inline constexpr size_t kMaxScriptVariables = 1024;
+inline constexpr size_t kMaxScriptVariableName = 256;
+
 struct QuorScriptVariables {
   ScriptTextMap<float> variables;
   // The deck of actions written without a deck and of the deck word "active" (0 to 3).

@@ -55,4 +55,12 @@ inline StereoSample resample_read(const ChannelPairView& pair, double x) {
   return resample_read_at(pair, i, static_cast<float>(x - floor_x));
 }
 
+// The mono mean of frame i (left plus right, halved); 0 outside the source. What the key-lock
+// restart search compares.
+inline float mono_at(const ChannelPairView& pair, int64_t i) {
+  if (i < 0 || static_cast<uint64_t>(i) >= pair.frames) return 0.0f;
+  const auto at = static_cast<size_t>(i);
+  return 0.5f * (pair.left[at] + pair.right[at]);
+}
+
 }  // namespace qv

@@ -1,6 +1,7 @@
 // The five-stem mix (audio thread; no allocation).
 #include "audio/deck/deck_stems.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/deck/deck_params.h"
@@ -47,14 +48,36 @@ bool stem_mix_applies(const ToneState& tone, bool stems_attached, bool eq_mode) 
   return false;
 }
 
-StereoSample stem_mix_read(const ToneState& tone, const StemViews& stems, double position_frames) {
+StemMixView stem_mix_view(const ToneState& tone, const StemViews& stems) {
+  StemMixView mix{&stems, &tone.stem_gains, 0};
+  for (const ChannelPairView& stem : stems) mix.frames = std::max(mix.frames, stem.frames);
+  return mix;
+}
+
+namespace {
+
+// A stem this quiet is left out of the sum (and out of the work).
+bool audible(float gain) { return gain > 0.0005f; }
+
+}  // namespace
+
+StereoSample resample_read(const StemMixView& mix, double position_frames) {
   StereoSample sum;
   for (size_t i = 0; i < kStemCount; ++i) {
-    const float g = tone.stem_gains[i];
-    if (!(g > 0.0005f)) continue;
-    const StereoSample s = resample_read(stems[i], position_frames);
+    const float g = (*mix.gains)[i];
+    if (!audible(g)) continue;
+    const StereoSample s = resample_read((*mix.stems)[i], position_frames);
     sum.left += s.left * g;
     sum.right += s.right * g;
+  }
+  return sum;
+}
+
+float mono_at(const StemMixView& mix, int64_t frame) {
+  float sum = 0.0f;
+  for (size_t i = 0; i < kStemCount; ++i) {
+    const float g = (*mix.gains)[i];
+    if (audible(g)) sum += mono_at((*mix.stems)[i], frame) * g;
   }
   return sum;
 }

@@ -24,7 +24,20 @@ void stems_update_gains(ToneState& tone, const ParamBlock& params, size_t deck, 
 // or some stem gain is away from unity.
 bool stem_mix_applies(const ToneState& tone, bool stems_attached, bool eq_mode);
 
-// The sum of the audible stems at the track position, each at its smoothed gain.
-StereoSample stem_mix_read(const ToneState& tone, const StemViews& stems, double position_frames);
+// The stems as one source at their smoothed gains: what the deck reads in place of its track
+// when the stem mix applies, plainly or through the time stretch. Built once per block; the
+// gains it points at move every frame.
+struct StemMixView {
+  const StemViews* stems = nullptr;
+  const std::array<float, kStemCount>* gains = nullptr;
+  uint64_t frames = 0;  // the longest stem's
+};
+StemMixView stem_mix_view(const ToneState& tone, const StemViews& stems);
+
+// The sum of the audible stems (smoothed gain above 0.0005) at a track position, each at its
+// gain, in stem order.
+StereoSample resample_read(const StemMixView& mix, double position_frames);
+// The same sum for one whole frame, as the mono mean of its channels.
+float mono_at(const StemMixView& mix, int64_t frame);
 
 }  // namespace qv

@@ -1,6 +1,8 @@
-// Stem mix: unity stems play the track itself, mutes and stem EQ mode pick stems, and stems
-// stay off a deck that has none.
+// Stem mix: unity stems play the track itself, mutes and stem EQ mode pick stems, the stem mix
+// is read as the track is in every transport mode, and stems stay off a deck that has none.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "audio/deck/deck_stems.h"
 #include "deck_fixture.h"
@@ -90,6 +92,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeckStemEq,
                          testing::Values(StemEqCase{DeckParam::EqHigh, {true, false, false, false, true}},
                                          StemEqCase{DeckParam::EqMid, {false, true, false, false, false}},
                                          StemEqCase{DeckParam::EqLow, {false, false, true, true, false}}));
+
+// Stems that add up to the track, all at one gain just below unity (so the stem mix applies):
+// whatever the transport does (key lock, key shift, reverse, a scratch, a stop), the deck must
+// play the track at that gain. A mode that read the stems another way (without the stretch,
+// say) shows up as a difference of the music's own size.
+TEST(DeckStems, TheStemMixIsReadAsTheTrackIsInEveryTransportMode) {
+  constexpr float kGain = 0.997f;
+  const test::StemmedSong song = test::stemmed_song(44100, 4.0);
+  const struct {
+    const char* name;
+    std::function<void(DeckRig&)> set_up;
+    std::function<void(DeckRig&)> halfway;  // after 0.4 of the 0.8 s rendered
+  } modes[] = {
+      {"key lock at +8 %", [](DeckRig& r) { r.set(DeckParam::PitchSlider, 1.0f); }, [](DeckRig&) {}},
+      {"key shift +2", [](DeckRig& r) { r.set(DeckParam::KeyShiftSemitones, 2.0f); }, [](DeckRig&) {}},
+      {"key lock in reverse",
+       [](DeckRig& r) {
+         r.deck.position = 3.0 * 44100;
+         r.set(DeckParam::PitchSlider, -1.0f);
+         r.set(DeckParam::ReverseMode, 1.0f);
+       },
+       [](DeckRig&) {}},
+      {"scratch",
+       [](DeckRig& r) {
+         r.set(DeckParam::JogTouchActive, 1.0f);
+         r.set(DeckParam::JogVelocity, 1.5f);
+       },
+       [](DeckRig& r) { r.set(DeckParam::JogVelocity, -0.7f); }},
+      {"stop", [](DeckRig& r) { r.set(DeckParam::StopRampSec, 0.1f); },
+       [](DeckRig& r) { r.set(DeckParam::Play, 0.0f); }},
+  };
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    DeckRig stems, track;
+    for (DeckRig* r : {&stems, &track}) {
+      r->load(song.track);
+      r->set(DeckParam::Play, 1.0f);
+      mode.set_up(*r);
+    }
+    stems.deck.stems = song.stems;
+    stems.deck.tone.stem_gains.fill(kGain);
+    for (DeckParam p : {DeckParam::StemVocalGain, DeckParam::StemInstGain, DeckParam::StemBassGain,
+                        DeckParam::StemKickGain, DeckParam::StemHiHatGain}) {
+      stems.set(p, kGain);
+    }
+    std::vector<float> played[2];
+    for (int half = 0; half < 2; ++half) {
+      if (half == 1) {
+        mode.halfway(stems);
+        mode.halfway(track);
+      }
+      stems.render(kRate * 2 / 5);
+      track.render(kRate * 2 / 5);
+      played[0].insert(played[0].end(), stems.post_l.begin(), stems.post_l.end());
+      played[1].insert(played[1].end(), track.post_l.begin(), track.post_l.end());
+    }
+    ASSERT_GT(test::rms(played[1], 0, played[1].size()), 0.05);  // the mode plays music
+    double worst = 0.0;
+    for (size_t i = 0; i < played[0].size(); ++i) {
+      worst = std::max(worst, static_cast<double>(std::abs(played[0][i] - kGain * played[1][i])));
+    }
+    EXPECT_LT(worst, 1e-4);
+  }
+}
 
 TEST(DeckStems, WithoutStemsTheStemModeLeavesTheBandEqWorking) {
   DeckRig rig;

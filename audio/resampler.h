@@ -1,5 +1,6 @@
 // Catmull-Rom reading of a stereo track at a fractional frame. Used by the decks on the audio
-// thread for the plain read, the key-lock grains and the stems; nothing here allocates.
+// thread for the plain read and the key-lock grains (the stems, kept in half floats, share the
+// spline); nothing here allocates.
 #pragma once
 
 #include <cmath>
@@ -22,28 +23,29 @@ struct ChannelPairView {
 ChannelPairView channel_pair_view(const std::vector<float>& left, const std::vector<float>& right,
                                   uint64_t frames);
 ChannelPairView channel_pair_view(const DecodedAudio* audio);  // empty view for null
-ChannelPairView channel_pair_view(const StemChannelPair& stem);
 
 struct StereoSample {
   float left = 0.0f;
   float right = 0.0f;
 };
 
+// The uniform Catmull-Rom spline through p0..p3 at fraction t (0 <= t < 1) between p1 and p2.
+inline float catmull_rom(float p0, float p1, float p2, float p3, float t) {
+  const float t2 = t * t;
+  const float t3 = t2 * t;
+  return p1 + 0.5f * t * (p2 - p0) + t2 * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
+         t3 * (1.5f * (p1 - p2) + 0.5f * (p3 - p0));
+}
+
 // The stereo value at frame i plus fraction t (0 <= t < 1): 0 at or past the end; otherwise the
-// uniform Catmull-Rom spline through the four neighbours, each index clamped into the source.
+// spline through the four neighbours, each index clamped into the source.
 inline StereoSample resample_read_at(const ChannelPairView& pair, uint64_t i, float t) {
   if (i >= pair.frames) return {};
   const uint64_t last = pair.frames - 1;
   const uint64_t i0 = i == 0 ? 0 : i - 1;
   const uint64_t i2 = i + 1 > last ? last : i + 1;
   const uint64_t i3 = i + 2 > last ? last : i + 2;
-  const float t2 = t * t;
-  const float t3 = t2 * t;
-  const auto spline = [&](const float* s) {
-    const float p0 = s[i0], p1 = s[i], p2 = s[i2], p3 = s[i3];
-    return p1 + 0.5f * t * (p2 - p0) + t2 * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
-           t3 * (1.5f * (p1 - p2) + 0.5f * (p3 - p0));
-  };
+  const auto spline = [&](const float* s) { return catmull_rom(s[i0], s[i], s[i2], s[i3], t); };
   return {spline(pair.left), spline(pair.right)};
 }
 

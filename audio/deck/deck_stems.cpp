@@ -1,17 +1,125 @@
-// The five-stem mix (audio thread; no allocation).
+// The five-stem mix (audio thread; no allocation). The stems stay half floats; each read widens
+// the eight halves around its frame, with one F16C instruction pair where the processor has it.
 #include "audio/deck/deck_stems.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+
+#include <immintrin.h>  // declares the F16C builtin used below
 
 #include "audio/deck/deck_params.h"
 
 namespace qv {
+namespace {
+
+// Probed once before main, so the audio thread never runs the probe.
+const bool kHasF16c = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+}();
+
+// The two ways of widening halves. Both are inlined into reader functions compiled for them:
+// the F16C builtin is only ever expanded inside the functions with that target below.
+struct WidenF16c {
+  using Halves = short __attribute__((vector_size(16)));
+  using Floats = float __attribute__((vector_size(16)));
+  // Four halves (a zero-padded vector) to four floats.
+  [[gnu::always_inline]] static inline void four(const uint16_t* in, size_t count, float* out) {
+    Halves h{};
+    std::memcpy(&h, in, count * sizeof(uint16_t));
+    const Floats f = __builtin_ia32_vcvtph2ps(h);
+    std::memcpy(out, &f, count * sizeof(float));
+  }
+  [[gnu::always_inline]] static inline void eight(const uint16_t* in, float* out) {
+    four(in, 4, out);
+    four(in + 4, 4, out + 4);
+  }
+  [[gnu::always_inline]] static inline void two(const uint16_t* in, float* out) { four(in, 2, out); }
+};
+
+struct WidenPortable {
+  [[gnu::always_inline]] static inline float one(uint16_t h) { return static_cast<float>(std::bit_cast<_Float16>(h)); }
+  [[gnu::always_inline]] static inline void eight(const uint16_t* in, float* out) {
+    for (size_t k = 0; k < 8; ++k) out[k] = one(in[k]);
+  }
+  [[gnu::always_inline]] static inline void two(const uint16_t* in, float* out) {
+    out[0] = one(in[0]);
+    out[1] = one(in[1]);
+  }
+};
+
+// A stem this quiet is left out of the sum (and out of the work).
+bool audible(float gain) { return gain > 0.0005f; }
+
+// The halves of frames i-1 .. i+2 (i inside the stem), each index clamped into the stem: read in
+// place inside the stem, copied into `edge` at its ends.
+[[gnu::always_inline]] inline const uint16_t* neighbour_halves(const StemView& stem, uint64_t i, uint16_t* edge) {
+  if (i >= 1 && i + 2 < stem.frames) return stem.halves + 2 * (i - 1);
+  const uint64_t last = stem.frames - 1;
+  const uint64_t at[4] = {i == 0 ? 0 : i - 1, i, std::min(i + 1, last), std::min(i + 2, last)};
+  for (size_t k = 0; k < 4; ++k) {
+    edge[2 * k] = stem.halves[2 * at[k]];
+    edge[2 * k + 1] = stem.halves[2 * at[k] + 1];
+  }
+  return edge;
+}
+
+template <class Widen>
+[[gnu::always_inline]] inline StereoSample mix_read(const StemMixView& mix, double x) {
+  StereoSample sum;
+  if (!(x >= 0.0) || x >= static_cast<double>(mix.frames)) return sum;
+  const double floor_x = std::floor(x);
+  const uint64_t i = saturating_cast<uint64_t>(floor_x);
+  const auto t = static_cast<float>(x - floor_x);
+  for (size_t k = 0; k < kStemCount; ++k) {
+    const float g = (*mix.gains)[k];
+    const StemView& stem = (*mix.stems)[k];
+    if (!audible(g) || i >= stem.frames) continue;
+    uint16_t edge[8];
+    float p[8];  // left, right of frames i-1 .. i+2
+    Widen::eight(neighbour_halves(stem, i, edge), p);
+    sum.left += catmull_rom(p[0], p[2], p[4], p[6], t) * g;
+    sum.right += catmull_rom(p[1], p[3], p[5], p[7], t) * g;
+  }
+  return sum;
+}
+
+template <class Widen>
+[[gnu::always_inline]] inline float mix_mono(const StemMixView& mix, int64_t frame) {
+  float sum = 0.0f;
+  if (frame < 0) return sum;
+  const auto i = static_cast<uint64_t>(frame);
+  for (size_t k = 0; k < kStemCount; ++k) {
+    const float g = (*mix.gains)[k];
+    const StemView& stem = (*mix.stems)[k];
+    if (!audible(g) || i >= stem.frames) continue;
+    float p[2];
+    Widen::two(stem.halves + 2 * i, p);
+    sum += 0.5f * (p[0] + p[1]) * g;
+  }
+  return sum;
+}
+
+__attribute__((target("avx,f16c"))) StereoSample mix_read_f16c(const StemMixView& mix, double x) {
+  return mix_read<WidenF16c>(mix, x);
+}
+StereoSample mix_read_portable(const StemMixView& mix, double x) { return mix_read<WidenPortable>(mix, x); }
+__attribute__((target("avx,f16c"))) float mix_mono_f16c(const StemMixView& mix, int64_t frame) {
+  return mix_mono<WidenF16c>(mix, frame);
+}
+float mix_mono_portable(const StemMixView& mix, int64_t frame) { return mix_mono<WidenPortable>(mix, frame); }
+
+}  // namespace
 
 StemViews stem_views(const StemSet* stems) {
   StemViews views{};
   if (stems == nullptr) return views;
-  for (size_t i = 0; i < kStemCount; ++i) views[i] = channel_pair_view(stems->stems[i]);
+  for (size_t i = 0; i < kStemCount; ++i) {
+    const StemChannelPair& stem = stems->stems[i];
+    views[i] = {stem.halves.data(), std::min<uint64_t>(stem.frames, stem.halves.size() / 2)};
+  }
   return views;
 }
 
@@ -49,37 +157,17 @@ bool stem_mix_applies(const ToneState& tone, bool stems_attached, bool eq_mode) 
 }
 
 StemMixView stem_mix_view(const ToneState& tone, const StemViews& stems) {
-  StemMixView mix{&stems, &tone.stem_gains, 0};
-  for (const ChannelPairView& stem : stems) mix.frames = std::max(mix.frames, stem.frames);
+  StemMixView mix{&stems, &tone.stem_gains, 0, kHasF16c};
+  for (const StemView& stem : stems) mix.frames = std::max(mix.frames, stem.frames);
   return mix;
 }
 
-namespace {
-
-// A stem this quiet is left out of the sum (and out of the work).
-bool audible(float gain) { return gain > 0.0005f; }
-
-}  // namespace
-
 StereoSample resample_read(const StemMixView& mix, double position_frames) {
-  StereoSample sum;
-  for (size_t i = 0; i < kStemCount; ++i) {
-    const float g = (*mix.gains)[i];
-    if (!audible(g)) continue;
-    const StereoSample s = resample_read((*mix.stems)[i], position_frames);
-    sum.left += s.left * g;
-    sum.right += s.right * g;
-  }
-  return sum;
+  return mix.f16c ? mix_read_f16c(mix, position_frames) : mix_read_portable(mix, position_frames);
 }
 
 float mono_at(const StemMixView& mix, int64_t frame) {
-  float sum = 0.0f;
-  for (size_t i = 0; i < kStemCount; ++i) {
-    const float g = (*mix.gains)[i];
-    if (audible(g)) sum += mono_at((*mix.stems)[i], frame) * g;
-  }
-  return sum;
+  return mix.f16c ? mix_mono_f16c(mix, frame) : mix_mono_portable(mix, frame);
 }
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "audio/deck/deck_jumps.h"
 #include "audio/deck/deck_render.h"
 #include "audio/param_block.h"
+#include "full_load.h"
 #include "support/alloc_counter.h"
 
 namespace qv {
@@ -48,9 +49,7 @@ void run_deck(benchmark::State& state, Mode mode) {
     stems->frames = kTrackFrames;
     stems->sample_rate = kTrackRate;
     for (size_t k = 0; k < kStemCount; ++k) {
-      fill(stems->stems[k].left, stems->stems[k].right, 110.0 * static_cast<double>(k + 1));
-      stems->stems[k].frames = kTrackFrames;
-      stems->stems[k].sample_rate = kTrackRate;
+      stems->stems[k] = bench::sine_stem(kTrackFrames, kTrackRate, 110.0 * static_cast<double>(k + 1));
     }
     deck.stems = stems;
     if (mode == Mode::Stems) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,23 @@ inline Ref<BeatGrid> grid_of(std::initializer_list<GridAnchor> anchors) {
   return g;
 }
 
+// The IEEE binary16 conversions of the compiler (round to nearest even when narrowing).
+inline uint16_t to_half(float x) { return std::bit_cast<uint16_t>(static_cast<_Float16>(x)); }
+inline float from_half(uint16_t h) { return static_cast<float>(std::bit_cast<_Float16>(h)); }
+
+// A stem as decks keep it: its two channels rounded to interleaved half floats.
+inline StemChannelPair half_stem(const std::vector<float>& left, const std::vector<float>& right, uint32_t rate) {
+  StemChannelPair stem;
+  stem.frames = std::min(left.size(), right.size());
+  stem.sample_rate = rate;
+  stem.halves.resize(2 * stem.frames);
+  for (size_t i = 0; i < stem.frames; ++i) {
+    stem.halves[2 * i] = to_half(left[i]);
+    stem.halves[2 * i + 1] = to_half(right[i]);
+  }
+  return stem;
+}
+
 // A short song split into its five stems, with the track that is their sum, at 120 BPM: a
 // steady `vocal_hz` tone for the vocal, chords that change every two seconds, a bass line, a
 // kick on every beat and a hi-hat between them.
@@ -60,10 +78,6 @@ inline StemmedSong stemmed_song(uint32_t rate, double seconds, double vocal_hz =
   StemmedSong song{make_ref<DecodedAudio>(), make_ref<StemSet>()};
   song.stems->frames = frames;
   song.stems->sample_rate = rate;
-  for (StemChannelPair& stem : song.stems->stems) {
-    stem.frames = frames;
-    stem.sample_rate = rate;
-  }
   uint32_t noise = 4242;
   std::vector<float> mono(frames);
   for (size_t k = 0; k < kStemCount; ++k) {
@@ -96,13 +110,12 @@ inline StemmedSong stemmed_song(uint32_t rate, double seconds, double vocal_hz =
       }
       mono[i] = static_cast<float>(x);
     }
-    song.stems->stems[k].left = mono;
-    song.stems->stems[k].right = mono;
+    song.stems->stems[k] = half_stem(mono, mono, rate);
   }
-  // The track is the sum in stem order, as the deck's stem mix adds them.
+  // The track is the sum of the stems as kept, in stem order, as the deck's stem mix adds them.
   song.track = track_from(rate, frames, [&](uint64_t i) {
     float sum = 0.0f;
-    for (const StemChannelPair& stem : song.stems->stems) sum += stem.left[i];
+    for (const StemChannelPair& stem : song.stems->stems) sum += from_half(stem.halves[2 * i]);
     return sum;
   });
   return song;

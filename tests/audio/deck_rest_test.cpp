@@ -63,14 +63,9 @@ TEST(DeckRest, AStoppedDeckFadesToExactSilenceWithinFiveMilliseconds) {
   auto bass_stems = make_ref<StemSet>();
   bass_stems->frames = track->frames;
   bass_stems->sample_rate = kTrackRate;
-  for (StemChannelPair& stem : bass_stems->stems) {
-    stem.frames = track->frames;
-    stem.sample_rate = kTrackRate;
-    stem.left.assign(track->frames, 0.0f);
-    stem.right.assign(track->frames, 0.0f);
-  }
-  bass_stems->stems[static_cast<size_t>(StemIndex::Bass)].left = track->left;
-  bass_stems->stems[static_cast<size_t>(StemIndex::Bass)].right = track->right;
+  const std::vector<float> silence(track->frames, 0.0f);
+  for (StemChannelPair& stem : bass_stems->stems) stem = test::half_stem(silence, silence, kTrackRate);
+  bass_stems->stems[static_cast<size_t>(StemIndex::Bass)] = test::half_stem(track->left, track->right, kTrackRate);
   const Gesture stops[] = {
       {"pause with the stop ramp", [](DeckRig& r) { r.set(DeckParam::Play, 0.0f); }},
       {"pause without a stop ramp",

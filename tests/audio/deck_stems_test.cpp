@@ -2,6 +2,8 @@
 // is read as the track is in every transport mode, and stems stay off a deck that has none.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <functional>
 
 #include "audio/deck/deck_stems.h"
@@ -25,10 +27,7 @@ Ref<StemSet> tone_stems(uint64_t frames) {
   set->sample_rate = kRate;
   for (size_t k = 0; k < kStemCount; ++k) {
     Ref<DecodedAudio> t = test::sine_track(kStemHz[k], kRate, frames, kAmp);
-    set->stems[k].left = t->left;
-    set->stems[k].right = t->right;
-    set->stems[k].frames = frames;
-    set->stems[k].sample_rate = kRate;
+    set->stems[k] = test::half_stem(t->left, t->right, kRate);
   }
   return set;
 }
@@ -154,6 +153,37 @@ TEST(DeckStems, TheStemMixIsReadAsTheTrackIsInEveryTransportMode) {
       worst = std::max(worst, static_cast<double>(std::abs(played[0][i] - kGain * played[1][i])));
     }
     EXPECT_LT(worst, 1e-4);
+  }
+}
+
+// The stems stay half floats and are widened as they are read: the F16C instructions and the
+// portable conversion must give the deck the same floats, at the stem's ends and for halves of
+// every size (subnormals included).
+TEST(DeckStems, TheF16cAndPortableStemReadsAgreeBitForBit) {
+  uint32_t seed = 2024;
+  std::vector<float> left(3000), right(3000);
+  for (size_t i = 0; i < left.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float scale = std::ldexp(1.0f, -static_cast<int>(seed % 26));  // 1 down to 2^-25
+    left[i] = scale * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    right[i] = -0.5f * left[i];
+  }
+  auto set = make_ref<StemSet>();
+  for (size_t k = 0; k < kStemCount; ++k) set->stems[k] = test::half_stem(left, right, kRate);
+  ToneState tone;
+  tone.stem_gains = {0.8f, 1.0f, 0.3f, 0.0f, 1.5f};
+  const StemViews views = stem_views(set.get());
+  StemMixView fast = stem_mix_view(tone, views);
+  StemMixView portable = fast;
+  portable.f16c = false;
+  if (!fast.f16c) GTEST_SKIP() << "this processor has no F16C";
+  for (double x = -2.0; x < 3002.0; x += 0.37) {
+    const StereoSample a = resample_read(fast, x);
+    const StereoSample b = resample_read(portable, x);
+    ASSERT_EQ(std::bit_cast<uint32_t>(a.left), std::bit_cast<uint32_t>(b.left)) << x;
+    ASSERT_EQ(std::bit_cast<uint32_t>(a.right), std::bit_cast<uint32_t>(b.right)) << x;
+    const auto frame = static_cast<int64_t>(std::floor(x));
+    ASSERT_EQ(std::bit_cast<uint32_t>(mono_at(fast, frame)), std::bit_cast<uint32_t>(mono_at(portable, frame))) << x;
   }
 }
 

@@ -57,12 +57,13 @@ inline StereoSample resample_read(const ChannelPairView& pair, double x) {
   return resample_read_at(pair, i, static_cast<float>(x - floor_x));
 }
 
-// The mono mean of frame i (left plus right, halved); 0 outside the source. What the key-lock
-// restart search compares.
-inline float mono_at(const ChannelPairView& pair, int64_t i) {
-  if (i < 0 || static_cast<uint64_t>(i) >= pair.frames) return 0.0f;
-  const auto at = static_cast<size_t>(i);
-  return 0.5f * (pair.left[at] + pair.right[at]);
+// The mono means (left plus right, halved) of `count` frames from `start` on, 0 outside the
+// source, into `out`. What the key-lock restart search compares.
+inline void mono_run(const ChannelPairView& pair, int64_t start, size_t count, float* out) {
+  for (size_t j = 0; j < count; ++j) {
+    const int64_t i = start + static_cast<int64_t>(j);
+    out[j] = i < 0 || static_cast<uint64_t>(i) >= pair.frames ? 0.0f : 0.5f * (pair.left[i] + pair.right[i]);
+  }
 }
 
 }  // namespace qv

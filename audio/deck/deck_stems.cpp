@@ -25,28 +25,20 @@ const bool kHasF16c = [] {
 struct WidenF16c {
   using Halves = short __attribute__((vector_size(16)));
   using Floats = float __attribute__((vector_size(16)));
-  // Four halves (a zero-padded vector) to four floats.
-  [[gnu::always_inline]] static inline void four(const uint16_t* in, size_t count, float* out) {
-    Halves h{};
-    std::memcpy(&h, in, count * sizeof(uint16_t));
-    const Floats f = __builtin_ia32_vcvtph2ps(h);
-    std::memcpy(out, &f, count * sizeof(float));
-  }
   [[gnu::always_inline]] static inline void eight(const uint16_t* in, float* out) {
-    four(in, 4, out);
-    four(in + 4, 4, out + 4);
+    Halves h;
+    std::memcpy(&h, in, sizeof h);
+    const Floats low = __builtin_ia32_vcvtph2ps(h);
+    const Floats high = __builtin_ia32_vcvtph2ps(__builtin_shufflevector(h, h, 4, 5, 6, 7, 4, 5, 6, 7));
+    std::memcpy(out, &low, sizeof low);
+    std::memcpy(out + 4, &high, sizeof high);
   }
-  [[gnu::always_inline]] static inline void two(const uint16_t* in, float* out) { four(in, 2, out); }
 };
 
 struct WidenPortable {
   [[gnu::always_inline]] static inline float one(uint16_t h) { return static_cast<float>(std::bit_cast<_Float16>(h)); }
   [[gnu::always_inline]] static inline void eight(const uint16_t* in, float* out) {
     for (size_t k = 0; k < 8; ++k) out[k] = one(in[k]);
-  }
-  [[gnu::always_inline]] static inline void two(const uint16_t* in, float* out) {
-    out[0] = one(in[0]);
-    out[1] = one(in[1]);
   }
 };
 
@@ -86,30 +78,50 @@ template <class Widen>
   return sum;
 }
 
+// The mono mix of `count` frames from `start` into `out`: four frames (eight halves) widened at a
+// time inside a stem, frame by frame at its ends; frames outside a stem add nothing.
 template <class Widen>
-[[gnu::always_inline]] inline float mix_mono(const StemMixView& mix, int64_t frame) {
-  float sum = 0.0f;
-  if (frame < 0) return sum;
-  const auto i = static_cast<uint64_t>(frame);
+[[gnu::always_inline]] inline void mix_mono_run(const StemMixView& mix, int64_t start, size_t count, float* out) {
+  std::fill_n(out, count, 0.0f);
   for (size_t k = 0; k < kStemCount; ++k) {
     const float g = (*mix.gains)[k];
     const StemView& stem = (*mix.stems)[k];
-    if (!audible(g) || i >= stem.frames) continue;
-    float p[2];
-    Widen::two(stem.halves + 2 * i, p);
-    sum += 0.5f * (p[0] + p[1]) * g;
+    if (!audible(g)) continue;
+    const auto frames = static_cast<int64_t>(stem.frames);
+    for (size_t j = 0; j < count; j += 4) {
+      const int64_t at = start + static_cast<int64_t>(j);
+      const size_t n = std::min<size_t>(4, count - j);
+      uint16_t edge[8] = {};
+      const uint16_t* halves = edge;
+      if (at >= 0 && at + 4 <= frames) {
+        halves = stem.halves + 2 * at;
+      } else {
+        for (size_t q = 0; q < n; ++q) {
+          const int64_t f = at + static_cast<int64_t>(q);
+          if (f >= 0 && f < frames) {
+            edge[2 * q] = stem.halves[2 * f];
+            edge[2 * q + 1] = stem.halves[2 * f + 1];
+          }
+        }
+      }
+      float p[8];
+      Widen::eight(halves, p);
+      for (size_t q = 0; q < n; ++q) out[j + q] += 0.5f * (p[2 * q] + p[2 * q + 1]) * g;
+    }
   }
-  return sum;
 }
 
 __attribute__((target("avx,f16c"))) StereoSample mix_read_f16c(const StemMixView& mix, double x) {
   return mix_read<WidenF16c>(mix, x);
 }
 StereoSample mix_read_portable(const StemMixView& mix, double x) { return mix_read<WidenPortable>(mix, x); }
-__attribute__((target("avx,f16c"))) float mix_mono_f16c(const StemMixView& mix, int64_t frame) {
-  return mix_mono<WidenF16c>(mix, frame);
+__attribute__((target("avx,f16c"))) void mix_mono_run_f16c(const StemMixView& mix, int64_t start, size_t count,
+                                                          float* out) {
+  mix_mono_run<WidenF16c>(mix, start, count, out);
 }
-float mix_mono_portable(const StemMixView& mix, int64_t frame) { return mix_mono<WidenPortable>(mix, frame); }
+void mix_mono_run_portable(const StemMixView& mix, int64_t start, size_t count, float* out) {
+  mix_mono_run<WidenPortable>(mix, start, count, out);
+}
 
 }  // namespace
 
@@ -166,8 +178,12 @@ StereoSample resample_read(const StemMixView& mix, double position_frames) {
   return mix.f16c ? mix_read_f16c(mix, position_frames) : mix_read_portable(mix, position_frames);
 }
 
-float mono_at(const StemMixView& mix, int64_t frame) {
-  return mix.f16c ? mix_mono_f16c(mix, frame) : mix_mono_portable(mix, frame);
+void mono_run(const StemMixView& mix, int64_t start, size_t count, float* out) {
+  if (mix.f16c) {
+    mix_mono_run_f16c(mix, start, count, out);
+  } else {
+    mix_mono_run_portable(mix, start, count, out);
+  }
 }
 
 }  // namespace qv

@@ -45,7 +45,8 @@ StemMixView stem_mix_view(const ToneState& tone, const StemViews& stems);
 // the Catmull-Rom spline of the track read and at its gain, in stem order. The halves are widened
 // as they are read: no allocation, and the F16C form gives the same floats as the portable one.
 StereoSample resample_read(const StemMixView& mix, double position_frames);
-// The same sum for one whole frame, as the mono mean of its channels.
-float mono_at(const StemMixView& mix, int64_t frame);
+// The same sum for `count` whole frames from `start` on, each as the mono mean of its channels
+// (0 outside the stems), into `out`.
+void mono_run(const StemMixView& mix, int64_t start, size_t count, float* out);
 
 }  // namespace qv

@@ -40,6 +40,7 @@ struct SearchLayout {
   size_t cand_coarse = 0;
   size_t ref_fine = 0;
   size_t cand_fine = 0;
+  size_t frames = 0;        // the mono frames behind the widest excerpt (the coarse candidates)
   size_t total = 0;
 };
 
@@ -53,18 +54,24 @@ SearchLayout search_layout(uint64_t hop_frames) {
   l.cand_coarse = l.ref_coarse + static_cast<size_t>(kCoarseLength);
   l.ref_fine = l.cand_coarse + static_cast<size_t>(l.coarse_lags + kCoarseLength - 1);
   l.cand_fine = l.ref_fine + static_cast<size_t>(kFineLength);
-  l.total = l.cand_fine + static_cast<size_t>(kFineLength + kFineLags - 1);
+  l.frames = l.cand_fine + static_cast<size_t>(kFineLength + kFineLags - 1);
+  l.total = l.frames + static_cast<size_t>((l.coarse_lags + kCoarseLength - 1) * kDecimation);
   return l;
 }
 
 // `count` values from frame `start` onwards in direction `dir`, each the sum of `step` frames;
-// frames outside the source count as silence.
+// frames outside the source count as silence. The frames are read as one run into `frames`
+// (room for count × step), which a stem mix widens several at a time.
 template <class Source>
-void gather(const Source& source, int64_t start, int64_t dir, int64_t step, float* out, int64_t count) {
+void gather(const Source& source, float* frames, int64_t start, int64_t dir, int64_t step, float* out,
+            int64_t count) {
+  const int64_t span = count * step;
+  const int64_t lo = dir > 0 ? start : start - (span - 1);
+  mono_run(source, lo, static_cast<size_t>(span), frames);
   for (int64_t u = 0; u < count; ++u) {
-    const int64_t at = start + dir * u * step;
+    const int64_t at = start + dir * u * step - lo;
     float sum = 0.0f;
-    for (int64_t q = 0; q < step; ++q) sum += mono_at(source, at + dir * q);
+    for (int64_t q = 0; q < step; ++q) sum += frames[at + dir * q];
     out[u] = sum;
   }
 }
@@ -129,6 +136,7 @@ double keylock_best_restart(KeyLockState& s, const Source& source, double contin
   if (!(std::abs(continue_from) < kLimit && std::abs(nominal) < kLimit)) return nominal;
   const int64_t step = dir < 0.0 ? -1 : 1;
   float* scratch = s.search_scratch.data();
+  float* run = scratch + l.frames;  // the mono frames behind each excerpt
 
   // Both excerpts are read at whole frames; the reference's fraction is carried over to the
   // result, so a candidate at whole frame p stands for the read point p + fraction.
@@ -139,10 +147,10 @@ double keylock_best_restart(KeyLockState& s, const Source& source, double contin
   // Coarse: lag k stands for the whole frame first + step × k × kDecimation.
   float* ref_c = scratch + l.ref_coarse;
   float* cand_c = scratch + l.cand_coarse;
-  gather(source, ref_frame - step * kCoarseLead, step, kDecimation, ref_c, kCoarseLength);
+  gather(source, run, ref_frame - step * kCoarseLead, step, kDecimation, ref_c, kCoarseLength);
   if (dot(ref_c, ref_c, kCoarseLength) < kSilentEnergy) return nominal;
   const int64_t first = nominal_frame - step * l.radius;
-  gather(source, first - step * kCoarseLead, step, kDecimation, cand_c, l.coarse_lags + kCoarseLength - 1);
+  gather(source, run, first - step * kCoarseLead, step, kDecimation, cand_c, l.coarse_lags + kCoarseLength - 1);
   // Ties and silence keep the nominal place; only a better continuation moves the grain.
   int64_t best_k = l.radius / kDecimation;
   double best_score = 0.0;
@@ -158,8 +166,8 @@ double keylock_best_restart(KeyLockState& s, const Source& source, double contin
   float* ref_f = scratch + l.ref_fine;
   float* cand_f = scratch + l.cand_fine;
   const int64_t fine_first = coarse_frame - step * kDecimation;
-  gather(source, ref_frame - step * kFineLead, step, 1, ref_f, kFineLength);
-  gather(source, fine_first - step * kFineLead, step, 1, cand_f, kFineLength + kFineLags - 1);
+  gather(source, run, ref_frame - step * kFineLead, step, 1, ref_f, kFineLength);
+  gather(source, run, fine_first - step * kFineLead, step, 1, cand_f, kFineLength + kFineLags - 1);
   std::array<double, kFineLags> scores{};
   for_each_score(ref_f, cand_f, kFineLength, kFineLags,
                  [&](int64_t f, double score) { scores[static_cast<size_t>(f)] = score; });

@@ -28,7 +28,7 @@ struct KeyLockState {
 };
 
 // What the stretch reads: a ChannelPairView (the track) or a StemMixView (the stems at their
-// gains); anything that resample_read and mono_at read, with its frame count in `frames`.
+// gains); anything that resample_read and mono_run read, with its frame count in `frames`.
 
 // A window of about 32 ms for the output rate (48000 Hz: 1536 frames; 44100 Hz: 1412), with
 // the grain state at 0. Allocates.

@@ -182,8 +182,12 @@ TEST(DeckStems, TheF16cAndPortableStemReadsAgreeBitForBit) {
     const StereoSample b = resample_read(portable, x);
     ASSERT_EQ(std::bit_cast<uint32_t>(a.left), std::bit_cast<uint32_t>(b.left)) << x;
     ASSERT_EQ(std::bit_cast<uint32_t>(a.right), std::bit_cast<uint32_t>(b.right)) << x;
-    const auto frame = static_cast<int64_t>(std::floor(x));
-    ASSERT_EQ(std::bit_cast<uint32_t>(mono_at(fast, frame)), std::bit_cast<uint32_t>(mono_at(portable, frame))) << x;
+  }
+  std::vector<float> mono_fast(3010), mono_portable(3010);
+  mono_run(fast, -3, mono_fast.size(), mono_fast.data());
+  mono_run(portable, -3, mono_portable.size(), mono_portable.data());
+  for (size_t i = 0; i < mono_fast.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<uint32_t>(mono_fast[i]), std::bit_cast<uint32_t>(mono_portable[i])) << i;
   }
 }
 

@@ -1,6 +1,7 @@
 // The key search reads 16 windows of at most 0.08 s spread over the track, whatever its
 // length: cheap, and enough for a tonal centre. The chroma is a plain sum of Goertzel
-// magnitudes per pitch class over three octaves; the profiles are Krumhansl-Kessler's.
+// magnitudes per pitch class over three octaves; each key scores the Pearson correlation of
+// that chroma with its Krumhansl-Kessler profile.
 #include "analysis/key_detector.h"
 
 #include <algorithm>
@@ -22,12 +23,11 @@ constexpr int kWindowCount = 16;
 constexpr uint64_t kMinWindowFrames = 512;
 constexpr int32_t kDefaultKeyIndex = 7;  // 8A, Am
 
-constexpr std::array<double, 12> kMajorProfile = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09,
-                                                  2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
-constexpr std::array<double, 12> kMinorProfile = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53,
-                                                  2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
-
+using Profile = std::array<double, kPitchClasses>;
 using Chroma = std::array<double, kPitchClasses>;
+
+constexpr Profile kMajorProfile = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
+constexpr Profile kMinorProfile = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
 
 // Adds the Goertzel magnitudes of one window to the chroma. The 36 filters run side by side
 // over the window, so each frame is read once and the filters' chains are independent.
@@ -49,9 +49,31 @@ void add_window(const float* left, const float* right, uint64_t length, const st
   }
 }
 
-double profile_score(const Chroma& chroma, int tonic, const std::array<double, 12>& profile) {
+// Profiles (once) and the chroma are centred and scaled to unit length, so that their dot
+// product is their Pearson correlation: raw weighted sums favoured the profile whose weights
+// sum higher (minor), whatever the music. No spread (a silent chroma) gives all zeros, so
+// that every key then scores 0.
+std::array<double, kPitchClasses> centred_unit(const std::array<double, kPitchClasses>& values) {
+  double mean = 0.0;
+  for (const double v : values) mean += v / kPitchClasses;
+  double norm_squared = 0.0;
+  for (const double v : values) norm_squared += (v - mean) * (v - mean);
+  std::array<double, kPitchClasses> unit{};
+  if (!(norm_squared > 0.0)) return unit;
+  const double norm = std::sqrt(norm_squared);
+  for (size_t i = 0; i < values.size(); ++i) unit[i] = (values[i] - mean) / norm;
+  return unit;
+}
+
+const Profile kMajorUnit = centred_unit(kMajorProfile);
+const Profile kMinorUnit = centred_unit(kMinorProfile);
+
+// Pearson correlation of the chroma rotated to `tonic` with the profile.
+double correlation(const Chroma& unit, int tonic, const Profile& profile) {
   double score = 0.0;
-  for (int d = 0; d < kPitchClasses; ++d) score += chroma[static_cast<size_t>((tonic + d) % kPitchClasses)] * profile[static_cast<size_t>(d)];
+  for (int d = 0; d < kPitchClasses; ++d) {
+    score += unit[static_cast<size_t>((tonic + d) % kPitchClasses)] * profile[static_cast<size_t>(d)];
+  }
   return score;
 }
 
@@ -84,17 +106,18 @@ int32_t estimate_key_index(const DecodedAudio& audio) {
     add_window(audio.left.data() + start, audio.right.data() + start, window, coeffs, chroma);
   }
 
+  const Chroma unit = centred_unit(chroma);
   // Strictly higher wins, in the order minor then major per tonic: on equal scores the lower
   // tonic wins, and minor over major.
   double best_score = -std::numeric_limits<double>::infinity();
   int32_t best = kDefaultKeyIndex;
   for (int tonic = 0; tonic < kPitchClasses; ++tonic) {
-    const double minor = profile_score(chroma, tonic, kMinorProfile);
+    const double minor = correlation(unit, tonic, kMinorUnit);
     if (minor > best_score) {
       best_score = minor;
       best = key_for_tonic(tonic, false).key_index;
     }
-    const double major = profile_score(chroma, tonic, kMajorProfile);
+    const double major = correlation(unit, tonic, kMajorUnit);
     if (major > best_score) {
       best_score = major;
       best = key_for_tonic(tonic, true).key_index;

@@ -1,5 +1,5 @@
 // Musical key, loudness, auto-gain and energy of a decoded track. The key comes from a chroma
-// of 36 Goertzel filters (C3 to B5) over 16 short windows, matched against the major and minor
+// of 36 Goertzel filters (C3 to B5) over 16 short windows, correlated with the major and minor
 // key profiles. Runs on the analysing thread; keeps no state and never fails.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/json.h"
 #include "common/sha256.h"
@@ -27,6 +28,7 @@ constexpr int kAttempts = 4;
 constexpr auto kReportInterval = std::chrono::milliseconds(200);
 constexpr long kChunkBytes = 65536;
 constexpr const char* kCancelled = "Cancelled by user";
+constexpr const char* kPartFileName = "model.onnx.part";
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -63,16 +65,51 @@ std::optional<uint64_t> parse_length(std::string_view value) {
   return n;
 }
 
+// "bytes FIRST-LAST/TOTAL" of a 206 (TOTAL may be "*"), or "bytes */TOTAL" of a 416.
+struct ContentRange {
+  std::optional<uint64_t> first;  // none for "*"
+  std::optional<uint64_t> total;  // none for "*"
+};
+
+std::optional<ContentRange> parse_content_range(std::string_view value) {
+  if (!value.starts_with("bytes ")) return std::nullopt;
+  value = trim(value.substr(6));
+  const size_t slash = value.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view span = value.substr(0, slash);
+  const std::string_view total = value.substr(slash + 1);
+  ContentRange range;
+  if (span != "*") {
+    const size_t dash = span.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    range.first = parse_length(span.substr(0, dash));
+    if (!range.first || !parse_length(span.substr(dash + 1))) return std::nullopt;
+  }
+  if (total != "*") {
+    range.total = parse_length(total);
+    if (!range.total) return std::nullopt;
+  }
+  return range;
+}
+
 uint64_t file_length(const std::filesystem::path& path) {
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(path, ec);
   return ec ? 0 : size;
 }
 
-// How one attempt ended.
+// How one attempt ended. NotAPrefix: the server's answer shows that the part file is not the
+// start of the file it serves (a 416 short of the declared size, a 206 from another offset):
+// the part file is deleted and the next attempt starts from byte 0.
 struct AttemptEnd {
-  enum class Kind { Complete, RequestFailed, ReadFailed, Fatal } kind = Kind::Complete;
+  enum class Kind { Complete, RequestFailed, ReadFailed, NotAPrefix, Fatal } kind = Kind::Complete;
   std::string error;
+};
+
+// What the server said about the whole file's size, kept across the attempts of one download:
+// a 200's Content-Length, or the total of a 206's or a 416's Content-Range.
+struct DeclaredSize {
+  std::optional<uint64_t> total;
 };
 
 // The state of one attempt, shared with curl's callbacks.
@@ -81,20 +118,26 @@ struct Transfer {
   StemsManager& manager;
   const std::filesystem::path& part_path;
   std::string& expected_digest;
+  DeclaredSize& declared;
+  const StemDownloadOptions& options;
   uint64_t offset = 0;
   uint32_t attempt = 0;
 
   // The final response's status line and headers (a redirect starts them afresh).
   long status = 0;
   std::optional<std::string> content_length;
+  std::optional<std::string> content_range;
   std::optional<std::string> linked_etag;
 
   bool body_started = false;
   bool skip_body = false;  // an error status, or a 416 for a part file that is already whole
   FILE* file = nullptr;
-  std::string fatal;  // a file error or a cancel: no further attempt
+  std::string fatal;  // a file error, a body too large, or a cancel: no further attempt
+  bool part_is_bad = false;  // with `fatal` or `not_a_prefix`: the part file must go
+  std::string not_a_prefix;
   uint64_t downloaded = 0;
   uint64_t total = 0;
+  uint64_t most = 0;  // the part file's largest believable length
   uint64_t since_report = 0;
   Clock::time_point last_report{};
 
@@ -106,8 +149,15 @@ struct Transfer {
   // bytes, or the end of a response without a body). False stops the transfer.
   bool start_body() {
     body_started = true;
+    std::optional<ContentRange> range = content_range ? parse_content_range(*content_range) : std::nullopt;
     if (status == 416 && offset > 0) {
-      skip_body = true;  // the server has nothing after our offset: the part file is whole
+      // Nothing after our offset: whole only when the part file is as long as the file.
+      if (range && range->total) declared.total = range->total;
+      if (declared.total && *declared.total != offset) {
+        return refuse_part("The server has no bytes after byte " + std::to_string(offset) + " of a file of " +
+                           std::to_string(*declared.total) + " bytes");
+      }
+      skip_body = true;
       return true;
     }
     if (status >= 400) {
@@ -118,26 +168,57 @@ struct Transfer {
       if (auto digest = linked_etag_digest(*linked_etag)) expected_digest = *digest;
     }
     std::optional<uint64_t> length = content_length ? parse_length(*content_length) : std::nullopt;
-    const uint64_t body_length = length.value_or(entry.approx_size_bytes);
+    const bool partial = status == 206;
+    if (partial) {
+      // A 206 must say where its bytes start: appended anywhere but at our offset they would
+      // make a file that only looks whole.
+      if (!range || range->first != offset) {
+        return refuse_part("The server answered a range from byte " +
+                           (range && range->first ? std::to_string(*range->first) : std::string("(none)")) +
+                           " where byte " + std::to_string(offset) + " was asked");
+      }
+      if (range->total) declared.total = range->total;
+    } else {
+      declared.total = length;  // a whole new body: only its own length counts
+    }
     if (manager.cancel_requested()) {
       fatal = kCancelled;
       return false;
     }
-    const bool resume = status == 206 && offset > 0;
+    const bool resume = partial && offset > 0;
     file = fopen(part_path.c_str(), resume ? "ab" : "wb");
     if (!file) {
       fatal = std::strerror(errno);
       return false;
     }
-    total = resume ? body_length + offset : body_length;
     downloaded = resume ? offset : 0;
+    if (declared.total) {
+      total = *declared.total;
+    } else {
+      total = length ? *length + downloaded : entry.approx_size_bytes;
+    }
+    most = declared.total ? *declared.total : options.max_unsized_bytes;
+    if (length) most = std::min(most, downloaded + *length);
     last_report = Clock::now();
     return true;
+  }
+
+  // The part file is not the start of the served file: this attempt ends, the file goes.
+  bool refuse_part(std::string why) {
+    not_a_prefix = std::move(why);
+    part_is_bad = true;
+    return false;
   }
 
   bool on_chunk(const char* data, size_t size) {
     if (!body_started && !start_body()) return false;
     if (skip_body) return true;
+    if (downloaded > most || size > most - downloaded) {
+      // An endless body would fill the disk; one past its declared size is not the file.
+      fatal = "The server sent more than " + std::to_string(most) + " bytes for the model file";
+      part_is_bad = true;
+      return false;
+    }
     if (fwrite(data, 1, size, file) != size) {
       fatal = std::strerror(errno);
       return false;
@@ -165,6 +246,7 @@ struct Transfer {
       // A new response (after a redirect or an interim answer): forget the previous one's headers.
       status = 0;
       content_length.reset();
+      content_range.reset();
       linked_etag.reset();
       const size_t space = line.find(' ');
       if (space != std::string_view::npos) {
@@ -178,6 +260,7 @@ struct Transfer {
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
     if (iequals(name, "content-length")) content_length = std::string(value);
+    if (iequals(name, "content-range")) content_range = std::string(value);
     if (iequals(name, "x-linked-etag")) linked_etag = std::string(value);
   }
 };
@@ -185,6 +268,11 @@ struct Transfer {
 size_t write_callback(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   return t->on_chunk(data, size * count) ? size * count : CURL_WRITEFUNC_ERROR;
+}
+
+// Called about once a second even while no byte arrives, so a cancel ends a stalled transfer.
+int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->manager.cancel_requested() ? 1 : 0;
 }
 
 size_t header_callback(char* data, size_t size, size_t count, void* user) {
@@ -216,8 +304,13 @@ AttemptEnd run_attempt(Transfer& t, const StemDownloadOptions& options) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, header_callback);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress_callback);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
   const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_ABORTED_BY_CALLBACK && t.fatal.empty()) t.fatal = kCancelled;
+  if (!t.not_a_prefix.empty()) return {AttemptEnd::Kind::NotAPrefix, t.not_a_prefix};
   if (!t.fatal.empty()) return {AttemptEnd::Kind::Fatal, t.fatal};
   if (code != CURLE_OK) {
     std::string text = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
@@ -225,11 +318,19 @@ AttemptEnd run_attempt(Transfer& t, const StemDownloadOptions& options) {
             std::move(text)};
   }
   // A response without a body never reached the write callback.
-  if (!t.body_started && !t.start_body()) return {AttemptEnd::Kind::Fatal, t.fatal};
+  if (!t.body_started && !t.start_body()) {
+    if (!t.not_a_prefix.empty()) return {AttemptEnd::Kind::NotAPrefix, t.not_a_prefix};
+    return {AttemptEnd::Kind::Fatal, t.fatal};
+  }
   if (t.status >= 400 && !(t.status == 416 && t.offset > 0)) {
     return {AttemptEnd::Kind::RequestFailed, "The requested URL returned error: " + std::to_string(t.status)};
   }
   if (t.file && fflush(t.file) != 0) return {AttemptEnd::Kind::Fatal, std::strerror(errno)};
+  // A body that ended before its declared size is resumed like one cut off by an error.
+  if (!t.skip_body && t.declared.total && t.downloaded != *t.declared.total) {
+    return {AttemptEnd::Kind::ReadFailed, "the body ended at byte " + std::to_string(t.downloaded) + " of " +
+                                              std::to_string(*t.declared.total)};
+  }
   return {AttemptEnd::Kind::Complete, ""};
 }
 
@@ -239,20 +340,26 @@ Status download_and_install(const ModelCatalogEntry& entry, StemsManager& manage
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return make_error(ec.message());
-  const std::filesystem::path part_path = folder / "model.onnx.part";
+  const std::filesystem::path part_path = folder / kPartFileName;
   const std::filesystem::path final_path = folder / "model.onnx";
   std::string expected_digest = entry.expected_sha256;
+  DeclaredSize declared;
 
   for (int attempt = 1;; ++attempt) {
     if (manager.cancel_requested()) return make_error(kCancelled);
-    Transfer t{entry, manager, part_path, expected_digest};
+    Transfer t{entry, manager, part_path, expected_digest, declared, options};
     t.offset = file_length(part_path);
     t.attempt = static_cast<uint32_t>(attempt);
     AttemptEnd end = run_attempt(t, options);
+    if (t.part_is_bad) {
+      if (t.file) fclose(std::exchange(t.file, nullptr));
+      std::filesystem::remove(part_path, ec);
+    }
     if (end.kind == AttemptEnd::Kind::Complete) break;
     if (end.kind == AttemptEnd::Kind::Fatal) return make_error(end.error);
     if (attempt == kAttempts) {
       if (end.kind == AttemptEnd::Kind::ReadFailed) return make_error("Stream read error: " + end.error);
+      if (end.kind == AttemptEnd::Kind::NotAPrefix) return make_error(end.error);
       return make_error("HTTP error after " + std::to_string(kAttempts) + " attempts: " + end.error);
     }
     options.sleep(std::chrono::seconds(1 << attempt));  // 2, 4, then 8 s
@@ -276,7 +383,7 @@ Status download_and_install(const ModelCatalogEntry& entry, StemsManager& manage
   InstalledModelRecord record{entry.id,  entry.version, json::to_valid_utf8(final_path.string()), *digest, size,
                               seconds > 0 ? static_cast<uint64_t>(seconds) : 0, entry.license};
   if (Status saved = manager.install_model(std::move(record)); !saved) return saved;
-  manager.publish_status(StemDownloadStatus::installed(entry.id, *digest));
+  manager.publish_status(StemDownloadStatus::installed(entry.id, *digest, !expected_digest.empty()));
   return {};
 }
 
@@ -287,6 +394,9 @@ void stem_model_download_thread(const ModelCatalogEntry& entry, StemsManager& ma
   Status done = download_and_install(entry, manager, options);
   if (done) return;
   if (manager.cancel_requested()) {
+    // A cancelled download is not resumed later: its part file goes with it.
+    std::error_code ec;
+    std::filesystem::remove(manager.models_dir() / entry.id / entry.version / kPartFileName, ec);
     manager.publish_status(StemDownloadStatus::cancelled(entry.id));
   } else {
     manager.publish_status(StemDownloadStatus::failed(entry.id, done.error()));

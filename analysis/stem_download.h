@@ -1,10 +1,13 @@
 // Downloading a stem model from the catalogue: a thread of its own ("quorvane-model-dl-{id}")
 // fetches the file over HTTPS with libcurl, resumes a part file with a range request, retries
 // four times with growing pauses, publishes progress in the stems manager, verifies the
-// SHA-256 and installs the model into the manifest as the active one.
+// SHA-256 and installs the model into the manifest as the active one. Only a file of the size
+// the server declared is installed; a part file that cannot be the start of that file, and the
+// part file of a cancelled download, are deleted.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -20,6 +23,8 @@ struct StemDownloadOptions {
   std::function<void(std::chrono::seconds)> sleep = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
   // Plain http is allowed only where the catalogue's URLs were redirected to a local server.
   bool allow_plain_http = false;
+  // The most a body may grow the part file to when the server declares no size; tests lower it.
+  uint64_t max_unsized_bytes = uint64_t{4} << 30;
 };
 
 // Looks the id up in the catalogue and starts the download thread. Errors: "Unknown model id:

@@ -53,9 +53,10 @@ StemDownloadStatus StemDownloadStatus::verifying(std::string id) {
   return of_model(State::VerifyingSha256, std::move(id));
 }
 
-StemDownloadStatus StemDownloadStatus::installed(std::string id, std::string sha256) {
+StemDownloadStatus StemDownloadStatus::installed(std::string id, std::string sha256, bool verified) {
   StemDownloadStatus s = of_model(State::Installed, std::move(id));
   s.sha256 = std::move(sha256);
+  s.verified = verified;
   return s;
 }
 
@@ -84,6 +85,7 @@ std::string stem_download_status_json(const StemDownloadStatus& status) {
       break;
     case State::Installed:
       w.field("sha256", status.sha256);
+      w.field("verified", status.verified);
       break;
     case State::Failed:
       w.field("error", status.error);

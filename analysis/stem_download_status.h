@@ -17,16 +17,18 @@ struct StemDownloadStatus {
   float speed_mbps = 0.0f;        // Downloading, MiB per second
   uint32_t attempt = 0;           // Downloading, 1 to 4
   std::string sha256;             // Installed
+  bool verified = false;          // Installed: the digest matched a published one (else unchecked)
   std::string error;              // Failed
 
   static StemDownloadStatus downloading(std::string id, uint64_t done, uint64_t total, float speed, uint32_t attempt);
   static StemDownloadStatus verifying(std::string id);
-  static StemDownloadStatus installed(std::string id, std::string sha256);
+  static StemDownloadStatus installed(std::string id, std::string sha256, bool verified);
   static StemDownloadStatus failed(std::string id, std::string error);
   static StemDownloadStatus cancelled(std::string id);
 };
 
-// Compact JSON: "state" with the variant's name, then the variant's own fields in order.
+// Compact JSON: "state" with the variant's name, then the variant's own fields in order;
+// Installed carries "verified", so that nothing calls a file verified that was not checked.
 std::string stem_download_status_json(const StemDownloadStatus& status);
 
 }  // namespace qv

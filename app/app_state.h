@@ -23,6 +23,7 @@ class AudioRezore;
 class TrackLibrary;
 class StemsManager;
 class ControllerManager;
+class RecordingOutcome;
 
 inline constexpr size_t kDeckTrackSlots = 4;
 
@@ -81,15 +82,25 @@ class AppState {
   SetOnceSlot<ControllerManager> controller_manager;
   ControllerCount connected_controllers;
 
-  // The mix recording in progress, if any.
+  // The mix recording in progress, as the command started it: its file and how that file ends.
+  struct Recording {
+    std::filesystem::path path;
+    std::shared_ptr<const RecordingOutcome> outcome;
+  };
+  std::optional<Recording> recording() const {
+    std::lock_guard lock(recording_mutex_);
+    return recording_;
+  }
   std::optional<std::filesystem::path> recording_path() const {
-    std::lock_guard lock(recording_path_mutex_);
-    return recording_path_;
+    std::lock_guard lock(recording_mutex_);
+    return recording_ ? std::optional(recording_->path) : std::nullopt;
   }
-  void set_recording_path(std::optional<std::filesystem::path> path) {
-    std::lock_guard lock(recording_path_mutex_);
-    recording_path_ = std::move(path);
+  void set_recording(std::optional<Recording> recording) {
+    std::lock_guard lock(recording_mutex_);
+    recording_ = std::move(recording);
   }
+  // Held for the whole of one toggle of the recording, so toggles run one after the other.
+  std::mutex recording_toggle_mutex;
 
   // The QuorScript console's variables; MIDI connections keep their own.
   ConsoleVariables console_variables;
@@ -97,8 +108,8 @@ class AppState {
  private:
   mutable std::mutex init_progress_mutex_;
   InitProgress init_progress_;
-  mutable std::mutex recording_path_mutex_;
-  std::optional<std::filesystem::path> recording_path_;
+  mutable std::mutex recording_mutex_;
+  std::optional<Recording> recording_;
 };
 
 }  // namespace qv

@@ -1,13 +1,13 @@
-// Background analysis: tracks that an import added without decoding are analysed one by one on
-// a detached thread of their own ("quorvane-bg-import-analysis", "quorvane-bg-playlist-analysis"),
-// giving way while the engine is overloaded, and every page hears once that the library
-// changed. Started from the blocking pool; the thread touches the library through its lock.
+// Background analysis: tracks that an import added without decoding are analysed one by one by
+// the one analysis worker of the process ("quorvane-bg-import-analysis"), which takes batches
+// from a queue, gives way while the engine is overloaded, and tells every page once per batch
+// that the library changed. Batches are queued from the blocking pool and the start-up thread;
+// the worker touches the library through its lock.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "app/app_handle.h"
@@ -19,24 +19,33 @@
 namespace qv {
 
 inline constexpr const char* kLibraryUpdatedEvent = "quorvane://library-updated";
-inline constexpr const char* kImportAnalysisThread = "quorvane-bg-import-analysis";
-inline constexpr const char* kPlaylistAnalysisThread = "quorvane-bg-playlist-analysis";
+inline constexpr const char* kAnalysisWorkerThread = "quorvane-bg-import-analysis";
 
-// The thread's body: before each job it waits in 60 ms steps while `dsp_governor` is set,
-// re-analyses the track (its failure dropped) and pauses 25 ms; after the last job it emits
-// `quorvane://library-updated` with a null payload.
-void background_analysis_thread(const AppHandle& app, const EngineFlag& dsp_governor, TrackLibrary& library,
-                                const std::vector<AnalysisJob>& jobs);
+// One batch: before each job it waits in 60 ms steps while `dsp_governor` is set, re-analyses
+// the track (a failure leaves the track marked as not analysed) and pauses 25 ms; after the
+// last job it emits `quorvane://library-updated` with a null payload.
+void run_analysis_batch(const AppHandle& app, const EngineFlag& dsp_governor, TrackLibrary& library,
+                        const std::vector<AnalysisJob>& jobs);
 
-// Starts the detached thread `thread_name` over the jobs; false when it could not start (the
-// tracks then keep their placeholders and no event comes).
-bool start_background_analysis(const std::string& thread_name, AppHandle app, EngineFlag dsp_governor,
-                               std::shared_ptr<TrackLibrary> library, std::vector<AnalysisJob> jobs);
+// Adds a batch to the worker's queue, starting the worker on first use; any number of callers
+// share its one thread, and batches run in the order they were queued. False when the worker
+// could not start (the tracks keep their placeholders until the next start queues them).
+bool queue_background_analysis(AppHandle app, EngineFlag dsp_governor, std::shared_ptr<TrackLibrary> library,
+                               std::vector<AnalysisJob> jobs);
 
-// Quick-imports the paths (folders expanded) and, when some tracks need analysis, starts the
-// import analysis thread for them without waiting. Answers the tracks in path order.
+// Queues every track that an earlier run left without analysis (its quick-import placeholders
+// still in place); nothing when there is none. False when the library could not be read or the
+// worker could not start.
+bool queue_unanalysed_tracks(const AppHandle& app, const AudioRezore& engine,
+                             const std::shared_ptr<TrackLibrary>& library);
+
+// Quick-imports the paths (folders expanded) and queues the tracks that need analysis without
+// waiting; each file that failed is logged. Answers the tracks in path order.
 std::vector<TrackRecord> import_and_analyze_in_background(const AppHandle& app, const AudioRezore& engine,
                                                           const std::shared_ptr<TrackLibrary>& library,
                                                           std::span<const std::filesystem::path> paths);
+
+// Writes one line per failed file to the program's log.
+void log_import_failures(const std::vector<std::string>& failed);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include "app/deck_loading.h"
 
 #include <cmath>
+#include <new>
 #include <system_error>
 
 #include "analysis/audio_decoder.h"
@@ -74,11 +75,9 @@ uint32_t current_load_generation(AppState& state, uint64_t deck) {
   return state.deck_tracks.load_generations[deck];
 }
 
-Result<TrackRecord> load_track_to_deck_blocking(const LoadJob& job) {
-  Result<TrackRecord> read = library_get_track(*job.library, job.track_id);
-  if (!read) return read;
-  TrackRecord track = std::move(read).value();
+namespace {
 
+Result<TrackRecord> load_track(const LoadJob& job, TrackRecord track) {
   Result<Ref<DecodedAudio>> decoded = decode_audio_file(std::filesystem::path(track.file_path));
   if (!decoded) return std::move(decoded).take_error();
   Ref<DecodedAudio> audio = std::move(decoded).value();
@@ -110,6 +109,22 @@ Result<TrackRecord> load_track_to_deck_blocking(const LoadJob& job) {
   start_stem_loader(StemLoad{job.deck, generation, track.id, track.stem_cache_path, track.file_hash_sha256,
                              std::move(audio), job.engine, job.stems, job.library, job.state});
   return track;
+}
+
+}  // namespace
+
+Result<TrackRecord> load_track_to_deck_blocking(const LoadJob& job) {
+  Result<TrackRecord> read = library_get_track(*job.library, job.track_id);
+  if (!read) return read;
+  TrackRecord track = std::move(read).value();
+  const std::string path = track.file_path;
+  // A track too big for the memory left (its waveform, its grid) fails its own load; the
+  // program and the other decks play on.
+  try {
+    return load_track(job, std::move(track));
+  } catch (const std::bad_alloc&) {
+    return make_error("Not enough memory to load track: " + path);
+  }
 }
 
 }  // namespace qv

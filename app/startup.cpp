@@ -1,16 +1,20 @@
 // Set-up (event loop thread) and the start-up thread's body.
 #include "app/startup.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "app/app_config.h"
+#include "app/background_analysis.h"
 #include "app/data_folder.h"
 #include "app/init_progress_report.h"
 #include "app/starter_pack.h"
 #include "app/telemetry_emitter.h"
 #include "analysis/stems_manager.h"
+#include "audio/recording/recording_repair.h"
 #include "audio/rezore.h"
 #include "audio/sampler/pad_synth.h"
+#include "common/atomic_file.h"
 #include "common/thread_name.h"
 #include "control/controller_manager.h"
 #include "library/library_folders.h"
@@ -84,6 +88,15 @@ std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::f
   return std::move(library).value();
 }
 
+// One program runs per data folder, so nothing found here is another's work in progress: a
+// crash left it. Temporary files of atomic writes go; unfinished recordings get their sizes.
+void recover_after_crash(const std::filesystem::path& data_folder) {
+  (void)remove_atomic_write_leftovers(data_folder);
+  for (const std::filesystem::path& wav : repair_unfinished_recordings(data_folder / kRecordingsFolderName)) {
+    std::fprintf(stderr, "[Quorvane] The unfinished mix recording %s was given its sizes\n", wav.c_str());
+  }
+}
+
 void load_sampler_pads(AudioRezore& engine) {
   uint32_t slot = 0;
   for (SynthesizedPad& pad : synthesize_sampler_pads()) {
@@ -99,6 +112,7 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   if (!state) return;
 
   set_init_progress(app, 8, "Initializing Stems 2.0", "Loading DirectML ONNX & cache directories...", false);
+  recover_after_crash(data_folder);
   std::shared_ptr<StemsManager> stems = stems_manager_init(data_folder);
   state->stems_manager.set(stems);
 
@@ -119,7 +133,8 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   set_init_progress(app, 84, "Connecting Controllers", "Scanning USB MIDI / HID DJ controllers & saved mappings...",
                     false);
   std::shared_ptr<ControllerManager> controllers = controller_manager_new(engine_link(engine));
-  load_midi_mappings(*controllers->rules, data_folder / kMidiMappingsFileName);  // a bad file keeps the defaults
+  // A refused file keeps the defaults and is moved aside (and logged) there.
+  (void)load_midi_mappings(*controllers->rules, data_folder / kMidiMappingsFileName);
   state->controller_manager.set(controllers);
   state->connected_controllers.install([controllers] { return controllers->enumerate_hardware_controllers().size(); });
 
@@ -127,6 +142,10 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   (void)start_telemetry_emitter(app, engine, stems);  // a thread that cannot start is left out
 
   set_init_progress(app, 92, "Rezore Online", "Loading crates, tracks & waveform index...", true);
+
+  // Tracks still holding quick-import placeholders (an analysis cut short by the end of an
+  // earlier run) are analysed now; a failure here leaves them for the next start.
+  (void)queue_unanalysed_tracks(app, *engine, library);
 }
 
 }  // namespace qv

@@ -1,4 +1,5 @@
-// Temporary file, write, fsync, rename, and an fsync of the folder so the rename lasts.
+// Temporary file, write, fsync, rename, and an fsync of the folder so the rename lasts; and
+// the removal of temporary files that a crashed process left.
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
@@ -7,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace qv {
@@ -15,17 +18,53 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+constexpr std::string_view kTempMarker = ".tmp-";
+
 // Unique within the process and across processes writing the same folder.
 std::filesystem::path temp_path_for(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
   // relaxed: only uniqueness matters.
   const unsigned n = counter.fetch_add(1, std::memory_order_relaxed);
   std::filesystem::path tmp = path;
-  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+  tmp += std::string(kTempMarker) + std::to_string(::getpid()) + "-" + std::to_string(n);
   return tmp;
 }
 
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The writer's process id when `name` is a temporary name of temp_path_for: "<final name>.tmp-<pid>-<n>".
+std::optional<std::string_view> temp_name_pid(std::string_view name) {
+  const size_t marker = name.rfind(kTempMarker);
+  if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+  const std::string_view rest = name.substr(marker + kTempMarker.size());
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  return rest.substr(0, dash);
+}
+
 }  // namespace
+
+size_t remove_atomic_write_leftovers(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const std::string own_pid = std::to_string(::getpid());
+  size_t removed = 0;
+  std::error_code ec;
+  // A folder that cannot be read is skipped: what it holds stays for a later start.
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::optional<std::string_view> pid = temp_name_pid(name);
+    if (!pid || *pid == own_pid) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, std::filesystem::path temp, int fd)
     : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}

@@ -15,6 +15,12 @@ namespace qv {
 Status write_file_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes);
 Status write_file_atomic(const std::filesystem::path& path, std::string_view text);
 
+// Removes the temporary files that writes of another process left under `root` (its folders
+// too, links not followed): a crash between creating one and its rename leaves it for good.
+// Temporary files of this process are never touched. Answers how many were removed. Meant for
+// start-up, once this process alone writes the folder.
+size_t remove_atomic_write_leftovers(const std::filesystem::path& root);
+
 // The same for a file written piece by piece (large caches that are converted block by block).
 // Nothing appears at `path` until commit() succeeds; a writer dropped without a successful
 // commit removes its temporary file. One thread uses a writer.

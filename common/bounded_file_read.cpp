@@ -24,12 +24,12 @@ std::string size_cap_text(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-Result<BoundedFile> BoundedFile::open(const std::filesystem::path& path, uint64_t max_bytes) {
+Result<RegularFile> RegularFile::open(const std::filesystem::path& path) {
   const std::string& name = path.native();
   // open() would stop at an embedded NUL and read another file.
   if (name.find('\0') != std::string::npos) return make_error(errno_message(EINVAL));
   // O_NONBLOCK: opening a FIFO without a writer, or a device, must not hold the thread. It has
-  // no effect on reads of a regular file, the only kind read below.
+  // no effect on reads of a regular file, the only kind let through below.
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return make_error(errno_message(errno));
   struct stat info {};
@@ -44,36 +44,30 @@ Result<BoundedFile> BoundedFile::open(const std::filesystem::path& path, uint64_
     if (S_ISDIR(info.st_mode)) return make_error(errno_message(EISDIR));
     return make_error("Not a regular file");
   }
-  const auto size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
-  if (size > max_bytes) {
-    ::close(fd);
-    return make_error(too_large_message(max_bytes));
-  }
-  return BoundedFile(fd, size, max_bytes);
+  return RegularFile(fd, static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)));
 }
 
-BoundedFile::BoundedFile(int fd, uint64_t size_at_open, uint64_t max_bytes)
-    : fd_(fd), size_at_open_(size_at_open), max_bytes_(max_bytes) {}
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_at_open_(other.size_at_open_) {}
 
-BoundedFile::BoundedFile(BoundedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      size_at_open_(other.size_at_open_),
-      max_bytes_(other.max_bytes_),
-      read_bytes_(other.read_bytes_) {}
-
-BoundedFile& BoundedFile::operator=(BoundedFile&& other) noexcept {
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     size_at_open_ = other.size_at_open_;
-    max_bytes_ = other.max_bytes_;
-    read_bytes_ = other.read_bytes_;
   }
   return *this;
 }
 
-BoundedFile::~BoundedFile() {
+RegularFile::~RegularFile() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+Result<BoundedFile> BoundedFile::open(const std::filesystem::path& path, uint64_t max_bytes) {
+  Result<RegularFile> file = RegularFile::open(path);
+  if (!file) return std::move(file).take_error();
+  if (file->size_at_open() > max_bytes) return make_error(too_large_message(max_bytes));
+  return BoundedFile(std::move(file).value(), max_bytes);
 }
 
 Result<size_t> BoundedFile::read_into(char* dst, size_t count) {
@@ -82,7 +76,7 @@ Result<size_t> BoundedFile::read_into(char* dst, size_t count) {
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(count, allowed));
   size_t got = 0;
   while (got < wanted) {
-    const ssize_t n = ::read(fd_, dst + got, wanted - got);
+    const ssize_t n = ::read(file_.fd(), dst + got, wanted - got);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -105,7 +99,7 @@ Result<size_t> BoundedFile::read_some(std::string& out, size_t count) {
 Status BoundedFile::read_rest(std::string& out) {
   // The size at open sizes the first read; a file that changes while it is read is still read
   // to its end, up to the cap, in small steps that do not over-allocate.
-  const uint64_t expected = size_at_open_ > read_bytes_ ? size_at_open_ - read_bytes_ : 0;
+  const uint64_t expected = size_at_open() > read_bytes_ ? size_at_open() - read_bytes_ : 0;
   if (expected > 0) {
     out.reserve(out.size() + static_cast<size_t>(expected));
     Result<size_t> got = read_some(out, static_cast<size_t>(expected));

@@ -1,11 +1,13 @@
 // Reads of files the program did not write itself in this run (lyrics, waveform and stem
-// caches, manifests, playlists, mappings): regular files only, opened without blocking and
-// refused above a size cap before anything is read. Any thread; no shared state.
+// caches, manifests, playlists, mappings, audio files): regular files only, opened without
+// blocking and, for side files, refused above a size cap before anything is read. Any thread;
+// no shared state.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "common/result.h"
 
@@ -13,22 +15,41 @@ namespace qv {
 
 inline constexpr uint64_t kMiB = 1024 * 1024;
 
-// A regular file opened for reading, held until destroyed. Opening never waits on a FIFO or a
-// device: those, like folders, are refused with an error before any byte is read.
+// A regular file opened for reading, its descriptor held until destroyed. Opening never waits
+// on a FIFO or a device: those, like folders, are refused with an error before any byte is
+// read. The check is made on the opened descriptor, so the file read is the file checked.
+class RegularFile {
+ public:
+  // An error when the file cannot be opened or is not a regular file ("Not a regular file").
+  static Result<RegularFile> open(const std::filesystem::path& path);
+
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  // Open for reading, with O_NONBLOCK set (no effect on a regular file's reads).
+  int fd() const { return fd_; }
+  // The size the file had when it was opened.
+  uint64_t size_at_open() const { return size_at_open_; }
+
+ private:
+  RegularFile(int fd, uint64_t size_at_open) : fd_(fd), size_at_open_(size_at_open) {}
+
+  int fd_ = -1;
+  uint64_t size_at_open_ = 0;
+};
+
+// A regular file opened for reading, under a size cap.
 class BoundedFile {
  public:
   // An error when the file cannot be opened, is not a regular file, or is larger than
   // `max_bytes` ("File is larger than the 4 MiB limit").
   static Result<BoundedFile> open(const std::filesystem::path& path, uint64_t max_bytes);
 
-  BoundedFile(BoundedFile&& other) noexcept;
-  BoundedFile& operator=(BoundedFile&& other) noexcept;
-  BoundedFile(const BoundedFile&) = delete;
-  BoundedFile& operator=(const BoundedFile&) = delete;
-  ~BoundedFile();
-
   // The size the file had when it was opened.
-  uint64_t size_at_open() const { return size_at_open_; }
+  uint64_t size_at_open() const { return file_.size_at_open(); }
 
   // Appends up to `count` bytes to `out` (fewer only at the end of the file); answers how many.
   // Whatever the file grows to meanwhile, no more than the cap is ever read.
@@ -37,11 +58,10 @@ class BoundedFile {
   Status read_rest(std::string& out);
 
  private:
-  BoundedFile(int fd, uint64_t size_at_open, uint64_t max_bytes);
+  BoundedFile(RegularFile file, uint64_t max_bytes) : file_(std::move(file)), max_bytes_(max_bytes) {}
   Result<size_t> read_into(char* dst, size_t count);
 
-  int fd_ = -1;
-  uint64_t size_at_open_ = 0;
+  RegularFile file_;
   uint64_t max_bytes_ = 0;
   uint64_t read_bytes_ = 0;
 };

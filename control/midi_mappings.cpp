@@ -3,6 +3,7 @@
 // the two are never held together.
 #include "control/midi_mappings.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "common/atomic_file.h"
@@ -25,6 +26,13 @@ constexpr json::RecordLayout<MidiMappingRule> kRuleLayout{"MidiMappingRule", kRu
 
 // A mapping file is a few kilobytes; anything near this is not one.
 constexpr uint64_t kMaxMappingFileBytes = 4 * kMiB;
+
+Result<std::vector<MidiMappingRule>> read_midi_mappings_file(const std::filesystem::path& file) {
+  Result<std::string> text = read_file_bounded(file, kMaxMappingFileBytes);
+  if (!text) return std::move(text).take_error();
+  if (!json::is_valid_utf8(*text)) return make_error("File is not valid UTF-8 text");
+  return parse_midi_mappings(*text);
+}
 
 }  // namespace
 
@@ -99,13 +107,26 @@ Status save_midi_mappings(MappingRules& rules, const std::filesystem::path& file
   return write_file_atomic(file, std::string_view(text));
 }
 
-void load_midi_mappings(MappingRules& rules, const std::filesystem::path& file) {
-  Result<std::string> text = read_file_bounded(file, kMaxMappingFileBytes);
-  if (!text || !json::is_valid_utf8(*text)) return;
-  Result<std::vector<MidiMappingRule>> read = parse_midi_mappings(*text);
-  if (!read || read->empty()) return;
-  std::lock_guard lock(rules.mutex);
-  rules.list = std::move(*read);
+std::optional<std::string> load_midi_mappings(MappingRules& rules, const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::nullopt;
+  Result<std::vector<MidiMappingRule>> read = read_midi_mappings_file(file);
+  if (read) {
+    if (!read->empty()) {
+      std::lock_guard lock(rules.mutex);
+      rules.list = std::move(*read);
+    }
+    return std::nullopt;
+  }
+  // The next bind saves the whole list over this path: the user's file goes aside first, where
+  // it can be mended, instead of being replaced by the defaults.
+  std::filesystem::path aside = file;
+  aside += ".bad";
+  std::filesystem::rename(file, aside, ec);
+  std::string refusal = "The MIDI mapping file " + file.string() + " was refused (" + read.error() + ")";
+  refusal += ec ? "; it could not be moved aside: " + ec.message() : "; it is kept as " + aside.string();
+  std::fprintf(stderr, "[Quorvane] %s. The default mapping is in use.\n", refusal.c_str());
+  return refusal;
 }
 
 }  // namespace qv

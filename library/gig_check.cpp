@@ -1,5 +1,5 @@
-// A track is ready when its file is present, its grid text is neither empty nor "[]" (the
-// text is not looked into further) and its waveform cache file is present.
+// A track is ready when its file is present, it holds an analysis of its own (holds_analysis:
+// the grid text is not looked into further) and its waveform cache file is present.
 #include "library/gig_check.h"
 
 #include <chrono>
@@ -45,9 +45,7 @@ Result<GigCrateReport> verify_crate_for_gig_blocking(TrackLibrary& library, std:
       }
       const bool waveform_missing =
           track.waveform_cache_path.empty() || !file_system_reports(track.waveform_cache_path);
-      const bool needs_analysis =
-          track.grid_anchors_json.empty() || track.grid_anchors_json == "[]" || waveform_missing;
-      if (!needs_analysis) {
+      if (!waveform_missing && holds_analysis(track.grid_anchors_json, track.duration_sec)) {
         ++report.ready_tracks;
         continue;
       }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "common/atomic_file.h"
@@ -35,13 +37,64 @@ bool is_utf8_text(std::string_view text) {
   return true;
 }
 
-fs::path stem_path(const fs::path& dir, std::string_view id) { return dir / playlist_file_name(id); }
+// A listed id names its file exactly: "Mix.v2" is Mix.v2.qvpl, not the Mix_v2.qvpl its stem
+// would give. Any other id (a name typed for a playlist) goes through the stem rule. Only a
+// single file-name component is taken as it is, so no id reaches outside the store.
+fs::path id_path(const fs::path& dir, std::string_view id) {
+  const bool plain_name = !id.empty() && id.find('/') == std::string_view::npos &&
+                          id.find('\0') == std::string_view::npos;
+  if (plain_name) {
+    fs::path exact = dir / (std::string(id) + kPlaylistExtension);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+  }
+  return dir / playlist_file_name(id);
+}
 
-// The listing's id: the file name without its last extension (a name whose only dot leads
-// stays whole); the playlist's own name when those bytes are not UTF-8 text.
-std::string listing_id(const fs::path& file, const SavedPlaylistPayload& payload) {
-  std::string stem = file.filename().stem().string();
-  return json::is_valid_utf8(stem) ? stem : payload.name;
+// The listing's id of a file: its name without ".qvpl". Files of other extensions, and names
+// that are not UTF-8 text, have no id that load and delete would take back to them: none.
+std::optional<std::string> listing_id(const fs::path& file) {
+  const std::string name = file.filename().string();
+  const std::string_view ext = kPlaylistExtension;
+  if (name.size() <= ext.size() || !name.ends_with(ext)) return std::nullopt;
+  std::string id = name.substr(0, name.size() - ext.size());
+  if (!json::is_valid_utf8(id)) return std::nullopt;
+  return id;
+}
+
+// The playlist name stored in a file, or none when it is not a readable playlist.
+std::optional<std::string> stored_name(const fs::path& path) {
+  Result<std::string> text = read_file_bounded(path, kPlaylistMaxBytes);
+  if (!text) return std::nullopt;
+  Result<SavedPlaylistPayload> payload = deserialize_saved_playlist_payload(*text);
+  if (!payload) return std::nullopt;
+  return std::move(payload->name);
+}
+
+// The id a save of `name` writes to: the file that already holds a playlist of exactly that
+// name among "<stem>", "<stem> 2", "<stem> 3", ...; else the first of those names that is free.
+// Names that share a stem ("Rock & Roll", "Rock / Roll") thus keep a file each, and a file
+// that does not read as a playlist is never written over.
+Result<std::string> save_id(const fs::path& dir, const std::string& name) {
+  const std::string stem = playlist_file_stem(name);
+  std::set<std::string> taken;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return make_error(ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return make_error(ec.message());
+    std::optional<std::string> id = listing_id(it->path());
+    if (!id || !id->starts_with(stem)) continue;
+    const std::string_view rest = std::string_view(*id).substr(stem.size());
+    const bool numbered = rest.size() >= 2 && rest[0] == ' ' && rest[1] != '0' &&
+                          rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
+    if (!rest.empty() && !numbered) continue;
+    if (stored_name(it->path()) == name) return std::move(*id);
+    taken.insert(std::move(*id));
+  }
+  std::string id = stem;
+  for (uint64_t n = 2; taken.contains(id); ++n) id = stem + " " + std::to_string(n);
+  return id;
 }
 
 }  // namespace
@@ -109,11 +162,13 @@ Result<std::vector<PlaylistSummary>> list_saved_playlists(const fs::path& dir) {
     if (ec || fs::is_directory(status)) continue;
     // The reader refuses bytes that are not UTF-8 on its own; the separate check of
     // read_playlist_text only words the message, which the listing drops.
+    std::optional<std::string> id = listing_id(it->path());
+    if (!id) continue;
     Result<std::string> text = read_file_bounded(it->path(), kPlaylistMaxBytes);
     if (!text) continue;
     Result<SavedPlaylistPayload> payload = deserialize_saved_playlist_payload(*text);
     if (!payload) continue;
-    summaries.push_back(summary_of(listing_id(it->path(), *payload), *payload));
+    summaries.push_back(summary_of(std::move(*id), *payload));
   }
   // Byte order, greatest first; equal texts keep the folder's order.
   std::stable_sort(summaries.begin(), summaries.end(),
@@ -125,20 +180,21 @@ Result<PlaylistSummary> save_internal_playlist(const fs::path& dir, const SavedP
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return make_error(ec.message());
-  std::string stem = playlist_file_stem(payload.name);
-  Status written = write_playlist_file(dir / (stem + kPlaylistExtension), payload);
+  Result<std::string> id = save_id(dir, payload.name);
+  if (!id) return std::move(id).take_error();
+  Status written = write_playlist_file(dir / (*id + kPlaylistExtension), payload);
   if (!written) return std::move(written).take_error();
-  return summary_of(std::move(stem), payload);
+  return summary_of(std::move(*id), payload);
 }
 
 Result<SavedPlaylistPayload> load_internal_playlist(const fs::path& dir, std::string_view id) {
-  Result<std::string> text = read_playlist_text(stem_path(dir, id));
+  Result<std::string> text = read_playlist_text(id_path(dir, id));
   if (!text) return std::move(text).take_error();
   return deserialize_saved_playlist_payload(*text);
 }
 
 Status delete_internal_playlist(const fs::path& dir, std::string_view id) {
-  const fs::path path = stem_path(dir, id);
+  const fs::path path = id_path(dir, id);
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
   // unlink, not remove: a folder that happens to carry the name is not the store's to delete.

@@ -48,20 +48,25 @@ Result<std::string> read_playlist_text(const std::filesystem::path& path);
 // write leaves any earlier file whole. The error is the file system's message.
 Status write_playlist_file(const std::filesystem::path& path, const SavedPlaylistPayload& payload);
 
-// Every file of `dir` that reads as a playlist (no extension checked; unreadable files and
-// non-playlists left out without a message), newest `saved_at` first, the folder's own order
-// kept among equal texts. No folder: an empty list; a folder that cannot be listed: its error.
+// Every ".qvpl" file of `dir` that reads as a playlist, under the id that load and delete take
+// back to exactly that file (its name without ".qvpl"; names that are not UTF-8 are left out,
+// as are unreadable files and non-playlists, without a message), newest `saved_at` first, the
+// folder's own order kept among equal texts. No folder: an empty list; a folder that cannot be
+// listed: its error.
 Result<std::vector<PlaylistSummary>> list_saved_playlists(const std::filesystem::path& dir);
 
-// Creates `dir` with its parents and writes the payload, as received, to its stem's file,
-// replacing any file of that name. Answers the summary of what was written.
+// Creates `dir` with its parents and writes the payload, as received, to the file that holds
+// the playlist of exactly that name among its stem's files ("<stem>", "<stem> 2", ...), else to
+// the first of them that is free: a save never replaces a playlist of another name. Answers
+// the summary of what was written.
 Result<PlaylistSummary> save_internal_playlist(const std::filesystem::path& dir, const SavedPlaylistPayload& payload);
 
-// The payload in the file of the id's stem; a missing file answers the system's message, a
+// The payload in the id's file: "<id>.qvpl" when the id is a listed one (a plain file name whose
+// file exists), else the file of the id's stem. A missing file answers the system's message, a
 // file that is not a playlist the reader's message.
 Result<SavedPlaylistPayload> load_internal_playlist(const std::filesystem::path& dir, std::string_view id);
 
-// Removes the file of the id's stem; nothing there is no failure.
+// Removes the id's file, found as load finds it; nothing there is no failure.
 Status delete_internal_playlist(const std::filesystem::path& dir, std::string_view id);
 
 }  // namespace qv

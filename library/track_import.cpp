@@ -1,24 +1,30 @@
 // Import work. Decoding, analysis, tag reading and file-system checks run without the
 // library's lock; the lock covers single statements (the existence query; an insert together
 // with its last_insert_rowid). A second import of the same path racing this one fails at the
-// insert on the unique file_path and is dropped like any failed file.
+// insert on the unique file_path and is dropped like any failed file. Each file's work is one
+// unit: what goes wrong on it, memory running out included, refuses that file alone.
 #include "library/track_import.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "analysis/audio_decoder.h"
 #include "analysis/file_hash.h"
 #include "analysis/track_analysis.h"
+#include "common/json.h"
 #include "common/little_endian.h"
 #include "common/sha256.h"
+#include "library/row_reader.h"
 #include "library/track_lookup.h"
 #include "library/track_tags.h"
 
@@ -40,6 +46,33 @@ constexpr const char* kFullValues =
 // The placeholders of a track that still needs analysis; the empty waveform path marks it.
 constexpr const char* kQuickValues =
     "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,2,?11,120.0,'8A','Am',0,5,-14.0,0.0,0,'[]','[]','',?12,?13)";
+
+// The stored text must be the path itself: a lossy text would name a file that does not exist,
+// and distinct names that differ only in their invalid bytes would meet in one row.
+constexpr const char* kPathNotUtf8 = "File path is not valid UTF-8";
+// A decode that yields no frames (an empty or foreign file some demuxers accept) measured
+// nothing; its analysis would be the defaults dressed as values.
+constexpr const char* kNoAudio = "No audio could be decoded";
+constexpr const char* kOutOfMemory = "Out of memory";
+
+std::string refusal(const fs::path& path, std::string_view reason) {
+  return printable_path(path) + ": " + std::string(reason);
+}
+
+// Runs one file's work; memory running out on it (a huge stream or tag) refuses that file alone.
+template <class Work>
+auto per_file(const fs::path& path, Work&& work) -> decltype(work()) {
+  using Answer = decltype(work());
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    if constexpr (std::is_same_v<Answer, Status>) {
+      return make_error(refusal(path, kOutOfMemory));
+    } else {
+      return ImportFailed{refusal(path, kOutOfMemory)};
+    }
+  }
+}
 
 int64_t now_unix() {
   const std::time_t now = std::time(nullptr);
@@ -99,6 +132,117 @@ std::string quick_digest(const std::string& path_text, int64_t size) {
   return digest ? std::move(digest).value() : std::string();
 }
 
+Result<AnalysisResult> decode_and_analyse(TrackLibrary& library, const fs::path& path) {
+  Result<Ref<DecodedAudio>> audio = decode_audio_file(path);
+  if (!audio) return make_error(refusal(path, audio.error()));
+  if ((*audio)->frames == 0 || (*audio)->sample_rate == 0) return make_error(refusal(path, kNoAudio));
+  Result<AnalysisResult> analysis = analyze_track(**audio, path_text(path), library.waveform_dir());
+  if (!analysis) return make_error(refusal(path, analysis.error()));
+  return analysis;
+}
+
+bool analysis_missing(std::string_view grid, double duration_sec, std::string_view waveform_path) {
+  return !holds_analysis(grid, duration_sec) || waveform_path.empty() || !file_system_reports(fs::path(waveform_path));
+}
+
+// Whether the stored row has work for re-analysis; a row that cannot be read has.
+bool row_needs_analysis(TrackLibrary& library, int64_t track_id) {
+  TrackLibrary::Connection conn = library.lock();
+  Result<Statement> stmt =
+      conn.cached("SELECT waveform_cache_path, grid_anchors_json, duration_sec FROM tracks WHERE id=?1");
+  if (!stmt || !stmt->bind(1, track_id)) return true;
+  Result<Statement::Step> step = stmt->step();
+  if (!step || *step != Statement::Step::Row) return true;
+  std::string waveform, grid;
+  double duration_sec = 0.0;
+  RowReader row(stmt->get());
+  if (!row.text(0, waveform) || !row.text(1, grid) || !row.real(2, duration_sec)) return true;
+  return analysis_missing(grid, duration_sec, waveform);
+}
+
+Status reanalyze(TrackLibrary& library, int64_t track_id, const fs::path& path) {
+  if (!row_needs_analysis(library, track_id)) return {};
+  Result<AnalysisResult> analysis = decode_and_analyse(library, path);
+  if (!analysis) return std::move(analysis).take_error();
+
+  const AnalysisResult& a = *analysis;
+  TrackLibrary::Connection conn = library.lock();
+  Result<Statement> stmt = conn.cached(
+      "UPDATE tracks SET file_hash_sha256=?1, duration_sec=?2, sample_rate=?3, bpm=?4, camelot_key=?5, "
+      "musical_key=?6, key_index=?7, energy_level=?8, lufs_integrated=?9, autogain_db=?10, first_beat_frame=?11, "
+      "grid_anchors_json=?12, phrases_json=?13, waveform_cache_path=?14 WHERE id=?15");
+  if (!stmt) return std::move(stmt).take_error();
+  if (Status bound = stmt->bind_all(a.file_hash_sha256, a.duration_sec, static_cast<int64_t>(a.sample_rate), a.bpm,
+                                    a.camelot_key, a.musical_key, a.key_index, a.energy_level,
+                                    static_cast<double>(a.lufs_integrated), static_cast<double>(a.autogain_db),
+                                    static_cast<int64_t>(a.first_beat_frame), a.grid_anchors_json, a.phrases_json,
+                                    a.waveform_cache_path, track_id);
+      !bound) {
+    return bound;
+  }
+  return stmt->run();
+}
+
+// A stored path answers its row; one that an ended background analysis left without analysis
+// is analysed first, so that a rescan finishes the work.
+ImportOutcome rescan_stored(TrackLibrary& library, int64_t id, const fs::path& path) {
+  Result<TrackRecord> track = library_get_track(library, id);
+  if (!track) return ImportFailed{track.error()};
+  if (!needs_analysis(*track)) return ImportImported{std::move(track).value(), false};
+  if (Status analysed = reanalyze(library, id, path); !analysed) return ImportFailed{analysed.error()};
+  return read_back(library, id, false);
+}
+
+ImportOutcome import_full(TrackLibrary& library, const fs::path& path) {
+  if (!json::is_valid_utf8(path.native())) return ImportFailed{refusal(path, kPathNotUtf8)};
+  const std::string text = path_text(path);
+  if (std::optional<int64_t> id = find_track_id(library, text)) return rescan_stored(library, *id, path);
+
+  Result<AnalysisResult> analysis = decode_and_analyse(library, path);
+  if (!analysis) return ImportFailed{analysis.error()};
+  const int64_t added = now_unix();
+  const TrackTags tags = read_track_tags(path);
+  const std::string lyrics = lyrics_sidecar_path(path);
+
+  const AnalysisResult& a = *analysis;
+  Result<int64_t> id = insert_track(
+      library, kFullValues, text, a.file_hash_sha256, file_size_or_zero(path), tags.title, tags.artist, tags.album,
+      tags.genre, tags.comment, a.duration_sec, static_cast<int64_t>(a.sample_rate),
+      static_cast<int64_t>(tags.bitrate_kbps), a.bpm, a.camelot_key, a.musical_key, a.key_index, a.energy_level,
+      static_cast<double>(a.lufs_integrated), static_cast<double>(a.autogain_db),
+      static_cast<int64_t>(a.first_beat_frame), a.grid_anchors_json, a.phrases_json, a.waveform_cache_path, lyrics,
+      added);
+  if (!id) return ImportFailed{id.error()};
+  return read_back(library, *id, true);
+}
+
+ImportOutcome import_quick(TrackLibrary& library, const fs::path& path) {
+  if (!is_supported_audio_extension(path)) return ImportSkipped{};
+  const std::optional<struct stat> info = stat_followed(path);
+  if (!info || !S_ISREG(info->st_mode)) return ImportSkipped{};
+  if (!json::is_valid_utf8(path.native())) return ImportFailed{refusal(path, kPathNotUtf8)};
+
+  const std::string text = path_text(path);
+  if (std::optional<int64_t> id = find_track_id(library, text)) {
+    Result<TrackRecord> track = library_get_track(library, *id);
+    if (!track) return ImportFailed{track.error()};
+    const bool needs = needs_analysis(*track);
+    return ImportImported{std::move(track).value(), needs};
+  }
+
+  const TrackTags tags = read_track_tags(path);
+  const int64_t size = file_size_or_zero(path);
+  const std::string digest = quick_digest(text, size);
+  const int64_t added = now_unix();
+  const std::string lyrics = lyrics_sidecar_path(path);
+
+  Result<int64_t> id = insert_track(library, kQuickValues, text, digest, size, tags.title, tags.artist, tags.album,
+                                    tags.genre, tags.comment, tags.duration_sec, static_cast<int64_t>(tags.sample_rate),
+                                    static_cast<int64_t>(tags.bitrate_kbps), lyrics, added);
+  if (!id) return ImportFailed{id.error()};
+  return read_back(library, *id, true);
+}
+
 using Visited = std::set<std::pair<dev_t, ino_t>>;
 
 void walk(const fs::path& folder, std::vector<fs::path>& out, Visited& visited) {
@@ -153,64 +297,23 @@ std::string lyrics_sidecar_path(const fs::path& path) {
 }
 
 ImportOutcome library_import_track(TrackLibrary& library, const fs::path& path) {
-  const std::string text = path_text(path);
-  if (std::optional<int64_t> id = find_track_id(library, text)) return read_back(library, *id, false);
-
-  Result<Ref<DecodedAudio>> audio = decode_audio_file(path);
-  if (!audio) return ImportSkipped{};
-  Result<AnalysisResult> analysis = analyze_track(**audio, text, library.waveform_dir());
-  if (!analysis) return ImportSkipped{};
-  const int64_t added = now_unix();
-  const TrackTags tags = read_track_tags(path);
-  const std::string lyrics = lyrics_sidecar_path(path);
-
-  const AnalysisResult& a = *analysis;
-  Result<int64_t> id = insert_track(
-      library, kFullValues, text, a.file_hash_sha256, file_size_or_zero(path), tags.title, tags.artist, tags.album,
-      tags.genre, tags.comment, a.duration_sec, static_cast<int64_t>(a.sample_rate),
-      static_cast<int64_t>(tags.bitrate_kbps), a.bpm, a.camelot_key, a.musical_key, a.key_index, a.energy_level,
-      static_cast<double>(a.lufs_integrated), static_cast<double>(a.autogain_db),
-      static_cast<int64_t>(a.first_beat_frame), a.grid_anchors_json, a.phrases_json, a.waveform_cache_path, lyrics,
-      added);
-  if (!id) return ImportFailed{id.error()};
-  return read_back(library, *id, true);
+  return per_file(path, [&] { return import_full(library, path); });
 }
 
 ImportOutcome library_import_track_quick(TrackLibrary& library, const fs::path& path) {
-  if (!is_supported_audio_extension(path)) return ImportSkipped{};
-  const std::optional<struct stat> info = stat_followed(path);
-  if (!info || !S_ISREG(info->st_mode)) return ImportSkipped{};
-
-  const std::string text = path_text(path);
-  if (std::optional<int64_t> id = find_track_id(library, text)) {
-    Result<TrackRecord> track = library_get_track(library, *id);
-    if (!track) return ImportFailed{track.error()};
-    const bool needs_analysis = track->waveform_cache_path.empty();
-    return ImportImported{std::move(track).value(), needs_analysis};
-  }
-
-  const TrackTags tags = read_track_tags(path);
-  const int64_t size = file_size_or_zero(path);
-  const std::string digest = quick_digest(text, size);
-  const int64_t added = now_unix();
-  const std::string lyrics = lyrics_sidecar_path(path);
-
-  Result<int64_t> id = insert_track(library, kQuickValues, text, digest, size, tags.title, tags.artist, tags.album,
-                                    tags.genre, tags.comment, tags.duration_sec, static_cast<int64_t>(tags.sample_rate),
-                                    static_cast<int64_t>(tags.bitrate_kbps), lyrics, added);
-  if (!id) return ImportFailed{id.error()};
-  return read_back(library, *id, true);
+  return per_file(path, [&] { return import_quick(library, path); });
 }
 
-uint64_t library_import_folder(TrackLibrary& library, const fs::path& folder) {
+FolderImportResult library_import_folder(TrackLibrary& library, const fs::path& folder) {
   std::vector<fs::path> files;
   scan_audio_folder(folder, files);
-  uint64_t inserted = 0;
+  FolderImportResult result;
   for (const fs::path& file : files) {
-    const ImportOutcome outcome = library_import_track(library, file);
-    if (const auto* imported = std::get_if<ImportImported>(&outcome); imported && imported->flag) ++inserted;
+    ImportOutcome outcome = library_import_track(library, file);
+    if (auto* failed = std::get_if<ImportFailed>(&outcome)) result.failed.push_back(std::move(failed->message));
+    if (const auto* imported = std::get_if<ImportImported>(&outcome); imported && imported->flag) ++result.inserted;
   }
-  return inserted;
+  return result;
 }
 
 PathImportResult library_import_paths(TrackLibrary& library, std::span<const fs::path> paths) {
@@ -226,6 +329,7 @@ PathImportResult library_import_paths(TrackLibrary& library, std::span<const fs:
   PathImportResult result;
   for (const fs::path& path : expanded) {
     ImportOutcome outcome = library_import_track_quick(library, path);
+    if (auto* failed = std::get_if<ImportFailed>(&outcome)) result.failed.push_back(std::move(failed->message));
     auto* imported = std::get_if<ImportImported>(&outcome);
     if (!imported) continue;
     if (imported->flag) result.jobs.push_back(AnalysisJob{imported->track.id, path});
@@ -235,44 +339,66 @@ PathImportResult library_import_paths(TrackLibrary& library, std::span<const fs:
 }
 
 Status library_reanalyze_track(TrackLibrary& library, int64_t track_id, const fs::path& path) {
+  return per_file(path, [&] { return reanalyze(library, track_id, path); });
+}
+
+Result<std::vector<AnalysisJob>> library_unanalysed_jobs(TrackLibrary& library) {
+  std::vector<AnalysisJob> jobs;
   {
     TrackLibrary::Connection conn = library.lock();
-    Result<Statement> stmt = conn.cached("SELECT waveform_cache_path, grid_anchors_json FROM tracks WHERE id=?1");
-    if (stmt && stmt->bind(1, track_id)) {
+    Result<Statement> stmt = Statement::prepare(
+        conn.db(), std::string("SELECT id, file_path FROM tracks WHERE ") + kHoldsNoAnalysisSql +
+                       " OR waveform_cache_path = '' ORDER BY id");
+    if (!stmt) return std::move(stmt).take_error();
+    for (;;) {
       Result<Statement::Step> step = stmt->step();
-      sqlite3_stmt* row = stmt->get();
-      if (step && *step == Statement::Step::Row && sqlite3_column_type(row, 0) == SQLITE_TEXT &&
-          sqlite3_column_type(row, 1) == SQLITE_TEXT) {
-        const std::string waveform(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)),
-                                   static_cast<size_t>(sqlite3_column_bytes(row, 0)));
-        const std::string grid(reinterpret_cast<const char*>(sqlite3_column_text(row, 1)),
-                               static_cast<size_t>(sqlite3_column_bytes(row, 1)));
-        if (!waveform.empty() && stat_followed(waveform) && !grid.empty() && grid != "[]") return {};
-      }
+      if (!step) return std::move(step).take_error();
+      if (*step == Statement::Step::Done) break;
+      AnalysisJob job;
+      std::string path;
+      RowReader row(stmt->get());
+      if (!row.int64(0, job.track_id) || !row.text(1, path)) return make_error(row.error());
+      job.path = std::move(path);
+      jobs.push_back(std::move(job));
     }
   }
+  // A file that is not there (a drive not plugged in) cannot be analysed; queued at every start,
+  // it would only hold up the imports queued behind it.
+  std::erase_if(jobs, [](const AnalysisJob& job) { return !file_system_reports(job.path); });
+  return jobs;
+}
 
-  Result<Ref<DecodedAudio>> audio = decode_audio_file(path);
-  if (!audio) return std::move(audio).take_error();
-  Result<AnalysisResult> analysis = analyze_track(**audio, path_text(path), library.waveform_dir());
-  if (!analysis) return std::move(analysis).take_error();
+bool holds_analysis(std::string_view grid_anchors_json, double duration_sec) {
+  return !grid_anchors_json.empty() && grid_anchors_json != "[]" && duration_sec > 0.0;
+}
 
-  const AnalysisResult& a = *analysis;
-  TrackLibrary::Connection conn = library.lock();
-  Result<Statement> stmt = conn.cached(
-      "UPDATE tracks SET file_hash_sha256=?1, duration_sec=?2, sample_rate=?3, bpm=?4, camelot_key=?5, "
-      "musical_key=?6, key_index=?7, energy_level=?8, lufs_integrated=?9, autogain_db=?10, first_beat_frame=?11, "
-      "grid_anchors_json=?12, phrases_json=?13, waveform_cache_path=?14 WHERE id=?15");
-  if (!stmt) return std::move(stmt).take_error();
-  if (Status bound = stmt->bind_all(a.file_hash_sha256, a.duration_sec, static_cast<int64_t>(a.sample_rate), a.bpm,
-                                    a.camelot_key, a.musical_key, a.key_index, a.energy_level,
-                                    static_cast<double>(a.lufs_integrated), static_cast<double>(a.autogain_db),
-                                    static_cast<int64_t>(a.first_beat_frame), a.grid_anchors_json, a.phrases_json,
-                                    a.waveform_cache_path, track_id);
-      !bound) {
-    return bound;
+bool needs_analysis(const TrackRecord& track) {
+  return analysis_missing(track.grid_anchors_json, track.duration_sec, track.waveform_cache_path);
+}
+
+std::string printable_path(const fs::path& path) {
+  const std::string& bytes = path.native();
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    // The shortest valid sequence from here is one whole character; none is an invalid byte.
+    size_t length = 0;
+    for (size_t n = 1; n <= 4 && i + n <= bytes.size() && length == 0; ++n) {
+      if (json::is_valid_utf8(std::string_view(bytes).substr(i, n))) length = n;
+    }
+    if (length == 0 || c < 0x20 || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+      ++i;
+      continue;
+    }
+    out.append(bytes, i, length);
+    i += length;
   }
-  return stmt->run();
+  return out;
 }
 
 }  // namespace qv

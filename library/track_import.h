@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -33,15 +34,29 @@ bool file_system_reports(const std::filesystem::path& path);
 // there, else "".
 std::string lyrics_sidecar_path(const std::filesystem::path& path);
 
+// Whether a row holds an analysis of its own. The quick import's placeholders carry the grid
+// "[]", which only an analysis replaces (a deck load may give such a row a waveform file, so the
+// waveform path is no mark); a zero duration is audio measured from nothing, as analyses of
+// undecodable files stored before such files were refused. The quick digest says the same
+// (it is never the analysis digest of the path) but cannot be tested in SQL.
+bool holds_analysis(std::string_view grid_anchors_json, double duration_sec);
+inline constexpr const char* kHoldsNoAnalysisSql = "(grid_anchors_json IN ('', '[]') OR duration_sec <= 0)";
+
+// Re-analysis has work to do: the row holds no analysis, or its waveform cache file is gone.
+bool needs_analysis(const TrackRecord& track);
+
 // One file's import. Imported.flag: for the full import, "this call inserted the row"; for the
-// quick import, "the track needs analysis".
+// quick import, "the track needs analysis". Skipped, unreported: not an audio file, or not a
+// regular file.
 struct ImportSkipped {};
 struct ImportImported {
   TrackRecord track;
   bool flag = false;
 };
+// A database step failed (its text), or the file itself was refused: a path that is not UTF-8,
+// audio that does not decode, memory that ran out on it. A refusal names the file first.
 struct ImportFailed {
-  std::string message;  // the database's text
+  std::string message;
 };
 using ImportOutcome = std::variant<ImportSkipped, ImportImported, ImportFailed>;
 
@@ -53,28 +68,43 @@ struct AnalysisJob {
 struct PathImportResult {
   std::vector<TrackRecord> tracks;
   std::vector<AnalysisJob> jobs;
+  std::vector<std::string> failed;  // the message of each file that failed, in path order
 };
 
-// A path already stored answers its row untouched; otherwise the file is decoded and analysed
-// (writing its waveform cache file) before its row is inserted. Undecodable: Skipped.
+struct FolderImportResult {
+  uint64_t inserted = 0;
+  std::vector<std::string> failed;
+};
+
+// The path as text fit to show: bytes that are not UTF-8, and control characters, as \xNN.
+std::string printable_path(const std::filesystem::path& path);
+
+// A path already stored answers its row, analysed first when it holds no analysis (a rescan
+// finishes what an ended background analysis left); otherwise the file is decoded and
+// analysed (writing its waveform cache file) before its row is inserted. A file that does not
+// decode to any audio, or whose path is not UTF-8, is refused.
 ImportOutcome library_import_track(TrackLibrary& library, const std::filesystem::path& path);
 
 // Inserts a row from the tags and file facts with placeholder analysis values and an empty
 // waveform path; its hash is SHA-256 of the path text followed by the size as 8 little-endian
-// bytes until an analysis replaces it.
+// bytes until an analysis replaces it. A path that is not UTF-8 is refused.
 ImportOutcome library_import_track_quick(TrackLibrary& library, const std::filesystem::path& path);
 
 // Full import of every audio file under the folder, one after another; answers how many rows
-// this call inserted. Never fails.
-uint64_t library_import_folder(TrackLibrary& library, const std::filesystem::path& folder);
+// this call inserted and the message of each file that failed. Never fails.
+FolderImportResult library_import_folder(TrackLibrary& library, const std::filesystem::path& folder);
 
 // Quick import of the paths, folders expanded in place; the tracks in order (a path given
 // twice answers twice) and a job for each that needs analysis. Never fails.
 PathImportResult library_import_paths(TrackLibrary& library, std::span<const std::filesystem::path> paths);
 
-// Leaves an analysed track (waveform file present, grid neither empty nor "[]") alone;
-// otherwise decodes, analyses and stores the fourteen analysis columns. The error is the
-// decoder's, the analysis' or the database's text.
+// Leaves an analysed track (see needs_analysis) alone; otherwise decodes, analyses and stores
+// the fourteen analysis columns. A file that decodes to no audio keeps its row as it was. The
+// error is the file's refusal or the database's text.
 Status library_reanalyze_track(TrackLibrary& library, int64_t track_id, const std::filesystem::path& path);
+
+// A job for every track whose file is present and that holds no analysis or has no waveform
+// path, in id order: what an ended background analysis left undone.
+Result<std::vector<AnalysisJob>> library_unanalysed_jobs(TrackLibrary& library);
 
 }  // namespace qv

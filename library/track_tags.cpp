@@ -109,11 +109,26 @@ Opened open_tagged(const std::filesystem::path& path) {
   return out;
 }
 
+// A tag text is kept to 4 KiB: a title of megabytes would otherwise travel with every search
+// answer that lists the track. The cut falls on a character boundary.
+constexpr size_t kTagTextCapBytes = 4096;
+
+std::string capped_utf8(const TagLib::String& value) {
+  // Every unit of a TagLib string becomes at least one UTF-8 byte, so the first cap + 1 units
+  // hold the whole capped text without converting the rest.
+  std::string text = value.substr(0, static_cast<unsigned int>(kTagTextCapBytes + 1)).to8Bit(true);
+  if (text.size() <= kTagTextCapBytes) return text;
+  size_t cut = kTagTextCapBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // inside a character
+  text.resize(cut);
+  return text;
+}
+
 // The first value of `key`, when the tag has the key at all.
 std::optional<std::string> first_item(const TagLib::PropertyMap& items, const char* key) {
   auto it = items.find(key);
   if (it == items.end() || it->second.isEmpty()) return std::nullopt;
-  return it->second.front().to8Bit(true);
+  return capped_utf8(it->second.front());
 }
 
 }  // namespace

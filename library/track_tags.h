@@ -25,7 +25,8 @@ struct TrackTags {
 // valid UTF-8.
 std::string default_track_title(const std::filesystem::path& path);
 
-// Never fails: an unreadable or untagged file gives the defaults. The tag read is the main one
+// Never fails: an unreadable or untagged file gives the defaults. Each text is cut to at most
+// 4096 bytes of UTF-8, at a character boundary. The tag read is the main one
 // of the container (ID3v2 for MP3, AAC, WAV and AIFF; Vorbis comments for FLAC, Ogg and Opus;
 // MP4 atoms for M4A), else the first tag the file holds.
 TrackTags read_track_tags(const std::filesystem::path& path);

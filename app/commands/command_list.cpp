@@ -72,7 +72,7 @@ const CommandTable& command_table() {
       sync_row("set_audio_device", args(arg::Str{"deviceId"}), needs(gate::engine()), set_audio_device),
 
       // Booth lock, gig health and the mix recording
-      sync_row("toggle_recording", args(), needs(gate::engine(), gate::library()), cmd::toggle_recording),
+      async_row("toggle_recording", args(), needs(gate::engine(), gate::library()), cmd::toggle_recording),
       sync_row("set_booth_lock", args(arg::Bool{"enabled"}), needs(gate::engine()), cmd::set_booth_lock),
       sync_row("get_gig_health_status", args(), needs(), cmd::get_gig_health_status),
 

@@ -45,8 +45,10 @@ CommandAnswer pick_and_import(const CommandContext& ctx, const DialogRequest& re
 
 boost::asio::awaitable<CommandAnswer> scan_music_folder(CommandContext ctx, std::string folder_path) {
   auto scan = [library = ctx.library, folder = fs::path(std::move(folder_path))] {
+    const FolderImportResult imported = library_import_folder(*library, folder);
+    log_import_failures(imported.failed);
     std::string out;
-    json::Writer(out).integer(library_import_folder(*library, folder));
+    json::Writer(out).integer(imported.inserted);
     return CommandAnswer::json(std::move(out));
   };
   co_return co_await ctx.blocking(std::move(scan));

@@ -17,6 +17,10 @@ CommandAnswer set_fx_param(const CommandContext& ctx, uint64_t unit, FxParam par
 }
 
 CommandAnswer set_global_param(const CommandContext& ctx, GlobalParam param, float value) {
+  // The render reports whether it records; toggle_recording is the only way to change that.
+  if (param == GlobalParam::RecordingActive) {
+    return CommandAnswer::error("RecordingActive is set by the audio engine: use toggle_recording");
+  }
   ctx.engine->params->set_global(param, value);
   return CommandAnswer::null();
 }

@@ -96,9 +96,8 @@ boost::asio::awaitable<CommandAnswer> resolve_playlist_entries(CommandContext ct
   auto resolve = [ctx, entries = std::move(entries), base_folder = std::move(base_folder)] {
     PlaylistResolution resolved = library_resolve_playlist_entries(*ctx.library, entries, base_folder);
     if (!resolved.jobs.empty()) {
-      // A thread that cannot start leaves the tracks with their placeholders; the answer stands.
-      (void)start_background_analysis(kPlaylistAnalysisThread, ctx.app, ctx.engine->dsp_governor, ctx.library,
-                                      std::move(resolved.jobs));
+      // A worker that cannot start leaves the tracks with their placeholders; the answer stands.
+      (void)queue_background_analysis(ctx.app, ctx.engine->dsp_governor, ctx.library, std::move(resolved.jobs));
     }
     std::string out;
     json::append_list(out, resolved.results, serialize_playlist_entry_resolution);

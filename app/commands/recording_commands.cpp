@@ -1,11 +1,13 @@
-// Mix recording command. The command only opens the file and queues the engine commands; the
-// render feeds the writer and the engine completes the file (audio/recording/wav_recorder.h).
+// Mix recording command. The command opens the file and queues the engine commands; the render
+// feeds the writer and the engine completes the file (audio/recording/wav_recorder.h), and a
+// stop answers only once the file is complete, or with the reason it could not be.
 #include "app/commands/recording_commands.h"
 
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 
+#include "audio/recording/recording_repair.h"
 #include "audio/recording/wav_recorder.h"
 #include "audio/rezore.h"
 #include "common/atomic_file.h"
@@ -16,6 +18,9 @@ namespace qv::cmd {
 namespace {
 
 constexpr uint32_t kLowestRecordingRate = 44100;
+// The render takes a stop within one cycle and the writer drains every 10 ms; a stop still not
+// done after this means an engine that no longer renders.
+constexpr std::chrono::milliseconds kCompletionWait{10000};
 
 // A tag as one CUE value: no quote may end it early and no line break may split its line.
 std::string cue_value(const std::string& tag) {
@@ -47,17 +52,24 @@ std::filesystem::path free_recording_path(const std::filesystem::path& folder, c
   }
 }
 
-CommandAnswer stop_recording(const CommandContext& ctx) {
+CommandAnswer stop_recording(const CommandContext& ctx, const AppState::Recording& running) {
   RezoreCommand stop;
   stop.kind = static_cast<uint8_t>(RezoreCommandKind::StopRecording);
   if (Status sent = rezore_send_command(*ctx.engine, stop); !sent) return CommandAnswer::error(sent.error());
-  std::optional<std::filesystem::path> path = ctx.state->recording_path();
-  ctx.state->set_recording_path(std::nullopt);
-  return text_answer("Saved mix recording: " + (path ? path->string() : std::string()));
+  ctx.state->set_recording(std::nullopt);
+  // The answer waits for the file: "Saved" only once its header is written and it is on disk.
+  const std::string path = json::to_valid_utf8(running.path.string());
+  const std::optional<Status> done = running.outcome->wait_for(kCompletionWait);
+  if (!done) {
+    return CommandAnswer::error("The mix recording " + path +
+                                " is not finished yet: the audio engine has not stopped it");
+  }
+  if (!*done) return CommandAnswer::error("The mix recording " + path + " could not be completed: " + done->error());
+  return text_answer("Saved mix recording: " + path);
 }
 
 CommandAnswer start_recording(const CommandContext& ctx, int64_t now_seconds) {
-  const std::filesystem::path folder = ctx.library->data_dir() / "recordings";
+  const std::filesystem::path folder = ctx.library->data_dir() / kRecordingsFolderName;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return CommandAnswer::error(ec.message());
@@ -78,11 +90,13 @@ CommandAnswer start_recording(const CommandContext& ctx, int64_t now_seconds) {
   const std::string cue = recording_cue_sheet(stamp, wav_path.filename().string(), deck0);
   // A recording without its sheet is still a recording: a failed write is not an error.
   (void)write_file_atomic(std::filesystem::path(wav_path).replace_extension(".cue"), cue);
-  ctx.state->set_recording_path(wav_path);
-  // A refused command finishes the writer: an empty WAV file stays beside its sheet.
+  AppState::Recording recording{wav_path, writer->outcome()};
+  // A refused command finishes the writer: an empty WAV file stays beside its sheet, and no
+  // recording runs for the next toggle to stop.
   if (Status sent = rezore_send_command(*ctx.engine, make_start_recording_command(writer)); !sent) {
     return CommandAnswer::error(sent.error());
   }
+  ctx.state->set_recording(std::move(recording));
   return text_answer("Recording started: " + wav_path.string());
 }
 
@@ -101,14 +115,21 @@ std::string recording_cue_sheet(int64_t stamp, const std::string& wav_name, cons
 }
 
 CommandAnswer toggle_recording_at(const CommandContext& ctx, int64_t now_seconds) {
-  // A value that is not a number is not a running recording.
-  if (ctx.engine->params->global(GlobalParam::RecordingActive) >= 0.5f) return stop_recording(ctx);
+  // The decision is the command's own record, taken one toggle at a time: the render's
+  // RecordingActive changes only at its next cycle, so two quick toggles read from it would
+  // both have started a recording.
+  std::lock_guard toggle(ctx.state->recording_toggle_mutex);
+  if (std::optional<AppState::Recording> running = ctx.state->recording()) return stop_recording(ctx, *running);
   return start_recording(ctx, now_seconds);
 }
 
-CommandAnswer toggle_recording(const CommandContext& ctx) {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  return toggle_recording_at(ctx, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+boost::asio::awaitable<CommandAnswer> toggle_recording(CommandContext ctx) {
+  // A stop waits for the writer to complete the file: not on the event loop thread.
+  auto toggle = [ctx] {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return toggle_recording_at(ctx, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  };
+  co_return co_await ctx.blocking(std::move(toggle));
 }
 
 }  // namespace qv::cmd

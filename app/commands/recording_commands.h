@@ -1,5 +1,5 @@
 // Mix recording: `toggle_recording` starts a WAV file with a CUE sheet beside it and hands the
-// writer to the engine, or asks the engine to stop. Event loop thread.
+// writer to the engine, or asks the engine to stop and waits for the file. Blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,10 @@ namespace qv::cmd {
 // holds one. Quotes and line breaks in the tags are dropped so that each stays one valid line.
 std::string recording_cue_sheet(int64_t stamp, const std::string& wav_name, const TrackRecord* deck0_track);
 
-// The command with the clock read as `now_seconds` (seconds since 1970; negative gives 0).
+// The command with the clock read as `now_seconds` (seconds since 1970; negative gives 0). One
+// toggle runs at a time; a stop blocks until the file is complete (or could not be), so the
+// command table runs it on the blocking pool.
 CommandAnswer toggle_recording_at(const CommandContext& ctx, int64_t now_seconds);
-CommandAnswer toggle_recording(const CommandContext& ctx);
+boost::asio::awaitable<CommandAnswer> toggle_recording(CommandContext ctx);
 
 }  // namespace qv::cmd

@@ -1,6 +1,7 @@
 #include "audio/recording/wav_recorder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -64,6 +65,20 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, int n) {
 }
 
 }  // namespace
+
+void RecordingOutcome::set(Status status) {
+  {
+    std::lock_guard lock(mutex_);
+    status_ = std::move(status);
+  }
+  done_.notify_all();
+}
+
+std::optional<Status> RecordingOutcome::wait_for(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  if (!done_.wait_for(lock, timeout, [this] { return status_.has_value(); })) return std::nullopt;
+  return status_;
+}
 
 int32_t pcm24_from_sample(float sample) {
   return saturating_cast<int32_t>(clamp_nan(sample, -1.0f, 1.0f, 0.0f) * 8388607.0f);
@@ -150,34 +165,55 @@ void WavRecorder::writer_thread() {
     size_t n = 0;
     while (n < chunk.size() && consumer_.pop(chunk[n])) ++n;
     if (n > 0) {
+      // After a failed write (a full disk) the ring is only drained: the file ends with the
+      // last whole chunk, and the stop reports the failure.
+      if (write_errno_ != 0) continue;
       const uint64_t room = kMaxDataBytes - data_bytes_;
       const uint64_t bytes = std::min<uint64_t>(n * kFrameBytes, room);
-      // A failed write loses these frames; the header still describes what reached the file.
-      if (bytes > 0 && write_all(fd_, chunk[0].bytes, bytes)) data_bytes_ += bytes;
+      if (bytes == 0) continue;
+      if (write_all(fd_, chunk[0].bytes, bytes)) {
+        data_bytes_ += bytes;
+      } else {
+        write_errno_ = errno;
+      }
       continue;
     }
     if (released || exiting) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  complete_file();
+  Status completed = complete_file();
+  const std::shared_ptr<RecordingOutcome> outcome = outcome_;
   const bool released = released_.load(std::memory_order_acquire);
   WavRecorder* const self = this;
   // A released writer is gone before anyone waiting for it is told; nothing below touches it.
   if (released) delete this;
+  outcome->set(std::move(completed));
   std::lock_guard lock(registry().mutex);
   registry().live.erase(self);
   if (released) --registry().completing;
   registry().changed.notify_all();
 }
 
-void WavRecorder::complete_file() {
-  if (fd_ < 0) return;
+Status WavRecorder::complete_file() {
+  if (fd_ < 0) return make_error(std::strerror(EBADF));
+  int err = write_errno_;
+  // A write that failed half-way may have left part of a chunk: the file ends where the header says.
+  if (err != 0) (void)::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + data_bytes_));
   const auto header = wav_header(sample_rate_.load(std::memory_order_relaxed), data_bytes_);
-  // Errors are ignored: a recording that cannot be completed leaves what reached the disk.
-  if (::lseek(fd_, 0, SEEK_SET) == 0) write_all(fd_, header.data(), header.size());
-  ::fsync(fd_);
-  ::close(fd_);
+  if (::pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) && err == 0) {
+    err = errno != 0 ? errno : EIO;
+  }
+  if (::fsync(fd_) != 0 && err == 0) err = errno;
+  // With its folder deleted, a recording goes on into a file that no name reaches any more.
+  struct stat open_file {};
+  struct stat named {};
+  const bool still_named = ::fstat(fd_, &open_file) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+                           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+  if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
+  if (!still_named) return make_error("the file was removed while it was recorded");
+  if (err != 0) return make_error(std::strerror(err));
+  return {};
 }
 
 void WavRecorder::finish_all_at_exit() {

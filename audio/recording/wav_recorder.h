@@ -3,8 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "audio/rezore_command.h"
@@ -21,6 +26,21 @@ struct PackedFrame24 {
 // A master sample as a 24-bit value: clamped to -1..1, times 8388607, truncated (NaN gives 0).
 int32_t pcm24_from_sample(float sample);
 
+// How a recording's file ended: set once by its writer thread when the file is complete, or
+// with the reason it could not be (a failed write, a full disk, the file removed meanwhile);
+// awaited by the command that stopped the recording. Any thread.
+class RecordingOutcome {
+ public:
+  void set(Status status);
+  // The outcome once the file is done; none when `timeout` passes first.
+  std::optional<Status> wait_for(std::chrono::milliseconds timeout) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable done_;
+  std::optional<Status> status_;
+};
+
 class WavRecorder final : public RecordingWriter {
  public:
   // About 2.7 s at 48 kHz: the writer thread drains it every 10 ms.
@@ -33,6 +53,8 @@ class WavRecorder final : public RecordingWriter {
   static Result<WavRecorder*> create(const std::filesystem::path& path, uint32_t sample_rate);
 
   const std::filesystem::path& path() const { return path_; }
+  // Outlives the writer, which disposes of itself once its file is done.
+  const std::shared_ptr<RecordingOutcome>& outcome() const { return outcome_; }
 
   void begin(uint32_t sample_rate) override;
   void append(const float* stereo, size_t frames) override;
@@ -48,7 +70,7 @@ class WavRecorder final : public RecordingWriter {
   WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate);
   ~WavRecorder() override;
   void writer_thread();
-  void complete_file();
+  Status complete_file();
 
   using Ring = SpscRing<PackedFrame24, kRingFrames>;
   std::filesystem::path path_;
@@ -59,7 +81,9 @@ class WavRecorder final : public RecordingWriter {
   std::atomic<bool> released_{false};
   std::atomic<bool> exit_requested_{false};
   std::atomic<uint64_t> dropped_frames_{0};
+  std::shared_ptr<RecordingOutcome> outcome_ = std::make_shared<RecordingOutcome>();
   uint64_t data_bytes_ = 0;  // writer thread only
+  int write_errno_ = 0;      // writer thread only: the first failed write, after which none is tried
   std::thread thread_;
 };
 

@@ -9,9 +9,12 @@
 #include <string>
 
 #include "analysis/audio_decoder.h"
-#include "drum_synth.h"
+#include "music_synth.h"
 
 namespace qv::bench {
+
+using test::synth_drum_loop;
+using test::write_wav16;
 
 class ScratchFolder {
  public:

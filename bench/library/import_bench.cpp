@@ -95,7 +95,7 @@ void BM_ScanFolder(benchmark::State& state) {
 BENCHMARK(BM_ScanFolder)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 5000 analysed tracks: each row names an existing audio file and an existing waveform file
-// and carries a grid, so the check only looks.
+// and carries a grid and a duration, so the check only looks.
 void BM_GigCheck5000(benchmark::State& state) {
   test::TempDir dir;
   auto library = open_track_library(dir.path(), dir.path(), dir.path());
@@ -112,8 +112,8 @@ void BM_GigCheck5000(benchmark::State& state) {
       std::ofstream(audio) << "x";
       std::ofstream(waveform) << "x";
       (void)execute(conn.db(),
-                    "INSERT INTO tracks(file_path, file_hash_sha256, file_size_bytes, title, grid_anchors_json, "
-                    "waveform_cache_path, date_added_unix) VALUES (?1, 'h', 1, ?2, "
+                    "INSERT INTO tracks(file_path, file_hash_sha256, file_size_bytes, title, duration_sec, "
+                    "grid_anchors_json, waveform_cache_path, date_added_unix) VALUES (?1, 'h', 1, ?2, 180.0, "
                     "'[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":124.0}]', ?3, 0)",
                     audio.string(), "Track " + std::to_string(i), waveform.string());
     }

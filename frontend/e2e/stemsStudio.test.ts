@@ -166,8 +166,10 @@ test("the model manager shows each download state the program reports", async ({
   await expect.poll(() => sentSince(m, "start_stem_model_download")).toEqual([{ modelId: "htdemucs_ft" }]);
   program.status = { state: "Cancelled", model_id: "htdemucs_ft" };
   await expect(dialog.getByTestId("download-status")).toHaveText("");
-  program.status = { state: "Installed", model_id: "htdemucs_ft", sha256: SHA };
+  program.status = { state: "Installed", model_id: "htdemucs_ft", sha256: SHA, verified: true };
   await expect(dialog.getByText("Installed & SHA-256 Verified (0123456789abcdef...)")).toBeVisible();
+  program.status = { state: "Installed", model_id: "htdemucs_ft", sha256: SHA, verified: false };
+  await expect(dialog.getByText("Installed, not verified: no published SHA-256 to check (0123456789abcdef...)")).toBeVisible();
 });
 
 test("an installed model shows its verified file, is deleted only after Yes, and nothing is read once the dialog is closed", async ({ page }, testInfo) => {

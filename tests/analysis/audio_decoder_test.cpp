@@ -1,14 +1,23 @@
 // Decoding of files generated in the test (ffmpeg tool, hand-written WAV bytes): formats,
-// exact sample conversion, channel split, stream choice and the three failures.
+// exact sample conversion, channel split, stream choice, the failures, what is not a regular
+// file, and the limits on decoded audio (under an address-space limit, in a child process).
 #include "analysis/audio_decoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "audio_fixtures.h"
 #include "temp_dir.h"
@@ -24,6 +33,29 @@ using test::run_ffmpeg;
 std::string stereo_source(int sample_rate) {
   return "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*440*t)|0.25*sin(2*PI*440*t):s=" + std::to_string(sample_rate) +
          ":d=2\"";
+}
+
+// Rewrites the 36-bit total sample count of a FLAC file's stream info: "fLaC", a 4-byte block
+// header, then the stream info, whose count is the low nibble of byte 13 and bytes 14 to 17.
+void set_flac_total_samples(const std::filesystem::path& path, uint64_t total) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  char info[34];
+  f.seekg(8);
+  f.read(info, sizeof info);
+  info[13] = static_cast<char>((info[13] & 0xF0) | ((total >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i) info[14 + i] = static_cast<char>(total >> (8 * (3 - i)));
+  f.seekp(8);
+  f.write(info, sizeof info);
+}
+
+// The ffmpeg tool's decode of the same file, as interleaved f32 frames: the same libraries'
+// decoders and container trimming, so every sample must match ours bit for bit.
+std::vector<float> tool_decode(const std::filesystem::path& path, const std::filesystem::path& raw) {
+  if (!run_ffmpeg("-i " + quoted(path) + " -f f32le -c:a pcm_f32le " + quoted(raw))) return {};
+  const std::vector<uint8_t> bytes = test::read_bytes(raw);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
 }
 
 TEST(AudioDecoder, DecodesEveryImportFormatToTwoChannelsAtItsRate) {
@@ -174,6 +206,142 @@ TEST(AudioDecoder, ChoosesTheAudioStreamPastPictureStreams) {
   }
 }
 
+// The lossy codecs' last block runs past the declared length (AAC's by 80 frames here): those
+// frames are the track's too, and no sample may differ from the tool's decode.
+TEST(AudioDecoder, LossyTracksDecodeSampleForSampleAsTheFfmpegTool) {
+  test::TempDir dir;
+  for (const char* name : {"t.m4a", "t.mp3", "t.ogg"}) {
+    SCOPED_TRACE(name);
+    const auto path = dir.path() / name;
+    ASSERT_TRUE(run_ffmpeg(stereo_source(44100) + " " + quoted(path)));
+    const std::vector<float> reference = tool_decode(path, dir.path() / "reference.f32");
+    ASSERT_FALSE(reference.empty());
+    Result<Ref<DecodedAudio>> decoded = decode_audio_file(path);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const DecodedAudio& audio = **decoded;
+    ASSERT_EQ(audio.frames, reference.size() / 2);
+    size_t differing = 0;
+    for (size_t i = 0; i < audio.frames; ++i) {
+      differing += std::memcmp(&audio.left[i], &reference[2 * i], sizeof(float)) != 0;
+      differing += std::memcmp(&audio.right[i], &reference[2 * i + 1], sizeof(float)) != 0;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// Decodes on a thread of its own and stops waiting after a bound far beyond any refusal: a
+// decode that blocks on the file fails the test instead of hanging it.
+std::optional<std::string> decode_error_or_hang(const std::filesystem::path& path) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> result = answer->get_future();
+  std::thread([path, answer] {
+    Result<Ref<DecodedAudio>> decoded = decode_audio_file(path);
+    answer->set_value(decoded ? "decoded" : decoded.error());
+  }).detach();
+  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
+
+// A FIFO without a writer blocks an ordinary open for good; a link to /dev/zero is a track
+// without end. Both are refused from the opened descriptor, before any byte is read.
+TEST(AudioDecoder, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  test::TempDir dir;
+  const auto fifo = dir.path() / "x.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zero = dir.path() / "zero.mp3";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const auto& path : {fifo, zero}) {
+    SCOPED_TRACE(path.filename());
+    const std::optional<std::string> error = decode_error_or_hang(path);
+    ASSERT_TRUE(error.has_value()) << "the decode did not return";
+    EXPECT_EQ(*error, "Failed to open audio file: Not a regular file");
+  }
+}
+
+// Four seconds of 44.1 kHz FLAC, once with its length in the header and once without (a count
+// of 0 says "unknown"), against limits just below and at its length. A header's
+// length is refused before decoding; without one, the decoded length is checked as it grows.
+TEST(AudioDecoder, ATrackPastTheLimitsIsRefusedWithItsFileNamed) {
+  test::TempDir dir;
+  const auto sized = dir.path() / "sized.flac";
+  const auto unsized = dir.path() / "unsized.flac";
+  const std::string source = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -ac 2 -c:a flac ";
+  ASSERT_TRUE(run_ffmpeg(source + quoted(sized)));
+  std::filesystem::copy_file(sized, unsized);
+  set_flac_total_samples(unsized, 0);
+  constexpr uint64_t kHours3 = 3 * 3600;
+  constexpr uint64_t kGiB4 = uint64_t{4} << 30;
+  const struct {
+    std::filesystem::path path;
+    DecodeLimits limits;
+    std::string error;  // empty: decodes whole
+  } cases[] = {
+      {sized, {3, kGiB4}, "declares 0:00:04 of audio at 44100 Hz, over the limit of 3 seconds or 4 GiB"},
+      {unsized, {3, kGiB4}, "decodes past the limit of 3 seconds or 4 GiB"},
+      // 1 MiB of two f32 channels is 131072 frames, under three seconds at 44.1 kHz.
+      {unsized, {kHours3, 1 << 20}, "decodes past the limit of 3 hours or 1 MiB"},
+      {sized, {kHours3, 1 << 20}, "declares 0:00:04 of audio at 44100 Hz, over the limit of 3 hours or 1 MiB"},
+      // Exactly at the limit is within it.
+      {sized, {4, kGiB4}, ""},
+      {unsized, {4, 176400 * 8}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.filename().string() + " " + std::to_string(c.limits.max_seconds) + " s " +
+                 std::to_string(c.limits.max_bytes) + " bytes");
+    Result<Ref<DecodedAudio>> decoded = decode_audio_file(c.path, c.limits);
+    if (c.error.empty()) {
+      ASSERT_TRUE(decoded.ok()) << decoded.error();
+      EXPECT_EQ((*decoded)->frames, 176400u);
+    } else {
+      ASSERT_FALSE(decoded.ok());
+      EXPECT_EQ(decoded.error(), "Audio file too long to decode: " + c.path.string() + " " + c.error + " of decoded audio");
+    }
+  }
+}
+
+// Runs in a death-test child: limits the child's address space to what it uses now plus
+// `headroom`, so that a decode that ignores its limits fails there and cannot take the machine
+// down, decodes, and exits 0 with the error text on standard error, 1 when the decode succeeded.
+[[noreturn]] void decode_under_address_limit(const std::filesystem::path& path, uint64_t headroom) {
+  unsigned long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const auto limit = static_cast<rlim_t>(pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + headroom);
+  const rlimit as{limit, limit};
+  if (pages == 0 || ::setrlimit(RLIMIT_AS, &as) != 0) std::_Exit(2);
+  Result<Ref<DecodedAudio>> decoded = decode_audio_file(path);
+  std::fprintf(stderr, "%s\n", decoded ? "decoded" : decoded.error().c_str());
+  std::_Exit(decoded ? 1 : 0);
+}
+
+// A small FLAC file of silence that decodes to far more 192 kHz audio than memory allows. Its
+// header saying an hour is refused before anything is allocated. Without a length in the
+// header, the buffers grow past the child's 384 MiB of address space (the reservation for an
+// unknown length takes 256 MiB, the first doubling twice that) long before the limits are
+// reached, and the failed allocation is the file's error, not the process's end.
+TEST(AudioDecoder, ADecompressionBombAnswersAnErrorAndTheProcessLives) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any limit leaves";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::TempDir dir;
+  const auto declared = dir.path() / "declared.flac";
+  const auto unsized = dir.path() / "unsized.flac";
+  ASSERT_TRUE(run_ffmpeg("-f lavfi -i anullsrc=r=192000:cl=stereo:nb_samples=16384 -t 200 -c:a flac " + quoted(declared)));
+  std::filesystem::copy_file(declared, unsized);
+  set_flac_total_samples(declared, uint64_t{3600} * 192000);
+  set_flac_total_samples(unsized, 0);
+  constexpr uint64_t kHeadroom = uint64_t{384} << 20;
+
+  EXPECT_EXIT(decode_under_address_limit(declared, kHeadroom), testing::ExitedWithCode(0),
+              "Audio file too long to decode: .*declared\\.flac declares 1:00:00 of audio at 192000 Hz, over the "
+              "limit of 3 hours or 4 GiB of decoded audio");
+  EXPECT_EXIT(decode_under_address_limit(unsized, kHeadroom), testing::ExitedWithCode(0),
+              "Not enough memory to decode audio file: .*unsized\\.flac");
+}
+
 TEST(AudioDecoder, TruncatedFileDecodesUpToTheDamage) {
   test::TempDir dir;
   for (const char* name : {"long.mp3", "long.wav", "long.flac"}) {
@@ -196,19 +364,7 @@ TEST(AudioDecoder, ATrackLongerThanItsHeaderSaysDecodesWhole) {
   const auto short_header = dir.path() / "short_header.flac";
   ASSERT_TRUE(run_ffmpeg(stereo_source(44100) + " -c:a flac " + quoted(honest)));
   std::filesystem::copy_file(honest, short_header);
-  {
-    // "fLaC", a 4-byte block header, then the stream info: its 36-bit total sample count is
-    // the low nibble of byte 13 and bytes 14 to 17 of that block.
-    std::fstream f(short_header, std::ios::in | std::ios::out | std::ios::binary);
-    char info[34];
-    f.seekg(8);
-    f.read(info, sizeof info);
-    info[13] = static_cast<char>(info[13] & 0xF0);
-    const char total[4] = {0, 0, 0x03, static_cast<char>(0xE8)};  // 1000
-    std::memcpy(info + 14, total, sizeof total);
-    f.seekp(8);
-    f.write(info, sizeof info);
-  }
+  set_flac_total_samples(short_header, 1000);
   Result<Ref<DecodedAudio>> truth = decode_audio_file(honest);
   Result<Ref<DecodedAudio>> grown = decode_audio_file(short_header);
   ASSERT_TRUE(truth.ok() && grown.ok());

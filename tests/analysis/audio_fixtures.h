@@ -59,7 +59,9 @@ inline void write_wav(const std::filesystem::path& path, uint16_t format_tag, ui
   auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
-  auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+  };
   const uint16_t block = static_cast<uint16_t>(channels * bits / 8);
   tag("RIFF");
   u32(static_cast<uint32_t>(4 + 8 + 16 + 8 + data.size()));

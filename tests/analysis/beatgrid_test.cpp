@@ -1,11 +1,15 @@
-// Beat grid detection on synthetic clicks and silence, and the phrase layout over beat counts.
+// Beat grid detection on synthetic dance loops, clicks and silence, and the phrase layout over
+// beat counts.
 #include "analysis/beatgrid.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "audio_fixtures.h"
+#include "music_synth.h"
 
 namespace qv {
 namespace {
@@ -40,9 +44,74 @@ TEST(BeatGrid, SilenceReads65BpmFromFrameZero) {
   EXPECT_EQ(beats.phrases[1], (Phrase{"Build", 16, 32, "#3B82F6"}));
 }
 
-// Tempos whose beat is a whole number of 10 ms hops: every tempo whose lags round to the same
-// hop counts scores exactly alike, and the middle of that run is the true tempo. (Taking the
-// first of the run read a 120 BPM click as 119.75.)
+// Steady dance loops (kick on every beat, off-beat hats, a bass line on the off-beats) whose
+// beats fall between hops: the search alone reads them to within its 10 ms hops only (128 read
+// 127.66), which a synced deck hears as a drift of a few ms a second.
+Ref<DecodedAudio> steady_minute(double bpm, double lead_in_seconds = 0.0) {
+  return test::synth_loop(test::steady_loop(bpm, 60.0, lead_in_seconds));
+}
+
+TEST(BeatGrid, SteadyLoopsReadTheirTempoWithinTwoHundredthsOfABpm) {
+  for (const double bpm : {120.0, 124.0, 126.0, 128.0, 130.0}) {
+    SCOPED_TRACE(bpm);
+    const BeatAnalysis beats = detect_beatgrid(*steady_minute(bpm));
+    EXPECT_NEAR(beats.bpm, bpm, 0.02);
+    EXPECT_EQ(beats.bpm, std::round(beats.bpm * 100.0) / 100.0) << "stored to the hundredth";
+    EXPECT_EQ(beats.anchors, (std::vector<GridAnchor>{{beats.first_beat_frame, 0, beats.bpm}}));
+  }
+}
+
+// "1.1" sits on the first kick: 10 ms is a hop, and far less than a DJ would hear as a flam.
+TEST(BeatGrid, FirstBeatSitsOnTheFirstKick) {
+  struct Case {
+    double lead_in_seconds;
+    double bpm;
+  };
+  for (const Case c : {Case{0.0, 124.0}, Case{0.25, 124.0}, Case{0.0, 128.0}, Case{0.25, 128.0}, Case{1.3, 126.0}}) {
+    SCOPED_TRACE(testing::Message() << c.bpm << " BPM after " << c.lead_in_seconds << " s");
+    const BeatAnalysis beats = detect_beatgrid(*steady_minute(c.bpm, c.lead_in_seconds));
+    EXPECT_NEAR(static_cast<double>(beats.first_beat_frame), c.lead_in_seconds * 44100.0, 441.0);
+  }
+}
+
+// A pad swelling in under an 8 s intro rises too, but it is no kick: the grid starts at the
+// first kick.
+TEST(BeatGrid, FirstBeatSkipsAPadIntro) {
+  Ref<DecodedAudio> track = test::synth_loop(test::steady_loop(124.0, 60.0, 8.0));
+  for (uint64_t i = 0; i < track->frames; ++i) {
+    const double t = static_cast<double>(i) / 44100.0;
+    const auto pad = static_cast<float>(0.15 * std::min(1.0, t / 2.0) * std::sin(2.0 * std::numbers::pi * 110.0 * t));
+    track->left[i] += pad;
+    track->right[i] += pad;
+  }
+  const BeatAnalysis beats = detect_beatgrid(*track);
+  EXPECT_NEAR(beats.bpm, 124.0, 0.02);
+  EXPECT_NEAR(static_cast<double>(beats.first_beat_frame), 8.0 * 44100.0, 441.0);
+}
+
+// A tempo between hundredths is stored rounded (127.374 as 127.37), and the grid's phase is
+// fitted at the stored tempo: over six minutes the rounding drifts the grid by 11 ms, split
+// between the first and the last kick instead of all piled onto the last. (A grid cannot
+// start before frame 0, so a track whose first kick is on frame 0 keeps the drift at its end.)
+TEST(BeatGrid, RoundedTempoKeepsTheGridOnTheKicksOfALongTrack) {
+  constexpr double kBpm = 127.374;
+  constexpr double kFirstKick = 0.5 * 44100.0;
+  test::LoopSpec spec = test::steady_loop(kBpm, 360.0, 0.5);
+  spec.chord_bed = true;
+  const BeatAnalysis beats = detect_beatgrid(*test::synth_loop(spec));
+  EXPECT_EQ(beats.bpm, 127.37);
+  const double beat_frames = 60.0 / kBpm * 44100.0;
+  const double last_kick = kFirstKick + std::floor((360.0 * 44100.0 - kFirstKick) / beat_frames) * beat_frames;
+  const double first_beat = static_cast<double>(beats.first_beat_frame);
+  const double grid_frames = 60.0 / beats.bpm * 44100.0;
+  const double grid_at_last_kick = first_beat + std::round((last_kick - first_beat) / grid_frames) * grid_frames;
+  EXPECT_NEAR(first_beat, kFirstKick, 441.0);
+  EXPECT_NEAR(grid_at_last_kick, last_kick, 441.0);
+}
+
+// Clicks on hop boundaries: every tempo whose lags round to the same hop counts scores alike in
+// the search (120 BPM read 119.75); the fit over the whole track reads the exact tempo and the
+// first click.
 TEST(BeatGrid, PerfectClickReadsItsExactTempoAndFirstBeat) {
   struct Case {
     uint64_t period_frames;
@@ -50,23 +119,15 @@ TEST(BeatGrid, PerfectClickReadsItsExactTempoAndFirstBeat) {
     double bpm;
   };
   const Case cases[] = {
-      {22050, 0, 120.0},       {26460, 0, 100.0}, {33075, 0, 80.0},
-      {21168, 441 * 7, 125.0}, {17640, 441 * 33, 150.0},
+      {22050, 0, 120.0},       {26460, 0, 100.0},         {33075, 0, 80.0},
+      {21168, 441 * 7, 125.0}, {17640, 441 * 33, 150.0}, {22050, 22050 * 3 + 441 * 5, 120.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bpm);
     const BeatAnalysis beats = detect_beatgrid(*click_track(60 * 44100, c.period_frames, c.first_frame));
     EXPECT_EQ(beats.bpm, c.bpm);
-    EXPECT_EQ(beats.first_beat_frame, c.first_frame);
-    EXPECT_EQ(beats.anchors, (std::vector<GridAnchor>{{c.first_frame, 0, c.bpm}}));
+    EXPECT_NEAR(static_cast<double>(beats.first_beat_frame), static_cast<double>(c.first_frame), 441.0);
   }
-}
-
-// The first beat is searched within one beat period even when the music starts later.
-TEST(BeatGrid, FirstBeatLiesInTheFirstBeatPeriod) {
-  const BeatAnalysis beats = detect_beatgrid(*click_track(60 * 44100, 22050, 22050 * 3 + 441 * 5));
-  EXPECT_EQ(beats.bpm, 120.0);
-  EXPECT_EQ(beats.first_beat_frame, 441u * 5);
 }
 
 TEST(Phrases, FollowTheBeatCount) {

@@ -1,4 +1,5 @@
-// Key, loudness, auto-gain and energy on synthetic audio, and the Camelot parser.
+// Key, loudness, auto-gain and energy on synthetic audio and chord progressions, and the
+// Camelot parser.
 #include "analysis/key_detector.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "analysis/camelot_key.h"
 #include "analysis/loudness.h"
 #include "audio_fixtures.h"
+#include "music_synth.h"
 
 namespace qv {
 namespace {
@@ -55,6 +57,22 @@ TEST(KeyDetector, AMinorTriadReadsAm) {
   EXPECT_EQ(key.camelot_key, "8A");
   EXPECT_EQ(key.musical_key, "Am");
   EXPECT_EQ(key.key_index, 7);
+}
+
+// Cadences in every key with the tonic in the bass and drums on top: each major and each minor
+// one reads its exact key. Scored by plain weighted sums, every major cadence read as a minor
+// key (the minor profile's weights sum higher).
+TEST(KeyDetector, EveryMajorAndMinorCadenceReadsItsKey) {
+  for (int tonic = 0; tonic < 12; ++tonic) {
+    for (const bool minor : {false, true}) {
+      const KeyTableRow& expected = key_for_tonic(tonic, !minor);
+      SCOPED_TRACE(expected.musical_key);
+      const KeyAnalysis key = detect_key(*test::synth_progression(tonic, test::cadence(minor), 45.0, true));
+      EXPECT_EQ(key.camelot_key, expected.camelot_key);
+      EXPECT_EQ(key.musical_key, expected.musical_key);
+      EXPECT_EQ(key.key_index, expected.key_index);
+    }
+  }
 }
 
 // Audio shorter than the 512-frame window is read whole, never past its end.

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "common/sha256.h"
@@ -47,6 +48,7 @@ class StemDownload : public ::testing::Test {
     })[1];
     StemDownloadOptions options;
     options.allow_plain_http = true;
+    options.max_unsized_bytes = max_unsized_bytes_;
     options.sleep = [this](std::chrono::seconds d) { pauses_.push_back(static_cast<int>(d.count())); };
     stem_model_download_thread(entry_, *manager_, options);
   }
@@ -64,6 +66,7 @@ class StemDownload : public ::testing::Test {
   std::unique_ptr<test::HttpTestServer> server_;
   ModelCatalogEntry entry_;
   std::vector<int> pauses_;
+  uint64_t max_unsized_bytes_ = StemDownloadOptions{}.max_unsized_bytes;
 };
 
 TEST_F(StemDownload, AFreshDownloadChecksTheAnnouncedDigestAndInstallsTheModel) {
@@ -77,7 +80,7 @@ TEST_F(StemDownload, AFreshDownloadChecksTheAnnouncedDigestAndInstallsTheModel) 
   EXPECT_FALSE(server_->requests()[0].range.has_value());
 
   const StemDownloadStatus status = manager_->download_status();
-  EXPECT_EQ(stem_download_status_json(status), R"({"state":"Installed","model_id":"htdemucs-std-v4","sha256":")" + digest + "\"}");
+  EXPECT_EQ(stem_download_status_json(status), R"({"state":"Installed","model_id":"htdemucs-std-v4","sha256":")" + digest + R"(","verified":true})");
   EXPECT_EQ(read_text(model()), body);
   EXPECT_FALSE(std::filesystem::exists(part()));
 
@@ -109,7 +112,7 @@ TEST_F(StemDownload, APartFileIsResumedWhenTheServerAnswersWithPartialContent) {
     }
   });
   download([&](const test::HttpRequestSeen&) {
-    test::ServedReply reply{206, {}, tail};
+    test::ServedReply reply{206, {{"Content-Range", "bytes 1000-1499/1500"}}, tail};
     reply.pieces = {250, 200, 50};
     reply.pause = std::chrono::milliseconds(300);
     return reply;
@@ -151,6 +154,7 @@ TEST_F(StemDownload, DigestsThatAreNotSixtyFourHexDigitsAreIgnored) {
   for (const std::string& etag : {std::string(63, 'a'), std::string(63, 'a') + "g"}) {
     download([&](const test::HttpRequestSeen&) { return test::ServedReply{200, {{"x-linked-etag", etag}}, "model"}; });
     EXPECT_EQ(manager_->download_status().state, State::Installed) << etag;
+    EXPECT_FALSE(manager_->download_status().verified) << "no digest was checked";
   }
 }
 
@@ -230,6 +234,77 @@ TEST_F(StemDownload, StartingRefusesUnknownIdsAndASecondRunningDownload) {
                              std::chrono::seconds(10)));
   EXPECT_EQ(manager_->manifest().active_model_id, "htdemucs-dml-v4");
   ::unsetenv(kModelBaseUrlVariable);
+}
+
+TEST_F(StemDownload, ABodyThatIsNotTheDeclaredFileInstallsNothingAndLeavesNoPartFile) {
+  const std::string whole = pattern(300000, 'm');
+  // The first answer of each case is cut at 100 000 of the 300 000 bytes it declares.
+  const test::ServedReply cut{200, {{"Content-Length", "300000"}}, whole.substr(0, 100000)};
+  test::ServedReply endless{200, {}, pattern(65536, 'e')};
+  endless.send_length = false;
+  endless.endless = true;
+  test::ServedReply endless_range{206, {{"Content-Range", "bytes 1000-1499/1500"}}, pattern(4096, 'r')};
+  endless_range.send_length = false;
+  endless_range.endless = true;
+  struct Case {
+    const char* what;
+    std::string part;  // the part file before the download
+    std::function<test::ServedReply(const test::HttpRequestSeen&)> serve;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a 416 on resuming a part file short of the declared size", "",
+       [&](const test::HttpRequestSeen& r) { return r.range ? test::ServedReply{416, {}, ""} : cut; },
+       "The server has no bytes after byte 100000 of a file of 300000 bytes"},
+      {"a 206 that starts again at byte 0", "",
+       [&](const test::HttpRequestSeen& r) {
+         return r.range ? test::ServedReply{206, {{"Content-Range", "bytes 0-299999/300000"}}, whole} : cut;
+       },
+       "The server answered a range from byte 0 where byte 100000 was asked"},
+      {"an endless body with no declared size", "", [&](const test::HttpRequestSeen&) { return endless; },
+       "The server sent more than 1048576 bytes for the model file"},
+      {"an endless body past its declared total", pattern(1000, 'p'),
+       [&](const test::HttpRequestSeen&) { return endless_range; },
+       "The server sent more than 1500 bytes for the model file"},
+  };
+  max_unsized_bytes_ = 1 << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.part.empty()) write_part(c.part);
+    download(c.serve);
+    const StemDownloadStatus s = manager_->download_status();
+    EXPECT_EQ(s.state, State::Failed);
+    EXPECT_EQ(s.error, c.error);
+    EXPECT_FALSE(std::filesystem::exists(part()));
+    EXPECT_FALSE(std::filesystem::exists(model()));
+    EXPECT_TRUE(manager_->manifest().installed.empty());
+  }
+}
+
+TEST_F(StemDownload, ACancelEndsAStalledTransferAndRemovesThePartFile) {
+  // One piece, then a byte a minute: only a cancel that does not wait for data ends it soon.
+  std::atomic<bool> ended{false};
+  std::thread downloading([&] {
+    test::ServedReply trickle{200, {}, pattern(300000, 't')};
+    trickle.pieces = {100000, 1, 1, 1};
+    trickle.pause = std::chrono::minutes(1);
+    download([&](const test::HttpRequestSeen&) { return trickle; });
+    ended = true;
+  });
+  const bool started = test::wait_for(
+      [&] {
+        std::error_code ec;
+        // The part file is written through a buffer: most of the first piece shows.
+        return std::filesystem::file_size(part(), ec) >= 50000 && !ec;
+      },
+      std::chrono::seconds(20));
+  manager_->request_cancel();
+  const bool stopped = test::wait_for([&] { return ended.load(); }, std::chrono::seconds(20));
+  downloading.join();
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(stopped) << "the cancel waited for the server's next byte";
+  EXPECT_EQ(manager_->download_status().state, State::Cancelled);
+  EXPECT_FALSE(std::filesystem::exists(part()));
 }
 
 }  // namespace

@@ -55,9 +55,10 @@ TEST_F(AudioDevicesThroughTheBridge, TheNullSinkIsListedChosenAndAMissingDeviceR
             R"({"id":1,"ok":[{"id":"Pulse#0::QuorvaneNull","name":"QuorvaneNull","host_type":"PulseAudio",)"
             R"("max_channels":2,"default_sample_rate":48000,"is_default":true}]})");
 
-  // Start-up starts the engine on the same sound system, on its default sink.
+  // Start-up starts the engine on the same sound system, on its default sink, once it has seeded
+  // the starter pack: a starved machine may need a minute or more for that.
   std::shared_ptr<AppState> state = program_->app().handle().state();
-  ASSERT_TRUE(test::wait_for([&] { return state->audio_rezore.filled(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::wait_for([&] { return state->audio_rezore.filled(); }, std::chrono::seconds(120)));
   const std::string on_default =
       R"({"host_mode":"pulse_shared","device_id":null,"device_name":"QuorvaneNull","sample_rate":48000,)"
       R"("buffer_frames":256})";

@@ -4,12 +4,15 @@
 // the runtime's threads and the analysis threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/background_analysis.h"
 #include "audio_files.h"
 #include "common/json.h"
+#include "common/thread_name.h"
 #include "engine_command_fixture.h"
 #include "library/track_import.h"
 #include "library/track_library.h"
@@ -135,7 +138,7 @@ TEST_F(ImportCommandTest, BackgroundAnalysisWaitsForTheGovernorAndLeavesAVanishe
   ASSERT_EQ(imported.jobs.size(), 3u);
 
   auto governor = std::make_shared<std::atomic<uint8_t>>(1);
-  ASSERT_TRUE(start_background_analysis(kImportAnalysisThread, app_, governor, library, imported.jobs));
+  ASSERT_TRUE(queue_background_analysis(app_, governor, library, imported.jobs));
   fs::remove(dir.path() / "b.wav");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE waveform_cache_path <> ''"), "0");
   governor->store(0);
@@ -143,6 +146,46 @@ TEST_F(ImportCommandTest, BackgroundAnalysisWaitsForTheGovernorAndLeavesAVanishe
   ASSERT_TRUE(wait_for([&] { return updates() == 1; }, kAnalysisWait));
   EXPECT_EQ(scalar("SELECT group_concat(title || ':' || (waveform_cache_path <> ''), ',') FROM tracks"),
             "a:1,b:0,c:1");
+}
+
+// Every import queues its batch for the one worker: however many calls come, one analysis
+// thread runs, and each batch is announced once when its track is done.
+TEST_F(ImportCommandTest, TwoHundredImportsRunOnOneAnalysisThread) {
+  open_library();
+  start_engine();
+  constexpr int kImports = 200;
+  const fs::path folder = dir.path() / "many";
+  fs::create_directory(folder);
+  write_tone_wav(folder / "0.wav", 0.05);
+  for (int i = 1; i < kImports; ++i) fs::copy_file(folder / "0.wav", folder / (std::to_string(i) + ".wav"));
+
+  std::atomic<bool> sampling{true};
+  std::atomic<size_t> most_workers{0};
+  std::thread sampler([&] {
+    while (sampling.load()) {
+      size_t workers = 0;
+      std::error_code ec;
+      for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name == short_thread_name(kAnalysisWorkerThread)) ++workers;
+      }
+      most_workers.store(std::max(most_workers.load(), workers));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const size_t before = updates();
+  for (int i = 0; i < kImports; ++i) {
+    const std::string path = (folder / (std::to_string(i) + ".wav")).string();
+    ASSERT_EQ(run_json("import_audio_files", R"({"paths":[")" + path + R"("]})").items().size(), 1u);
+  }
+  const bool announced = wait_for([&] { return updates() == before + kImports; }, std::chrono::seconds(180));
+  sampling.store(false);
+  sampler.join();
+  ASSERT_TRUE(announced) << updates() - before << " batches announced";
+  EXPECT_EQ(most_workers.load(), 1u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE grid_anchors_json <> '[]' AND waveform_cache_path <> ''"),
+            std::to_string(kImports));
 }
 
 TEST_F(ImportCommandTest, GigCheckListsMissingFilesRepairsAnalysisAndAnnouncesRepairs) {

@@ -63,12 +63,13 @@ TEST_F(PlaylistGateTest, PlaylistCommandsDecodeArgumentsThenTestTheirComponents)
 class PlaylistsThroughTheBridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A library with one row, so start-up adds no starter pack of its own.
+    // A library with one analysed row, so start-up adds no starter pack and queues no analysis.
     auto library = test::open_test_library(dir_.path() / "Quorvane");
     ASSERT_TRUE(library);
     test::exec_sql(*library,
-                   "INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, title, date_added_unix) "
-                   "VALUES (1, '/m/1.mp3', 'h', 1, 'One', 0)");
+                   "INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, title, duration_sec, "
+                   "grid_anchors_json, waveform_cache_path, date_added_unix) VALUES (1, '/m/1.mp3', 'h', 1, 'One', "
+                   "1.0, '[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]', '/m/1.qvwf', 0)");
     library.reset();
     program_ = std::make_unique<test::HeadlessProgram>(test::scripted_dialogs_env(dir_.path()));
     ASSERT_TRUE(program_->started());

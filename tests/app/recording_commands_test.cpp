@@ -4,6 +4,9 @@
 #include "app/commands/recording_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <iterator>
@@ -171,11 +174,80 @@ TEST_F(RecordingTest, AnswersThatSendNoEngineCommand) {
   EXPECT_EQ(commands_of_kind(RezoreCommandKind::StartRecording), 0u);
 }
 
-TEST_F(RecordingTest, StopWithoutAKnownPathStillStopsTheEngine) {
+TEST_F(RecordingTest, TogglesTakeTurnsAndAPageCannotFoolThemThroughRecordingActive) {
   fill_slots();
-  ASSERT_EQ(answer_text(command_table(), "set_global_param", R"({"param":"RecordingActive","value":1})"), "null");
-  EXPECT_EQ(answer_text(command_table(), "toggle_recording", "{}"), quoted("Saved mix recording: "));
-  EXPECT_TRUE(test::wait_for([&] { return commands_of_kind(RezoreCommandKind::StopRecording) == 1; }, 5s));
+  EXPECT_EQ(answer_text(command_table(), "set_global_param", R"({"param":"RecordingActive","value":0})"),
+            "error: RecordingActive is set by the audio engine: use toggle_recording");
+  // Back to back, before the render has taken the start: the second toggle stops the first.
+  const std::filesystem::path wav = recordings() / ("Quorvane_Mix_" + std::to_string(kStamp) + ".wav");
+  ASSERT_EQ(toggle_at(kStamp), quoted("Recording started: " + wav.string()));
+  EXPECT_EQ(toggle_at(kStamp), quoted("Saved mix recording: " + wav.string()));
+  ASSERT_TRUE(recording_is(false));
+  EXPECT_EQ(commands_of_kind(RezoreCommandKind::StartRecording), 1u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recordings()), {}), 2) << "one WAV and its sheet";
+
+  // Through the command table, where toggles run on the blocking pool.
+  ASSERT_EQ(answer_text(command_table(), "toggle_recording", "{}").rfind("\"Recording started: ", 0), 0u);
+  EXPECT_EQ(answer_text(command_table(), "toggle_recording", "{}").rfind("\"Saved mix recording: ", 0), 0u);
+}
+
+// A file size limit stands in for a full disk: the writer's next write fails as it would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+TEST_F(RecordingTest, AStopWhoseFileCouldNotBeCompletedAnswersWhy) {
+  fill_slots();
+  auto size_of = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(p, ec);
+    return ec ? 0 : n;
+  };
+  const std::string started_prefix = "\"Recording started: ";
+  const std::string failed_prefix = "error: The mix recording ";
+
+  // The disk fills up while recording: the stop names the failure, and the file ends on a
+  // whole chunk that its header describes.
+  std::string started = toggle_at(kStamp);
+  ASSERT_EQ(started.rfind(started_prefix, 0), 0u) << started;
+  const std::filesystem::path wav = started.substr(started_prefix.size(), started.size() - started_prefix.size() - 1);
+  ASSERT_TRUE(test::wait_for([&] { return size_of(wav) > 44 + 6000; }, 10s));
+  std::string stopped;
+  {
+    const rlim_t limit = size_of(wav) + 10000;
+    FileSizeLimit full(limit);
+    ASSERT_TRUE(test::wait_for([&] { return size_of(wav) == limit; }, 10s));
+    stopped = toggle_at(kStamp);
+  }
+  EXPECT_EQ(stopped, failed_prefix + wav.string() + " could not be completed: File too large");
+  const std::string b = read_file(wav);
+  EXPECT_EQ(u32_at(b, 40), b.size() - 44);
+  EXPECT_EQ(u32_at(b, 4), b.size() - 8);
+
+  // The recordings folder is deleted while recording: no file is left to be saved.
+  started = toggle_at(kStamp + 1);
+  ASSERT_EQ(started.rfind(started_prefix, 0), 0u) << started;
+  const std::filesystem::path gone = started.substr(started_prefix.size(), started.size() - started_prefix.size() - 1);
+  ASSERT_TRUE(test::wait_for([&] { return size_of(gone) > 44; }, 10s));
+  std::filesystem::remove_all(recordings());
+  EXPECT_EQ(toggle_at(kStamp + 1),
+            failed_prefix + gone.string() + " could not be completed: the file was removed while it was recorded");
+  EXPECT_EQ(state().recording_path(), std::nullopt);
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST_F(StemsThroughTheBridge, AModelDownloadedFromTheCatalogueBecomesTheActiveIn
         return status.find("Installed") != std::string::npos || status.find("Failed") != std::string::npos;
       },
       std::chrono::seconds(10)));
-  EXPECT_EQ(status, R"("ok":{"state":"Installed","model_id":"htdemucs-dml-v4","sha256":")" + digest + "\"}");
+  EXPECT_EQ(status, R"("ok":{"state":"Installed","model_id":"htdemucs-dml-v4","sha256":")" + digest + R"(","verified":true})");
   EXPECT_EQ(server.requests().at(0).target, "/htdemucs-dml-v4/htdemucs_v4_dml.onnx");
 
   const std::string caps = invoke("get_stem_capabilities", "{}");

@@ -6,7 +6,9 @@
 #include <iterator>
 #include <vector>
 
+#include "audio/recording/recording_repair.h"
 #include "audio/render_state.h"
+#include "common/wav_header.h"
 #include "temp_dir.h"
 
 namespace qv {
@@ -88,6 +90,52 @@ TEST(WavRecorder, StartAndStopThroughTheRenderLeaveACompleteFile) {
     EXPECT_EQ(u32_at(b, 4), 36u);
     EXPECT_EQ(u32_at(b, 40), 0u);
   }
+}
+
+void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file as the recorder leaves it: its header says `said` bytes, `held` bytes follow.
+std::vector<uint8_t> recording_bytes(uint64_t said, size_t held) {
+  const auto header = pcm_wav_header(48000, 2, 24, said);
+  std::vector<uint8_t> b(header.begin(), header.end());
+  for (size_t i = 0; i < held; ++i) b.push_back(static_cast<uint8_t>(i * 7));
+  return b;
+}
+
+TEST(RecordingRepair, AnUnfinishedRecordingGetsTheSizesItsLengthShowsAndNothingElseChanges) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t data_after;  // the header's data size afterwards
+    size_t size_after;
+  };
+  const Case cases[] = {
+      // Killed while recording: the provisional header, 861 120 bytes of audio and a torn frame.
+      {"Quorvane_Mix_1.wav", recording_bytes(0, 861120 + 3), 861120, 44 + 861120},
+      {"Quorvane_Mix_2_1.wav", recording_bytes(600, 1200), 1200, 44 + 1200},  // a stale size
+      {"Quorvane_Mix_3.wav", recording_bytes(1200, 1200), 1200, 44 + 1200},   // complete
+      {"Quorvane_Mix_4.wav", recording_bytes(0, 0), 0, 44},                    // nothing recorded
+      {"Quorvane_Mix_5.wav", recording_bytes(6000, 1200), 6000, 44 + 1200},   // says more: not ours to cut
+      {"Other_1.wav", recording_bytes(0, 1200), 0, 44 + 1200},                // not a recording's name
+  };
+  for (const Case& c : cases) write_bytes(dir.path() / c.name, c.bytes);
+  std::vector<uint8_t> not_wav(100, 'x');
+  write_bytes(dir.path() / "Quorvane_Mix_6.wav", not_wav);
+
+  const std::vector<std::filesystem::path> repaired = repair_unfinished_recordings(dir.path());
+  EXPECT_EQ(repaired.size(), 2u);
+  for (const Case& c : cases) {
+    const auto b = read_bytes(dir.path() / c.name);
+    ASSERT_EQ(b.size(), c.size_after) << c.name;
+    EXPECT_EQ(u32_at(b, 40), c.data_after) << c.name;
+    EXPECT_EQ(u32_at(b, 4), 36 + c.data_after) << c.name;
+  }
+  EXPECT_EQ(read_bytes(dir.path() / "Quorvane_Mix_6.wav"), not_wav);
+  EXPECT_TRUE(repair_unfinished_recordings(dir.path() / "missing").empty());
 }
 
 }  // namespace

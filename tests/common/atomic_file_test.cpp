@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -43,6 +47,46 @@ TEST(AtomicFile, FailureKeepsTheOldFileAndReportsTheError) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
   // A folder that does not exist.
   EXPECT_FALSE(write_file_atomic(dir.path() / "missing" / "f", std::string_view("x")).ok());
+}
+
+TEST(AtomicFile, LeftoversOfAKilledWriterGoAtTheNextStartAndNothingElseDoes) {
+  test::TempDir dir;
+  const auto store = dir.path() / "playlists";
+  std::filesystem::create_directories(store);
+  // The child is killed between writing its temporary file and the rename.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Result<AtomicFileWriter> writer = AtomicFileWriter::create(store / "Set.qvpl");
+    if (!writer) ::_exit(1);
+    const unsigned char bytes[] = {'{', '}'};
+    (void)writer->write(bytes);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // The child's counter went on from this process's, so only the prefix is known.
+  std::filesystem::path left;
+  for (const auto& e : std::filesystem::directory_iterator(store)) {
+    if (e.path().filename().string().starts_with("Set.qvpl.tmp-" + std::to_string(child) + "-")) left = e.path();
+  }
+  ASSERT_FALSE(left.empty());
+
+  // A write of this process still in progress, and names that only look alike, stay.
+  Result<AtomicFileWriter> own = AtomicFileWriter::create(dir.path() / "midi_mappings.json");
+  ASSERT_TRUE(own.ok());
+  const char* kept[] = {"notes.tmp-", "a.tmp-12", "b.tmp-1-x", ".tmp-1-2", "Set.qvpl"};
+  for (const char* name : kept) std::ofstream(store / name) << "keep";
+  std::filesystem::create_directories(dir.path() / "dir.tmp-1-2");
+
+  EXPECT_EQ(remove_atomic_write_leftovers(dir.path()), 1u);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(store / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "dir.tmp-1-2"));
+  EXPECT_TRUE(own->commit().ok());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "midi_mappings.json"));
 }
 
 }  // namespace

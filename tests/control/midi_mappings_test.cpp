@@ -109,6 +109,7 @@ TEST(MappingFile, LoadingIsAllOrNothing) {
       {R"([[6,176,31,"crossfader",true]] x)", defaults},
       {R"({"channel":6})", defaults},
       {"[[6,176,31,\"\xff\",true]]", defaults},
+      {R"([[6,176,31,"crossfader",true],])", defaults},
   };
   test::TempDir dir;
   const std::filesystem::path file = dir.path() / "midi_mappings.json";
@@ -117,13 +118,34 @@ TEST(MappingFile, LoadingIsAllOrNothing) {
     write_text(file, c.text);
     MappingRules rules;
     rules.list = default_midi_mapping();
-    load_midi_mappings(rules, file);
+    const std::optional<std::string> refusal = load_midi_mappings(rules, file);
     EXPECT_TRUE(same_rules(rules.list, c.expected));
+    // A refused file is kept aside whole; a file that loaded (or held no rule) stays.
+    if (refusal) {
+      EXPECT_FALSE(std::filesystem::exists(file));
+      EXPECT_EQ(read_text(dir.path() / "midi_mappings.json.bad"), c.text);
+    } else {
+      EXPECT_EQ(read_text(file), c.text);
+    }
+    EXPECT_EQ(refusal.has_value(), c.text != "[]" && same_rules(c.expected, defaults));
   }
   MappingRules rules;
   rules.list = default_midi_mapping();
-  load_midi_mappings(rules, dir.path() / "missing.json");
+  EXPECT_EQ(load_midi_mappings(rules, dir.path() / "missing.json"), std::nullopt);
   EXPECT_TRUE(same_rules(rules.list, defaults));
+}
+
+TEST_F(Learning, ARefusedFileSurvivesTheNextSaveAsBad) {
+  const std::filesystem::path file = dir.path() / "midi_mappings.json";
+  const std::string users = R"([{"channel":2,"status_kind":144,"data1":40,"script":"deck 3 play","is_continuous":false},])";
+  write_text(file, users);
+  const std::optional<std::string> refusal = load_midi_mappings(rules, file);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("midi_mappings.json.bad"), std::string::npos) << *refusal;
+  last.key = MidiKey{0, 0x90, 20};
+  ASSERT_TRUE(bind_learned_midi_rule(rules, last, "deck 1 sync", false, file).ok());
+  EXPECT_EQ(read_text(dir.path() / "midi_mappings.json.bad"), users);
+  EXPECT_NE(read_text(file).find("deck 1 sync"), std::string::npos);
 }
 
 }  // namespace

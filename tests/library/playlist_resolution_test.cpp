@@ -98,8 +98,11 @@ TEST_F(PlaylistResolutionTest, FoundFilesAreImportedAndOnlyUnanalysedTracksGetJo
   std::ofstream(text) << "not audio";
   const fs::path analysed = dir.path() / "analysed.wav";
   test::write_tone_wav(analysed, 0.2);
-  sql("INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, title, waveform_cache_path, "
-      "date_added_unix) VALUES (40, '" + analysed.string() + "', 'h', 1, 'Done', '/w/40.qvwf', 0)");
+  const fs::path waveform = dir.path() / "40.qvwf";
+  std::ofstream(waveform) << "x";
+  sql("INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, title, duration_sec, grid_anchors_json, "
+      "waveform_cache_path, date_added_unix) VALUES (40, '" + analysed.string() + "', 'h', 1, 'Done', 0.2, "
+      "'[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]', '" + waveform.string() + "', 0)");
 
   const std::vector<SavedPlaylistEntry> entries{
       entry("x/y.wav", ""), entry("notes.txt", ""), entry(std::nullopt, analysed.string()),

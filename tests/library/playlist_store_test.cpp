@@ -131,7 +131,7 @@ TEST_F(PlaylistStoreTest, LoadAndDeletePassTheIdThroughTheStemRule) {
   EXPECT_TRUE(fs::exists(store_ / "___x.qvpl"));
   EXPECT_EQ(read_all(store_.parent_path() / "x.qvpl"), playlist_text("Outside", "t"));
 
-  // A playlist under .json is listed under its stem, but that id addresses the .qvpl file.
+  // A playlist under .json is not the store's: its stem's id addresses a .qvpl file.
   write_all(store_ / "set.json", playlist_text("Json", "t"));
   EXPECT_EQ(load_internal_playlist(store_, "set").error(), "No such file or directory");
   EXPECT_TRUE(delete_internal_playlist(store_, "set").ok());
@@ -205,12 +205,14 @@ TEST_F(PlaylistStoreTest, ListingSortsBySavedAtTextNewestFirstKeepingTheFolderOr
   write_all(store_ / "new.qvpl", playlist_text("New", "2024-06-01T00:00:00.000Z", 3));
   write_all(store_ / "tie1.qvpl", playlist_text("Tie 1", "2024-03-01T00:00:00.000Z"));
   write_all(store_ / "tie2.qvpl", playlist_text("Tie 2", "2024-03-01T00:00:00.000Z"));
-  write_all(store_ / "tie3", playlist_text("Tie 3", "2024-03-01T00:00:00.000Z"));
-  write_all(store_ / "by.hand.json", playlist_text("Hand", "2024-12-01"));    // compared as text
-  write_all(store_ / ".hidden", playlist_text("Hidden", "2023"));             // its only dot leads
+  write_all(store_ / "tie3.qvpl", playlist_text("Tie 3", "2024-03-01T00:00:00.000Z"));
+  write_all(store_ / "by.hand.qvpl", playlist_text("Hand", "2024-12-01"));    // compared as text
+  write_all(store_ / ".hidden.qvpl", playlist_text("Hidden", "2023"));
   write_all(store_ / "broken.qvpl", playlist_text("Broken", "2099").substr(0, 40));
   write_all(store_ / "notes.txt", "not a playlist");
-  write_all(store_ / "\xFF.qvpl", playlist_text("Bytes", "2000"));           // stem not UTF-8
+  // No id would reach these files again: a name that is not text, another extension.
+  write_all(store_ / "\xFF.qvpl", playlist_text("Bytes", "2000"));
+  write_all(store_ / "set.json", playlist_text("Json", "2001"));
 
   // Equal texts keep the order in which the file system lists them.
   std::vector<std::string> ties;
@@ -225,7 +227,7 @@ TEST_F(PlaylistStoreTest, ListingSortsBySavedAtTextNewestFirstKeepingTheFolderOr
   for (const PlaylistSummary& s : *listed) ids.push_back(s.id);
   std::vector<std::string> expected{"by.hand", "new"};
   expected.insert(expected.end(), ties.begin(), ties.end());
-  expected.insert(expected.end(), {"old", ".hidden", "Bytes"});
+  expected.insert(expected.end(), {"old", ".hidden"});
   EXPECT_EQ(ids, expected);
 
   std::string out;
@@ -233,14 +235,68 @@ TEST_F(PlaylistStoreTest, ListingSortsBySavedAtTextNewestFirstKeepingTheFolderOr
   EXPECT_EQ(out, R"({"id":"new","name":"New","base_folder":"/m","saved_at":"2024-06-01T00:00:00.000Z","track_count":3})");
 }
 
-TEST_F(PlaylistStoreTest, NamesSharingAStemShareOneFileAndTheLaterSaveWins) {
-  ASSERT_TRUE(save_internal_playlist(store_, payload("a/b", "2024-01-01")).ok());
-  ASSERT_TRUE(save_internal_playlist(store_, payload("a?b", "2023-01-01")).ok());
-  Result<std::vector<PlaylistSummary>> listed = list_saved_playlists(store_);
-  ASSERT_TRUE(listed.ok());
-  ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ((*listed)[0].id, "a_b");
-  EXPECT_EQ((*listed)[0].name, "a?b");
+std::vector<std::string> listed_ids(const fs::path& store) {
+  Result<std::vector<PlaylistSummary>> listed = list_saved_playlists(store);
+  std::vector<std::string> ids;
+  if (listed) {
+    for (const PlaylistSummary& s : *listed) ids.push_back(s.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+TEST_F(PlaylistStoreTest, NamesSharingAStemKeepAFileEachAndAResaveReplacesOnlyItsOwn) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"\xD0\xA5\xD0\xB0\xD1\x83\xD1\x81", "\xD0\x94\xD0\xB6\xD0\xB0\xD0\xB7", "____"},  // Cyrillic names
+      {"Rock & Roll", "Rock / Roll", "Rock _ Roll"},
+      {"Caf\xC3\xA9", "Caf\xC3\xA8", "Caf_"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const fs::path store = dir.path() / "playlists";
+    Result<PlaylistSummary> first = save_internal_playlist(store, payload(c.first, "2024-01-01"));
+    Result<PlaylistSummary> second = save_internal_playlist(store, payload(c.second, "2024-01-02"));
+    ASSERT_TRUE(first.ok() && second.ok()) << c.first;
+    EXPECT_EQ(first->id, c.stem);
+    EXPECT_EQ(second->id, std::string(c.stem) + " 2");
+    // Saving either again rewrites its own file; a third name of the stem takes the next one.
+    ASSERT_TRUE(save_internal_playlist(store, payload(c.first, "2024-02-01")).ok());
+    EXPECT_EQ(save_internal_playlist(store, payload(c.second, "2024-02-02"))->id, second->id);
+    Result<PlaylistSummary> third = save_internal_playlist(store, payload(std::string(c.stem), "2024-02-03"));
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(third->id, std::string(c.stem) + " 3") << c.first;
+    EXPECT_EQ(listed_ids(store), (std::vector<std::string>{c.stem, second->id, third->id}));
+    EXPECT_EQ(load_internal_playlist(store, first->id)->name, c.first);
+    EXPECT_EQ(load_internal_playlist(store, second->id)->saved_at, "2024-02-02");
+    // With the first deleted, a save of the second still finds its own file.
+    ASSERT_TRUE(delete_internal_playlist(store, first->id).ok());
+    EXPECT_EQ(save_internal_playlist(store, payload(c.second, "2024-03-01"))->id, second->id);
+    EXPECT_EQ(listed_ids(store), (std::vector<std::string>{second->id, third->id}));
+  }
+}
+
+TEST_F(PlaylistStoreTest, ListedIdsLoadAndDeleteExactlyTheirOwnFiles) {
+  fs::create_directories(store_);
+  write_all(store_ / "Mix.v2.qvpl", playlist_text("Dotted", "2024-01-02"));
+  write_all(store_ / "Mix_v2.qvpl", playlist_text("Underscored", "2024-01-01"));
+  // A file that is not a playlist holds its name: a save of that stem goes beside it.
+  write_all(store_ / "Notes.qvpl", "my notes");
+  EXPECT_EQ(save_internal_playlist(store_, payload("Notes"))->id, "Notes 2");
+  EXPECT_EQ(read_all(store_ / "Notes.qvpl"), "my notes");
+
+  for (const std::string& id : listed_ids(store_)) {
+    Result<SavedPlaylistPayload> loaded = load_internal_playlist(store_, id);
+    ASSERT_TRUE(loaded.ok()) << id << ": " << loaded.error();
+    EXPECT_EQ(loaded->name, id == "Mix.v2" ? "Dotted" : id == "Mix_v2" ? "Underscored" : "Notes") << id;
+  }
+  ASSERT_TRUE(delete_internal_playlist(store_, "Mix.v2").ok());
+  EXPECT_FALSE(fs::exists(store_ / "Mix.v2.qvpl"));
+  EXPECT_EQ(listed_ids(store_), (std::vector<std::string>{"Mix_v2", "Notes 2"}));
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 // Import on a real library with real files: the extension test, the folder walk (order, links,
 // cycles), tags read back from files that ffmpeg wrote, the lyrics sidecar, full and quick
-// import with their digests, and re-analysis. Test thread only.
+// import with their digests, re-analysis, the mark of a track without analysis, and the files
+// that are refused (undecodable, not UTF-8 by name, out of memory). Test thread only.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <taglib/flacfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <fstream>
+#include <random>
 #include <variant>
 
 #include "audio_files.h"
+#include "common/json.h"
 #include "common/sha256.h"
+#include "library/gig_check.h"
 #include "library/track_import.h"
 #include "library/track_lookup.h"
 #include "library/track_tags.h"
@@ -84,10 +91,13 @@ TEST_F(TrackImportTest, FolderImportAnalysesNewFilesOnceAndFindsTheLyricsSidecar
   touch(root / "c.txt");
   touch(root / "song.mp3.bak");
   touch(root / ".mp3");
-  touch(root / "broken.wav");  // not decodable: no row
+  touch(root / "broken.wav");  // not decodable: no row, and reported
 
-  EXPECT_EQ(library_import_folder(*library, root), 2u);
-  EXPECT_EQ(library_import_folder(*library, root), 0u);
+  const FolderImportResult first = library_import_folder(*library, root);
+  EXPECT_EQ(first.inserted, 2u);
+  ASSERT_EQ(first.failed.size(), 1u);
+  EXPECT_EQ(first.failed[0].rfind((root / "broken.wav").string() + ": FFmpeg decode error: ", 0), 0u) << first.failed[0];
+  EXPECT_EQ(library_import_folder(*library, root).inserted, 0u);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "2");
   EXPECT_EQ(scalar("SELECT lyrics_lrc_path FROM tracks WHERE file_path LIKE '%x.flac'"), (root / "x.lrc").string());
   EXPECT_EQ(scalar("SELECT lyrics_lrc_path FROM tracks WHERE file_path LIKE '%A.MP3'"), "");
@@ -95,7 +105,7 @@ TEST_F(TrackImportTest, FolderImportAnalysesNewFilesOnceAndFindsTheLyricsSidecar
   const std::string path = (root / "x.flac").string();
   EXPECT_EQ(scalar("SELECT file_hash_sha256 FROM tracks WHERE file_path = '" + path + "'"), *sha256_hex(path));
   EXPECT_NE(scalar("SELECT waveform_cache_path FROM tracks WHERE file_path = '" + path + "'"), "");
-  EXPECT_EQ(library_import_folder(*library, dir.path() / "missing"), 0u);
+  EXPECT_EQ(library_import_folder(*library, dir.path() / "missing").inserted, 0u);
 }
 
 TEST_F(TrackImportTest, QuickImportStoresPlaceholdersUntilAnalysisReplacesThem) {
@@ -141,12 +151,163 @@ TEST_F(TrackImportTest, QuickImportSkipsWhatIsNotARegularAudioFile) {
   for (const fs::path& p : {dir.path() / "notes.txt", dir.path() / "folder.mp3", dir.path() / "gone.mp3"}) {
     EXPECT_TRUE(std::holds_alternative<ImportSkipped>(library_import_track_quick(*library, p))) << p;
   }
-  // An undecodable file is added with placeholders; its analysis fails and keeps them.
-  touch(dir.path() / "broken.mp3");
-  const TrackRecord& track = imported(library_import_track_quick(*library, dir.path() / "broken.mp3"));
-  EXPECT_FALSE(library_reanalyze_track(*library, track.id, dir.path() / "broken.mp3").ok());
-  EXPECT_EQ(scalar("SELECT waveform_cache_path || '|' || bpm FROM tracks"), "|120.0");
 }
+
+// Files that some demuxers accept but that hold no audio: zero bytes and text as FLAC, random
+// bytes as MP3 decode to no frames; the rest fail to decode outright.
+TEST_F(TrackImportTest, UndecodableFilesAreRefusedByNameAndNeverStoredAsAnalysed) {
+  const fs::path root = dir.path() / "junk";
+  fs::create_directory(root);
+  std::ofstream(root / "empty.flac").close();
+  std::ofstream(root / "empty.mp3").close();
+  {
+    std::ofstream text(root / "notes.flac");
+    for (int i = 0; i < 500; ++i) text << "Line " << i << " of a plain text file.\n";
+    std::ofstream noise(root / "noise.mp3", std::ios::binary);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200000; ++i) noise.put(static_cast<char>(rng()));
+  }
+  std::vector<fs::path> files;
+  scan_audio_folder(root, files);
+  ASSERT_EQ(files.size(), 4u);
+
+  const FolderImportResult full = library_import_folder(*library, root);
+  EXPECT_EQ(full.inserted, 0u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "0");
+  ASSERT_EQ(full.failed.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(full.failed[i].rfind(files[i].string() + ": ", 0), 0u) << full.failed[i];
+  }
+
+  // Quick-imported, they wait for an analysis that fails and leaves them marked.
+  const PathImportResult quick = library_import_paths(*library, files);
+  ASSERT_EQ(quick.jobs.size(), files.size());
+  for (const AnalysisJob& job : quick.jobs) {
+    const Status analysed = library_reanalyze_track(*library, job.track_id, job.path);
+    ASSERT_FALSE(analysed.ok());
+    EXPECT_EQ(analysed.error().rfind(job.path.string() + ": ", 0), 0u) << analysed.error();
+  }
+  EXPECT_EQ(scalar("SELECT group_concat(DISTINCT waveform_cache_path || '|' || grid_anchors_json || '|' || bpm) "
+                   "FROM tracks"),
+            "|[]|120.0");
+  EXPECT_EQ(library_unanalysed_jobs(*library)->size(), files.size());
+  const Result<GigCrateReport> gig = verify_crate_for_gig_blocking(*library, std::nullopt, nullptr);
+  ASSERT_TRUE(gig.ok());
+  EXPECT_EQ(gig->total_tracks, files.size());
+  EXPECT_EQ(gig->ready_tracks, 0u);
+  EXPECT_EQ(gig->unanalyzed_fixed, 0u);
+}
+
+// The stored text must be the path itself: three Latin-1 names would all read "set\uFFFD.wav".
+TEST_F(TrackImportTest, PathsThatAreNotUtf8AreRefusedByNameAndNeverMerged) {
+  const fs::path root = dir.path() / "latin1";
+  fs::create_directory(root);
+  const std::vector<std::string> names{"set\xE9.wav", "set\xE8.wav", "set\xE0.wav"};
+  for (const std::string& name : names) write_tone_wav(root / name, 0.2);
+  write_tone_wav(root / "set\u00E9.wav", 0.2);  // the same name in UTF-8 is welcome
+
+  EXPECT_EQ(printable_path(root / names[0]), (root / "set\\xE9.wav").string());
+  EXPECT_EQ(printable_path("/m/a\nb\x7F.mp3"), "/m/a\\x0Ab\\x7F.mp3");
+  for (const std::string& name : names) {
+    const ImportOutcome outcome = library_import_track_quick(*library, root / name);
+    ASSERT_TRUE(std::holds_alternative<ImportFailed>(outcome));
+    EXPECT_EQ(std::get<ImportFailed>(outcome).message,
+              printable_path(root / name) + ": File path is not valid UTF-8");
+    EXPECT_TRUE(json::is_valid_utf8(std::get<ImportFailed>(outcome).message));
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "0");
+
+  const FolderImportResult full = library_import_folder(*library, root);
+  EXPECT_EQ(full.inserted, 1u);
+  EXPECT_EQ(full.failed.size(), 3u);
+  EXPECT_EQ(scalar("SELECT file_path FROM tracks"), (root / "set\u00E9.wav").string());
+}
+
+// A deck load gives a placeholder a waveform file without analysing it, so only the grid marks
+// it; a zero duration marks values measured from no audio, as older imports stored them.
+TEST_F(TrackImportTest, TracksWithoutAnalysisAreKnownQueuedAndFinishedByARescan) {
+  const fs::path root = dir.path() / "set";
+  fs::create_directory(root);
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) write_tone_wav(root / name, 0.5);
+  const int64_t analysed = imported(library_import_track(*library, root / "a.wav")).id;
+  const int64_t loaded = imported(library_import_track_quick(*library, root / "b.wav")).id;
+  const int64_t from_nothing = imported(library_import_track(*library, root / "c.wav")).id;
+  touch(dir.path() / "deck.qvwf");
+  sql("UPDATE tracks SET waveform_cache_path = '" + (dir.path() / "deck.qvwf").string() + "' WHERE id = " +
+      std::to_string(loaded));
+  sql("UPDATE tracks SET duration_sec = 0.0 WHERE id = " + std::to_string(from_nothing));
+  add_track(99);  // a placeholder whose file is not there: nothing to queue
+
+  EXPECT_TRUE(std::get<ImportImported>(library_import_track_quick(*library, root / "b.wav")).flag);
+  EXPECT_FALSE(std::get<ImportImported>(library_import_track_quick(*library, root / "a.wav")).flag);
+  Result<std::vector<AnalysisJob>> jobs = library_unanalysed_jobs(*library);
+  ASSERT_TRUE(jobs.ok()) << jobs.error();
+  ASSERT_EQ(jobs->size(), 2u);
+  EXPECT_EQ((*jobs)[0].track_id, loaded);
+  EXPECT_EQ((*jobs)[0].path, root / "b.wav");
+  EXPECT_EQ((*jobs)[1].track_id, from_nothing);
+  EXPECT_NE(analysed, 0);
+
+  // A rescan adds nothing but analyses both.
+  const FolderImportResult rescan = library_import_folder(*library, root);
+  EXPECT_EQ(rescan.inserted, 0u);
+  EXPECT_TRUE(rescan.failed.empty());
+  EXPECT_TRUE(library_unanalysed_jobs(*library)->empty());
+  EXPECT_EQ(scalar("SELECT file_hash_sha256 FROM tracks WHERE id = " + std::to_string(loaded)),
+            *sha256_hex((root / "b.wav").string()));
+}
+
+TEST_F(TrackImportTest, TagTextsAreCutTo4KiBAtACharacterBoundary) {
+  const fs::path file = dir.path() / "long.flac";
+  ASSERT_TRUE(encode_tone(file, "flac"));
+  std::string title = "a";
+  for (int i = 0; i < 5'000'000; ++i) title += "\u00E9";  // 10 MB, two bytes a character
+  {
+    TagLib::FLAC::File flac(file.c_str());
+    ASSERT_TRUE(flac.isValid());
+    flac.xiphComment(true)->setTitle(TagLib::String(title, TagLib::String::UTF8));
+    flac.xiphComment(true)->setAlbum(TagLib::String(std::string(3'000'000, 'b'), TagLib::String::UTF8));
+    flac.xiphComment(true)->setArtist("Short");
+    ASSERT_TRUE(flac.save());
+  }
+  const TrackTags tags = read_track_tags(file);
+  EXPECT_EQ(tags.title, title.substr(0, 4095));  // a whole character does not fit in byte 4096
+  EXPECT_EQ(tags.album, std::string(4096, 'b'));
+  EXPECT_EQ(tags.artist, "Short");
+
+  imported(library_import_track_quick(*library, file));
+  EXPECT_EQ(scalar("SELECT length(CAST(title AS BLOB)) || '|' || length(CAST(album AS BLOB)) FROM tracks"),
+            "4095|4096");
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// In a child process held to little more address space than it already uses, decoding a
+// five-minute file runs out of memory: the import and the re-analysis fail for that file, and
+// the process goes on to exit normally.
+TEST_F(TrackImportTest, RunningOutOfMemoryFailsTheFileNotTheProgram) {
+  const fs::path file = dir.path() / "long.wav";
+  write_tone_wav(file, 300.0);
+  const int64_t id = imported(library_import_track_quick(*library, file)).id;
+  const auto held_to_little_memory = [&] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long used_kb = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmSize:", 0) == 0) used_kb = std::stol(line.substr(7));
+    }
+    const rlim_t limit = static_cast<rlim_t>(used_kb + 16 * 1024) * 1024;
+    const rlimit address_space{limit, limit};
+    ::setrlimit(RLIMIT_AS, &address_space);
+
+    const ImportOutcome full = library_import_track(*library, file);
+    const Status again = library_reanalyze_track(*library, id, file);
+    const auto* failed = std::get_if<ImportFailed>(&full);
+    std::fprintf(stderr, "%s\n%s\n", failed ? failed->message.c_str() : "imported", again.error().c_str());
+    std::_Exit(failed != nullptr && !again.ok() ? 0 : 1);
+  };
+  EXPECT_EXIT(held_to_little_memory(), testing::ExitedWithCode(0), "long\\.wav: .*\n.*long\\.wav: ");
+}
+#endif
 
 TEST_F(TrackImportTest, PathListExpandsFoldersInPlaceAndRepeatsDuplicates) {
   const fs::path folder = dir.path() / "set";

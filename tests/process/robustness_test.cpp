@@ -1,6 +1,7 @@
 // The quorvane executable in headless mode, tried as a hostile or unlucky user would: a second
-// program on the same data folder, a signal in the middle of a burst of commands, no
-// descriptors left, and the largest message a page may send. Test thread only.
+// program on the same data folder, a signal in the middle of a burst of commands or of a
+// background analysis, no descriptors left, and the largest message a page may send. Test
+// thread only.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,12 +13,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "audio_files.h"
 #include "bridge_client.h"
 #include "child_process.h"
+#include "common/json.h"
 #include "pulse_server.h"
 #include "temp_dir.h"
 #include "wait_for.h"
@@ -75,8 +79,10 @@ class HeadlessProgram : public ::testing::Test {
   }
 
   // Waits until start-up has opened the library (get_init_progress reports ready).
+  // Start-up seeds the starter pack first: two minutes leave room for a starved two-core machine.
   static bool wait_ready(BridgeClient& client) {
-    for (int id = 1000; id < 1400; ++id) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    for (int id = 1000; std::chrono::steady_clock::now() < deadline; ++id) {
       client.send_text("{\"id\":" + std::to_string(id) + ",\"cmd\":\"get_init_progress\",\"args\":{}}");
       const std::string got = answer(client, id);
       if (got.find("\"ready\":true") != std::string::npos) return true;
@@ -90,6 +96,24 @@ class HeadlessProgram : public ::testing::Test {
   }
 
   std::string stderr_of(const std::string& name) { return test::read_text_file(dir_.path() / (name + ".err")); }
+
+  // How many library tracks under `folder` hold an analysis (a grid and a waveform file path);
+  // -1 when the search is not answered.
+  int analysed_under(BridgeClient& client, int id, const fs::path& folder) {
+    client.send_text("{\"id\":" + std::to_string(id) +
+                     R"(,"cmd":"search_tracks","args":{"filter":{"query":"","stems_only":false,"harmonic_only":false,"limit":500}}})");
+    const std::string reply = answer(client, id);
+    Result<json::Value> parsed = json::parse(reply);
+    if (!parsed || !parsed->find("ok")) return -1;
+    int analysed = 0;
+    for (const json::Value& track : parsed->find("ok")->items()) {
+      if (track.find("file_path")->as_string().rfind(folder.string(), 0) != 0) continue;
+      if (track.find("grid_anchors_json")->as_string() != "[]" && !track.find("waveform_cache_path")->as_string().empty()) {
+        ++analysed;
+      }
+    }
+    return analysed;
+  }
 
   test::TempDir dir_;
   uint16_t port_ = 0;
@@ -153,6 +177,45 @@ TEST_F(HeadlessProgram, ASignalDuringACommandBurstEndsTheProgramWithoutRunningTh
   while (auto message = client->read(2s)) count(message->data);
   EXPECT_LT(ran, kBurst);
   EXPECT_GT(skipped, 0) << ran << " of the burst ran before the end";
+}
+
+// Tracks that a background analysis had not reached when the program was told to end keep
+// their quick-import placeholders; the next start queues them, and every track ends analysed.
+TEST_F(HeadlessProgram, BackgroundAnalysisCutShortByASignalIsFinishedByTheNextStart) {
+  constexpr int kFiles = 40;
+  const fs::path music = dir_.path() / "music";
+  fs::create_directories(music);
+  test::write_tone_wav(music / "00.wav", 10.0);
+  for (int i = 1; i < kFiles; ++i) fs::copy_file(music / "00.wav", music / ((i < 10 ? "0" : "") + std::to_string(i) + ".wav"));
+
+  test::Child first;
+  ASSERT_TRUE(start(first, "first"));
+  auto client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+  client->send_text(R"({"id":1,"cmd":"import_audio_files","args":{"paths":[")" + music.string() + R"("]}})");
+  Result<json::Value> imported = json::parse(answer(*client, 1));
+  ASSERT_TRUE(imported && imported->find("ok"));
+  ASSERT_EQ(imported->find("ok")->items().size(), static_cast<size_t>(kFiles));
+
+  // The signal comes once the analysis is under way.
+  int before_signal = 0;
+  ASSERT_TRUE(test::wait_for([&] { return (before_signal = analysed_under(*client, 2, music)) > 0; }, 60s));
+  ::kill(first.pid, SIGTERM);
+  ASSERT_TRUE(first.reap(20s)) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*first.status)) << stderr_of("first");
+  client.reset();
+
+  test::Child second;
+  ASSERT_TRUE(start(second, "second"));
+  client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+  int analysed = 0;
+  int id = 100;
+  EXPECT_TRUE(test::wait_for([&] { return (analysed = analysed_under(*client, ++id, music)) == kFiles; }, 90s))
+      << analysed << " of " << kFiles << " analysed after the restart, " << before_signal << " before the signal";
+  EXPECT_LT(before_signal, kFiles) << "the analysis ended before the signal";
 }
 
 // With the descriptor limit reached the accept loop waits instead of spinning and logging each
@@ -263,6 +326,50 @@ TEST_F(HeadlessProgram, ARecordingRunningAtASignalIsFinishedBeforeTheProgramEnds
   EXPECT_EQ(u32_at(4), b.size() - 8);
   EXPECT_EQ(u32_at(40), b.size() - 44);
   EXPECT_EQ(u32_at(40) % 6, 0u);
+}
+
+// A kill leaves what a crash leaves: a recording whose header still says 0 bytes, and the
+// temporary file of a write that never got its rename. The next start repairs the one and
+// removes the other.
+TEST_F(HeadlessProgram, TheStartAfterAKillRepairsTheRecordingAndClearsTemporaryFiles) {
+  fs::path wav;
+  {
+    test::Child program;
+    ASSERT_TRUE(start(program, "killed"));
+    auto client = page();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(wait_ready(*client));
+    client->send_text(R"({"id":1,"cmd":"toggle_recording","args":{}})");
+    const std::string started = answer(*client, 1);
+    const std::string prefix = R"({"id":1,"ok":"Recording started: )";
+    ASSERT_EQ(started.rfind(prefix, 0), 0u) << started;
+    wav = started.substr(prefix.size(), started.size() - prefix.size() - 2);
+    ASSERT_TRUE(test::wait_for([&] { std::error_code ec; return fs::file_size(wav, ec) > 44 + 60000; }, 10s));
+    ::kill(program.pid, SIGKILL);
+    ASSERT_TRUE(program.reap(20s));
+  }
+  const fs::path leftover = dir_.path() / "data" / "Quorvane" / "playlists" / "Set.qvpl.tmp-999999-0";
+  fs::create_directories(leftover.parent_path());
+  std::ofstream(leftover) << "half a playlist";
+  auto u32_at = [](const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  ASSERT_EQ(u32_at(test::read_text_file(wav), 40), 0u) << "the kill left the provisional header";
+
+  test::Child program;
+  ASSERT_TRUE(start(program, "restarted"));
+  auto client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+  const std::string b = test::read_text_file(wav);
+  ASSERT_GT(b.size(), 44u + 60000);
+  EXPECT_EQ(u32_at(b, 40), b.size() - 44);
+  EXPECT_EQ(u32_at(b, 4), b.size() - 8);
+  EXPECT_EQ(u32_at(b, 40) % 6, 0u);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_NE(stderr_of("restarted").find("was given its sizes"), std::string::npos);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ struct ServedReply {
   // The body goes out in these pieces with a pause before each piece after the first.
   std::vector<size_t> pieces;
   std::chrono::milliseconds pause{0};
+  // After its pieces, the body is sent again and again until the client hangs up.
+  bool endless = false;
 };
 
 class HttpTestServer {
@@ -77,6 +79,15 @@ class HttpTestServer {
     }
   }
 
+  // A long pause between pieces ends early when the server is being destroyed.
+  void pause(std::chrono::milliseconds length) const {
+    const auto until = std::chrono::steady_clock::now() + length;
+    while (!stopping_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));
+    }
+  }
+
   void serve() {
     namespace asio = boost::asio;
     namespace http = boost::beast::http;
@@ -107,11 +118,14 @@ class HttpTestServer {
       asio::write(socket, asio::buffer(head), ec);
       std::vector<size_t> pieces = reply.pieces.empty() ? std::vector<size_t>{reply.body.size()} : reply.pieces;
       size_t at = 0;
-      for (size_t i = 0; i < pieces.size() && !ec && at < reply.body.size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(reply.pause);
+      for (size_t i = 0; i < pieces.size() && !ec && at < reply.body.size() && !stopping_; ++i) {
+        if (i > 0) pause(reply.pause);
         const size_t n = std::min(pieces[i], reply.body.size() - at);
         asio::write(socket, asio::buffer(reply.body.data() + at, n), ec);
         at += n;
+      }
+      while (reply.endless && !ec && !stopping_ && !reply.body.empty()) {
+        asio::write(socket, asio::buffer(reply.body), ec);
       }
       socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     }

@@ -189,7 +189,7 @@ export type StemDownloadStatus =
   | { state: "Idle" }
   | { state: "Downloading"; model_id: string; bytes_downloaded: number; total_bytes: number; speed_mbps: number; attempt: number }
   | { state: "VerifyingSha256"; model_id: string }
-  | { state: "Installed"; model_id: string; sha256: string }
+  | { state: "Installed"; model_id: string; sha256: string; verified: boolean }
   | { state: "Failed"; model_id: string; error: string }
   | { state: "Cancelled"; model_id: string };
 

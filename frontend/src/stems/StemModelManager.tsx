@@ -82,7 +82,12 @@ function DownloadBox({ status, onCancel, onRetry }: { status: StemDownloadStatus
       );
       break;
     case "Installed":
-      body = <div className="text-[11px] text-[#22C55E]">Installed &amp; SHA-256 Verified ({status.sha256.slice(0, 16)}...)</div>;
+      // Only a digest checked against a published one is called verified.
+      body = status.verified ? (
+        <div className="text-[11px] text-[#22C55E]">Installed &amp; SHA-256 Verified ({status.sha256.slice(0, 16)}...)</div>
+      ) : (
+        <div className="text-[11px] text-[#F59E0B]">Installed, not verified: no published SHA-256 to check ({status.sha256.slice(0, 16)}...)</div>
+      );
       break;
     case "Failed":
       body = (

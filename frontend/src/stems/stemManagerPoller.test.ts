@@ -69,7 +69,7 @@ it("a refresh asked for during a read follows it, so the newer status is the one
   expect(statusReads()).toBe(1);
   await answer({ state: "Downloading", model_id: "m", bytes_downloaded: 1, total_bytes: 2, speed_mbps: 1, attempt: 1 });
   expect(statusReads()).toBe(2);
-  await answer({ state: "Installed", model_id: "m", sha256: "ab" });
+  await answer({ state: "Installed", model_id: "m", sha256: "ab", verified: true });
   expect(store.getState().downloadStatus.state).toBe("Installed");
 
   poller.stop();

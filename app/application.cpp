@@ -3,6 +3,7 @@
 
 #include "app/command_table.h"
 #include "app/startup.h"
+#include "app/telemetry_emitter.h"
 #include "platform/audio_output/pulse_output_service.h"
 #include "platform/bridge_token.h"
 
@@ -29,7 +30,12 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
   app->windows_ = std::move(windows);
   app->handle_ = AppHandle(AppServices{app->loop_.get(), app->windows_.get(), app->runtime_.get(),
                                        [self](std::string_view event, std::string payload) {
-                                         if (self->bridge_) self->bridge_->emit(event, std::move(payload));
+                                         if (!self->bridge_) return;
+                                         if (event == kTelemetryEvent) {
+                                           self->bridge_->emit_telemetry(event, std::move(payload));
+                                         } else {
+                                           self->bridge_->emit(event, std::move(payload));
+                                         }
                                        },
                                        std::make_shared<PulseOutputService>(env("PULSE_SERVER").value_or("")),
                                        dialogs ? std::move(dialogs) : make_scripted_dialog_service(env),

@@ -1,9 +1,12 @@
-// Starter pack seeding on the start-up thread: one track at a time is synthesised, written,
-// analysed and stored, so at most one track's audio is held at once.
+// Starter pack seeding. The four tracks are synthesised, written, analysed and given their stem
+// caches at once, each on a thread of its own ("quorvane-starter-pack-{n}"); the start-up thread
+// stores them one by one, in table order, so the rows, their ids and the progress steps are
+// those of a sequential seeding.
 #include "app/starter_pack.h"
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "analysis/track_analysis.h"
 #include "app/init_progress_report.h"
 #include "common/atomic_file.h"
+#include "common/thread_name.h"
 #include "common/wav_header.h"
 #include "library/crates.h"
 #include "library/hot_cues.h"
@@ -148,10 +152,79 @@ void link_to_demo_crate(TrackLibrary& library, int64_t crate_id, int64_t track_i
                 crate_id, track_id, sort_order);
 }
 
-// Stem caches are a convenience: without one the deck separates the mix when it loads.
-void store_starter_stems(const std::filesystem::path& path, const StemSet& stems) {
-  (void)write_stem_cache(path, stems);
+// What a preparation makes of one row before the start-up thread stores it.
+struct PreparedTrack {
+  std::string wav_text;
+  std::string lrc_text;
+  int64_t wav_size = 0;  // 0 when the file could not be written or read
+  uint32_t sample_rate = 0;
+  Result<AnalysisResult> analysis = make_error("not analysed");
+  std::string stem_text;
+};
+
+// A preparation thread. The files are best effort: the row is stored even when they cannot be
+// written. Stem caches are a convenience too: without one the deck separates the mix when it loads.
+PreparedTrack prepare_starter_track(const StarterTrackRecipe& recipe, const std::filesystem::path& demo_dir,
+                                    const std::filesystem::path& waveform_dir,
+                                    const std::filesystem::path& stems_folder) {
+  const StarterAudio audio = synthesize_demo_tracks(recipe);
+  const std::filesystem::path wav_path = demo_dir / (std::string(recipe.slug) + ".wav");
+  const std::filesystem::path lrc_path = demo_dir / (std::string(recipe.slug) + ".lrc");
+  (void)write_file_atomic(wav_path, pcm16_wav_bytes(*audio.mix));
+  (void)write_file_atomic(lrc_path, recipe.lyrics_lrc);
+
+  PreparedTrack track;
+  track.wav_text = path_text(wav_path);
+  track.lrc_text = path_text(lrc_path);
+  std::error_code size_error;
+  const uintmax_t wav_size = std::filesystem::file_size(wav_path, size_error);
+  track.wav_size = size_error ? 0 : static_cast<int64_t>(wav_size);
+  track.sample_rate = audio.mix->sample_rate;
+  track.analysis = analyze_track(*audio.mix, track.wav_text, waveform_dir);
+  if (!track.analysis) return track;
+  const std::filesystem::path stem_path = stems_folder / (track.analysis->file_hash_sha256 + ".qvstem");
+  (void)write_stem_cache(stem_path, *audio.stems);
+  track.stem_text = path_text(stem_path);
+  return track;
 }
+
+// The four preparations, started at once. The threads are the seeding's own, joined before it
+// answers: the start-up thread may outlive the application and its blocking pool (a program
+// ended during its first start), so no work of it may wait in that pool.
+class PreparedPack {
+ public:
+  PreparedPack(const TrackLibrary& library, const std::filesystem::path& stems_folder) {
+    for (size_t i = 0; i < kStarterPack.size(); ++i) {
+      std::packaged_task<PreparedTrack()> task(
+          [&recipe = kStarterPack[i], demo = library.demo_tracks_dir(), waveforms = library.waveform_dir(),
+           stems = stems_folder] { return prepare_starter_track(recipe, demo, waveforms, stems); });
+      tracks_[i] = task.get_future();
+      auto shared = std::make_shared<std::packaged_task<PreparedTrack()>>(std::move(task));
+      // A thread that cannot start leaves its track to the start-up thread, in take().
+      if (!start_named_thread(threads_[i], "quorvane-starter-pack-" + std::to_string(i), [shared] { (*shared)(); })) {
+        inline_[i] = std::move(shared);
+      }
+    }
+  }
+  ~PreparedPack() {
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+  PreparedPack(const PreparedPack&) = delete;
+  PreparedPack& operator=(const PreparedPack&) = delete;
+
+  // Row i once it is ready; an exception of its preparation comes out here.
+  PreparedTrack take(size_t i) {
+    if (inline_[i]) (*inline_[i])();
+    return tracks_[i].get();
+  }
+
+ private:
+  std::array<std::future<PreparedTrack>, kStarterTrackCount> tracks_;
+  std::array<std::shared_ptr<std::packaged_task<PreparedTrack()>>, kStarterTrackCount> inline_;
+  std::array<std::thread, kStarterTrackCount> threads_;
+};
 
 }  // namespace
 
@@ -190,44 +263,30 @@ Status seed_starter_pack(const AppHandle& app, TrackLibrary& library, const std:
     if (c == 0) demo_crate_id = *id;
   }
 
+  PreparedPack pack(library, stems_folder);
   for (size_t i = 0; i < kStarterPack.size(); ++i) {
     const StarterTrackRecipe& recipe = kStarterPack[i];
     set_library_init_progress(app, static_cast<uint8_t>(25 + 6 * i),
                               "Preparing starter pack (" + std::to_string(i + 1) + "/" +
                                   std::to_string(kStarterPack.size()) + "): " + std::string(recipe.title) + "...");
+    PreparedTrack track = pack.take(i);
+    if (!track.analysis) return std::move(track.analysis).take_error();
 
-    const StarterAudio audio = synthesize_demo_tracks(recipe);
-    const std::filesystem::path wav_path = library.demo_tracks_dir() / (std::string(recipe.slug) + ".wav");
-    const std::filesystem::path lrc_path = library.demo_tracks_dir() / (std::string(recipe.slug) + ".lrc");
-
-    // The files are best effort: the row is stored even when they cannot be written.
-    (void)write_file_atomic(wav_path, pcm16_wav_bytes(*audio.mix));
-    (void)write_file_atomic(lrc_path, recipe.lyrics_lrc);
-    std::error_code size_error;
-    const uintmax_t wav_size = std::filesystem::file_size(wav_path, size_error);
-
-    const std::string wav_text = path_text(wav_path);
-    Result<AnalysisResult> analysis = analyze_track(*audio.mix, wav_text, library.waveform_dir());
-    if (!analysis) return std::move(analysis).take_error();
-
-    const std::filesystem::path stem_path = stems_folder / (analysis->file_hash_sha256 + ".qvstem");
-    store_starter_stems(stem_path, *audio.stems);
-
-    StarterRow row{wav_text,
-                   analysis->file_hash_sha256,
-                   size_error ? 0 : static_cast<int64_t>(wav_size),
+    StarterRow row{track.wav_text,
+                   track.analysis->file_hash_sha256,
+                   track.wav_size,
                    &recipe,
-                   &*analysis,
+                   &*track.analysis,
                    static_cast<int32_t>(8 - (i % 3)),
                    serialize_grid_anchor(GridAnchor{0, 0, recipe.bpm}),
-                   path_text(stem_path),
-                   path_text(lrc_path),
+                   track.stem_text,
+                   track.lrc_text,
                    date_added};
     Result<int64_t> track_id = insert_starter_track(library, row);
     if (!track_id) return std::move(track_id).take_error();
 
     for (const DemoCue& cue : kDemoCues) {
-      const uint64_t frame = starter_cue_frame(cue.beats, audio.mix->sample_rate, recipe.bpm);
+      const uint64_t frame = starter_cue_frame(cue.beats, track.sample_rate, recipe.bpm);
       Status upserted = library_upsert_cue(library, *track_id, cue.slot, "hotcue", static_cast<int64_t>(frame), 0,
                                            cue.label, cue.color_hex);
       if (!upserted) return upserted;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,8 @@
 
 #include "audio/command_ring.h"
 #include "audio/engine/audio_config.h"
+#include "audio/engine/dropout_window.h"
+#include "audio/engine/realtime_thread.h"
 #include "audio/engine/render_state_slot.h"
 #include "audio/param_block.h"
 #include "audio/telemetry_buffer.h"
@@ -68,6 +71,12 @@ struct AudioRezore {
   std::mutex stream_mutex;
   std::unique_ptr<OutputStream> stream;
   std::shared_ptr<StreamHeartbeat> stream_heartbeat;  // the open stream's; under stream_mutex
+  uint64_t stream_underflows_counted = 0;             // of the open stream, in `dropouts`; under stream_mutex
+
+  // Every stream's underflows, timed by `clock` (steady nanoseconds; set before any driver
+  // starts, a test's own clock in tests) when the watchdog or a driver change notices them.
+  std::function<int64_t()> clock;
+  DropoutWindow dropouts;
 
   // The drivers. `driver_mutex` serialises everything that stops or starts a driver (device
   // switch, recovery, switch back, start of the headless clock) and is taken before any other
@@ -77,13 +86,19 @@ struct AudioRezore {
   RenderFunction render;
   std::mutex driver_mutex;
   std::thread headless_thread;  // under driver_mutex
+  // Where each new render thread leaves its kernel id for the watchdog to ask RealtimeKit.
+  std::shared_ptr<RealtimeHandoff> realtime = std::make_shared<RealtimeHandoff>();
   std::shared_ptr<WatchdogControl> watchdog_control = std::make_shared<WatchdogControl>();
   std::thread watchdog_thread;
 };
 
-// Test hook for the drivers: `render` replaces rezore_render (a known signal, a frame count).
+// Test hooks for the drivers: `render` replaces rezore_render (a known signal, a frame count);
+// `clock`, when set, times the dropouts instead of the steady clock; `ask_fifo` replaces the
+// render threads' SCHED_FIFO request.
 struct AudioStartOptions {
   RenderFunction render = &rezore_render;
+  std::function<int64_t()> clock;
+  FifoScheduler ask_fifo = &pthread_setschedparam;
 };
 
 // Builds the engine and starts its output on `output`'s default device, else the headless
@@ -96,6 +111,10 @@ Status rezore_send_command(AudioRezore& engine, RezoreCommand command);
 
 // The newest telemetry snapshot (392 zero bytes before the first publish).
 TelemetryBytes rezore_read_telemetry(AudioRezore& engine);
+
+// How many dropouts (underflows of the output) the last 60 s had, the open stream's newest ones
+// included.
+uint64_t audio_rezore_recent_dropouts(AudioRezore& engine);
 
 // Copies of the configurations, each taken under its mutex.
 AudioConfig audio_rezore_current_config(const AudioRezore& engine);

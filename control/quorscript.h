@@ -25,6 +25,10 @@ struct ScriptTextHash {
 template <class V>
 using ScriptTextMap = std::unordered_map<std::string, V, ScriptTextHash, std::equal_to<>>;
 
+// Each distinct name a script sets is kept for as long as its variables live: past this many,
+// a new name is refused, so scripts cannot grow the map without end.
+inline constexpr size_t kMaxQuorScriptVariables = 1024;
+
 struct QuorScriptVariables {
   ScriptTextMap<float> variables;
   // The deck of actions written without a deck and of the deck word "active" (0 to 3).

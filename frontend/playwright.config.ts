@@ -15,10 +15,15 @@
 import { defineConfig } from "@playwright/test";
 import { chromiumLaunch } from "./e2e/support/chromium";
 
+// Sized for a loaded two-core machine, where a page in software WebGL takes seconds to start:
+// a test waits for the state it needs, and only a state that never comes runs into these.
+// scripts/run-frontend-tests sets the workers from the machine's cores (QV_BROWSER_WORKERS).
 export default defineConfig({
   outputDir: "test-results",
   fullyParallel: true,
-  workers: 2,
+  workers: Number(process.env.QV_BROWSER_WORKERS) || 2,
+  timeout: 90_000,
+  expect: { timeout: 20_000 },
   retries: 0,
   forbidOnly: true,
   reporter: "list",

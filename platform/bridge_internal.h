@@ -38,7 +38,9 @@ using Request = http::request<http::string_body>;
 struct Frame {
   std::shared_ptr<const std::string> data;
   bool binary = false;
-  bool event = false;  // an event may be dropped for a page that does not read; an answer never
+  // A telemetry frame only replaces the one a page has not been sent yet; every other frame
+  // (answers, events) reaches the page whole and in order.
+  bool telemetry = false;
 };
 
 class PageSession;
@@ -50,8 +52,12 @@ struct Core : std::enable_shared_from_this<Core> {
   uint16_t port = 0;
   std::span<const EmbeddedAsset> assets;
   InvocationHandler handler;
-  size_t event_queue_limit_bytes = 0;
   size_t answer_queue_limit_bytes = 0;
+  // Every page's unsent bytes: written on the network thread, read anywhere (relaxed: figures).
+  std::atomic<size_t> queued_bytes{0};
+  std::atomic<size_t> queued_bytes_peak{0};
+  void add_queued(size_t bytes);
+  void remove_queued(size_t bytes) { queued_bytes.fetch_sub(bytes, std::memory_order_relaxed); }
 
   // A page is uncounted only after every message it sent has been counted as pending (release
   // on the way down, acquire when read), so "no pages, nothing pending" means nothing is left.

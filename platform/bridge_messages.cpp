@@ -1,11 +1,71 @@
 // Reading and framing bridge messages with the program's JSON layer.
 #include "platform/bridge_messages.h"
 
+#include <charconv>
+
 namespace qv {
+
+namespace {
+
+// Skips a JSON string starting at its opening quote; npos when it does not end.
+size_t skip_string(std::string_view text, size_t at) {
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == '"') return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+size_t skip_space(std::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+  return at;
+}
+
+// The top-level "id" of a message the JSON reader refused (nested too deep, a number out of
+// range elsewhere), so that its sender still gets an answer. Members are skipped by counting
+// brackets, never by recursion: depth is what the reader may have refused.
+std::optional<uint64_t> id_of_unreadable(std::string_view text) {
+  size_t at = skip_space(text, 0);
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  ++at;
+  for (;;) {
+    at = skip_space(text, at);
+    if (at >= text.size() || text[at] != '"') return std::nullopt;
+    const size_t key_end = skip_string(text, at);
+    if (key_end == std::string_view::npos) return std::nullopt;
+    const std::string_view key = text.substr(at + 1, key_end - at - 2);
+    at = skip_space(text, key_end);
+    if (at >= text.size() || text[at] != ':') return std::nullopt;
+    at = skip_space(text, at + 1);
+    if (key == "id") {
+      uint64_t id = 0;
+      const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), id);
+      const size_t after = skip_space(text, static_cast<size_t>(end - text.data()));
+      if (ec != std::errc() || after >= text.size() || (text[after] != ',' && text[after] != '}')) return std::nullopt;
+      return id;
+    }
+    // Skip the value: strings whole, brackets counted, up to the comma that ends it.
+    int depth = 0;
+    while (at < text.size() && !(depth == 0 && (text[at] == ',' || text[at] == '}'))) {
+      if (text[at] == '"') {
+        at = skip_string(text, at);
+        if (at == std::string_view::npos) return std::nullopt;
+        continue;
+      }
+      if (text[at] == '{' || text[at] == '[') ++depth;
+      if (text[at] == '}' || text[at] == ']') --depth;
+      ++at;
+    }
+    if (at >= text.size() || text[at] == '}') return std::nullopt;
+    ++at;
+  }
+}
+
+}  // namespace
 
 PageMessage read_page_message(std::string_view text) {
   Result<json::Value> parsed = json::parse(text);
-  if (!parsed) return BadPageMessage{std::nullopt, "message is not JSON: " + parsed.error()};
+  if (!parsed) return BadPageMessage{id_of_unreadable(text), "message is not JSON: " + parsed.error()};
   const json::Value& message = *parsed;
   if (!message.is_object()) return BadPageMessage{std::nullopt, "message is not an object"};
 

@@ -1,10 +1,15 @@
 // One page connected to the bridge over a WebSocket (network thread): reads its messages and
-// hands them to the parse thread, and writes answers and events one frame at a time in order,
-// dropping events (never answers) while the page does not read.
+// hands them to the parse thread, and writes answers and events one frame at a time in order.
+// Nothing but telemetry is dropped: a page that reads slowly keeps one unsent telemetry frame,
+// replaced by each newer one, and is closed once its other unsent frames pass the answer cap.
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
 #include <deque>
 
 #include "platform/bridge_internal.h"
@@ -14,10 +19,19 @@ namespace qv::bridge_detail {
 
 namespace websocket = boost::beast::websocket;
 
+// A page whose socket's send queue holds more than this is reading slowly: on loopback the
+// queue stays empty while the page's own receive buffer has room. Its telemetry is then held
+// back and kept to the newest frame: the kernel's send buffer (megabytes once tuned) is out of
+// reach of that, and would keep seconds of old telemetry for the page, with every answer and
+// event behind it. Answers and events are never held back.
+constexpr int kSlowPageBacklogBytes = 16 * 1024;
+constexpr auto kTelemetryHoldRetry = std::chrono::milliseconds(10);
+
 class PageSession : public std::enable_shared_from_this<PageSession> {
  public:
-  PageSession(Core& core, beast::tcp_stream stream) : core_(core), ws_(std::move(stream)) {}
+  PageSession(Core& core, beast::tcp_stream stream) : core_(core), ws_(std::move(stream)), hold_timer_(core.io) {}
   ~PageSession() {
+    core_.remove_queued(queued_bytes_ + telemetry_bytes_ + (in_flight_ ? in_flight_->data->size() : 0));
     if (open_) core_.pages.fetch_sub(1, std::memory_order_release);
   }
 
@@ -31,19 +45,28 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   void send(const Frame& frame) {
     if (closing_) return;
     const size_t size = frame.data->size();
-    if (frame.event && queued_bytes_ > core_.event_queue_limit_bytes) return;
-    if (!frame.event && queued_bytes_ + size > core_.answer_queue_limit_bytes) {
-      log_line("closed a page that stopped reading its answers");
-      return drop_connection();
+    if (frame.telemetry) {
+      // A page that keeps up gets every frame: those waiting here are only the ones that came
+      // while the network thread was behind (the frames' bytes are shared by all pages).
+      telemetry_.push_back(frame);
+      telemetry_bytes_ += size;
+      core_.add_queued(size);
+      if (telemetry_.size() > 1 && socket_backlog() > kSlowPageBacklogBytes) keep_newest_telemetry();
+    } else {
+      if (queued_bytes_ + size > core_.answer_queue_limit_bytes) {
+        log_line("closed a page that stopped reading its answers");
+        return drop_connection();
+      }
+      queue_.push_back(frame);
+      queued_bytes_ += size;
+      core_.add_queued(size);
     }
-    queue_.push_back(frame);
-    queued_bytes_ += size;
-    if (!writing_) write_next();
+    if (!in_flight_) write_next();
   }
 
   void close_when_drained() {
     close_requested_ = true;
-    if (!writing_) write_next();
+    if (!in_flight_) write_next();
   }
 
  private:
@@ -103,7 +126,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (auto* call = std::get_if<PageCall>(&message)) return deliver(std::move(*call));
     if (auto* emit = std::get_if<PageEmit>(&message)) {
       if (!is_relayed_page_event(emit->event)) return log_line("a page emitted " + emit->event + "; not relayed");
-      Frame frame{std::make_shared<const std::string>(event_frame(emit->event, emit->payload_json)), false, true};
+      Frame frame{std::make_shared<const std::string>(event_frame(emit->event, emit->payload_json))};
       boost::asio::post(core_.io, [c = &core_, frame = std::move(frame)] { c->broadcast(frame); });
       return;
     }
@@ -133,27 +156,67 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     });
   }
 
+  // Answers and events go first, in order; the telemetry frame waits until none is unsent, so
+  // a page catching up receives them before a telemetry frame that is current when it is sent.
   void write_next() {
-    if (queue_.empty()) {
-      writing_ = false;
-      if (close_requested_ && !closing_) {
+    if (!queue_.empty()) {
+      in_flight_ = std::move(queue_.front());
+      queue_.pop_front();
+      queued_bytes_ -= in_flight_->data->size();
+    } else if (close_requested_) {
+      if (!closing_) {
         closing_ = true;
         ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {});
       }
       return;
+    } else if (!telemetry_.empty() && socket_backlog() <= kSlowPageBacklogBytes) {
+      in_flight_ = std::move(telemetry_.front());
+      telemetry_.pop_front();
+      telemetry_bytes_ -= in_flight_->data->size();
+    } else {
+      if (!telemetry_.empty()) hold_telemetry();
+      return;
     }
-    writing_ = true;
-    ws_.binary(queue_.front().binary);
-    ws_.async_write(boost::asio::buffer(*queue_.front().data), [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->queued_bytes_ -= self->queue_.front().data->size();
-      self->queue_.pop_front();
+    ws_.binary(in_flight_->binary);
+    ws_.async_write(boost::asio::buffer(*in_flight_->data), [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->core_.remove_queued(self->in_flight_->data->size());
+      self->in_flight_.reset();
       if (ec) {
         self->closing_ = true;
-        self->writing_ = false;
         self->clear_queue();
         return;
       }
       self->write_next();
+    });
+  }
+
+  // Bytes the kernel holds in the socket's send queue, not yet taken by the page.
+  int socket_backlog() {
+    int bytes = 0;
+    if (::ioctl(beast::get_lowest_layer(ws_).socket().native_handle(), SIOCOUTQ, &bytes) != 0) return 0;
+    return bytes;
+  }
+
+  // Only the newest state matters to a page that reads slowly: older unsent ones are worth
+  // nothing to it.
+  void keep_newest_telemetry() {
+    while (telemetry_.size() > 1) {
+      telemetry_bytes_ -= telemetry_.front().data->size();
+      core_.remove_queued(telemetry_.front().data->size());
+      telemetry_.pop_front();
+    }
+  }
+
+  // Tries the held frame again shortly: the next telemetry frame would too, but the stream may
+  // have stopped.
+  void hold_telemetry() {
+    keep_newest_telemetry();
+    if (hold_pending_) return;
+    hold_pending_ = true;
+    hold_timer_.expires_after(kTelemetryHoldRetry);
+    hold_timer_.async_wait([self = shared_from_this()](beast::error_code) {
+      self->hold_pending_ = false;
+      if (!self->in_flight_ && !self->closing_) self->write_next();
     });
   }
 
@@ -166,23 +229,30 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
 
+  // The frame being written stays until its write completes.
   void clear_queue() {
-    // The frame being written stays until its write completes.
-    while (queue_.size() > (writing_ ? 1u : 0u)) {
-      queued_bytes_ -= queue_.back().data->size();
-      queue_.pop_back();
-    }
+    core_.remove_queued(queued_bytes_ + telemetry_bytes_);
+    queue_.clear();
+    queued_bytes_ = 0;
+    telemetry_.clear();
+    telemetry_bytes_ = 0;
   }
 
   Core& core_;
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
-  std::deque<Frame> queue_;
-  size_t queued_bytes_ = 0;
+  std::deque<Frame> queue_;  // unsent answers and events
+  size_t queued_bytes_ = 0;  // of queue_
+  // Unsent telemetry: one frame once the page reads slowly, a few while the network thread
+  // catches up with a page that keeps up.
+  std::deque<Frame> telemetry_;
+  size_t telemetry_bytes_ = 0;
+  std::optional<Frame> in_flight_;  // the frame being written
+  boost::asio::steady_timer hold_timer_;
+  bool hold_pending_ = false;
   size_t parsing_bytes_ = 0;
   bool reading_paused_ = false;
   bool open_ = false;
-  bool writing_ = false;
   bool close_requested_ = false;
   bool closing_ = false;
 };

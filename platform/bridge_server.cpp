@@ -81,6 +81,12 @@ std::optional<std::string> Core::refuse_upgrade(const Request& request) const {
   return std::nullopt;
 }
 
+void Core::add_queued(size_t bytes) {
+  // Only the network thread writes both, so the peak cannot miss a total.
+  const size_t now = queued_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  if (now > queued_bytes_peak.load(std::memory_order_relaxed)) queued_bytes_peak.store(now, std::memory_order_relaxed);
+}
+
 void Core::broadcast(const Frame& frame) {
   size_t live = 0;
   for (const std::weak_ptr<PageSession>& weak : sessions) {
@@ -148,7 +154,6 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::start(BridgeOptions options,
   core->token = std::move(options.token);
   core->assets = options.assets;
   core->handler = std::move(handler);
-  core->event_queue_limit_bytes = options.event_queue_limit_bytes;
   core->answer_queue_limit_bytes = options.answer_queue_limit_bytes;
   Result<uint16_t> port = bridge_detail::bind_loopback(*core, options.port, options.port_attempts);
   if (!port) return std::move(port).take_error();
@@ -180,15 +185,22 @@ std::string BridgeServer::page_url(std::string_view query) const {
   return url;
 }
 
-void BridgeServer::emit(std::string_view event, std::string payload_json) {
+void BridgeServer::emit(std::string_view event, std::string payload_json) { broadcast_event(event, payload_json, false); }
+
+void BridgeServer::emit_telemetry(std::string_view event, std::string payload_json) {
+  broadcast_event(event, payload_json, true);
+}
+
+void BridgeServer::broadcast_event(std::string_view event, std::string_view payload_json, bool telemetry) {
   if (core_->closing.load(std::memory_order_relaxed)) return;
-  bridge_detail::Frame frame{std::make_shared<const std::string>(event_frame(event, payload_json)), false,
-                             true};
+  bridge_detail::Frame frame{std::make_shared<const std::string>(event_frame(event, payload_json)), false, telemetry};
   boost::asio::post(core_->io, [c = core_.get(), frame = std::move(frame)] { c->broadcast(frame); });
 }
 
 int BridgeServer::pending_invocations() const { return core_->pending.load(std::memory_order_acquire); }
 int BridgeServer::connected_pages() const { return core_->pages.load(std::memory_order_acquire); }
+size_t BridgeServer::queued_bytes() const { return core_->queued_bytes.load(std::memory_order_relaxed); }
+size_t BridgeServer::queued_bytes_peak() const { return core_->queued_bytes_peak.load(std::memory_order_relaxed); }
 
 void BridgeServer::stop(std::chrono::milliseconds limit) {
   if (!core_->thread.joinable()) return;

@@ -28,10 +28,9 @@ struct BridgeOptions {
   int port_attempts = 20;              // the next ports tried when one is taken
   std::string token;                   // 32 lower-case hex digits
   std::span<const EmbeddedAsset> assets;
-  // Above this many bytes waiting to go out to a page, events to it are dropped until it reads.
-  size_t event_queue_limit_bytes = 1024 * 1024;
-  // Above this many bytes of answers waiting for a page, the page is closed: it is not reading,
-  // and answers are never dropped. Room for the largest answer (a 256 MiB waveform cache).
+  // Above this many bytes of answers and events waiting for a page, the page is closed: it is
+  // not reading, and they are never dropped. Room for the largest answer (a 256 MiB waveform
+  // cache).
   size_t answer_queue_limit_bytes = 320 * 1024 * 1024;
 };
 
@@ -57,13 +56,22 @@ class BridgeServer {
   // "http://127.0.0.1:PORT/index.html" + query + "#t=TOKEN".
   std::string page_url(std::string_view query = {}) const;
 
-  // Sends {"event":name,"payload":…} to every connected page.
+  // Sends {"event":name,"payload":…} to every connected page, whole and in order with the
+  // page's answers and other events, however slowly the page reads.
   void emit(std::string_view event, std::string payload_json);
+  // The same for telemetry, the one stream where only the newest frame matters: a page that
+  // reads slowly keeps at most one unsent, replaced by each newer one, so it gets current
+  // telemetry after its answers and events, never a backlog of old frames; a page that keeps
+  // up gets every frame. Nothing else may be sent this way.
+  void emit_telemetry(std::string_view event, std::string payload_json);
 
   // Invocations delivered and not yet answered.
   int pending_invocations() const;
   // Pages connected right now.
   int connected_pages() const;
+  // Bytes waiting to go out to the pages (all of them), now and at the most since the start.
+  size_t queued_bytes() const;
+  size_t queued_bytes_peak() const;
 
   // Stops taking messages, lets frames already queued go out (at most `limit`), closes every
   // connection and joins the network thread. Called once, from the thread that started it.
@@ -71,6 +79,7 @@ class BridgeServer {
 
  private:
   explicit BridgeServer(std::shared_ptr<bridge_detail::Core> core);
+  void broadcast_event(std::string_view event, std::string_view payload_json, bool telemetry);
   std::shared_ptr<bridge_detail::Core> core_;
 };
 

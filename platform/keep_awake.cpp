@@ -6,18 +6,15 @@
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
-#include <optional>
-#include <string>
+
+#include "platform/dbus_bus.h"
 
 namespace qv {
 namespace {
 
-constexpr int kCallTimeoutMs = 2000;
 constexpr const char* kWho = "Quorvane";
 constexpr const char* kWhy = "Booth lock is on";
 
@@ -33,52 +30,16 @@ Inhibitors& inhibitors() {
   return *i;
 }
 
-bool is_socket(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-std::optional<std::string> session_bus_address() {
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return a;
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-    const std::string socket = std::string(run) + "/bus";
-    if (is_socket(socket)) return "unix:path=" + socket;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> system_bus_address() {
-  if (const char* a = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); a && *a) return a;
-  const std::string socket = "/run/dbus/system_bus_socket";
-  if (is_socket(socket)) return "unix:path=" + socket;
-  return std::nullopt;
-}
-
-// A private connection to the bus at `address`, or null.
-GDBusConnection* connect(const std::optional<std::string>& address) {
-  if (!address) return nullptr;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address->c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (error) g_error_free(error);
-  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
-  return bus;
-}
-
 void take_screen_saver(Inhibitors& in) {
-  GDBusConnection* bus = connect(session_bus_address());
+  GDBusConnection* bus = connect_bus(session_bus_address());
   if (!bus) return;
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "Inhibit",
-      g_variant_new("(ss)", kWho, kWhy), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+      g_variant_new("(ss)", kWho, kWhy), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kDbusCallTimeoutMs, nullptr, &error);
   if (!reply) {
     g_error_free(error);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+    close_bus(bus);
     return;
   }
   g_variant_get(reply, "(u)", &in.screen_saver_cookie);
@@ -90,24 +51,23 @@ void release_screen_saver(Inhibitors& in) {
   if (!in.screen_saver_bus) return;
   GVariant* reply = g_dbus_connection_call_sync(
       in.screen_saver_bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-      "UnInhibit", g_variant_new("(u)", in.screen_saver_cookie), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      "UnInhibit", g_variant_new("(u)", in.screen_saver_cookie), nullptr, G_DBUS_CALL_FLAGS_NONE, kDbusCallTimeoutMs,
       nullptr, nullptr);
   if (reply) g_variant_unref(reply);
   // Closing the connection releases the cookie as well where UnInhibit failed.
-  g_dbus_connection_close_sync(in.screen_saver_bus, nullptr, nullptr);
-  g_object_unref(in.screen_saver_bus);
+  close_bus(in.screen_saver_bus);
   in.screen_saver_bus = nullptr;
   in.screen_saver_cookie = 0;
 }
 
 void take_logind(Inhibitors& in) {
-  GDBusConnection* bus = connect(system_bus_address());
+  GDBusConnection* bus = connect_bus(system_bus_address());
   if (!bus) return;
   GUnixFDList* fds = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
       g_variant_new("(ssss)", "idle:sleep", kWho, kWhy, "block"), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, &fds, nullptr, nullptr);
+      kDbusCallTimeoutMs, nullptr, &fds, nullptr, nullptr);
   if (reply) {
     gint32 index = -1;
     g_variant_get(reply, "(h)", &index);
@@ -116,8 +76,7 @@ void take_logind(Inhibitors& in) {
     if (fds && index >= 0 && index < g_unix_fd_list_get_length(fds)) in.logind_fd = g_unix_fd_list_get(fds, index, nullptr);
   }
   if (fds) g_object_unref(fds);
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
+  close_bus(bus);
 }
 
 void release_logind(Inhibitors& in) {

@@ -1,5 +1,5 @@
 // Booth lock and gig health: one parameter store plus the platform's keep-awake, and a summary
-// read from the power supply, the engine's flags and the controller count.
+// read from the power supply, the engine's flags and dropouts, and the controller count.
 #include "app/commands/booth_commands.h"
 
 #include "audio/rezore.h"
@@ -37,6 +37,10 @@ GigHealthStatus gig_health_status(const AppState& state) {
   if (fallback) status.warnings.emplace_back("Audio Fallback Active \u2014 primary USB interface disconnected");
   if (governor) {
     status.warnings.emplace_back("DSP Load Governor Active \u2014 background AI/scans paused to protect audio");
+  }
+  // Gaps the listener heard: a stuttering output is not a healthy one, whatever the flags say.
+  if (const uint64_t dropouts = audio_rezore_recent_dropouts(*engine); dropouts > 0) {
+    status.warnings.push_back("Audio dropouts: " + std::to_string(dropouts) + " in the last minute");
   }
   return status;
 }

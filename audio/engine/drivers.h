@@ -27,6 +27,10 @@ Result<std::vector<IdentifiedDevice>> identify_output_devices(OutputService& out
 // stream; the render state (resting in its slot) is set to the device's rate and channels.
 Status open_output_stream(AudioRezore& engine, const AudioConfig& requested);
 
+// stream_mutex held. Adds the open stream's underflows since the last count to the engine's
+// dropouts, timed now.
+void count_stream_underflows(AudioRezore& engine);
+
 // Driver lock held. Stops whatever drives the render: asks the headless clock to stop and
 // waits for its thread, drops the stream. Afterwards the render state rests in its slot.
 void stop_drivers(AudioRezore& engine);
@@ -39,8 +43,10 @@ void start_headless_clock(AudioRezore& engine);
 uint32_t headless_pass_frames(uint32_t sample_rate);
 
 // The headless clock's body: renders 10 ms of frames per pass, paced by the wall clock, until
-// `stop` is set; gives the render state back to the slot before it ends.
-void headless_audio_clock_thread(std::shared_ptr<RenderStateSlot> slot, EngineFlag stop, RenderFunction render);
+// `stop` is set; gives the render state back to the slot before it ends. Its real-time set-up
+// is left in `realtime`, if given.
+void headless_audio_clock_thread(std::shared_ptr<RenderStateSlot> slot, EngineFlag stop, RenderFunction render,
+                                 std::shared_ptr<RealtimeHandoff> realtime = nullptr);
 
 // Starts "quorvane-audio-watchdog" with a weak reference to the engine; silently left out
 // when the thread cannot start.

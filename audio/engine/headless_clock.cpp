@@ -22,8 +22,9 @@ constexpr std::chrono::milliseconds kMaxLag{100};
 
 uint32_t headless_pass_frames(uint32_t sample_rate) { return std::max<uint32_t>(sample_rate / 100, 1); }
 
-void headless_audio_clock_thread(std::shared_ptr<RenderStateSlot> slot, EngineFlag stop, RenderFunction render) {
-  prepare_realtime_thread();
+void headless_audio_clock_thread(std::shared_ptr<RenderStateSlot> slot, EngineFlag stop, RenderFunction render,
+                                 std::shared_ptr<RealtimeHandoff> realtime) {
+  prepare_realtime_thread(realtime.get());
   std::optional<RenderState> state = slot->take();
   // Without the state (a driver still holds it) the clock renders nothing until it is stopped.
   uint32_t pass_frames = headless_pass_frames(48000);
@@ -52,9 +53,8 @@ void start_headless_clock(AudioRezore& engine) {
   if (engine.headless_thread.joinable()) engine.headless_thread.join();  // stopped by stop_drivers
   engine.headless_stop->store(0, std::memory_order_release);
   (void)start_named_thread(engine.headless_thread, "quorvane-headless-audio",
-                           [slot = engine.render_slot, stop = engine.headless_stop, render = engine.render] {
-                             headless_audio_clock_thread(slot, stop, render);
-                           });
+                           [slot = engine.render_slot, stop = engine.headless_stop, render = engine.render,
+                            realtime = engine.realtime] { headless_audio_clock_thread(slot, stop, render, realtime); });
 }
 
 void stop_drivers(AudioRezore& engine) {
@@ -64,7 +64,9 @@ void stop_drivers(AudioRezore& engine) {
   std::unique_ptr<OutputStream> dropped;
   {
     std::lock_guard lock(engine.stream_mutex);
+    count_stream_underflows(engine);  // the stream's count goes with it
     dropped = std::move(engine.stream);
+    engine.stream_underflows_counted = 0;
     engine.stream_heartbeat.reset();
   }
   // Dropping returns only after the stream's thread has ended and its callback has given the

@@ -44,9 +44,9 @@ Result<std::vector<IdentifiedDevice>> choose_candidates(OutputService& output, s
 AnyDataCallback make_data_callback(AudioRezore& engine, SampleFormat format, uint16_t channels,
                                    std::shared_ptr<StreamHeartbeat> heartbeat) {
   if (format == SampleFormat::F32) {
-    return output_callback_f32(engine.render_slot, engine.render, channels, std::move(heartbeat));
+    return output_callback_f32(engine.render_slot, engine.render, channels, std::move(heartbeat), engine.realtime);
   }
-  return output_callback_i16(engine.render_slot, engine.render, channels, std::move(heartbeat));
+  return output_callback_i16(engine.render_slot, engine.render, channels, std::move(heartbeat), engine.realtime);
 }
 
 }  // namespace
@@ -140,7 +140,9 @@ Status open_output_stream(AudioRezore& engine, const AudioConfig& requested) {
       std::unique_ptr<OutputStream> replaced;
       {
         std::lock_guard lock(engine.stream_mutex);
+        count_stream_underflows(engine);
         replaced = std::exchange(engine.stream, std::move(stream));
+        engine.stream_underflows_counted = 0;
         engine.stream_heartbeat = std::move(heartbeat);
       }
       replaced.reset();  // outside the lock: dropping waits for that stream's thread

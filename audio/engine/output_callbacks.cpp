@@ -29,7 +29,7 @@ template <class Sample>
 class OutputCallback final : public DataCallback<Sample> {
  public:
   OutputCallback(std::shared_ptr<RenderStateSlot> slot, RenderFunction render, uint16_t device_channels,
-                 std::shared_ptr<StreamHeartbeat> heartbeat);
+                 std::shared_ptr<StreamHeartbeat> heartbeat, std::shared_ptr<RealtimeHandoff> realtime);
   ~OutputCallback() override;
   void fill(std::span<Sample> out) override;
 
@@ -39,6 +39,7 @@ class OutputCallback final : public DataCallback<Sample> {
   std::shared_ptr<RenderStateSlot> slot_;
   RenderFunction render_;
   std::shared_ptr<StreamHeartbeat> heartbeat_;
+  std::shared_ptr<RealtimeHandoff> realtime_;
   size_t device_channels_;
   bool started_ = false;
   std::optional<RenderState> state_;
@@ -58,10 +59,12 @@ int16_t to_i16_sample(float sample) {
 
 template <class Sample>
 OutputCallback<Sample>::OutputCallback(std::shared_ptr<RenderStateSlot> slot, RenderFunction render,
-                                       uint16_t device_channels, std::shared_ptr<StreamHeartbeat> heartbeat)
+                                       uint16_t device_channels, std::shared_ptr<StreamHeartbeat> heartbeat,
+                                       std::shared_ptr<RealtimeHandoff> realtime)
     : slot_(std::move(slot)),
       render_(render),
       heartbeat_(std::move(heartbeat)),
+      realtime_(std::move(realtime)),
       device_channels_(std::max<size_t>(device_channels, 1)),
       scratch_(kOutputScratchSamples, 0.0f) {}
 
@@ -74,7 +77,7 @@ template <class Sample>
 void OutputCallback<Sample>::fill(std::span<Sample> out) {
   if (!started_) {
     started_ = true;
-    prepare_realtime_thread();
+    prepare_realtime_thread(realtime_.get());
   }
   // relaxed: the watchdog only compares the time; nothing is published with it.
   heartbeat_->last_callback_ns.store(steady_now_ns(), std::memory_order_relaxed);
@@ -124,14 +127,18 @@ void OutputCallback<Sample>::render_through_scratch(RenderState& state, std::spa
 
 std::unique_ptr<DataCallback<float>> output_callback_f32(std::shared_ptr<RenderStateSlot> slot, RenderFunction render,
                                                          uint16_t device_channels,
-                                                         std::shared_ptr<StreamHeartbeat> heartbeat) {
-  return std::make_unique<OutputCallback<float>>(std::move(slot), render, device_channels, std::move(heartbeat));
+                                                         std::shared_ptr<StreamHeartbeat> heartbeat,
+                                                         std::shared_ptr<RealtimeHandoff> realtime) {
+  return std::make_unique<OutputCallback<float>>(std::move(slot), render, device_channels, std::move(heartbeat),
+                                                 std::move(realtime));
 }
 
 std::unique_ptr<DataCallback<int16_t>> output_callback_i16(std::shared_ptr<RenderStateSlot> slot,
                                                            RenderFunction render, uint16_t device_channels,
-                                                           std::shared_ptr<StreamHeartbeat> heartbeat) {
-  return std::make_unique<OutputCallback<int16_t>>(std::move(slot), render, device_channels, std::move(heartbeat));
+                                                           std::shared_ptr<StreamHeartbeat> heartbeat,
+                                                           std::shared_ptr<RealtimeHandoff> realtime) {
+  return std::make_unique<OutputCallback<int16_t>>(std::move(slot), render, device_channels, std::move(heartbeat),
+                                                   std::move(realtime));
 }
 
 StreamErrorCallback audio_stream_error_callback(std::shared_ptr<std::atomic<uint8_t>> stream_error) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio/engine/realtime_thread.h"
 #include "audio/engine/render_state_slot.h"
 #include "platform/audio_output/output_service.h"
 
@@ -30,13 +31,15 @@ inline constexpr size_t kOutputScratchSamples = 8192;
 // it back when the stream drops it. Float buffers with the render's own channel count are
 // rendered in place; 16-bit buffers and devices with another channel count go through a scratch
 // buffer of kOutputScratchSamples in chunks, so a buffer of any size is rendered whole. Every
-// call stamps `heartbeat`.
+// call stamps `heartbeat`; the first prepares the thread and leaves it in `realtime`, if given.
 std::unique_ptr<DataCallback<float>> output_callback_f32(std::shared_ptr<RenderStateSlot> slot, RenderFunction render,
                                                          uint16_t device_channels,
-                                                         std::shared_ptr<StreamHeartbeat> heartbeat);
+                                                         std::shared_ptr<StreamHeartbeat> heartbeat,
+                                                         std::shared_ptr<RealtimeHandoff> realtime = nullptr);
 std::unique_ptr<DataCallback<int16_t>> output_callback_i16(std::shared_ptr<RenderStateSlot> slot,
                                                            RenderFunction render, uint16_t device_channels,
-                                                           std::shared_ptr<StreamHeartbeat> heartbeat);
+                                                           std::shared_ptr<StreamHeartbeat> heartbeat,
+                                                           std::shared_ptr<RealtimeHandoff> realtime = nullptr);
 
 // Prints "[Quorvane Audio Stream Error] {text}" and sets `stream_error`; the watchdog acts on it.
 StreamErrorCallback audio_stream_error_callback(std::shared_ptr<std::atomic<uint8_t>> stream_error);

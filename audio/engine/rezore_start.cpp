@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/engine/drivers.h"
+#include "audio/engine/output_callbacks.h"
 
 namespace qv {
 namespace {
@@ -25,6 +26,7 @@ AudioRezore::AudioRezore(std::shared_ptr<ParamBlock> params_in, std::shared_ptr<
       telemetry_reader(std::move(telemetry)),
       current_config(default_audio_config()),
       preferred_config(default_audio_config()),
+      clock(&steady_now_ns),
       output(std::move(output_in)),
       render(render_in) {}
 
@@ -62,6 +64,8 @@ std::shared_ptr<AudioRezore> audio_rezore_start(std::shared_ptr<OutputService> o
   auto engine = std::make_shared<AudioRezore>(std::move(params), std::move(slot), std::move(command_producer),
                                               std::move(telemetry_reader), std::move(audio_fallback),
                                               std::move(dsp_governor), std::move(output), options.render);
+  if (options.clock) engine->clock = options.clock;
+  engine->realtime = std::make_shared<RealtimeHandoff>(options.ask_fifo);
   {
     std::lock_guard drivers(engine->driver_mutex);
     if (Status opened = open_output_stream(*engine, default_audio_config()); !opened) {
@@ -102,6 +106,22 @@ Status rezore_send_command(AudioRezore& engine, RezoreCommand command) {
 }
 
 TelemetryBytes rezore_read_telemetry(AudioRezore& engine) { return engine.telemetry_reader.read(); }
+
+void count_stream_underflows(AudioRezore& engine) {
+  if (!engine.stream) return;
+  const uint64_t total = engine.stream->underflow_count();
+  if (total <= engine.stream_underflows_counted) return;
+  engine.dropouts.add(total - engine.stream_underflows_counted, engine.clock());
+  engine.stream_underflows_counted = total;
+}
+
+uint64_t audio_rezore_recent_dropouts(AudioRezore& engine) {
+  {
+    std::lock_guard lock(engine.stream_mutex);
+    count_stream_underflows(engine);
+  }
+  return engine.dropouts.in_last_minute(engine.clock());
+}
 
 AudioConfig audio_rezore_current_config(const AudioRezore& engine) {
   std::lock_guard lock(engine.current_config_mutex);

@@ -1,7 +1,8 @@
 // The watchdog "quorvane-audio-watchdog": recovers from a failed stream (preferred
 // configuration, else the default one, else the headless clock) and, while on a fallback,
 // switches back to the preferred device when it is listed again. A stream that stops asking for
-// data for a second counts as failed. One tick every 500 ms.
+// data for a second counts as failed. It also dates the streams' underflows and asks RealtimeKit
+// for each new render thread the kernel refused real-time. One tick every 500 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -82,6 +83,11 @@ void audio_watchdog_thread(std::weak_ptr<AudioRezore> weak_engine, std::shared_p
       std::shared_ptr<AudioRezore> engine = weak_engine.lock();
       if (!engine) return;
       ++tick;
+      {
+        std::lock_guard lock(engine->stream_mutex);
+        count_stream_underflows(*engine);  // dated to this tick, not to the next health check
+      }
+      finish_realtime_setup(*engine->realtime);  // a render thread started since the last tick
       // acq_rel: takes the error raised by a callback and clears it in one step, so an error
       // raised during this recovery is seen at the next tick.
       if (engine->stream_error->exchange(0, std::memory_order_acq_rel) != 0) {

@@ -1,10 +1,11 @@
 // Deck loading and first start. BM_LoadTrack: the load's blocking part for a five-minute FLAC
 // (the answer of load_track_to_deck, without the bridge), with the waveform file cached and
 // rebuilt, and four loads at once on four decks. BM_FirstStart: start-up on an empty data
-// folder until "Rezore Online", starter pack included (seconds per start).
+// folder until "Rezore Online", starter pack included (seconds per start: median and max of 5).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -126,7 +127,7 @@ void BM_LoadTrackFourDecksAtOnce(benchmark::State& state) {
 BENCHMARK(BM_LoadTrackFourDecksAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_FirstStart(benchmark::State& state) {
-  int run = 0;
+  static int run = 0;  // a fresh data folder for every start, across repetitions
   for (auto _ : state) {
     state.PauseTiming();
     const std::filesystem::path data = bench::scratch_folder() / ("first-start-" + std::to_string(run++));
@@ -144,7 +145,14 @@ void BM_FirstStart(benchmark::State& state) {
   }
   state.SetLabel("empty data folder until Rezore Online, starter pack included");
 }
-BENCHMARK(BM_FirstStart)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+// One start per repetition: the median and the slowest of five are the figures.
+BENCHMARK(BM_FirstStart)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly()
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace qv

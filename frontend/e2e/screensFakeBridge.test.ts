@@ -74,13 +74,12 @@ test("deck transport, pitch range, jog and knobs send what the hands did", async
 
   // The range button walks ±8 % → ±16 % → ±50 % → ±100 % → ±6 %.
   const range = page.getByTestId("range-0");
-  const labels = [await range.textContent()];
-  for (let i = 0; i < 4; i++) {
+  await expect(range).toHaveText("±8%");
+  for (const label of ["±16%", "±50%", "±100%", "±6%"]) {
     await range.click();
-    labels.push(await range.textContent());
+    await expect(range).toHaveText(label);
   }
-  expect(labels).toEqual(["±8%", "±16%", "±50%", "±100%", "±6%"]);
-  expect(sent("set_deck_param").filter((a) => a.param === "PitchRangePct").map((a) => a.value)).toEqual([0.16, 0.5, 1, 0.06]);
+  await expect.poll(() => sent("set_deck_param").filter((a) => a.param === "PitchRangePct").map((a) => a.value)).toEqual([0.16, 0.5, 1, 0.06]);
 
   // Jog: across ±π the platter turns a little forwards; a big step is clamped to 6.
   const jog = (await page.getByLabel("Jog wheel deck A").boundingBox())!;
@@ -165,7 +164,8 @@ test("mixer texts and smart crossfader, FX units and sampler pads", async ({ pag
     ["Slot2Enabled", 0], ["Slot2Type", 8], ["Slot2Param", 0.45],
     ["Slot3Enabled", 0], ["Slot3Type", 3], ["Slot3Param", 0.35],
   ]);
-  expect(sentSince(m).every((c: CommandMessage) => c.args.unit === 0)).toBe(true);
+  // Only the FX writes: the page's own periodic reads (gig health) may fall in this stretch.
+  expect(sentSince(m, "set_fx_param").every((c: CommandMessage) => c.args.unit === 0)).toBe(true);
   await page.screenshot({ path: testInfo.outputPath("fx-units.png") });
 
   await page.getByRole("button", { name: "16-Slot Sampler" }).click();
@@ -338,7 +338,11 @@ test("Space plays deck A, Shift+Space deck B only, and number keys jump to the d
   m = mark();
   await page.keyboard.press("1");
   await page.keyboard.press("7");
-  await page.waitForTimeout(200);
+  // Space after them, twice to leave the deck as it was: once its commands have come, any
+  // hot cue the number keys sent would have come before them.
+  await page.keyboard.press("Space");
+  await page.keyboard.press("Space");
+  await expect.poll(() => plays(m).length).toBe(2);
   expect(sentSince(m, "trigger_hot_cue")).toEqual([]);
   await page.getByTestId("pads-0").getByRole("button", { name: "1 SET CUE" }).click();
   await expect(page.getByTestId("pads-0").getByRole("button", { name: "1 Cue 1" })).toBeVisible();

@@ -56,7 +56,8 @@ test("shows the six layout tabs, the 2-deck and 4-deck layouts, and a preview de
   // The preview moves the playhead: time left falls.
   const deck = page.getByTestId("deck-0");
   await expect(deck).toContainText("-00:2");
-  await page.waitForTimeout(400);
+  const shown = await deck.textContent();
+  await expect(deck).not.toHaveText(shown!);
   await page.screenshot({ path: testInfo.outputPath("preview-2deck-playing.png") });
 
   await page.getByRole("tab", { name: "4-Deck Club" }).click();

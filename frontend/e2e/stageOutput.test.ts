@@ -100,7 +100,7 @@ test("preview: the video panel steers a stage tab of the same browser, and the h
   await expect.poll(() => stage.evaluate(() => document.fullscreenElement !== null)).toBe(false);
 
   await stage.setViewportSize({ width: 1200, height: 740 });
-  await main.waitForTimeout(300);
+  await expect.poll(() => stage.evaluate(() => window.innerWidth)).toBe(1200);
   await main.screenshot({ path: testInfo.outputPath("video-layout.png") });
   await stage.screenshot({ path: testInfo.outputPath("stage-page.png") });
   console.log(`screenshots: ${testInfo.outputPath("video-layout.png")} ${testInfo.outputPath("stage-page.png")}`);
@@ -126,10 +126,12 @@ test("through the program: a stage page opened late syncs at once, and playback 
     bridge.sendEvent("quorvane://telemetry", playing(i));
     await main.waitForTimeout(30);
   }
-  // The store takes a snapshot at most every 66 ms: the last one again, after that interval.
-  await main.waitForTimeout(100);
-  bridge.sendEvent("quorvane://telemetry", playing(50));
-  await expect(main.getByTestId("video-position")).toHaveText("1.5s");
+  // The store takes a snapshot at most every 66 ms: the last one is sent again until the page
+  // shows it (a loaded page may take the first copy within that interval of the one before).
+  await expect(async () => {
+    bridge.sendEvent("quorvane://telemetry", playing(50));
+    await expect(main.getByTestId("video-position")).toHaveText("1.5s", { timeout: 500 });
+  }).toPass({ timeout: 20_000 });
   expect(records().length).toBe(before);
 
   // A stage page opened now asks for the record and gets it from the main window.

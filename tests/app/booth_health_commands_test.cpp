@@ -1,20 +1,25 @@
 // Booth lock and gig health through the command table: the parameter and the inhibitor held on
 // a private bus, the health record's members and warning texts on a made-up power supply
-// folder, and the answers before the engine exists. Test thread and the engine's clock.
+// folder, the answers before the engine exists, and the dropout warning of a stream that misses
+// its deadlines on a PulseAudio null sink. Test thread and the engine's threads.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 #include "engine_command_fixture.h"
 #include "fake_inhibitor.h"
+#include "platform/audio_output/pulse_output_service.h"
 #include "platform/keep_awake.h"
+#include "pulse_server.h"
 #include "temp_dir.h"
 
 namespace qv {
 namespace {
 
 using Calls = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 // A power supply folder for the program: mains online or not, one battery at `capacity`.
 class PowerFolder {
@@ -117,6 +122,71 @@ TEST_F(BoothHealthTest, WithoutTheEngineHealthAnswersDefaultsAndNoWarnings) {
   EXPECT_EQ(health(),
             R"({"on_ac_power":false,"battery_percent":37,"audio_stream_healthy":true,"audio_fallback_active":false,)"
             R"("dsp_governor_active":false,"booth_lock_active":false,"connected_controllers":0,"warnings":[]})");
+}
+
+// A render that oversleeps its period while `stall` is set, and the clock the dropouts are timed
+// by, moved by the test alone.
+std::atomic<bool> stall{false};
+std::atomic<uint64_t> stalling_calls{0};
+std::atomic<int64_t> test_now_ns{0};
+
+void stalling_render(RenderState& state, float* out, size_t n_samples) {
+  stalling_calls += 1;
+  if (stall) std::this_thread::sleep_for(20ms);  // four 256-frame periods at 48 kHz
+  rezore_render(state, out, n_samples);
+}
+
+class DropoutHealthTest : public BoothHealthTest {
+ protected:
+  void SetUp() override {
+    BoothHealthTest::SetUp();
+    if (!test::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    server_ = std::make_unique<test::PulseServer>("qv_gig", "QuorvaneGig");
+    ASSERT_TRUE(server_->started());
+  }
+  void TearDown() override {
+    stall = false;
+    engine_.reset();  // before its server goes
+    server_.reset();
+    BoothHealthTest::TearDown();
+  }
+
+  // The dropout warning's count, or 0 without one.
+  uint64_t dropouts_warned() {
+    static const std::regex warning("\"Audio dropouts: ([0-9]+) in the last minute\"");
+    std::smatch m;
+    const std::string answer = health();
+    return std::regex_search(answer, m, warning) ? std::stoull(m[1]) : 0;
+  }
+
+  std::unique_ptr<test::PulseServer> server_;
+};
+
+TEST_F(DropoutHealthTest, MissedDeadlinesWarnUntilAMinuteAfterTheLastDropout) {
+  const int64_t start_ns = 1'000'000'000'000;
+  test_now_ns = start_ns;
+  engine_ = audio_rezore_start(std::make_shared<PulseOutputService>(server_->address()),
+                               AudioStartOptions{&stalling_render, [] { return test_now_ns.load(); }});
+  state().audio_rezore.set(engine_);
+  ASSERT_TRUE(test::wait_for([] { return stalling_calls > 50; }, 20s)) << "the stream never played";
+
+  stall = true;
+  // Seen within a watchdog tick of the server's report; the bound is for a loaded machine.
+  EXPECT_TRUE(test::wait_for([&] { return dropouts_warned() > 0; }, 20s)) << health();
+  stall = false;
+  EXPECT_NE(health().find(R"("audio_stream_healthy":true)"), std::string::npos) << "no fallback, only gaps";
+
+  // Still counted 59 s on; gone once a minute has passed since the last one. A busy machine may
+  // add a gap of its own after the stall, dated later: the clock then moves on again.
+  test_now_ns += 59'000'000'000;
+  EXPECT_GT(dropouts_warned(), 0u);
+  EXPECT_TRUE(test::wait_for(
+      [&] {
+        test_now_ns += 60'000'000'000;
+        return dropouts_warned() == 0;
+      },
+      20s))
+      << health();
 }
 
 }  // namespace

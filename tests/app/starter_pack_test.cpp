@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "analysis/audio_decoder.h"
+#include "common/sha256.h"
 #include "library/library_folders.h"
 #include "library/track_library.h"
 #include "platform/asio_event_loop.h"
@@ -126,6 +128,52 @@ TEST(StarterPack, FourRowsWithTheTablesValues) {
   for (const std::string& path : rows(*s.library, "SELECT stem_cache_path FROM tracks")) {
     EXPECT_EQ(std::filesystem::file_size(path), 17u + 20u * 1'323'000u) << path;
   }
+}
+
+// Every seeded table row (the time of adding left out) and every file the pack wrote, with the
+// data folder's path taken out, as one text.
+std::string seeded_content(Seeded& s) {
+  // A track's digest is that of its path, so it too names the data folder: each becomes its id.
+  std::vector<std::pair<std::string, std::string>> replace{{s.dir.path().string(), "<data>"}};
+  for (const std::string& row : rows(*s.library, "SELECT id, file_hash_sha256 FROM tracks")) {
+    const std::string id = row.substr(0, row.find('|'));
+    const std::string hash = row.substr(row.find('|') + 1);
+    replace.emplace_back(hash, "<hash-" + id + ">");
+    replace.emplace_back(hash.substr(0, 24), "<hash24-" + id + ">");
+  }
+  auto normalise = [&replace](std::string text) {
+    for (const auto& [from, to] : replace) {
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from)) text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  std::string text;
+  for (const char* sql : {"SELECT id, file_path, file_hash_sha256, file_size_bytes, title, artist, album, genre, comment, "
+                          "duration_sec, sample_rate, channels, bitrate_kbps, bpm, camelot_key, musical_key, key_index, "
+                          "energy_level, lufs_integrated, autogain_db, first_beat_frame, grid_anchors_json, phrases_json, "
+                          "waveform_cache_path, stem_cache_path, lyrics_lrc_path, rating, last_played_unix "
+                          "FROM tracks ORDER BY id",
+                          "SELECT * FROM crates ORDER BY id", "SELECT * FROM crate_tracks ORDER BY crate_id, track_id",
+                          "SELECT * FROM cues_and_loops ORDER BY id"}) {
+    for (const std::string& row : rows(*s.library, sql)) text += normalise(row) + "\n";
+  }
+  std::vector<std::string> files;  // the database itself is left out: its pages hold the times
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(s.dir.path())) {
+    if (entry.is_regular_file() && entry.path().parent_path() != s.library->data_dir()) {
+      files.push_back(normalise(entry.path().string()) + " " + sha256_hex(file_text(entry.path())).value() + "\n");
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) text += file;
+  return text;
+}
+
+TEST(StarterPack, SeedsTheSameRowsAndFilesByteForByte) {
+  // Pinned from a sequential seeding: the scheduling of the work may change, its result may not.
+  Seeded& s = seeded();
+  ASSERT_TRUE(s.result.ok()) << s.result.error();
+  const std::string content = seeded_content(s);
+  EXPECT_EQ(sha256_hex(content).value(), "5f6b003ced79c69933db83649c85ec03b1a6d62c42b7e28e8ded79bc81fea39c") << content;
 }
 
 TEST(StarterPack, EnergyFollowsTheRowNotTheAnalysis) {

@@ -1,6 +1,8 @@
 // The engine on a real PulseAudio server with null sinks: the tone it plays is recorded from
 // the sink's monitor and measured; an unloaded sink is recovered from and switched back to.
 // Without a sound server at all it runs on the headless clock.
+#include <gmock/gmock.h>
+
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -184,9 +186,10 @@ TEST(EngineWithoutSoundServer, StartsOnTheHeadlessClock) {
   testing::internal::CaptureStderr();
   auto engine = audio_rezore_start(std::make_shared<PulseOutputService>("unix:" + (no_server.path() / "native").string()),
                                    AudioStartOptions{&test::probe_render});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[Quorvane Audio] Hardware audio stream unavailable (PulseAudio connection failed: Connection refused), "
-            "starting headless clock fallback.\n");
+  // The watchdog may have logged the clock thread's priority after it.
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::StartsWith("[Quorvane Audio] Hardware audio stream unavailable (PulseAudio connection failed: "
+                                  "Connection refused), starting headless clock fallback.\n"));
   EXPECT_TRUE(flag_set(engine->audio_fallback));
   EXPECT_EQ(audio_rezore_current_config(*engine), default_audio_config());
   EXPECT_TRUE(test::wait_for([] { return render_probe().calls > 10; }, 5s));

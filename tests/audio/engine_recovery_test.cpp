@@ -1,5 +1,7 @@
 // The headless clock and the watchdog on the scripted output service: start without a device,
 // recovery after a stream error or an unplugged device, switch back, and a clean drop.
+#include <gmock/gmock.h>
+
 #include <filesystem>
 
 #include "engine_fixture.h"
@@ -24,9 +26,10 @@ TEST_F(EngineTest, WithoutDevicesTheHeadlessClockRendersAtTheWallClocksPace) {
   testing::internal::CaptureStderr();
   const auto started = std::chrono::steady_clock::now();
   start();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[Quorvane Audio] Hardware audio stream unavailable (No output audio device found), starting headless "
-            "clock fallback.\n");
+  // The watchdog may have logged the clock thread's priority after it.
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::StartsWith("[Quorvane Audio] Hardware audio stream unavailable (No output audio device found), "
+                                  "starting headless clock fallback.\n"));
   EXPECT_TRUE(fallback());
   EXPECT_EQ(current(), default_audio_config());
 

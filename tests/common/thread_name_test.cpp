@@ -20,6 +20,7 @@ TEST(ThreadName, ShortFormsFitTheKernelLimit) {
       {"quorvane-model-dl-htdemucs_ft", "qv-model-dl"},
       {"quorvane-bg-import-analysis", "qv-bg-import"},
       {"quorvane-bg-playlist-analysis", "qv-bg-playlist"},
+      {"quorvane-starter-pack-3", "qv-starter-3"},
       {"some-very-long-unknown-name", "some-very-long-"},
   };
   for (const auto& [full, os] : cases) {

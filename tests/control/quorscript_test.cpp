@@ -126,6 +126,19 @@ TEST(QuorScript, AFullRingFailsThePartAndStopsTheSequence) {
   EXPECT_FALSE(run_quorscript_quietly(vars, "sampler 1", engine.link()));
 }
 
+TEST(QuorScript, TheVariableAfterTheLastAllowedIsRefusedWhileKnownOnesStillChange) {
+  TestEngine engine;
+  QuorScriptVariables vars;
+  for (size_t i = 0; i < kMaxQuorScriptVariables; ++i) {
+    ASSERT_EQ(run(vars, "set $v" + std::to_string(i) + " 1", engine), "$v" + std::to_string(i) + "=1");
+  }
+  EXPECT_EQ(run(vars, "set $one-too-many 1", engine),
+            "error: Too many QuorScript variables: at most 1024; '$one-too-many' is not set");
+  EXPECT_FALSE(run_quorscript_quietly(vars, "set $another 1", engine.link()));
+  EXPECT_EQ(vars.variables.size(), kMaxQuorScriptVariables);
+  EXPECT_EQ(run(vars, "set $v0 0", engine), "$v0=0");
+}
+
 TEST(QuorScript, QuietRunsHaveTheSameEffects) {
   TestEngine engine;
   QuorScriptVariables vars;

@@ -1,5 +1,6 @@
 // Tests of the command bridge over real sockets: the upgrade checks, the asset table, the message
-// shapes, events and relayed page events, port fallback and an orderly stop. Test thread and the
+// shapes, events and relayed page events, delivery to a page that reads slowly, port fallback
+// and an orderly stop. Test thread and the
 // server's network thread.
 #include "platform/bridge_server.h"
 
@@ -176,6 +177,12 @@ TEST_F(BridgeServerTest, AnswersCallsInTheirShapes) {
   client->send_text(R"({"id":11})");
   EXPECT_EQ(client->read()->data.rfind(R"({"id":11,"err":)", 0), 0u);
   client->send_text("not json");
+  // A message the JSON reader refuses still gets its answer when its id can be read.
+  client->send_text(R"({"cmd":"echo","args":)" + std::string(200, '[') + std::string(200, ']') + R"(,"id":13})");
+  EXPECT_EQ(client->read()->data.rfind(R"({"id":13,"err":"message is not JSON)", 0), 0u);
+  client->send_text(R"({"id": 14, "cmd":"echo","args":{"n":1e400}})");
+  EXPECT_EQ(client->read()->data.rfind(R"({"id":14,"err":"message is not JSON)", 0), 0u);
+  client->send_text(R"({"args":{"id":15,"n":1e400},"cmd":"echo"})");  // no top-level id: no answer
   client->send_text(R"({"id":12,"cmd":"echo","args":{}})");
   EXPECT_EQ(client->read()->data, R"({"id":12,"ok":{}})");
   // The count drops just after the answer leaves, so the page may see the answer first.
@@ -270,33 +277,103 @@ TEST(BridgeLimits, ALargeMessageDoesNotHoldUpOtherPagesEvents) {
   EXPECT_EQ(answer->data, R"({"id":1,"ok":)" + std::to_string(pad) + "}");
 }
 
-// A page that stops reading: events to it are dropped once its queue passes the bound, the
-// answer it asked for afterwards still arrives behind what was queued.
-TEST(BridgeLimits, APageThatDoesNotReadLosesEventsButNotAnswers) {
-  BridgeOptions options{0, 1, make_bridge_token(), {}};
-  options.event_queue_limit_bytes = 64 * 1024;
-  auto started = BridgeServer::start(options, [](std::unique_ptr<Invocation> call) {
+// A page that stops reading for 5 s while telemetry runs at the emitter's rate and 200 events
+// and an answer are sent: once it reads again it gets every event and the answer, in order,
+// then telemetry that is current, not the frames it missed; what the server holds for it stays
+// small. Another page that reads all along misses no telemetry frame.
+TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry) {
+  std::atomic<int> answered{0};
+  auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
     call->reply.answer(CommandAnswer::json("\"" + call->command + "\""));
+    ++answered;
   });
   ASSERT_TRUE(started.ok());
   auto& server = *started;
   const std::string host = "127.0.0.1:" + std::to_string(server->port());
-  auto client = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 1; }, std::chrono::seconds(5)));
+  auto slow = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  auto steady = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  ASSERT_TRUE(slow && steady);
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 2; }, std::chrono::seconds(5)));
 
-  // Far more than the socket buffers on both sides can hold.
-  constexpr int kEvents = 4000;
-  const std::string payload = "\"" + std::string(8 * 1024, 'e') + "\"";
-  for (int i = 0; i < kEvents; ++i) server->emit("quorvane://telemetry", payload);
-  ASSERT_TRUE(client->send_text(R"({"id":5,"cmd":"after-the-flood","args":{}})"));
+  // Frames of the real telemetry's size (392 numbers as JSON), every 8 ms as the emitter sends
+  // them: in 5 s several times what the sockets' buffers hold.
+  const std::string pad(1500, 't');
+  const auto telemetry_seq = [](const std::string& frame) -> std::optional<int> {
+    constexpr std::string_view kHead = R"({"event":"quorvane://telemetry","payload":[)";
+    if (!frame.starts_with(kHead)) return std::nullopt;
+    return std::stoi(frame.substr(kHead.size()));
+  };
+  std::atomic<int> last_seq{-1};
+  std::atomic<bool> stop{false};
+  std::thread telemetry([&] {
+    for (int seq = 0; !stop; ++seq) {
+      server->emit_telemetry("quorvane://telemetry", "[" + std::to_string(seq) + ",\"" + pad + "\"]");
+      last_seq = seq;
+      std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+  });
+  std::vector<int> steady_seqs;
+  std::thread steady_reader([&] {
+    while (!stop) {
+      if (auto message = steady->read(std::chrono::seconds(10))) {
+        if (auto seq = telemetry_seq(message->data)) steady_seqs.push_back(*seq);
+      } else {
+        return;
+      }
+    }
+  });
 
-  int events = 0;
-  std::optional<BridgeClient::Message> message;
-  while ((message = client->read()) && message->data.starts_with(R"({"event")")) ++events;
-  ASSERT_TRUE(message) << "the answer never came";
-  EXPECT_EQ(message->data, R"({"id":5,"ok":"after-the-flood"})");
-  EXPECT_LT(events, kEvents);
+  const auto event = [](int i) { return R"({"event":"quorvane://library-updated","payload":)" + std::to_string(i) + "}"; };
+  constexpr int kEvents = 200;
+  for (int i = 0; i < kEvents; ++i) {
+    if (i == kEvents / 2) {
+      // Answered before the next event is emitted, so it lies between events 99 and 100.
+      ASSERT_TRUE(slow->send_text(R"({"id":5,"cmd":"mid-stream","args":{}})"));
+      ASSERT_TRUE(test::wait_for([&] { return answered == 1; }, std::chrono::seconds(10)));
+    }
+    server->emit("quorvane://library-updated", std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  const int seq_at_resume = last_seq;
+
+  std::vector<std::string> in_order;  // events and the answer, as they came
+  int stale_telemetry = 0;
+  std::optional<int> first_after;
+  while (!first_after) {
+    auto message = slow->read(std::chrono::seconds(10));
+    ASSERT_TRUE(message) << "after " << in_order.size() << " events";
+    const std::optional<int> seq = telemetry_seq(message->data);
+    if (!seq) {
+      in_order.push_back(message->data);
+    } else if (in_order.size() < kEvents + 1) {
+      ++stale_telemetry;  // sent before the page stopped reading, or held in the sockets
+    } else {
+      first_after = seq;
+    }
+  }
+  stop = true;
+  telemetry.join();
+  server->emit("quorvane://test-ended", "null");  // wakes the steady page's reader
+  steady_reader.join();
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < kEvents; ++i) {
+    if (i == kEvents / 2) expected.push_back(R"({"id":5,"ok":"mid-stream"})");
+    expected.push_back(event(i));
+  }
+  EXPECT_EQ(in_order.size(), expected.size());
+  for (size_t i = 0; i < std::min(in_order.size(), expected.size()); ++i) {
+    ASSERT_EQ(in_order[i], expected[i]) << "message " << i;
+  }
+  EXPECT_GE(*first_after, seq_at_resume);
+  EXPECT_LT(stale_telemetry, seq_at_resume / 2) << "the page was sent a backlog of old telemetry";
+  // The 200 events, the answer and one telemetry frame for each page: a few kilobytes.
+  EXPECT_LT(server->queued_bytes_peak(), 256u * 1024);
+
+  ASSERT_GT(steady_seqs.size(), 100u);
+  for (size_t i = 1; i < steady_seqs.size(); ++i) {
+    ASSERT_EQ(steady_seqs[i], steady_seqs[i - 1] + 1) << "a gap in the steady page's telemetry";
+  }
 }
 
 // A page whose answers pile up past the hard bound is closed, and its queue goes with it.

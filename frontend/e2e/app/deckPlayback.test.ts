@@ -13,7 +13,6 @@ const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
 test.skip(!PROGRAM_URL, "QUORVANE_URL is not set: no program to test against");
 
 test("a track imported through the bridge loads on deck A from the page, plays and moves its playhead", async ({ page }, testInfo) => {
-  test.setTimeout(60_000);
   await page.goto(PROGRAM_URL);
   await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 20_000 });
   const loading = await page.evaluate(() =>
@@ -42,9 +41,10 @@ test("a track imported through the bridge loads on deck A from the page, plays a
     await expect(page.getByTestId("play-0")).toHaveText("II", { timeout: 5000 });
     const lane = page.getByTestId("lane-0");
     const first = await lane.screenshot({ path: testInfo.outputPath("lane-playing-1.png") });
-    await page.waitForTimeout(1000);
-    const second = await lane.screenshot({ path: testInfo.outputPath("lane-playing-2.png") });
-    expect(first.equals(second)).toBe(false);
+    // The lane scrolls with the playhead: a later picture differs.
+    await expect
+      .poll(async () => first.equals(await lane.screenshot({ path: testInfo.outputPath("lane-playing-2.png") })), { timeout: 15_000 })
+      .toBe(false);
     await page.screenshot({ path: testInfo.outputPath("program-deck-playing.png") });
     // Leave the program as the other tests find it.
     await page.getByTestId("play-0").click();

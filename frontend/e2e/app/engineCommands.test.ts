@@ -18,7 +18,7 @@ test("parameter writes from the page show in the telemetry events that follow", 
       const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
       const client = window.__QUORVANE_BACKEND__!;
       // The engine exists once start-up is online.
-      for (let i = 0; i < 150 && !(await client.getInitProgress()).ready; i++) await sleep(100);
+      for (let i = 0; i < 600 && !(await client.getInitProgress()).ready; i++) await sleep(100);
 
       // A second connection of the page's own origin sees every event as sent.
       const events: number[][] = [];
@@ -48,7 +48,7 @@ test("parameter writes from the page show in the telemetry events that follow", 
       const answers = [await client.setMasterDeck(2), await client.setDeckParam(1, "KeyLockEnabled", 0)];
       const config = await client.getAudioConfig();
       let shown = false;
-      for (let i = 0; i < 300 && !shown; i++) {
+      for (let i = 0; i < 2000 && !shown; i++) {
         await sleep(10);
         shown = events.some(showsTheWrites);
       }

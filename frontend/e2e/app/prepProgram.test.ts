@@ -8,7 +8,6 @@ const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
 test.skip(!PROGRAM_URL, "QUORVANE_URL is not set: no program to test against");
 
 test("smart crate rules and a blank BPM field reach the library as meant", async ({ page }) => {
-  test.setTimeout(60_000);
   await page.goto(PROGRAM_URL);
   await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 20_000 });
   await page.getByRole("tab", { name: "Prep Studio" }).click();

@@ -34,7 +34,7 @@ test("the page connects to the bridge and get_init_progress answers the program'
   const backend = await page.evaluate(async () => {
     const client = window.__QUORVANE_BACKEND__!;
     let progress = await client.getInitProgress();
-    for (let i = 0; i < 150 && !progress.ready; i++) {
+    for (let i = 0; i < 600 && !progress.ready; i++) {
       await new Promise((resolve) => setTimeout(resolve, 100));
       progress = await client.getInitProgress();
     }

@@ -11,7 +11,7 @@ test("decoded telemetry follows a deck parameter written by the page", async ({ 
   const outcome = await page.evaluate(async () => {
     const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
     const client = window.__QUORVANE_BACKEND__!;
-    for (let i = 0; i < 150 && !(await client.getInitProgress()).ready; i++) await sleep(100);
+    for (let i = 0; i < 600 && !(await client.getInitProgress()).ready; i++) await sleep(100);
 
     type Deck = { pitchRatio: number; activeStemMask: number; loopStartFrame: number };
     const seen: { sequence: number; deck3: Deck }[] = [];
@@ -20,7 +20,7 @@ test("decoded telemetry follows a deck parameter written by the page", async ({ 
       seen.push({ sequence: snapshot.sequenceNumber, deck3: { pitchRatio: deck3.pitchRatio, activeStemMask: deck3.activeStemMask, loopStartFrame: deck3.loopStartFrame } });
     });
     const waitFor = async (test: (deck: Deck) => boolean) => {
-      for (let i = 0; i < 300; i++) {
+      for (let i = 0; i < 2000; i++) {
         const last = seen.at(-1);
         if (last && test(last.deck3)) return last.deck3;
         await sleep(10);

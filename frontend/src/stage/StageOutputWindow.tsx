@@ -24,7 +24,6 @@ import {
 } from "./stageState";
 
 const POSITION_INTERVAL_MS = 80;
-const STAGE_SYNC_RETRY_MS = 1000;
 const BACKGROUND =
   "radial-gradient(circle at 50% 45%, rgba(0,229,255,0.22) 0%, rgba(67,56,202,0.18) 38%, rgba(8,8,17,1) 82%)";
 
@@ -56,27 +55,14 @@ export function StageOutputWindow() {
         setTempo(deck.effectiveBpm || followed.bpm || DEFAULT_STAGE_BPM);
       })
       .then(keep, () => undefined);
-    // The program drops events for a page that reads slowly, so the sync request (or its
-    // answer) can be lost: it is asked again every second until a record arrives.
-    let heard = false;
-    let retry: ReturnType<typeof setInterval> | undefined;
     api
-      .subscribeStageState((state) => {
-        heard = true;
-        setRecord(mergeStageState(initialStageState(), state));
-      })
+      .subscribeStageState((state) => setRecord(mergeStageState(initialStageState(), state)))
       .then((stop) => {
         keep(stop);
-        if (ended) return;
-        sendQuietly(api.requestStageSync());
-        retry = setInterval(() => {
-          if (heard || ended) return clearInterval(retry);
-          sendQuietly(api.requestStageSync());
-        }, STAGE_SYNC_RETRY_MS);
+        if (!ended) sendQuietly(api.requestStageSync());
       }, () => undefined);
     return () => {
       ended = true;
-      clearInterval(retry);
       for (const stop of stops.splice(0)) stop();
     };
   }, [api, live]);

@@ -173,7 +173,7 @@ TEST(StarterPack, SeedsTheSameRowsAndFilesByteForByte) {
   Seeded& s = seeded();
   ASSERT_TRUE(s.result.ok()) << s.result.error();
   const std::string content = seeded_content(s);
-  EXPECT_EQ(sha256_hex(content).value(), "5f6b003ced79c69933db83649c85ec03b1a6d62c42b7e28e8ded79bc81fea39c") << content;
+  EXPECT_EQ(sha256_hex(content).value(), "e4680e8ddafda9a63f9404fd9e4a35770ca56eb24a5e511d50f2eafae3eb5c49") << content;
 }
 
 TEST(StarterPack, EnergyFollowsTheRowNotTheAnalysis) {

@@ -204,9 +204,18 @@ TEST(EngineWithoutSoundServer, StartsOnTheHeadlessClock) {
     return v;
   };
   EXPECT_EQ(read_u64(32) & 0xFFFFFFFFu, 40u);
+  // The count is held against the time that really passed between the two reads: a loaded
+  // machine oversleeps the second asked for, and the clock is paced by frames, not by our sleep.
+  const auto before_first = std::chrono::steady_clock::now();
   const uint64_t first = read_u64(0);
+  const auto after_first = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(1s);
-  EXPECT_NEAR(static_cast<double>(read_u64(0) - first), 100.0, 15.0);
+  const auto before_last = std::chrono::steady_clock::now();
+  const uint64_t publishes = read_u64(0) - first;
+  const auto after_last = std::chrono::steady_clock::now();
+  const auto passes = [](auto span) { return std::chrono::duration<double>(span).count() * 100.0; };
+  EXPECT_GE(static_cast<double>(publishes), passes(before_last - after_first) - 15.0);
+  EXPECT_LE(static_cast<double>(publishes), passes(after_last - before_first) + 15.0);
 }
 
 }  // namespace

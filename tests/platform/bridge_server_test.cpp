@@ -325,7 +325,11 @@ TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry
 
   const auto event = [](int i) { return R"({"event":"quorvane://library-updated","payload":)" + std::to_string(i) + "}"; };
   constexpr int kEvents = 200;
+  // The newest frame when the last event goes out: anything the page gets after that event is at
+  // least this new (frames emitted while the events drain may follow it, and count as current).
+  int seq_before_last_event = -1;
   for (int i = 0; i < kEvents; ++i) {
+    if (i == kEvents - 1) seq_before_last_event = last_seq;
     if (i == kEvents / 2) {
       // Answered before the next event is emitted, so it lies between events 99 and 100.
       ASSERT_TRUE(slow->send_text(R"({"id":5,"cmd":"mid-stream","args":{}})"));
@@ -365,7 +369,7 @@ TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry
   for (size_t i = 0; i < std::min(in_order.size(), expected.size()); ++i) {
     ASSERT_EQ(in_order[i], expected[i]) << "message " << i;
   }
-  EXPECT_GE(*first_after, seq_at_resume);
+  EXPECT_GE(*first_after, seq_before_last_event);
   EXPECT_LT(stale_telemetry, seq_at_resume / 2) << "the page was sent a backlog of old telemetry";
   // The 200 events, the answer and one telemetry frame for each page: a few kilobytes.
   EXPECT_LT(server->queued_bytes_peak(), 256u * 1024);

@@ -223,6 +223,13 @@ TEST_F(HeadlessProgram, BackgroundAnalysisCutShortByASignalIsFinishedByTheNextSt
 TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
   test::Child program;
   ASSERT_TRUE(start(program, "program", 64));
+  {
+    // Start-up's own work (seeding the starter pack on several threads) is over before the CPU
+    // time below is measured.
+    auto client = page();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(wait_ready(*client));
+  }
   boost::asio::io_context io;
   std::vector<boost::asio::ip::tcp::socket> idle;
   const boost::asio::ip::tcp::endpoint server(boost::asio::ip::make_address("127.0.0.1"), port_);

@@ -9,29 +9,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect, test, type Page } from "@playwright/test";
 import { countDrawsFrom, installDrawCounter, startBusyMeter } from "../e2e/support/drawCounter";
+import { loadDecks } from "../e2e/support/deckDrop";
 import { startPageServer } from "../e2e/support/pageServer";
 
 const PROFILE_DIST = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../dist-profile");
 const SECONDS = 10;
 const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
-const TITLES = ["Cybernetic Horizon", "Neon Midnight Groove", "Subterranean Bassline", "Concrete Turntable Flip"];
-
-/** Drops library track id+1 on each deck, as from the library, and waits for its title. */
-async function loadDecks(page: Page, decks: number): Promise<void> {
-  for (let deck = 0; deck < decks; deck++) {
-    await page.evaluate(
-      ({ deck, id }) => {
-        const target = document.querySelector(`[data-testid=deck-${deck}]`)!;
-        const data = new DataTransfer();
-        data.setData("text/quorvane-track-id", String(id));
-        target.dispatchEvent(new DragEvent("dragover", { dataTransfer: data, bubbles: true, cancelable: true }));
-        target.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
-      },
-      { deck, id: deck + 1 },
-    );
-    await expect(page.getByTestId(`deck-title-${deck}`)).toHaveText(TITLES[deck]!);
-  }
-}
 
 async function measure(page: Page, label: string): Promise<string> {
   // Let what the set-up started settle before the window opens.

@@ -9,7 +9,8 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { expect, test } from "@playwright/test";
+import { loadDecks } from "../e2e/support/deckDrop";
+import { test } from "@playwright/test";
 import { chromiumLaunch } from "../e2e/support/chromium";
 
 // QV_BENCH_NO_WEBGL=1 measures the lanes' overlay-only fallback: this machine has no GPU, so each
@@ -55,22 +56,8 @@ test("4-deck layout, four decks playing, ten seconds", async ({ page }, testInfo
   });
   await page.goto(`${origin}/index.html`);
   await page.getByRole("tab", { name: "4-Deck Club" }).click();
-  const titles = ["Cybernetic Horizon", "Neon Midnight Groove", "Subterranean Bassline", "Concrete Turntable Flip"];
-  for (let deck = 0; deck < 4; deck++) {
-    // Decks C and D take a dropped row, as from the library.
-    await page.evaluate(
-      ({ deck, id }) => {
-        const target = document.querySelector(`[data-testid=deck-${deck}]`)!;
-        const data = new DataTransfer();
-        data.setData("text/quorvane-track-id", String(id));
-        target.dispatchEvent(new DragEvent("dragover", { dataTransfer: data, bubbles: true, cancelable: true }));
-        target.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
-      },
-      { deck, id: deck + 1 },
-    );
-    await expect(page.getByTestId(`deck-title-${deck}`)).toHaveText(titles[deck]!);
-    await page.getByTestId(`play-${deck}`).click();
-  }
+  await loadDecks(page, 4);
+  for (let deck = 0; deck < 4; deck++) await page.getByTestId(`play-${deck}`).click();
   await page.waitForTimeout(1000);
 
   const cdp = await page.context().newCDPSession(page);

@@ -95,6 +95,19 @@ class HeadlessProgram : public ::testing::Test {
     return false;
   }
 
+  // Starts a mix recording through the bridge; its file's path, or empty (with a failure) if the
+  // answer was not a start.
+  static fs::path start_recording(BridgeClient& client) {
+    client.send_text(R"({"id":1,"cmd":"toggle_recording","args":{}})");
+    const std::string started = answer(client, 1);
+    const std::string prefix = R"({"id":1,"ok":"Recording started: )";
+    if (started.rfind(prefix, 0) != 0) {
+      ADD_FAILURE() << started;
+      return {};
+    }
+    return started.substr(prefix.size(), started.size() - prefix.size() - 2);
+  }
+
   std::string stderr_of(const std::string& name) { return test::read_text_file(dir_.path() / (name + ".err")); }
 
   // How many library tracks under `folder` hold an analysis (a grid and a waveform file path);
@@ -312,11 +325,8 @@ TEST_F(HeadlessProgram, ARecordingRunningAtASignalIsFinishedBeforeTheProgramEnds
   auto client = page();
   ASSERT_TRUE(client);
   ASSERT_TRUE(wait_ready(*client));
-  client->send_text(R"({"id":1,"cmd":"toggle_recording","args":{}})");
-  const std::string started = answer(*client, 1);
-  const std::string prefix = R"({"id":1,"ok":"Recording started: )";
-  ASSERT_EQ(started.rfind(prefix, 0), 0u) << started;
-  const fs::path wav = started.substr(prefix.size(), started.size() - prefix.size() - 2);
+  const fs::path wav = start_recording(*client);
+  ASSERT_FALSE(wav.empty());
   // Rendered frames reach the file (the writer thread drains every 10 ms).
   ASSERT_TRUE(test::wait_for([&] { std::error_code ec; return fs::file_size(wav, ec) > 44 + 6000; }, 10s));
 
@@ -346,11 +356,8 @@ TEST_F(HeadlessProgram, TheStartAfterAKillRepairsTheRecordingAndClearsTemporaryF
     auto client = page();
     ASSERT_TRUE(client);
     ASSERT_TRUE(wait_ready(*client));
-    client->send_text(R"({"id":1,"cmd":"toggle_recording","args":{}})");
-    const std::string started = answer(*client, 1);
-    const std::string prefix = R"({"id":1,"ok":"Recording started: )";
-    ASSERT_EQ(started.rfind(prefix, 0), 0u) << started;
-    wav = started.substr(prefix.size(), started.size() - prefix.size() - 2);
+    wav = start_recording(*client);
+    ASSERT_FALSE(wav.empty());
     ASSERT_TRUE(test::wait_for([&] { std::error_code ec; return fs::file_size(wav, ec) > 44 + 60000; }, 10s));
     ::kill(program.pid, SIGKILL);
     ASSERT_TRUE(program.reap(20s));

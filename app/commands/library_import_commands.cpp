@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/background_analysis.h"
+#include "common/records/track_list_answer.h"
 #include "common/records/track_record.h"
 #include "library/track_import.h"
 
@@ -29,8 +30,12 @@ DialogRequest folder_dialog() {
   return request;
 }
 
+// Within the answer budget like every track list: a very large import is in the library even
+// when its list is refused (the library-updated event brings it to the page).
 CommandAnswer track_list(const std::vector<TrackRecord>& tracks) {
-  return CommandAnswer::json(serialize_track_list(tracks));
+  Result<std::string> text = write_track_list_answer(tracks, kAnswerBudgetBytes);
+  if (!text) return CommandAnswer::error(std::move(text).take_error().message);
+  return CommandAnswer::json(std::move(text).value());
 }
 
 // Shows the dialog on this pool thread, then imports what it chose; [] when cancelled.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/half_float.h"
+
 namespace qv {
 namespace {
 
@@ -129,11 +131,16 @@ float next_noise(uint32_t& state) {
 
 StemChannelPair stem_channels() {
   StemChannelPair pair;
-  pair.left.assign(kStarterFrames, 0.0f);
-  pair.right.assign(kStarterFrames, 0.0f);
+  pair.halves.assign(2 * kStarterFrames, 0);
   pair.frames = kStarterFrames;
   pair.sample_rate = kStarterSampleRate;
   return pair;
+}
+
+// Stems are kept in half floats: each sample is rounded once as it is stored.
+void store_frame(StemChannelPair& stem, uint64_t i, float left, float right) {
+  stem.halves[2 * i] = f32_to_f16(left);
+  stem.halves[2 * i + 1] = f32_to_f16(right);
 }
 
 }  // namespace
@@ -177,13 +184,11 @@ StarterAudio synthesize_demo_tracks(const StarterTrackRecipe& recipe) {
     const float noise_l = static_cast<float>((tick + backbeat) * static_cast<double>(n));
     const float noise_r = static_cast<float>((tick + 0.92 * backbeat) * static_cast<double>(n));
 
-    kick.left[i] = kick.right[i] = k;
-    bass.left[i] = bass.right[i] = bs;
-    pad.left[i] = pd.left;
-    pad.right[i] = pd.right;
-    vocal.left[i] = vocal.right[i] = ld;
-    hihat.left[i] = noise_l;
-    hihat.right[i] = noise_r;
+    store_frame(kick, i, k, k);
+    store_frame(bass, i, bs, bs);
+    store_frame(pad, i, pd.left, pd.right);
+    store_frame(vocal, i, ld, ld);
+    store_frame(hihat, i, noise_l, noise_r);
 
     const float left = pd.left + (k + bs) + ld + noise_l;
     const float right = (k + bs) + pd.right + ld + noise_r;

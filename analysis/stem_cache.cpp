@@ -1,5 +1,5 @@
-// .qvstem reader and writer: header, then five blocks of interleaved halves, each block
-// converted in memory and moved with one read or write call.
+// .qvstem reader and writer: header, then five blocks of interleaved halves, each block the
+// stem as it is kept in memory, moved with one read or write call.
 #include "analysis/stem_cache.h"
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -16,13 +17,14 @@
 #include <system_error>
 #include <vector>
 
-#include "analysis/half_float.h"
 #include "common/atomic_file.h"
 #include "common/huge_pages.h"
 #include "common/little_endian.h"
 
 namespace qv {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "stems are kept in the file's byte order");
 
 constexpr std::array<uint8_t, 4> kMagic{'Q', 'V', 'S', 'T'};
 constexpr const char* kShortRead = "failed to fill whole buffer";
@@ -97,18 +99,15 @@ Result<Ref<StemSet>> read_opened(int fd) {
   set->frames = frames;
   set->sample_rate = sample_rate;
   set->model_flag = model_flag;
+  // Each block is the stem as the deck keeps it: read straight into place.
   const size_t n = static_cast<size_t>(frames);
-  std::vector<uint16_t> block;
-  resize_on_huge_pages(block, 2 * n);
   for (StemChannelPair& stem : set->stems) {
-    if (Status read = read_exact(fd, block.data(), block.size() * sizeof(uint16_t)); !read) {
+    resize_on_huge_pages(stem.halves, 2 * n);
+    if (Status read = read_exact(fd, stem.halves.data(), stem.halves.size() * sizeof(uint16_t)); !read) {
       return std::move(read).take_error();
     }
-    resize_on_huge_pages(stem.left, n);
-    resize_on_huge_pages(stem.right, n);
     stem.frames = frames;
     stem.sample_rate = sample_rate;
-    f16_to_f32_pairs(block.data(), stem.left.data(), stem.right.data(), n);
   }
   return set;
 }
@@ -129,9 +128,7 @@ Result<Ref<StemSet>> read_stem_cache(const std::filesystem::path& path) {
 Status write_stem_cache(const std::filesystem::path& path, const StemSet& stems) {
   const uint64_t frames = stems.frames;
   for (const StemChannelPair& stem : stems.stems) {
-    if (stem.left.size() < frames || stem.right.size() < frames) {
-      return make_error("Stem set holds fewer samples than its frame count");
-    }
+    if (stem.halves.size() / 2 < frames) return make_error("Stem set holds fewer samples than its frame count");
   }
   if (path.has_parent_path()) {
     std::error_code ec;
@@ -149,17 +146,11 @@ Status write_stem_cache(const std::filesystem::path& path, const StemSet& stems)
   header[16] = stems.model_flag ? 1 : 0;
   if (Status written = writer->write(header); !written) return written;
 
-  try {
-    const size_t n = static_cast<size_t>(frames);
-    std::vector<uint16_t> block;
-    resize_on_huge_pages(block, 2 * n);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
-    for (const StemChannelPair& stem : stems.stems) {
-      f32_pairs_to_f16(stem.left.data(), stem.right.data(), block.data(), n);
-      if (Status written = writer->write({bytes, block.size() * sizeof(uint16_t)}); !written) return written;
-    }
-  } catch (const std::bad_alloc&) {
-    return make_error("Not enough memory to write the stem cache file");
+  // The stems are kept as their blocks are stored: each is written as it is.
+  const size_t bytes_per_stem = static_cast<size_t>(frames) * 2 * sizeof(uint16_t);
+  for (const StemChannelPair& stem : stems.stems) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(stem.halves.data());
+    if (Status written = writer->write({bytes, bytes_per_stem}); !written) return written;
   }
   return writer->commit();
 }

@@ -15,8 +15,9 @@ namespace qv {
 
 class StemsManager;
 
-// One pass over the track in 32-bit float. Null ("no stems") when the ten output arrays
-// cannot be allocated: the deck then keeps playing its mix.
+// One pass over the track in 32-bit float, each stem rounded once to half floats as it is
+// stored. Null ("no stems") when the five stems cannot be allocated: the deck then keeps
+// playing its mix.
 Ref<StemSet> separate_stems_algorithmic(const DecodedAudio& audio);
 
 // How the busy wait sleeps; tests hand in a fake clock.

@@ -16,9 +16,15 @@ Result<std::optional<std::string>> read_optional_string(const json::Value& v) {
   return read_json<std::optional<std::string>>(v);
 }
 Result<std::optional<int64_t>> read_optional_i64(const json::Value& v) { return read_json<std::optional<int64_t>>(v); }
-Result<std::vector<int64_t>> read_i64_list(const json::Value& v) { return read_json<std::vector<int64_t>>(v); }
+Result<std::vector<int64_t>> read_i64_list(const json::Value& v) { return read_argument<std::vector<int64_t>>(v); }
 Result<std::vector<std::string>> read_string_list(const json::Value& v) {
-  return read_json<std::vector<std::string>>(v);
+  return read_argument<std::vector<std::string>>(v);
+}
+
+Status check_list_length(const json::Value& v) {
+  if (!v.is_array() || v.items().size() <= kMaxListArgument) return {};
+  return make_error(
+      json::invalid_length(v.items().size(), "a sequence of at most " + std::to_string(kMaxListArgument) + " elements"));
 }
 
 std::string argument_error(std::string_view key, std::string_view command, std::string_view reason) {

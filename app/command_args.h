@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "audio/param_block.h"
@@ -21,6 +22,28 @@ namespace qv::arg {
 template <class T>
 Result<T> read_json(const json::Value& v) {
   return json::read_as<T>(json::Source::Value, v);
+}
+
+// The longest list a command takes (track ids, paths, playlist entries): a request cannot ask
+// for unbounded work per element.
+inline constexpr size_t kMaxListArgument = 100000;
+
+// A longer array is refused before any element is read: "invalid length {n}, expected a
+// sequence of at most 100000 elements". Any other value passes, for the reader to judge.
+Status check_list_length(const json::Value& v);
+
+template <class T>
+struct IsList : std::false_type {};
+template <class E>
+struct IsList<std::vector<E>> : std::true_type {};
+
+// A command's argument of type T; a list is bounded first.
+template <class T>
+Result<T> read_argument(const json::Value& v) {
+  if constexpr (IsList<T>::value) {
+    if (Status length = check_list_length(v); !length) return std::move(length).take_error();
+  }
+  return read_json<T>(v);
 }
 
 // Reasons in the JSON reader's wording, for the text after the colon of the argument error.
@@ -67,7 +90,7 @@ using FxParamName = Arg<FxParam, fx_param_from_name>;        // parameter name (
 using GlobalParamName = Arg<GlobalParam, global_param_from_name>;  // parameter name (GlobalParam)
 // A record argument, read by the read_value overload its owner declares beside the record.
 template <class T>
-using Record = Arg<T, read_json<T>>;
+using Record = Arg<T, read_argument<T>>;
 
 // Reads argument `a` from the arguments object of `command`.
 template <class A>

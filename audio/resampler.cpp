@@ -1,4 +1,4 @@
-// Views over decoded audio and stems for the Catmull-Rom reader (audio thread, no allocation).
+// Views over decoded audio for the Catmull-Rom reader (audio thread, no allocation).
 #include "audio/resampler.h"
 
 #include <algorithm>
@@ -14,10 +14,6 @@ ChannelPairView channel_pair_view(const std::vector<float>& left, const std::vec
 ChannelPairView channel_pair_view(const DecodedAudio* audio) {
   if (audio == nullptr) return {};
   return channel_pair_view(audio->left, audio->right, audio->frames);
-}
-
-ChannelPairView channel_pair_view(const StemChannelPair& stem) {
-  return channel_pair_view(stem.left, stem.right, stem.frames);
 }
 
 }  // namespace qv

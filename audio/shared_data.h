@@ -35,14 +35,18 @@ struct BeatGrid : RefCounted {
 inline constexpr size_t kStemCount = 5;
 enum class StemIndex : uint8_t { Vocal = 0, Instrumental = 1, Bass = 2, Kick = 3, HiHat = 4 };
 
+// One stem, kept as its cache file keeps it: IEEE binary16 samples, left and right interleaved,
+// two per frame. Half floats hold a set at half the size of 32-bit ones; the deck widens each
+// sample as it reads it.
 struct StemChannelPair {
-  std::vector<float> left;
-  std::vector<float> right;
+  std::vector<uint16_t> halves;  // 2 × frames: left, right, left, right, ...
   uint64_t frames = 0;
   uint32_t sample_rate = 44100;
 };
 
 // Five stems (vocal, instrumental, bass, kick, hi-hat), each with the set's frame count and rate.
+// A separation computes in 32-bit floats and rounds once when it stores its stems here, so a
+// deck plays the same samples whether they came from a separation or from the cache file.
 struct StemSet : RefCounted {
   std::array<StemChannelPair, kStemCount> stems;
   uint64_t frames = 0;

@@ -166,9 +166,11 @@ bool run_part(QuorScriptVariables& vars, std::string_view part, const EngineLink
     const float value = parse_script_f32(words.at(2)).value_or(0.0f);
     if (auto it = vars.variables.find(name); it != vars.variables.end()) {
       it->second = value;
-    } else if (vars.variables.size() >= kMaxQuorScriptVariables) {
-      text.set("Too many QuorScript variables: at most ", uint64_t{kMaxQuorScriptVariables}, "; '", name,
-               "' is not set");
+    } else if (vars.variables.size() >= kMaxScriptVariables) {
+      text.set("Too many QuorScript variables (at most ", uint64_t{kMaxScriptVariables}, ")");
+      return false;
+    } else if (name.size() > kMaxScriptVariableName) {
+      text.set("QuorScript variable name too long (at most ", uint64_t{kMaxScriptVariableName}, " bytes)");
       return false;
     } else {
       vars.variables.emplace(std::string(name), value);

@@ -25,9 +25,10 @@ struct ScriptTextHash {
 template <class V>
 using ScriptTextMap = std::unordered_map<std::string, V, ScriptTextHash, std::equal_to<>>;
 
-// Each distinct name a script sets is kept for as long as its variables live: past this many,
-// a new name is refused, so scripts cannot grow the map without end.
-inline constexpr size_t kMaxQuorScriptVariables = 1024;
+// Each variable set stays for as long as its owner lives (the console's for the whole run), so
+// their number and their names' length are bounded; a `set` beyond either is refused.
+inline constexpr size_t kMaxScriptVariables = 1024;
+inline constexpr size_t kMaxScriptVariableName = 256;
 
 struct QuorScriptVariables {
   ScriptTextMap<float> variables;

@@ -3,7 +3,9 @@
 #include "library/track_lookup.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "common/float_util.h"
 #include "library/text_normalise.h"
@@ -54,32 +56,62 @@ Result<TrackRecord> library_get_track(TrackLibrary& library, int64_t track_id) {
   return track;
 }
 
-Result<std::vector<TrackRecord>> library_get_tracks_by_ids(TrackLibrary& library,
-                                                        std::span<const int64_t> track_ids) {
+Result<TrackLookup> library_get_tracks_by_ids(TrackLibrary& library, std::span<const int64_t> track_ids,
+                                              size_t answer_budget) {
+  // Each distinct id once, with how often the list names it: a repeated id costs one read and
+  // one record, whatever the answer makes of it.
+  std::unordered_map<int64_t, uint32_t> distinct_of_id;
+  std::vector<int64_t> distinct;
+  std::vector<uint32_t> times;
+  std::vector<uint32_t> distinct_at;  // per position of the ids
+  distinct_at.reserve(track_ids.size());
+  for (const int64_t id : track_ids) {
+    auto [it, added] = distinct_of_id.try_emplace(id, static_cast<uint32_t>(distinct.size()));
+    if (added) {
+      distinct.push_back(id);
+      times.push_back(0);
+    }
+    ++times[it->second];
+    distinct_at.push_back(it->second);
+  }
+
+  constexpr uint32_t kMissing = std::numeric_limits<uint32_t>::max();
+  std::vector<uint32_t> track_of_distinct(distinct.size(), kMissing);
+  TrackAnswerBudget budget(answer_budget);
+  TrackLookup found;
   // A batch of tracks and their cues per lock, so a long list does not keep other users waiting.
   constexpr size_t kBatch = 64;
-  std::vector<TrackRecord> tracks;
-  tracks.reserve(track_ids.size());
-  for (size_t first = 0; first < track_ids.size(); first += kBatch) {
+  for (size_t first = 0; first < distinct.size(); first += kBatch) {
+    const size_t end = std::min(first + kBatch, distinct.size());
     TrackLibrary::Connection conn = library.lock();
     // One read transaction for the batch: a snapshot, and one file lock instead of one a row.
     Result<Transaction> reading = Transaction::begin(conn.db());
     if (!reading) return std::move(reading).take_error();
-    const size_t batch_start = tracks.size();
-    for (const int64_t id : track_ids.subspan(first, std::min(kBatch, track_ids.size() - first))) {
+    const size_t batch_start = found.tracks.size();
+    for (size_t d = first; d < end; ++d) {
       Miss miss = Miss::None;
-      Result<TrackRecord> track = read_track_row(conn, id, miss);
+      Result<TrackRecord> track = read_track_row(conn, distinct[d], miss);
       if (track) {
-        tracks.push_back(std::move(track).value());
+        track_of_distinct[d] = static_cast<uint32_t>(found.tracks.size());
+        found.tracks.push_back(std::move(track).value());
       } else if (miss == Miss::Fatal) {
         return std::move(track).take_error();
       }
     }
-    if (Status cues = attach_cues(conn, std::span(tracks).subspan(batch_start)); !cues) {
+    if (Status cues = attach_cues(conn, std::span(found.tracks).subspan(batch_start)); !cues) {
       return std::move(cues).take_error();
     }
+    for (size_t d = first; d < end; ++d) {
+      if (track_of_distinct[d] == kMissing) continue;
+      if (!budget.count(found.tracks[track_of_distinct[d]], times[d])) return make_error(answer_too_large_message);
+    }
   }
-  return tracks;
+
+  found.order.reserve(track_ids.size());
+  for (const uint32_t d : distinct_at) {
+    if (track_of_distinct[d] != kMissing) found.order.push_back(track_of_distinct[d]);
+  }
+  return found;
 }
 
 Result<TrackRecord> library_update_track_metadata(TrackLibrary& library, int64_t track_id,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/records/track_list_answer.h"
 #include "common/result.h"
 #include "library/track_library.h"
 #include "library/track_rows.h"
@@ -19,10 +20,17 @@ inline constexpr const char* no_rows_message = "Query returned no rows";
 // The track with its cues in ascending slot order; "Query returned no rows" for an unknown id.
 Result<TrackRecord> library_get_track(TrackLibrary& library, int64_t track_id);
 
-// The tracks in the order of the ids, duplicates repeated. An id without a track, or whose
-// row does not convert, is left out; a database failure fails the whole call.
-Result<std::vector<TrackRecord>> library_get_tracks_by_ids(TrackLibrary& library,
-                                                        std::span<const int64_t> track_ids);
+// The tracks that a list of ids names, each read once however often it is named.
+struct TrackLookup {
+  std::vector<TrackRecord> tracks;  // in the order the ids first name them
+  std::vector<uint32_t> order;      // the list as asked: per id that names a track, its index in `tracks`
+};
+
+// An id without a track, or whose row does not convert, is left out; a database failure fails
+// the whole call. Reading stops with "Answer too large: ask for fewer tracks" once the list as
+// asked, written as an answer, would pass `answer_budget` bytes.
+Result<TrackLookup> library_get_tracks_by_ids(TrackLibrary& library, std::span<const int64_t> track_ids,
+                                              size_t answer_budget = kNoAnswerBudget);
 
 // Trims the four tags, clamps the tempo into 20..300 (NaN gives 20), trims and upper-cases
 // the key, stores them, and answers the re-read track.

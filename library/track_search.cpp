@@ -127,7 +127,8 @@ std::string fts_match_expression(std::string_view query) {
 namespace {
 
 Result<std::vector<TrackRecord>> search(TrackLibrary& library, const TrackSearchFilter& filter,
-                                        std::optional<int64_t> after_id, uint64_t requested_limit) {
+                                        std::optional<int64_t> after_id, uint64_t requested_limit,
+                                        size_t answer_budget) {
   TrackLibrary::Connection conn = library.lock();
   const int64_t limit = static_cast<int64_t>(std::clamp<uint64_t>(requested_limit, 1, kSearchRowCap));
 
@@ -170,32 +171,43 @@ Result<std::vector<TrackRecord>> search(TrackLibrary& library, const TrackSearch
   Result<Statement> stmt = Statement::prepare(conn.db(), q.sql);
   if (!stmt) return std::move(stmt).take_error();
   if (Status bound = bind_values(*stmt, q.values); !bound) return std::move(bound).take_error();
-  Result<std::vector<TrackRecord>> tracks = collect_track_rows(*stmt);
-  if (!tracks) return tracks;
-
-  if (filter.master_camelot) {
-    for (TrackRecord& track : *tracks) {
-      track.harmonic_match_tier = harmonic_match_tier(track.camelot_key, *filter.master_camelot);
+  // The tier is set as each row is read, so that rows a harmonic search drops are neither kept
+  // nor counted against the answer's budget.
+  const bool drop_unrelated = filter.master_camelot && filter.harmonic_only;
+  TrackAnswerBudget budget(answer_budget);
+  std::vector<TrackRecord> tracks;
+  for (;;) {
+    Result<Statement::Step> step = stmt->step();
+    if (!step) return std::move(step).take_error();
+    if (*step == Statement::Step::Done) break;
+    Result<TrackRecord> track = track_from_row(stmt->get());
+    if (!track) continue;
+    if (filter.master_camelot) {
+      track->harmonic_match_tier = harmonic_match_tier(track->camelot_key, *filter.master_camelot);
     }
-    if (filter.harmonic_only) {
-      std::erase_if(*tracks, [](const TrackRecord& t) { return t.harmonic_match_tier == 0; });
-      sort_tracks_by_harmonic_tier(*tracks);
-    }
+    if (drop_unrelated && track->harmonic_match_tier == 0) continue;
+    if (!budget.count(*track)) return make_error(answer_too_large_message);
+    tracks.push_back(std::move(track).value());
   }
+  if (drop_unrelated) sort_tracks_by_harmonic_tier(tracks);
   // Only for the rows that stay.
-  if (Status cues = attach_cues(conn, *tracks); !cues) return std::move(cues).take_error();
+  if (Status cues = attach_cues(conn, tracks); !cues) return std::move(cues).take_error();
+  for (const TrackRecord& track : tracks) {
+    if (!budget.count_cues(track.cues)) return make_error(answer_too_large_message);
+  }
   return tracks;
 }
 
 }  // namespace
 
-Result<std::vector<TrackRecord>> library_search_tracks(TrackLibrary& library, const TrackSearchFilter& filter) {
-  return search(library, filter, std::nullopt, filter.limit);
+Result<std::vector<TrackRecord>> library_search_tracks(TrackLibrary& library, const TrackSearchFilter& filter,
+                                                       size_t answer_budget) {
+  return search(library, filter, std::nullopt, filter.limit, answer_budget);
 }
 
 Result<std::vector<TrackRecord>> library_search_tracks_after(TrackLibrary& library, const TrackSearchFilter& filter,
                                                              int64_t after_id, uint64_t page_size) {
-  return search(library, filter, after_id, page_size);
+  return search(library, filter, after_id, page_size, kNoAnswerBudget);
 }
 
 }  // namespace qv

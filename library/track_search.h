@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/records/track_list_answer.h"
 #include "common/records/track_record.h"
 #include "common/records/track_search_filter.h"
 #include "common/result.h"
@@ -33,8 +34,10 @@ std::string fts_match_expression(std::string_view query);
 // At most the effective limit (0 reads as 1, above 5000 as 5000) rows in ascending id, each
 // with its cues; with `master_camelot` every track carries its tier, and with `harmonic_only`
 // as well tier 0 is dropped and the rest ordered by tier. A database failure, including a
-// failed step part-way, is the error.
-Result<std::vector<TrackRecord>> library_search_tracks(TrackLibrary& library, const TrackSearchFilter& filter);
+// failed step part-way, is the error. Reading stops with "Answer too large: ask for fewer
+// tracks" once the list, written as an answer, would pass `answer_budget` bytes.
+Result<std::vector<TrackRecord>> library_search_tracks(TrackLibrary& library, const TrackSearchFilter& filter,
+                                                       size_t answer_budget = kNoAnswerBudget);
 
 // One page of the same search for callers that must see every matching track (the gig check):
 // only tracks with an id above `after_id`, at most `page_size` rows (capped like the limit).

@@ -1,6 +1,7 @@
 // Track commands: the library does the work, these turn its records into the JSON answer.
 #include "app/commands/library_track_commands.h"
 
+#include "common/records/track_list_answer.h"
 #include "common/records/track_record.h"
 #include "library/track_lookup.h"
 
@@ -9,11 +10,11 @@ namespace qv::cmd {
 boost::asio::awaitable<CommandAnswer> get_tracks_by_ids(CommandContext ctx, std::vector<int64_t> track_ids) {
   // The answer is written on the pool as well: a long list is as much text as it is lookups.
   auto look_up = [library = ctx.library, ids = std::move(track_ids)] {
-    Result<std::vector<TrackRecord>> tracks = library_get_tracks_by_ids(*library, ids);
-    if (!tracks) return CommandAnswer::error(tracks.error());
-    std::string out;
-    json::append_list(out, *tracks, serialize_track_record);
-    return CommandAnswer::json(std::move(out));
+    Result<TrackLookup> found = library_get_tracks_by_ids(*library, ids, kAnswerBudgetBytes);
+    if (!found) return CommandAnswer::error(found.error());
+    Result<std::string> answer = write_track_list_answer(found->tracks, found->order, kAnswerBudgetBytes);
+    if (!answer) return CommandAnswer::error(answer.error());
+    return CommandAnswer::json(std::move(answer).value());
   };
   co_return co_await ctx.blocking(std::move(look_up));
 }

@@ -36,7 +36,7 @@ void deck_load_track(DeckState& deck, Ref<DecodedAudio> track, Ref<BeatGrid> gri
   deck.loop_active = false;
   deck.emergency_loop = false;
   deck.pending_jump = false;
-  keylock_jump_to(deck.keylock, 0.0);
+  keylock_restart(deck.keylock);
   tone_reset_for_load(deck.tone);
 }
 

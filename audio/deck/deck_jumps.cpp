@@ -12,7 +12,7 @@ namespace qv {
 void deck_jump_to(DeckState& deck, double frame) {
   deck.position = frame;
   deck.slip_position = frame;
-  keylock_jump_to(deck.keylock, frame);
+  keylock_restart(deck.keylock);
 }
 
 void deck_beat_jump(DeckState& deck, double beats) {

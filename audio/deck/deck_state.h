@@ -35,6 +35,10 @@ struct DeckState {
   float load_gain = 1.0f;     // 0.25..3
   double phase_nudge = 0.0;   // speed offset from phase following, -0.005..0.005
   float platter_angle = 0.0f;  // radians, 0..2π
+  // 1 while the deck moves, 0 at rest, ramping between the two: a deck at rest would hold the
+  // sample under its play position, a DC offset on the master and a click at every stop and
+  // start.
+  float motion_gain = 0.0f;
 
   uint32_t output_sample_rate = 48000;
   KeyLockState keylock;

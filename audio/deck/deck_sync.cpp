@@ -36,10 +36,7 @@ void deck_phase_align(DeckState& deck, double master_phase) {
   const double shift = static_cast<double>(deck_phase_distance(deck, master_phase)) * deck_beat_frames(deck);
   const double position = std::max(deck.position + shift, 0.0);
   deck.position = position;
-  deck.keylock.grain_phase = 0.0;
-  deck.keylock.grain_a_start = position;
-  deck.keylock.grain_b_start = position;
-  deck.keylock.last_read_position = position;
+  keylock_restart(deck.keylock);
 }
 
 }  // namespace qv

@@ -29,7 +29,7 @@ void fire_pending_jump(DeckState& deck, ParamBlock& params, bool playing) {
   deck.position = target;
   if (deck.pending_play) deck_set_switch(params, deck.deck_index, DeckParam::Play, true);
   deck.pending_jump = false;
-  keylock_jump_to(deck.keylock, target);  // the slip position is not part of a waiting jump
+  keylock_restart(deck.keylock);  // the slip position is not part of a waiting jump
 }
 
 // An active loop that holds the position and ends within the track: it wraps on the next frame,
@@ -112,6 +112,7 @@ TransportFrame deck_transport_step(DeckState& deck, ParamBlock& params, bool lon
   deck_loop_wrap(deck);           // 6.
   fire_pending_jump(deck, params, playing);  // 7.
   end_of_track(deck, params, lone_deck);     // 8.
+  tf.moving = std::abs(deck.speed) > kStillSpeed;
   return tf;
 }
 

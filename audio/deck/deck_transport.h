@@ -12,6 +12,7 @@ namespace qv {
 struct TransportFrame {
   double base = 1.0;   // track rate ÷ output rate
   double ratio = 1.0;  // pitch ratio with nudges, 0.05..3
+  bool moving = false;  // the position moves: the speed is away from rest after this frame
 };
 
 // Advances the deck by one output frame. `lone_deck` is the render's flag for this call: the

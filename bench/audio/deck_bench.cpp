@@ -1,5 +1,6 @@
 // Cost of one deck per output frame at 48 kHz on a 44.1 kHz track: plain read, key lock at
-// +8 %, and five stems with one muted. Each reports the allocations made while rendering (must be 0).
+// +8 %, five stems with one muted, and key lock at +8 % over five stems with the vocal at 0.8.
+// Each reports the allocations made while rendering (must be 0).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "audio/deck/deck_jumps.h"
 #include "audio/deck/deck_render.h"
 #include "audio/param_block.h"
+#include "full_load.h"
 #include "support/alloc_counter.h"
 
 namespace qv {
@@ -29,7 +31,7 @@ void fill(std::vector<float>& l, std::vector<float>& r, double hz) {
   }
 }
 
-enum class Mode { Plain, KeyLock, Stems };
+enum class Mode { Plain, KeyLock, Stems, KeyLockStems };
 
 void run_deck(benchmark::State& state, Mode mode) {
   auto params = make_param_block();
@@ -41,21 +43,24 @@ void run_deck(benchmark::State& state, Mode mode) {
   auto grid = make_ref<BeatGrid>();
   grid->anchors.push_back({0, 0, 124.0});
   deck_load_track(deck, track, grid, 1.0f);
-  if (mode == Mode::Stems) {
+  const bool key_lock = mode == Mode::KeyLock || mode == Mode::KeyLockStems;
+  if (mode == Mode::Stems || mode == Mode::KeyLockStems) {
     auto stems = make_ref<StemSet>();
     stems->frames = kTrackFrames;
     stems->sample_rate = kTrackRate;
     for (size_t k = 0; k < kStemCount; ++k) {
-      fill(stems->stems[k].left, stems->stems[k].right, 110.0 * static_cast<double>(k + 1));
-      stems->stems[k].frames = kTrackFrames;
-      stems->stems[k].sample_rate = kTrackRate;
+      stems->stems[k] = bench::sine_stem(kTrackFrames, kTrackRate, 110.0 * static_cast<double>(k + 1));
     }
     deck.stems = stems;
-    params->set_deck(0, DeckParam::StemVocalMute, 1.0f);
+    if (mode == Mode::Stems) {
+      params->set_deck(0, DeckParam::StemVocalMute, 1.0f);
+    } else {
+      params->set_deck(0, DeckParam::StemVocalGain, 0.8f);
+    }
   }
   params->set_deck(0, DeckParam::Play, 1.0f);
-  params->set_deck(0, DeckParam::KeyLockEnabled, mode == Mode::KeyLock ? 1.0f : 0.0f);
-  params->set_deck(0, DeckParam::PitchSlider, mode == Mode::KeyLock ? 1.0f : 0.0f);
+  params->set_deck(0, DeckParam::KeyLockEnabled, key_lock ? 1.0f : 0.0f);
+  params->set_deck(0, DeckParam::PitchSlider, key_lock ? 1.0f : 0.0f);
   params->set_deck(0, DeckParam::EqHigh, 0.7f);
   params->set_deck(0, DeckParam::ColorFilter, -0.3f);
 
@@ -79,10 +84,12 @@ void run_deck(benchmark::State& state, Mode mode) {
 void BM_DeckPlain(benchmark::State& state) { run_deck(state, Mode::Plain); }
 void BM_DeckKeyLock(benchmark::State& state) { run_deck(state, Mode::KeyLock); }
 void BM_DeckStems(benchmark::State& state) { run_deck(state, Mode::Stems); }
+void BM_DeckKeyLockStems(benchmark::State& state) { run_deck(state, Mode::KeyLockStems); }
 
 BENCHMARK(BM_DeckPlain);
 BENCHMARK(BM_DeckKeyLock);
 BENCHMARK(BM_DeckStems);
+BENCHMARK(BM_DeckKeyLockStems);
 
 }  // namespace
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -29,6 +30,21 @@ inline void fill_sine(std::vector<float>& l, std::vector<float>& r, uint64_t fra
   }
 }
 
+// A stem of a sine on both channels, kept as decks keep stems: in half floats (the compiler's
+// binary16 conversion).
+inline StemChannelPair sine_stem(uint64_t frames, uint32_t rate, double hz) {
+  std::vector<float> mono;
+  fill_sine(mono, mono, frames, rate, hz);
+  StemChannelPair stem;
+  stem.frames = frames;
+  stem.sample_rate = rate;
+  stem.halves.resize(2 * frames);
+  for (uint64_t i = 0; i < frames; ++i) {
+    stem.halves[2 * i] = stem.halves[2 * i + 1] = std::bit_cast<uint16_t>(static_cast<_Float16>(mono[i]));
+  }
+  return stem;
+}
+
 // Sends the load through `send` and sets the parameters; records into `recording` at `rate`
 // (an empty path: no recording).
 inline void set_up_full_load(ParamBlock& p, const std::function<void(RezoreCommand)>& send,
@@ -47,9 +63,7 @@ inline void set_up_full_load(ParamBlock& p, const std::function<void(RezoreComma
     stems->frames = kTrackFrames;
     stems->sample_rate = kTrackRate;
     for (size_t k = 0; k < kStemCount; ++k) {
-      fill_sine(stems->stems[k].left, stems->stems[k].right, kTrackFrames, kTrackRate, 55.0 * static_cast<double>(k + 1));
-      stems->stems[k].frames = kTrackFrames;
-      stems->stems[k].sample_rate = kTrackRate;
+      stems->stems[k] = sine_stem(kTrackFrames, kTrackRate, 55.0 * static_cast<double>(k + 1));
     }
     send(make_attach_stems_command(d, 1, stems));
     p.set_deck(d, DeckParam::Play, 1.0f);

@@ -96,18 +96,18 @@ void BM_GetTracksByIds(benchmark::State& state) {
   for (int64_t i = 0; i < 1000; ++i) ids.push_back(1 + (i * 7919) % kTracks);
   size_t answer_bytes = 0;
   for (auto _ : state) {
-    auto tracks = library_get_tracks_by_ids(**library, ids);
-    if (!tracks || tracks->size() != ids.size()) {
+    auto found = library_get_tracks_by_ids(**library, ids, kAnswerBudgetBytes);
+    if (!found || found->order.size() != ids.size()) {
       state.SkipWithError("lookup failed");
       break;
     }
-    std::string answer;
-    json::Writer w(answer);
-    w.begin_array();
-    for (const TrackRecord& t : *tracks) write_track_record(w, t);
-    w.end_array();
-    answer_bytes = answer.size();
-    benchmark::DoNotOptimize(answer.data());
+    auto answer = write_track_list_answer(found->tracks, found->order, kAnswerBudgetBytes);
+    if (!answer) {
+      state.SkipWithError(answer.error().c_str());
+      break;
+    }
+    answer_bytes = answer->size();
+    benchmark::DoNotOptimize(answer->data());
   }
   state.counters["answer_kib"] = static_cast<double>(answer_bytes) / 1024.0;
 }

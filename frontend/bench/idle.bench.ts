@@ -1,6 +1,8 @@
 // Benchmark of what the page costs while nothing changes (a timed browser run, figures reported,
 // never asserted): the default 2-deck layout with two tracks loaded and stopped, then the 4-deck
-// layout with all four decks playing, each for ten seconds in the preview (simulated telemetry).
+// layout with all four decks playing, each for ten seconds in the preview (simulated telemetry);
+// and, when QUORVANE_URL names a running headless program, its page idle with no track loaded,
+// where the engine's telemetry events are all the page has to handle.
 // Reports the frames in which any canvas drew, per second, and the main thread's busy share.
 // Run by scripts/run-bench (QV_BENCH=1 npx playwright test --project=bench).
 import path from "node:path";
@@ -11,6 +13,7 @@ import { startPageServer } from "../e2e/support/pageServer";
 
 const PROFILE_DIST = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../dist-profile");
 const SECONDS = 10;
+const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
 const TITLES = ["Cybernetic Horizon", "Neon Midnight Groove", "Subterranean Bassline", "Concrete Turntable Flip"];
 
 /** Drops library track id+1 on each deck, as from the library, and waits for its title. */
@@ -58,4 +61,14 @@ test("the page idle, and with four decks playing", async ({ page }, testInfo) =>
 
   await testInfo.attach("figures", { body: `${idle}\n${playing}`, contentType: "text/plain" });
   await server.close();
+});
+
+test("the page idle against the real program", async ({ page }, testInfo) => {
+  test.skip(!PROGRAM_URL, "QUORVANE_URL is not set: no program to measure against");
+  test.setTimeout(90_000);
+  await installDrawCounter(page);
+  await page.goto(PROGRAM_URL);
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 30_000 });
+  const idle = await measure(page, "program, 2-deck, nothing loaded or playing");
+  await testInfo.attach("figures", { body: idle, contentType: "text/plain" });
 });

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+
+#include "analysis/half_float.h"
 
 namespace qv {
 namespace {
@@ -23,7 +26,16 @@ const StarterAudio& broken() {
   return audio;
 }
 
-const StemChannelPair& stem(const StarterAudio& a, StemIndex i) { return a.stems->stems[static_cast<size_t>(i)]; }
+// A stem's two channels widened from the half floats it is kept in.
+struct Channels {
+  std::vector<float> left, right;
+};
+Channels stem(const StarterAudio& a, StemIndex i) {
+  const StemChannelPair& s = a.stems->stems[static_cast<size_t>(i)];
+  Channels c{std::vector<float>(s.frames), std::vector<float>(s.frames)};
+  f16_to_f32_pairs(s.halves.data(), c.left.data(), c.right.data(), s.frames);
+  return c;
+}
 
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
@@ -41,8 +53,7 @@ TEST(StarterSynthesis, ThirtySecondsAtCdRateForEveryTempo) {
     for (const StemChannelPair& s : a->stems->stems) {
       EXPECT_EQ(s.frames, 1'323'000u);
       EXPECT_EQ(s.sample_rate, 44100u);
-      EXPECT_EQ(s.left.size(), 1'323'000u);
-      EXPECT_EQ(s.right.size(), 1'323'000u);
+      EXPECT_EQ(s.halves.size(), 2u * 1'323'000u);
     }
   }
 }
@@ -52,25 +63,34 @@ TEST(StarterSynthesis, RepeatedCallsAreBitIdenticalNoiseIncluded) {
   EXPECT_TRUE(same_bits(again.mix->left, straight().mix->left));
   EXPECT_TRUE(same_bits(again.mix->right, straight().mix->right));
   for (size_t i = 0; i < kStemCount; ++i) {
-    EXPECT_TRUE(same_bits(again.stems->stems[i].left, straight().stems->stems[i].left)) << "stem " << i;
-    EXPECT_TRUE(same_bits(again.stems->stems[i].right, straight().stems->stems[i].right)) << "stem " << i;
+    EXPECT_EQ(again.stems->stems[i].halves, straight().stems->stems[i].halves) << "stem " << i;
   }
 }
 
 TEST(StarterSynthesis, MixIsTheClampedSumOfTheStems) {
+  // The mix adds the voices in 32-bit floats; the stems keep each voice rounded once to a half,
+  // which moves it by at most 2^-11 of itself (2^-25 below the normals).
+  const auto rounding = [](std::initializer_list<float> voices) {
+    double bound = 1e-6;
+    for (float v : voices) bound += std::fabs(v) * std::ldexp(1.0, -11) + std::ldexp(1.0, -25);
+    return bound;
+  };
   for (const StarterAudio* a : {&straight(), &broken()}) {
-    const auto& v = stem(*a, StemIndex::Vocal);
-    const auto& p = stem(*a, StemIndex::Instrumental);
-    const auto& b = stem(*a, StemIndex::Bass);
-    const auto& k = stem(*a, StemIndex::Kick);
-    const auto& n = stem(*a, StemIndex::HiHat);
+    const Channels v = stem(*a, StemIndex::Vocal);
+    const Channels p = stem(*a, StemIndex::Instrumental);
+    const Channels b = stem(*a, StemIndex::Bass);
+    const Channels k = stem(*a, StemIndex::Kick);
+    const Channels n = stem(*a, StemIndex::HiHat);
     bool bounded = true;
     bool sums = true;
     bool mono_voices = true;
     for (size_t i = 0; i < a->mix->frames; ++i) {
       bounded &= std::fabs(a->mix->left[i]) <= 0.98f && std::fabs(a->mix->right[i]) <= 0.98f;
-      sums &= a->mix->left[i] == std::clamp(p.left[i] + (k.left[i] + b.left[i]) + v.left[i] + n.left[i], -0.98f, 0.98f);
-      sums &= a->mix->right[i] == std::clamp((k.right[i] + b.right[i]) + p.right[i] + v.right[i] + n.right[i], -0.98f, 0.98f);
+      const float left = std::clamp(p.left[i] + (k.left[i] + b.left[i]) + v.left[i] + n.left[i], -0.98f, 0.98f);
+      const float right = std::clamp((k.right[i] + b.right[i]) + p.right[i] + v.right[i] + n.right[i], -0.98f, 0.98f);
+      sums &= std::fabs(a->mix->left[i] - left) <= rounding({p.left[i], k.left[i], b.left[i], v.left[i], n.left[i]});
+      sums &= std::fabs(a->mix->right[i] - right) <=
+              rounding({p.right[i], k.right[i], b.right[i], v.right[i], n.right[i]});
       mono_voices &= v.left[i] == v.right[i] && b.left[i] == b.right[i] && k.left[i] == k.right[i];
     }
     EXPECT_TRUE(bounded);
@@ -84,14 +104,14 @@ TEST(StarterSynthesis, MixIsTheClampedSumOfTheStems) {
 
 TEST(StarterSynthesis, LeadWaitsForTheSecondBar) {
   // At 128 BPM the fifth beat starts at 82687.5 frames.
-  const auto& v = stem(straight(), StemIndex::Vocal);
+  const Channels v = stem(straight(), StemIndex::Vocal);
   EXPECT_TRUE(std::all_of(v.left.begin(), v.left.begin() + 82688, [](float s) { return s == 0.0f; }));
   EXPECT_TRUE(std::any_of(v.left.begin() + 82688, v.left.begin() + 90000, [](float s) { return s != 0.0f; }));
 }
 
 TEST(StarterSynthesis, BrokenKickSkipsTheFourthBeatAndLandsLateOnTheSecond) {
   // 27562.5 frames per beat at 96 BPM.
-  const auto& k = stem(broken(), StemIndex::Kick).left;
+  const std::vector<float> k = stem(broken(), StemIndex::Kick).left;
   const auto silent = [&](size_t from, size_t to) {
     return std::all_of(k.begin() + from, k.begin() + to, [](float s) { return s == 0.0f; });
   };
@@ -106,8 +126,9 @@ TEST(StarterSynthesis, BrokenKickSkipsTheFourthBeatAndLandsLateOnTheSecond) {
 }
 
 TEST(StarterSynthesis, BassGateOpensOnlyAtStraightTempo) {
-  // Frame 0: the saw starts at -1 and the sine at 0, so the ungated bass is -0.25 × 0.44.
-  EXPECT_FLOAT_EQ(stem(broken(), StemIndex::Bass).left[0], -0.11f);
+  // Frame 0: the saw starts at -1 and the sine at 0, so the ungated bass is -0.25 × 0.44 (kept
+  // as its nearest half).
+  EXPECT_EQ(stem(broken(), StemIndex::Bass).left[0], f16_to_f32(f32_to_f16(-0.11f)));
   EXPECT_EQ(stem(straight(), StemIndex::Bass).left[0], 0.0f);
 }
 

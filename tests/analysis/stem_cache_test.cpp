@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "analysis/half_float.h"
 #include "temp_dir.h"
 
 namespace qv {
@@ -32,7 +33,8 @@ std::vector<uint8_t> header(uint32_t rate, uint64_t frames, uint8_t flag) {
   return h;
 }
 
-// Stem k holds left = values[i] * (k + 1) / 8, right = -left: distinct per stem and channel.
+// Stem k holds left = values[i] * (k + 1) / 8, right = -left, rounded to halves as a
+// separation stores them: distinct per stem and channel.
 Ref<StemSet> make_set(const std::vector<float>& values, uint32_t rate = 48000, bool flag = false) {
   auto set = make_ref<StemSet>();
   set->frames = values.size();
@@ -43,8 +45,8 @@ Ref<StemSet> make_set(const std::vector<float>& values, uint32_t rate = 48000, b
     s.frames = values.size();
     s.sample_rate = rate;
     for (float v : values) {
-      s.left.push_back(v * static_cast<float>(k + 1) / 8.0f);
-      s.right.push_back(-v * static_cast<float>(k + 1) / 8.0f);
+      s.halves.push_back(f32_to_f16(v * static_cast<float>(k + 1) / 8.0f));
+      s.halves.push_back(f32_to_f16(-v * static_cast<float>(k + 1) / 8.0f));
     }
   }
   return set;
@@ -64,7 +66,7 @@ TEST_F(StemCacheFile, ZeroFramesWriteExactlyTheHeader) {
   EXPECT_EQ((*read)->frames, 0u);
   EXPECT_EQ((*read)->sample_rate, 44100u);
   for (const StemChannelPair& s : (*read)->stems) {
-    EXPECT_TRUE(s.left.empty());
+    EXPECT_TRUE(s.halves.empty());
     EXPECT_EQ(s.sample_rate, 44100u);
   }
 }
@@ -83,18 +85,22 @@ TEST_F(StemCacheFile, BytesAreHalvesInterleavedPerStemBlock) {
   }
 }
 
-TEST_F(StemCacheFile, ValuesReadBackAsTheirNearestHalves) {
-  const std::vector<float> in{8.0f, 0.8f, 560000.0f, std::ldexp(8.0f, -25)};  // stem 0 gets in / 8
-  ASSERT_TRUE(write_stem_cache(path_, *make_set(in)).ok());
+TEST_F(StemCacheFile, ReadsBackTheHalvesItWasGiven) {
+  // Stem 0 gets in / 8, rounded to its nearest half when the set was made: the file keeps those
+  // halves exactly, overflow to infinity and underflow to zero included.
+  const std::vector<float> in{8.0f, 0.8f, 560000.0f, std::ldexp(8.0f, -25)};
+  const Ref<StemSet> written = make_set(in);
+  ASSERT_TRUE(write_stem_cache(path_, *written).ok());
   auto read = read_stem_cache(path_);
   ASSERT_TRUE(read.ok()) << read.error();
-  const StemChannelPair& vocal = (*read)->stems[0];
-  EXPECT_EQ(vocal.left[0], 1.0f);
-  EXPECT_EQ(vocal.left[1], 0.0999755859375f);
-  EXPECT_EQ(vocal.left[2], std::numeric_limits<float>::infinity());
-  EXPECT_EQ(vocal.left[3], 0.0f);
-  EXPECT_EQ(vocal.right[2], -std::numeric_limits<float>::infinity());
-  EXPECT_EQ((*read)->stems[4].left[0], 5.0f);
+  for (size_t k = 0; k < kStemCount; ++k) EXPECT_EQ((*read)->stems[k].halves, written->stems[k].halves) << k;
+  const std::vector<uint16_t>& vocal = (*read)->stems[0].halves;
+  EXPECT_EQ(f16_to_f32(vocal[0]), 1.0f);
+  EXPECT_EQ(f16_to_f32(vocal[2]), 0.0999755859375f);
+  EXPECT_EQ(f16_to_f32(vocal[4]), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(f16_to_f32(vocal[6]), 0.0f);
+  EXPECT_EQ(f16_to_f32(vocal[5]), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(f16_to_f32((*read)->stems[4].halves[0]), 5.0f);
   EXPECT_EQ((*read)->stems[4].frames, 4u);
 }
 
@@ -161,7 +167,7 @@ TEST_F(StemCacheFile, CreatesMissingFoldersAndKeepsTheOldFileWhenASetIsRefused) 
   EXPECT_EQ(std::filesystem::file_size(nested), 37u);
 
   Ref<StemSet> broken = make_set({1.0f, 2.0f});
-  broken->stems[3].right.pop_back();  // fewer samples than the frame count
+  broken->stems[3].halves.pop_back();  // fewer samples than the frame count
   EXPECT_FALSE(write_stem_cache(nested, *broken).ok());
   EXPECT_EQ(std::filesystem::file_size(nested), 37u);
 }

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <random>
 
+#include "analysis/half_float.h"
+#include "analysis/starter_synthesis.h"
 #include "analysis/stem_cache.h"
 #include "analysis/stems_manager.h"
+#include "audio/render_state.h"
 #include "audio_fixtures.h"
 #include "temp_dir.h"
 
@@ -40,16 +43,25 @@ TEST(StemSeparation, FiveStemsAddUpToTheInputAndTheVocalIsCentred) {
     ASSERT_EQ(stems->frames, audio->frames);
     EXPECT_EQ(stems->sample_rate, rate);
     EXPECT_FALSE(stems->model_flag);
-    const auto& s = stems->stems;
-    double worst = 0.0;
+    // Each stem is rounded once to a half: its value moves by at most half a half's step
+    // (2^-11 of it, or 2^-25 below the normals), which bounds how far the sum can move.
+    double worst_excess = 0.0;
     for (uint64_t i = 0; i < audio->frames; ++i) {
-      const double sum_l = double{s[0].left[i]} + s[1].left[i] + s[2].left[i] + s[3].left[i] + s[4].left[i];
-      const double sum_r = double{s[0].right[i]} + s[1].right[i] + s[2].right[i] + s[3].right[i] + s[4].right[i];
-      worst = std::max({worst, std::fabs(sum_l - audio->left[i]), std::fabs(sum_r - audio->right[i])});
-      ASSERT_EQ(std::bit_cast<uint32_t>(s[0].left[i]), std::bit_cast<uint32_t>(s[0].right[i])) << i;
+      for (size_t channel = 0; channel < 2; ++channel) {
+        double sum = 0.0, bound = 1e-6;
+        for (const StemChannelPair& stem : stems->stems) {
+          const double v = f16_to_f32(stem.halves[2 * i + channel]);
+          sum += v;
+          bound += std::fabs(v) * std::ldexp(1.0, -11) + std::ldexp(1.0, -25);
+        }
+        const double input = channel == 0 ? audio->left[i] : audio->right[i];
+        worst_excess = std::max(worst_excess, std::fabs(sum - input) - bound);
+      }
+      const std::vector<uint16_t>& vocal = stems->stems[0].halves;
+      ASSERT_EQ(vocal[2 * i], vocal[2 * i + 1]) << i;
     }
-    EXPECT_LE(worst, 1e-6) << rate;
-    for (const StemChannelPair& stem : s) {
+    EXPECT_LE(worst_excess, 0.0) << rate;
+    for (const StemChannelPair& stem : stems->stems) {
       EXPECT_EQ(stem.frames, audio->frames);
       EXPECT_EQ(stem.sample_rate, rate);
     }
@@ -63,8 +75,8 @@ TEST(StemSeparation, OppositeChannelsLeaveTheVocalSilentAndTheSideInTheInstrumen
   Ref<StemSet> stems = separate_stems_algorithmic(*audio);
   ASSERT_TRUE(stems);
   for (uint64_t i = 0; i < audio->frames; ++i) {
-    ASSERT_EQ(stems->stems[0].left[i], 0.0f) << i;
-    ASSERT_EQ(stems->stems[1].left[i], -stems->stems[1].right[i]) << i;
+    ASSERT_EQ(f16_to_f32(stems->stems[0].halves[2 * i]), 0.0f) << i;
+    ASSERT_EQ(f16_to_f32(stems->stems[1].halves[2 * i]), -f16_to_f32(stems->stems[1].halves[2 * i + 1])) << i;
   }
 }
 
@@ -73,13 +85,11 @@ TEST(StemSeparation, EmptyAndSilentTracksGiveEmptyAndSilentStems) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->frames, 0u);
   EXPECT_EQ(empty->sample_rate, 22050u);
-  for (const StemChannelPair& s : empty->stems) EXPECT_TRUE(s.left.empty() && s.right.empty());
+  for (const StemChannelPair& s : empty->stems) EXPECT_TRUE(s.halves.empty());
 
   Ref<StemSet> silent = separate_stems_algorithmic(*test::make_silence(1000, 44100));
   ASSERT_TRUE(silent);
-  for (const StemChannelPair& s : silent->stems) {
-    for (uint64_t i = 0; i < 1000; ++i) ASSERT_TRUE(s.left[i] == 0.0f && s.right[i] == 0.0f);
-  }
+  for (const StemChannelPair& s : silent->stems) EXPECT_EQ(s.halves, std::vector<uint16_t>(2000, 0));
 }
 
 TEST(StemSeparation, ASteadyLowToneSettlesMostlyIntoBassAndAHitIntoKick) {
@@ -89,8 +99,8 @@ TEST(StemSeparation, ASteadyLowToneSettlesMostlyIntoBassAndAHitIntoKick) {
   ASSERT_TRUE(stems);
   double kick = 0.0, bass = 0.0;
   for (uint64_t i = 80000; i < 88200; ++i) {
-    kick += std::fabs(stems->stems[3].left[i]);
-    bass += std::fabs(stems->stems[2].left[i]);
+    kick += std::fabs(f16_to_f32(stems->stems[3].halves[2 * i]));
+    bass += std::fabs(f16_to_f32(stems->stems[2].halves[2 * i]));
   }
   EXPECT_LT(kick, 0.3 * bass);
   EXPECT_GT(kick, 0.05 * bass);
@@ -103,10 +113,42 @@ TEST(StemSeparation, ASteadyLowToneSettlesMostlyIntoBassAndAHitIntoKick) {
   ASSERT_TRUE(hit_stems);
   double hit_kick = 0.0, hit_bass = 0.0;
   for (uint64_t i = 22050; i < 22050 + 600; ++i) {
-    hit_kick += std::fabs(hit_stems->stems[3].left[i]);
-    hit_bass += std::fabs(hit_stems->stems[2].left[i]);
+    hit_kick += std::fabs(f16_to_f32(hit_stems->stems[3].halves[2 * i]));
+    hit_bass += std::fabs(f16_to_f32(hit_stems->stems[2].halves[2 * i]));
   }
   EXPECT_GT(hit_kick, 0.5 * hit_bass);
+}
+
+// The master of a deck playing a starter track's separated stems (vocal at 0.8, key lock at
+// +4 %) for 10 s, through the whole render.
+std::vector<float> master_with_stems(const Ref<DecodedAudio>& track, Ref<StemSet> stems) {
+  auto [commands, consumer] = RezoreCommandRing::make();
+  auto [telemetry, telemetry_reader] = TelemetryBuffer::make();
+  RenderState s = rezore_new(48000, 2, make_param_block(), std::move(consumer), std::move(telemetry));
+  EXPECT_TRUE(commands.push(make_load_track_command(0, 1, 1.0f, track, make_ref<BeatGrid>())));
+  EXPECT_TRUE(commands.push(make_attach_stems_command(0, 1, std::move(stems))));
+  s.params->set_deck(0, DeckParam::Play, 1.0f);
+  s.params->set_deck(0, DeckParam::StemVocalGain, 0.8f);
+  s.params->set_deck(0, DeckParam::PitchSlider, 0.5f);
+  std::vector<float> master(2 * 48000 * 10);
+  for (size_t at = 0; at < master.size(); at += 512) rezore_render(s, &master[at], 512);
+  return master;
+}
+
+TEST(StemSeparation, ADeckPlaysTheSameSamplesFromAFreshSeparationAsFromTheCache) {
+  test::TempDir dir;
+  const StarterTrackRecipe recipe{.bpm = 124.0, .root_hz = 110.0f};
+  const Ref<DecodedAudio> track = synthesize_demo_tracks(recipe).mix;
+  Ref<StemSet> fresh = separate_stems_algorithmic(*track);
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(write_stem_cache(dir.path() / "song.qvstem", *fresh).ok());
+  auto cached = read_stem_cache(dir.path() / "song.qvstem");
+  ASSERT_TRUE(cached.ok()) << cached.error();
+
+  const std::vector<float> from_separation = master_with_stems(track, fresh);
+  const std::vector<float> from_cache = master_with_stems(track, std::move(cached).value());
+  EXPECT_GT(test::rms(from_separation), 0.05);
+  EXPECT_TRUE(from_separation == from_cache);  // bit for bit
 }
 
 class StemsCacheOrSeparate : public ::testing::Test {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <string>
+
+#include "common/records/saved_playlist.h"
 
 namespace qv {
 namespace {
@@ -93,6 +96,43 @@ TEST(CommandArgs, OtherTypesTakeOnlyTheirOwnJson) {
   EXPECT_FALSE(value_of(arg::read_i64_list, "{}"));
   EXPECT_EQ(value_of(arg::read_string_list, R"(["b","a"])"), (std::vector<std::string>{"b", "a"}));
   EXPECT_FALSE(value_of(arg::read_string_list, R"("a")"));
+}
+
+// Every list argument is bounded before its elements are read: an array of the wrong elements
+// is refused for its length when it is too long, for its first element otherwise.
+TEST(CommandArgs, ListsPastTheirBoundAreRefusedBeforeTheirElements) {
+  const auto array_of = [](size_t n, const char* element) {
+    std::string text = "[";
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) text += ',';
+      text += element;
+    }
+    return text + "]";
+  };
+  const std::string too_long = "invalid length 100001, expected a sequence of at most 100000 elements";
+  struct Case {
+    std::string json;
+    std::string i64_list;  // the reason, or "" when read
+    std::string string_list;
+    std::string entries;
+  };
+  const Case cases[] = {
+      {array_of(100000, "0"), "", "invalid type: integer `0`, expected a string",
+       "invalid type: integer `0`, expected struct SavedPlaylistEntry"},
+      {array_of(100001, "0"), too_long, too_long, too_long},
+      {array_of(100001, "\"a\""), too_long, too_long, too_long},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(value_of(arg::read_i64_list, c.json.c_str(), &error).has_value(), c.i64_list.empty());
+    EXPECT_EQ(error, c.i64_list);
+    error.clear();
+    EXPECT_FALSE(value_of(arg::read_string_list, c.json.c_str(), &error));
+    EXPECT_EQ(error, c.string_list);
+    error.clear();
+    EXPECT_FALSE(value_of(arg::read_argument<std::vector<SavedPlaylistEntry>>, c.json.c_str(), &error));
+    EXPECT_EQ(error, c.entries);
+  }
 }
 
 TEST(CommandArgs, OptionalArgumentsMayBeLeftOutRequiredOnesMayNot) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "child_process.h"
 #include "library_command_fixture.h"
 
 namespace qv::test {
@@ -85,6 +87,84 @@ TEST_F(LibraryCommandTest, GetTracksByIdsFollowsTheIdsAndLeavesOutUnknownOnes) {
   EXPECT_EQ(seven_five.substr(seven_five.size() - track5.size() - 1), track5 + "]");
   EXPECT_EQ(run("get_tracks_by_ids", R"({"trackIds":[]})"), "[]");
   EXPECT_EQ(run("get_tracks_by_ids", R"({"trackIds":[999]})"), "[]");
+}
+
+// A list of ids of any length up to the argument bound: `count` times `id`.
+std::string repeated_ids(size_t count, int64_t id) {
+  std::string args = R"({"trackIds":[)";
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) args += ',';
+    args += std::to_string(id);
+  }
+  return args + "]}";
+}
+
+// Writing 5 to clear_refs sets the process's peak resident size back to its current size.
+bool reset_peak_resident_size() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+// 20 000 copies of one track cost one read: a lean track is answered in full, a track with a
+// long beat grid (6 KB a record, as an analysed long track has) would pass the budget and is
+// refused at once. Neither grows the process by more than the answer and its copy here.
+TEST_F(LibraryCommandTest, RepeatedIdsAreAnsweredWithinTheBudgetOrRefusedAtOnce) {
+  add_track(5);
+  add_track(6);
+  sql("UPDATE tracks SET grid_anchors_json = replace(hex(zeroblob(2800)), '0', '1') WHERE id = 6");
+  constexpr size_t kCopies = 20000;
+  const struct {
+    int64_t id;
+    bool answered;
+  } cases[] = {{5, true}, {6, false}};
+  for (const auto& c : cases) {
+    const std::string args = repeated_ids(kCopies, c.id);
+    if (!reset_peak_resident_size()) GTEST_SKIP() << "/proc/self/clear_refs cannot be written";
+    const long before_kb = proc_status_kb(getpid(), "VmRSS");
+    std::vector<CommandAnswer> got = call(command_table(), "get_tracks_by_ids", args);
+    const long growth_kb = proc_status_kb(getpid(), "VmHWM") - before_kb;
+    ASSERT_EQ(got.size(), 1u);
+    if (c.answered) {
+      ASSERT_FALSE(got[0].is_error()) << got[0].body;
+      const std::string record_start = R"({"id":5,"file_path")";
+      size_t records = 0;
+      for (size_t at = got[0].body.find(record_start); at != std::string::npos;
+           at = got[0].body.find(record_start, at + 1)) {
+        ++records;
+      }
+      EXPECT_EQ(records, kCopies);
+    } else {
+      EXPECT_TRUE(got[0].is_error());
+      EXPECT_EQ(got[0].body, "Answer too large: ask for fewer tracks");
+    }
+    EXPECT_LT(growth_kb, 100 * 1024) << "track " << c.id;
+  }
+}
+
+TEST_F(LibraryCommandTest, ListsOfMoreThanOneHundredThousandIdsAreRefused) {
+  add_track(5);
+  EXPECT_EQ(run("get_tracks_by_ids", repeated_ids(100001, 5)),
+            "error: invalid args `trackIds` for command `get_tracks_by_ids`: "
+            "invalid length 100001, expected a sequence of at most 100000 elements");
+  EXPECT_EQ(run("add_tracks_to_crate", R"({"crateId":1,)" + repeated_ids(100001, 5).substr(1)),
+            "error: invalid args `trackIds` for command `add_tracks_to_crate`: "
+            "invalid length 100001, expected a sequence of at most 100000 elements");
+  const std::string longest = run("get_tracks_by_ids", repeated_ids(100000, 5));
+  EXPECT_EQ(longest.substr(0, 8), R"([{"id":5)");
+}
+
+// Four tracks with 17 MB phrase texts: a search for all of them would pass the budget.
+TEST_F(LibraryCommandTest, SearchesWhoseAnswerWouldPassTheBudgetAreRefused) {
+  for (int64_t id = 1; id <= 4; ++id) add_track(id);
+  sql("UPDATE tracks SET phrases_json = replace(hex(zeroblob(8500000)), '0', 'p')");
+  const auto search = [this](int limit) {
+    return run("search_tracks", R"({"filter":{"query":"","stems_only":false,"harmonic_only":false,"limit":)" +
+                                    std::to_string(limit) + "}}");
+  };
+  EXPECT_EQ(search(1).substr(0, 8), R"([{"id":1)");
+  EXPECT_EQ(search(4), "error: Answer too large: ask for fewer tracks");
 }
 
 class SideFileCommandTest : public LibraryCommandTest {

@@ -204,8 +204,7 @@ TEST_F(LoadFixture, AReadableStemCacheIsAttachedWithoutSeparating) {
   Ref<StemSet> set = make_ref<StemSet>();
   set->frames = 22050;
   for (StemChannelPair& stem : set->stems) {
-    stem.left.assign(22050, 0.25f);
-    stem.right.assign(22050, 0.25f);
+    stem.halves.assign(2 * 22050, 0x3400);  // 0.25 as a half
     stem.frames = 22050;
   }
   const std::filesystem::path own = dir.path() / "own.qvstem";

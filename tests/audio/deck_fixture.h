@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,79 @@ inline Ref<BeatGrid> grid_of(std::initializer_list<GridAnchor> anchors) {
   auto g = make_ref<BeatGrid>();
   g->anchors = anchors;
   return g;
+}
+
+// The IEEE binary16 conversions of the compiler (round to nearest even when narrowing).
+inline uint16_t to_half(float x) { return std::bit_cast<uint16_t>(static_cast<_Float16>(x)); }
+inline float from_half(uint16_t h) { return static_cast<float>(std::bit_cast<_Float16>(h)); }
+
+// A stem as decks keep it: its two channels rounded to interleaved half floats.
+inline StemChannelPair half_stem(const std::vector<float>& left, const std::vector<float>& right, uint32_t rate) {
+  StemChannelPair stem;
+  stem.frames = std::min(left.size(), right.size());
+  stem.sample_rate = rate;
+  stem.halves.resize(2 * stem.frames);
+  for (size_t i = 0; i < stem.frames; ++i) {
+    stem.halves[2 * i] = to_half(left[i]);
+    stem.halves[2 * i + 1] = to_half(right[i]);
+  }
+  return stem;
+}
+
+// A short song split into its five stems, with the track that is their sum, at 120 BPM: a
+// steady `vocal_hz` tone for the vocal, chords that change every two seconds, a bass line, a
+// kick on every beat and a hi-hat between them.
+struct StemmedSong {
+  Ref<DecodedAudio> track;
+  Ref<StemSet> stems;
+};
+
+inline StemmedSong stemmed_song(uint32_t rate, double seconds, double vocal_hz = 1000.0) {
+  const auto frames = static_cast<uint64_t>(seconds * rate);
+  StemmedSong song{make_ref<DecodedAudio>(), make_ref<StemSet>()};
+  song.stems->frames = frames;
+  song.stems->sample_rate = rate;
+  uint32_t noise = 4242;
+  std::vector<float> mono(frames);
+  for (size_t k = 0; k < kStemCount; ++k) {
+    for (uint64_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const bool second_chord = static_cast<int>(t / 2.0) % 2 == 1;
+      const double beat = std::fmod(t, 0.5);
+      const double off_beat = std::fmod(t + 0.25, 0.5);
+      double x = 0.0;
+      switch (static_cast<StemIndex>(k)) {
+        case StemIndex::Vocal:
+          x = 0.25 * std::sin(2.0 * std::numbers::pi * vocal_hz * t);
+          break;
+        case StemIndex::Instrumental:
+          for (double ratio : {1.0, 1.26, 1.5}) {
+            x += 0.06 * std::sin(2.0 * std::numbers::pi * (second_chord ? 246.94 : 220.0) * ratio * t);
+          }
+          break;
+        case StemIndex::Bass:
+          x = 0.2 * std::sin(2.0 * std::numbers::pi * (second_chord ? 61.74 : 55.0) * t);
+          break;
+        case StemIndex::Kick:
+          x = 0.5 * std::exp(-beat * 25.0) *
+              std::sin(2.0 * std::numbers::pi * (50.0 + 100.0 * std::exp(-beat * 40.0)) * beat);
+          break;
+        case StemIndex::HiHat:
+          noise = noise * 1664525u + 1013904223u;
+          x = 0.1 * std::exp(-off_beat * 80.0) * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+          break;
+      }
+      mono[i] = static_cast<float>(x);
+    }
+    song.stems->stems[k] = half_stem(mono, mono, rate);
+  }
+  // The track is the sum of the stems as kept, in stem order, as the deck's stem mix adds them.
+  song.track = track_from(rate, frames, [&](uint64_t i) {
+    float sum = 0.0f;
+    for (const StemChannelPair& stem : song.stems->stems) sum += from_half(stem.halves[2 * i]);
+    return sum;
+  });
+  return song;
 }
 
 // A deck of its own parameter block, rendering into vectors.

@@ -121,6 +121,95 @@ TEST(DeckKeyLock, AStretchedClipKeepsItsLengthAndLevel) {
   }
 }
 
+// The stem faders choose what plays, never how it is read: with key lock on, the song's 1 kHz
+// vocal keeps its pitch whether the deck plays its full track (stem gains at 1) or its stem mix
+// (a stem gain moved, or stem EQ), and a key shift moves it by the same interval in both.
+TEST(DeckKeyLock, KeyLockAndKeyShiftHoldInTheStemMix) {
+  constexpr uint32_t kTrackRate = 44100;
+  const test::StemmedSong song = test::stemmed_song(kTrackRate, 5.0);
+  const double two_semitones = 1000.0 * std::exp2(2.0 / 12.0);  // 1122.46 Hz
+  const struct {
+    const char* name;
+    float vocal_gain;
+    bool stem_eq;
+    float key_shift;
+    double expected_hz;
+  } cases[] = {
+      {"full track", 1.0f, false, 0.0f, 1000.0},          {"vocal at 0.8", 0.8f, false, 0.0f, 1000.0},
+      {"stem EQ", 1.0f, true, 0.0f, 1000.0},              {"full track, +2", 1.0f, false, 2.0f, two_semitones},
+      {"vocal at 0.8, +2", 0.8f, false, 2.0f, two_semitones},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeckRig rig;
+    rig.load(song.track);
+    rig.deck.stems = song.stems;
+    rig.set(DeckParam::PitchSlider, 1.0f);  // +8 %
+    rig.set(DeckParam::KeyShiftSemitones, c.key_shift);
+    rig.set(DeckParam::StemVocalGain, c.vocal_gain);
+    rig.set(DeckParam::EqMode, c.stem_eq ? 1.0f : 0.0f);
+    rig.set(DeckParam::Play, 1.0f);
+    rig.render(kRate * 4);
+    const size_t from = kRate / 4;  // past the start ramp
+    const test::ToneSpectrum m = test::measure_tone_bands(&rig.post_l[from], 3 * kRate, kRate, 900.0, 1250.0, 20.0);
+    EXPECT_NEAR(test::cents(m.peak_hz, c.expected_hz), 0.0, 1.0) << m.peak_hz << " Hz";
+    // The vocal plays at its stem gain: the stem mix, not the track, when the gain is moved.
+    const double level = test::goertzel_amplitude(rig.post_l, from, 3 * kRate, m.peak_hz, kRate);
+    EXPECT_NEAR(test::db(level / (0.25 * c.vocal_gain)), 0.0, 0.5);
+  }
+}
+
+// The clicks of a click track after the start ramp (which plays the first one slowed down
+// without key lock), in output frames: where each click's sharp edge (the second difference)
+// peaks within 5 ms of first passing a threshold.
+std::vector<double> click_frames(const std::vector<float>& x) {
+  const auto edge = [&](size_t i) { return std::abs(static_cast<double>(x[i]) - 2.0 * x[i - 1] + x[i - 2]); };
+  std::vector<double> clicks;
+  for (size_t i = kRate / 10; i + kRate / 200 < x.size(); ++i) {
+    if (edge(i) < 0.05) continue;
+    size_t peak = i;
+    for (size_t j = i; j < i + kRate / 200; ++j) {
+      if (edge(j) > edge(peak)) peak = j;
+    }
+    clicks.push_back(static_cast<double>(peak));
+    i += kRate / 10;  // the clicks are half a second apart
+  }
+  return clicks;
+}
+
+// A synced key-locked deck must sound its beats with a plain deck at the same position: the
+// grains are centred on the play position. Grains half a window behind it played every click
+// 16 to 18 ms late.
+TEST(DeckKeyLock, KeyLockPlaysAClickTrackOnTimeWithThePlainRead) {
+  constexpr uint32_t kTrackRate = 44100;
+  // A 2 ms burst of 4 kHz every half second, over silence.
+  Ref<DecodedAudio> clicks = test::track_from(kTrackRate, 12 * kTrackRate, [](uint64_t i) {
+    const double beat = std::fmod(static_cast<double>(i) / kTrackRate, 0.5);
+    if (beat >= 0.002) return 0.0f;
+    return static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 4000.0 * beat) *
+                              std::sin(std::numbers::pi * beat / 0.002));
+  });
+  for (const float slider : {1.0f, -1.0f}) {
+    SCOPED_TRACE(testing::Message() << "slider " << slider);
+    DeckRig locked, plain;
+    for (DeckRig* r : {&locked, &plain}) {
+      r->load(clicks);
+      r->set(DeckParam::PitchSlider, slider);
+      r->set(DeckParam::Play, 1.0f);
+    }
+    plain.set(DeckParam::KeyLockEnabled, 0.0f);
+    locked.render(10 * kRate);
+    plain.render(10 * kRate);
+    const std::vector<double> on_time = click_frames(plain.post_l);
+    const std::vector<double> stretched = click_frames(locked.post_l);
+    ASSERT_GE(on_time.size(), 18u);
+    ASSERT_EQ(stretched.size(), on_time.size());
+    for (size_t k = 0; k < on_time.size(); ++k) {
+      EXPECT_LE(std::abs(stretched[k] - on_time[k]), kRate / 1000.0) << "click " << k;
+    }
+  }
+}
+
 TEST(DeckKeyLock, KeyShiftOfAnOctaveDoublesThePitchAtTheSameTempo) {
   DeckRig shifted, plain;
   shifted.set(DeckParam::KeyShiftSemitones, 12.0f);
@@ -129,21 +218,19 @@ TEST(DeckKeyLock, KeyShiftOfAnOctaveDoublesThePitchAtTheSameTempo) {
   EXPECT_DOUBLE_EQ(shifted.deck.position, plain.deck.position);
 }
 
-TEST(DeckKeyLock, GrainsAtUnitRatesReproduceTheTrackHalfAWindowLate) {
-  // With pitch 1 and speed 1 both grains read the same frame once each has restarted, so the
-  // stretch must give the track back exactly, delayed by the hop (less the one frame the phase
-  // moves on before each read). A grain that restarted while at full weight, or one frame off
-  // the grain it continues, would show up here as a step.
+TEST(DeckKeyLock, GrainsAtUnitRatesReproduceTheTrackAtThePlayPosition) {
+  // With pitch 1 and speed 1 both grains read the play position itself, from the first read
+  // on: the stretch must give the track back exactly and without delay. A grain centred away
+  // from the position, one that restarted while at full weight, or one a frame off the grain
+  // it continues would show up here as an offset or a step.
   KeyLockState s = keylock_window_new(kRate);
   Ref<DecodedAudio> ramp = test::track_from(kRate, 20000, [](uint64_t i) { return static_cast<float>(i) * 1e-4f; });
   const ChannelPairView view = channel_pair_view(ramp.get());
-  const double hop = static_cast<double>(s.hop_frames);
   double worst = 0.0;
   for (int k = 0; k < 6 * 1536; ++k) {
     const double position = 5000.0 + k;
     const StereoSample out = keylock_read(s, view, position, 1.0, 1.0, 1.0);
-    const float expected = ramp->left[static_cast<size_t>(position - hop + 1.0)];
-    if (k >= 1536) worst = std::max(worst, static_cast<double>(std::abs(out.left - expected)));
+    worst = std::max(worst, static_cast<double>(std::abs(out.left - ramp->left[static_cast<size_t>(position)])));
   }
   EXPECT_LT(worst, 1e-5);  // a tenth of one frame's step
 }

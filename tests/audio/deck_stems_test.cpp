@@ -1,6 +1,10 @@
-// Stem mix: unity stems play the track itself, mutes and stem EQ mode pick stems, and stems
-// stay off a deck that has none.
+// Stem mix: unity stems play the track itself, mutes and stem EQ mode pick stems, the stem mix
+// is read as the track is in every transport mode, and stems stay off a deck that has none.
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
 
 #include "audio/deck/deck_stems.h"
 #include "deck_fixture.h"
@@ -23,10 +27,7 @@ Ref<StemSet> tone_stems(uint64_t frames) {
   set->sample_rate = kRate;
   for (size_t k = 0; k < kStemCount; ++k) {
     Ref<DecodedAudio> t = test::sine_track(kStemHz[k], kRate, frames, kAmp);
-    set->stems[k].left = t->left;
-    set->stems[k].right = t->right;
-    set->stems[k].frames = frames;
-    set->stems[k].sample_rate = kRate;
+    set->stems[k] = test::half_stem(t->left, t->right, kRate);
   }
   return set;
 }
@@ -90,6 +91,105 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeckStemEq,
                          testing::Values(StemEqCase{DeckParam::EqHigh, {true, false, false, false, true}},
                                          StemEqCase{DeckParam::EqMid, {false, true, false, false, false}},
                                          StemEqCase{DeckParam::EqLow, {false, false, true, true, false}}));
+
+// Stems that add up to the track, all at one gain just below unity (so the stem mix applies):
+// whatever the transport does (key lock, key shift, reverse, a scratch, a stop), the deck must
+// play the track at that gain. A mode that read the stems another way (without the stretch,
+// say) shows up as a difference of the music's own size.
+TEST(DeckStems, TheStemMixIsReadAsTheTrackIsInEveryTransportMode) {
+  constexpr float kGain = 0.997f;
+  const test::StemmedSong song = test::stemmed_song(44100, 4.0);
+  const struct {
+    const char* name;
+    std::function<void(DeckRig&)> set_up;
+    std::function<void(DeckRig&)> halfway;  // after 0.4 of the 0.8 s rendered
+  } modes[] = {
+      {"key lock at +8 %", [](DeckRig& r) { r.set(DeckParam::PitchSlider, 1.0f); }, [](DeckRig&) {}},
+      {"key shift +2", [](DeckRig& r) { r.set(DeckParam::KeyShiftSemitones, 2.0f); }, [](DeckRig&) {}},
+      {"key lock in reverse",
+       [](DeckRig& r) {
+         r.deck.position = 3.0 * 44100;
+         r.set(DeckParam::PitchSlider, -1.0f);
+         r.set(DeckParam::ReverseMode, 1.0f);
+       },
+       [](DeckRig&) {}},
+      {"scratch",
+       [](DeckRig& r) {
+         r.set(DeckParam::JogTouchActive, 1.0f);
+         r.set(DeckParam::JogVelocity, 1.5f);
+       },
+       [](DeckRig& r) { r.set(DeckParam::JogVelocity, -0.7f); }},
+      {"stop", [](DeckRig& r) { r.set(DeckParam::StopRampSec, 0.1f); },
+       [](DeckRig& r) { r.set(DeckParam::Play, 0.0f); }},
+  };
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    DeckRig stems, track;
+    for (DeckRig* r : {&stems, &track}) {
+      r->load(song.track);
+      r->set(DeckParam::Play, 1.0f);
+      mode.set_up(*r);
+    }
+    stems.deck.stems = song.stems;
+    stems.deck.tone.stem_gains.fill(kGain);
+    for (DeckParam p : {DeckParam::StemVocalGain, DeckParam::StemInstGain, DeckParam::StemBassGain,
+                        DeckParam::StemKickGain, DeckParam::StemHiHatGain}) {
+      stems.set(p, kGain);
+    }
+    std::vector<float> played[2];
+    for (int half = 0; half < 2; ++half) {
+      if (half == 1) {
+        mode.halfway(stems);
+        mode.halfway(track);
+      }
+      stems.render(kRate * 2 / 5);
+      track.render(kRate * 2 / 5);
+      played[0].insert(played[0].end(), stems.post_l.begin(), stems.post_l.end());
+      played[1].insert(played[1].end(), track.post_l.begin(), track.post_l.end());
+    }
+    ASSERT_GT(test::rms(played[1], 0, played[1].size()), 0.05);  // the mode plays music
+    double worst = 0.0;
+    for (size_t i = 0; i < played[0].size(); ++i) {
+      worst = std::max(worst, static_cast<double>(std::abs(played[0][i] - kGain * played[1][i])));
+    }
+    EXPECT_LT(worst, 1e-4);
+  }
+}
+
+// The stems stay half floats and are widened as they are read: the F16C instructions and the
+// portable conversion must give the deck the same floats, at the stem's ends and for halves of
+// every size (subnormals included).
+TEST(DeckStems, TheF16cAndPortableStemReadsAgreeBitForBit) {
+  uint32_t seed = 2024;
+  std::vector<float> left(3000), right(3000);
+  for (size_t i = 0; i < left.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float scale = std::ldexp(1.0f, -static_cast<int>(seed % 26));  // 1 down to 2^-25
+    left[i] = scale * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    right[i] = -0.5f * left[i];
+  }
+  auto set = make_ref<StemSet>();
+  for (size_t k = 0; k < kStemCount; ++k) set->stems[k] = test::half_stem(left, right, kRate);
+  ToneState tone;
+  tone.stem_gains = {0.8f, 1.0f, 0.3f, 0.0f, 1.5f};
+  const StemViews views = stem_views(set.get());
+  StemMixView fast = stem_mix_view(tone, views);
+  StemMixView portable = fast;
+  portable.f16c = false;
+  if (!fast.f16c) GTEST_SKIP() << "this processor has no F16C";
+  for (double x = -2.0; x < 3002.0; x += 0.37) {
+    const StereoSample a = resample_read(fast, x);
+    const StereoSample b = resample_read(portable, x);
+    ASSERT_EQ(std::bit_cast<uint32_t>(a.left), std::bit_cast<uint32_t>(b.left)) << x;
+    ASSERT_EQ(std::bit_cast<uint32_t>(a.right), std::bit_cast<uint32_t>(b.right)) << x;
+  }
+  std::vector<float> mono_fast(3010), mono_portable(3010);
+  mono_run(fast, -3, mono_fast.size(), mono_fast.data());
+  mono_run(portable, -3, mono_portable.size(), mono_portable.data());
+  for (size_t i = 0; i < mono_fast.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<uint32_t>(mono_fast[i]), std::bit_cast<uint32_t>(mono_portable[i])) << i;
+  }
+}
 
 TEST(DeckStems, WithoutStemsTheStemModeLeavesTheBandEqWorking) {
   DeckRig rig;

@@ -67,6 +67,7 @@ TEST_P(DeckLevels, TrimAndFaderFollowTheirCurves) {
   const LevelCase c = GetParam();
   DeckRig rig;
   rig.load(test::constant_track(0.1f, kRate, kRate), make_ref<BeatGrid>(), c.load_gain);
+  rig.set(DeckParam::Play, 1.0f);  // a deck at rest is silent
   rig.set(DeckParam::TrimGainNorm, c.trim_norm);
   rig.set(DeckParam::ChannelFader, c.fader);
   rig.render(kRate / 2);
@@ -143,6 +144,8 @@ TEST(DeckTone, NonFiniteToneParametersActAsTheirDefaults) {
 TEST(DeckTone, MetersCoverTheFramesSinceTheirReset) {
   DeckRig rig;
   rig.load(test::constant_track(0.5f, kRate, kRate));
+  rig.deck.speed = 1.0;  // a deck at rest is silent
+  rig.set(DeckParam::Play, 1.0f);
   rig.render(4800);
   deck_meters_reset(rig.deck);
   rig.render(100);

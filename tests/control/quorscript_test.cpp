@@ -1,6 +1,8 @@
 // QuorScript against a real parameter block and a recording command sender.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "control/quorscript.h"
 #include "control_fixtures.h"
 
@@ -28,6 +30,7 @@ struct Case {
 
 constexpr size_t kDeck1Play = 256;  // deck index 0, Play
 constexpr size_t kDeck2Play = 512;
+constexpr size_t kDeck3Play = 768;
 constexpr size_t kDeck4Play = 1024;
 constexpr size_t kCrossfader = 3;
 constexpr size_t kFx2Enabled = 1344;
@@ -126,17 +129,31 @@ TEST(QuorScript, AFullRingFailsThePartAndStopsTheSequence) {
   EXPECT_FALSE(run_quorscript_quietly(vars, "sampler 1", engine.link()));
 }
 
-TEST(QuorScript, TheVariableAfterTheLastAllowedIsRefusedWhileKnownOnesStillChange) {
+// Variables are never deleted, so the console could otherwise be made to hold any number of
+// names of any length for the rest of the run.
+TEST(QuorScript, VariablesAreBoundedInNumberAndNameLength) {
   TestEngine engine;
   QuorScriptVariables vars;
-  for (size_t i = 0; i < kMaxQuorScriptVariables; ++i) {
+  for (size_t i = 0; i < kMaxScriptVariables; ++i) {
     ASSERT_EQ(run(vars, "set $v" + std::to_string(i) + " 1", engine), "$v" + std::to_string(i) + "=1");
   }
-  EXPECT_EQ(run(vars, "set $one-too-many 1", engine),
-            "error: Too many QuorScript variables: at most 1024; '$one-too-many' is not set");
-  EXPECT_FALSE(run_quorscript_quietly(vars, "set $another 1", engine.link()));
-  EXPECT_EQ(vars.variables.size(), kMaxQuorScriptVariables);
-  EXPECT_EQ(run(vars, "set $v0 0", engine), "$v0=0");
+  EXPECT_EQ(run(vars, "set $one_more 1", engine), "error: Too many QuorScript variables (at most 1024)");
+  EXPECT_FALSE(run_quorscript_quietly(vars, "set $one_more 1", engine.link()));
+  EXPECT_EQ(run(vars, "var $one_more ? deck 2 play : deck 1 play", engine), "deck 1 play=true");
+  // A name already held may still change; the refusal stops the sequence like any error.
+  EXPECT_EQ(run(vars, "set $v7 0", engine), "$v7=0");
+  EXPECT_EQ(run(vars, "deck 2 play & set $two_more 1 & deck 3 play", engine),
+            "error: Too many QuorScript variables (at most 1024)");
+  EXPECT_EQ(engine.params->get(kDeck2Play), 1.0f);
+  EXPECT_EQ(engine.params->get(kDeck3Play), 0.0f);
+  EXPECT_EQ(vars.variables.size(), kMaxScriptVariables);
+
+  QuorScriptVariables fresh;
+  const std::string longest(kMaxScriptVariableName, 'n');
+  EXPECT_EQ(run(fresh, "set " + longest + " 1", engine), longest + "=1");
+  EXPECT_EQ(run(fresh, "set " + longest + "n 1", engine),
+            "error: QuorScript variable name too long (at most 256 bytes)");
+  EXPECT_EQ(fresh.variables.size(), 1u);
 }
 
 TEST(QuorScript, QuietRunsHaveTheSameEffects) {

@@ -15,9 +15,10 @@ namespace {
 
 using TrackLookup = LibraryTest;
 
-std::vector<int64_t> ids_of(const std::vector<TrackRecord>& tracks) {
+// The ids of the list as asked.
+std::vector<int64_t> ids_of(const qv::TrackLookup& found) {
   std::vector<int64_t> ids;
-  for (const TrackRecord& t : tracks) ids.push_back(t.id);
+  for (const uint32_t i : found.order) ids.push_back(found.tracks.at(i).id);
   return ids;
 }
 
@@ -85,9 +86,10 @@ TEST_F(TrackLookup, ListsRepeatIdsAndLeaveOutUnknownOnes) {
   auto tracks = library_get_tracks_by_ids(*library, ids);
   ASSERT_TRUE(tracks.ok());
   EXPECT_EQ(ids_of(*tracks), (std::vector<int64_t>{5, 5, 6}));
+  EXPECT_EQ(tracks->tracks.size(), 2u);  // the repeated id is read once
   auto empty = library_get_tracks_by_ids(*library, {});
   ASSERT_TRUE(empty.ok());
-  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(empty->order.empty());
 
   auto unknown = library_get_track(*library, 999);
   ASSERT_FALSE(unknown.ok());
@@ -108,7 +110,7 @@ TEST_F(TrackLookup, EveryListedTrackGetsItsOwnCues) {
   auto tracks = library_get_tracks_by_ids(*library, ids);
   ASSERT_TRUE(tracks.ok()) << tracks.error();
   ASSERT_EQ(ids_of(*tracks), ids);
-  for (const TrackRecord& t : *tracks) {
+  for (const TrackRecord& t : tracks->tracks) {
     if (t.id == 42) {
       EXPECT_TRUE(t.cues.empty());
       continue;
@@ -117,6 +119,23 @@ TEST_F(TrackLookup, EveryListedTrackGetsItsOwnCues) {
     EXPECT_EQ(t.cues[0].track_id, t.id);
     EXPECT_EQ(t.cues[0].start_frame, static_cast<uint64_t>(t.id * 10));
   }
+}
+
+// The budget counts each track as often as the ids name it, its cues included, and unknown
+// ids not at all.
+TEST_F(TrackLookup, ListsThatWouldPassTheAnswerBudgetAreRefused) {
+  add_track(5);
+  ASSERT_TRUE(library_upsert_cue(*library, 5, 0, "hotcue", 0, 0, "Drop", "#00E5FF").ok());
+  const std::vector<int64_t> ids = {5, 999, 5, 5};
+  auto unbounded = library_get_tracks_by_ids(*library, ids);
+  ASSERT_TRUE(unbounded.ok());
+  TrackAnswerBudget budget(kNoAnswerBudget);
+  ASSERT_TRUE(budget.count(unbounded->tracks.at(0), 3));
+
+  EXPECT_TRUE(library_get_tracks_by_ids(*library, ids, budget.least_bytes()).ok());
+  auto refused = library_get_tracks_by_ids(*library, ids, budget.least_bytes() - 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Answer too large: ask for fewer tracks");
 }
 
 TEST_F(TrackLookup, ARowThatDoesNotConvertFailsAloneAndIsLeftOutOfLists) {

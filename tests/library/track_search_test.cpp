@@ -149,5 +149,37 @@ TEST_F(TrackSearchTest, EachTrackCarriesItsCuesAndPagesContinueAfterAnId) {
   EXPECT_EQ(page->front().id, 3);
 }
 
+// The budget counts the rows that the answer will hold, with their cues: a harmonic search's
+// dropped rows are not counted, and the pages of the gig check have no budget.
+TEST_F(TrackSearchTest, SearchesWhoseAnswerWouldPassTheBudgetAreRefused) {
+  const char* keys[] = {"8A", "5A", "8A"};
+  for (int64_t id = 1; id <= 3; ++id) {
+    add_track(id);
+    set(id, std::string("camelot_key = '") + keys[id - 1] + "', comment = replace(hex(zeroblob(1500)), '0', 'c')");
+  }
+  sql("INSERT INTO cues_and_loops(track_id, slot_index, cue_type, start_frame, label) VALUES "
+      "(3, 0, 'hotcue', 30, replace(hex(zeroblob(1500)), '0', 'l'))");
+  TrackSearchFilter harmonic = filter();
+  harmonic.master_camelot = "8A";
+  harmonic.harmonic_only = true;
+  Result<std::vector<TrackRecord>> kept = library_search_tracks(*library, harmonic);
+  ASSERT_TRUE(kept.ok());
+  ASSERT_EQ(kept->size(), 2u);
+  TrackAnswerBudget budget(kNoAnswerBudget);
+  for (const TrackRecord& t : *kept) ASSERT_TRUE(budget.count(t));
+
+  EXPECT_TRUE(library_search_tracks(*library, harmonic, budget.least_bytes()).ok());
+  for (const TrackSearchFilter& f : {harmonic, filter()}) {
+    // The harmonic search's rows fit either limit and its cue does not; the plain search's
+    // third row does not fit.
+    for (size_t short_by : {size_t{1}, size_t{2999}}) {
+      auto refused = library_search_tracks(*library, f, budget.least_bytes() - short_by);
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error(), "Answer too large: ask for fewer tracks");
+    }
+  }
+  EXPECT_EQ(library_search_tracks_after(*library, filter(), 0, 10)->size(), 3u);
+}
+
 }  // namespace
 }  // namespace qv::test

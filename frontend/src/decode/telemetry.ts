@@ -101,24 +101,63 @@ export function hasFlag(flags: number, bit: number): boolean {
   return (flags & bit) === bit;
 }
 
-function decodeDeck(view: DataView, at: number): DeckSnapshot {
+// Every telemetry event is decoded (about 125 a second), so the decoder reads the event's numbers
+// straight from the array it arrives as, without copying them into bytes first, and reads 64-bit
+// fields as two 32-bit halves rather than through BigInt.
+type ByteSource = Uint8Array | ArrayLike<number>;
+
+function u8(bytes: ByteSource, at: number): number {
+  return bytes[at]! & 0xff;
+}
+
+function u32(bytes: ByteSource, at: number): number {
+  return (u8(bytes, at) | (u8(bytes, at + 1) << 8) | (u8(bytes, at + 2) << 16) | (u8(bytes, at + 3) << 24)) >>> 0;
+}
+
+function i32(bytes: ByteSource, at: number): number {
+  return u32(bytes, at) | 0;
+}
+
+function u64(bytes: ByteSource, at: number): number {
+  return u32(bytes, at + 4) * 0x1_0000_0000 + u32(bytes, at);
+}
+
+function i64(bytes: ByteSource, at: number): number {
+  return i32(bytes, at + 4) * 0x1_0000_0000 + u32(bytes, at);
+}
+
+// One shared scratch word turns raw bits into floats without allocating.
+const scratch = new DataView(new ArrayBuffer(8));
+
+function f32(bytes: ByteSource, at: number): number {
+  scratch.setUint32(0, u32(bytes, at), true);
+  return scratch.getFloat32(0, true);
+}
+
+function f64(bytes: ByteSource, at: number): number {
+  scratch.setUint32(0, u32(bytes, at), true);
+  scratch.setUint32(4, u32(bytes, at + 4), true);
+  return scratch.getFloat64(0, true);
+}
+
+function decodeDeck(bytes: ByteSource, at: number): DeckSnapshot {
   return {
-    playheadFrame: view.getFloat64(at, true),
-    slipPlayheadFrame: view.getFloat64(at + 8, true),
-    totalFrames: Number(view.getBigUint64(at + 16, true)),
-    loopStartFrame: Number(view.getBigInt64(at + 24, true)),
-    loopEndFrame: Number(view.getBigInt64(at + 32, true)),
-    effectiveBpm: view.getFloat32(at + 40, true),
-    pitchRatio: view.getFloat32(at + 44, true),
-    beatPhase: view.getFloat32(at + 48, true),
-    barPhase: view.getFloat32(at + 52, true),
-    currentBeatNumber: view.getInt32(at + 56, true),
-    vuPeakLeft: view.getFloat32(at + 60, true),
-    vuPeakRight: view.getFloat32(at + 64, true),
-    vuRms: view.getFloat32(at + 68, true),
-    platterAngleRad: view.getFloat32(at + 72, true),
-    flags: view.getUint32(at + 76, true),
-    activeStemMask: view.getUint32(at + 80, true),
+    playheadFrame: f64(bytes, at),
+    slipPlayheadFrame: f64(bytes, at + 8),
+    totalFrames: u64(bytes, at + 16),
+    loopStartFrame: i64(bytes, at + 24),
+    loopEndFrame: i64(bytes, at + 32),
+    effectiveBpm: f32(bytes, at + 40),
+    pitchRatio: f32(bytes, at + 44),
+    beatPhase: f32(bytes, at + 48),
+    barPhase: f32(bytes, at + 52),
+    currentBeatNumber: i32(bytes, at + 56),
+    vuPeakLeft: f32(bytes, at + 60),
+    vuPeakRight: f32(bytes, at + 64),
+    vuRms: f32(bytes, at + 68),
+    platterAngleRad: f32(bytes, at + 72),
+    flags: u32(bytes, at + 76),
+    activeStemMask: u32(bytes, at + 80),
   };
 }
 
@@ -126,24 +165,22 @@ function decodeDeck(view: DataView, at: number): DeckSnapshot {
  * Decodes one snapshot from a byte array or from the array of numbers that the telemetry event
  * carries. Throws a RangeError when fewer than 392 bytes arrive; extra bytes are not read.
  */
-export function decodeTelemetry(bytes: Uint8Array | ArrayLike<number>): TelemetrySnapshot {
-  const data = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
-  if (data.length < TELEMETRY_SNAPSHOT_BYTES) {
-    throw new RangeError(`Telemetry snapshot has ${data.length} bytes, expected ${TELEMETRY_SNAPSHOT_BYTES}`);
+export function decodeTelemetry(bytes: ByteSource): TelemetrySnapshot {
+  if (bytes.length < TELEMETRY_SNAPSHOT_BYTES) {
+    throw new RangeError(`Telemetry snapshot has ${bytes.length} bytes, expected ${TELEMETRY_SNAPSHOT_BYTES}`);
   }
-  const view = new DataView(data.buffer, data.byteOffset, TELEMETRY_SNAPSHOT_BYTES);
   const decks: DeckSnapshot[] = [];
-  for (let deck = 0; deck < DECK_COUNT; deck++) decks.push(decodeDeck(view, HEADER_BYTES + DECK_RECORD_BYTES * deck));
+  for (let deck = 0; deck < DECK_COUNT; deck++) decks.push(decodeDeck(bytes, HEADER_BYTES + DECK_RECORD_BYTES * deck));
   return {
-    sequenceNumber: Number(view.getBigUint64(0, true)),
-    masterClockBpm: view.getFloat32(8, true),
-    crossfaderPos: view.getFloat32(12, true),
-    masterVuPeakL: view.getFloat32(16, true),
-    masterVuPeakR: view.getFloat32(20, true),
-    masterLimiterGrDb: view.getFloat32(24, true),
-    dspLoadPercent: view.getFloat32(28, true),
-    globalFlags: view.getUint32(32, true),
-    sampleRate: view.getUint32(36, true),
+    sequenceNumber: u64(bytes, 0),
+    masterClockBpm: f32(bytes, 8),
+    crossfaderPos: f32(bytes, 12),
+    masterVuPeakL: f32(bytes, 16),
+    masterVuPeakR: f32(bytes, 20),
+    masterLimiterGrDb: f32(bytes, 24),
+    dspLoadPercent: f32(bytes, 28),
+    globalFlags: u32(bytes, 32),
+    sampleRate: u32(bytes, 36),
     decks,
   };
 }

@@ -26,20 +26,45 @@ export interface ShellDeps {
   now?: () => number;
 }
 
-/** Hands snapshots to the store at most once per 66 ms; the live holder takes every one. */
+/**
+ * Hands snapshots to the store at most once per 66 ms; the live holder takes every one. A snapshot
+ * that arrives inside the interval is kept and handed over when it ends (only the newest of them),
+ * so the store always ends on the engine's last word even if the events stop. `stop` drops a
+ * pending hand-over.
+ */
 export function createTelemetryPump({ store, live, now = () => performance.now() }: ShellDeps) {
   let lastStoreUpdate = -Infinity;
-  return (snapshot: TelemetrySnapshot) => {
+  let pending: TelemetrySnapshot | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const handOver = (snapshot: TelemetrySnapshot) => {
+    lastStoreUpdate = now();
+    store.getState().updateUiTelemetry(snapshot);
+  };
+  const flush = () => {
+    timer = null;
+    const snapshot = pending;
+    pending = null;
+    if (snapshot !== null) handOver(snapshot);
+  };
+  const pump = (snapshot: TelemetrySnapshot) => {
     // The canvases look again only when the snapshot holds something new for them (an idle engine
     // still sends a snapshot every few milliseconds).
     if (canvasNews(live.current, snapshot)) requestFrames();
     live.current = snapshot;
-    const t = now();
-    if (t - lastStoreUpdate >= STORE_TELEMETRY_INTERVAL_MS) {
-      lastStoreUpdate = t;
-      store.getState().updateUiTelemetry(snapshot);
+    const wait = lastStoreUpdate + STORE_TELEMETRY_INTERVAL_MS - now();
+    if (wait <= 0 && timer === null) {
+      handOver(snapshot);
+      return;
     }
+    pending = snapshot;
+    timer ??= setTimeout(flush, Math.max(0, wait));
   };
+  pump.stop = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    pending = null;
+  };
+  return pump;
 }
 
 /** Saves the checkpoint when there is something to restore; answers whether it did. */
@@ -166,6 +191,7 @@ export function startShellRuntime(deps: ShellDeps): () => void {
   void store.getState().bootstrapApp();
 
   const pump = createTelemetryPump(deps);
+  stops.push(pump.stop);
   if (native) {
     later(api.subscribeTelemetry(pump));
     // Background analysis has replaced quick-import values: the list and the queue's copies follow.

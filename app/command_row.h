@@ -10,9 +10,16 @@
 //   async_row("list_crates", args(), needs(gate::library()), list_crates)
 //
 // with `boost::asio::awaitable<CommandAnswer> list_crates(CommandContext ctx)` (arguments by value).
+// A command written like a sync one whose work can take long (a large list, a playlist file)
+// is registered with pool_row: the same steps, run in order with the other pool rows on the
+// blocking pool, so the event loop stays free for parameter writes from every page.
 // The row decodes every argument before the first gate, answers the first failing gate, and
 // answers exactly once even when the work throws.
 #pragma once
+
+#include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
+
+#include <boost/asio/post.hpp>
 
 #include <cstdint>
 #include <exception>
@@ -26,12 +33,13 @@
 
 #include "app/command_args.h"
 #include "app/command_context.h"
+#include "common/thread_name.h"
 #include "platform/command_answer.h"
 #include "platform/invocation.h"
 
 namespace qv {
 
-enum class Runs : uint8_t { Sync, Async };
+enum class Runs : uint8_t { Sync, Async, Pool };
 
 // A test before the work: one argument (the deck index) or one component slot. When it fails
 // the command answers its text as an error, or, for a gate with a fixed answer, that answer.
@@ -124,12 +132,11 @@ std::optional<CommandAnswer> prepare(const std::tuple<A...>& items, const Needs&
   return pass_gates(needs.gates, ctx, deck);
 }
 
-}  // namespace command_detail
-
+// Decoding, gates, work and the answer of one invocation, on the calling thread.
 template <class... A, class Work>
-CommandRow sync_row(std::string_view name, ArgList<A...> arg_list, Needs needs, Work work) {
-  auto perform = [name, items = std::move(arg_list.items), needs = std::move(needs), work](
-                     const AppHandle& app, std::unique_ptr<Invocation> invocation) {
+auto run_inline(std::string_view name, ArgList<A...> arg_list, Needs needs, Work work) {
+  return [name, items = std::move(arg_list.items), needs = std::move(needs), work](
+             const AppHandle& app, std::unique_ptr<Invocation> invocation) {
     CommandContext ctx{app, needs.takes_state ? app.state() : nullptr, {}, {}, {}, {}};
     try {
       std::optional<std::tuple<typename A::Value...>> values;
@@ -142,7 +149,30 @@ CommandRow sync_row(std::string_view name, ArgList<A...> arg_list, Needs needs, 
       invocation->reply.answer(CommandAnswer::error(command_detail::exception_text(std::current_exception())));
     }
   };
-  return CommandRow{name, Runs::Sync, std::move(perform)};
+}
+
+}  // namespace command_detail
+
+template <class... A, class Work>
+CommandRow sync_row(std::string_view name, ArgList<A...> arg_list, Needs needs, Work work) {
+  return CommandRow{name, Runs::Sync, command_detail::run_inline(name, std::move(arg_list), std::move(needs), work)};
+}
+
+// The invocation is decoded there too: a 16 MiB playlist is read off the event loop. A pool
+// stopped at the exit drops the invocation, whose reply then answers an error.
+template <class... A, class Work>
+CommandRow pool_row(std::string_view name, ArgList<A...> arg_list, Needs needs, Work work) {
+  auto inline_run = command_detail::run_inline(name, std::move(arg_list), std::move(needs), std::move(work));
+  auto run = std::make_shared<const decltype(inline_run)>(std::move(inline_run));
+  auto perform = [run](const AppHandle& app, std::unique_ptr<Invocation> invocation) {
+    // Shared: the executor may copy the handler.
+    std::shared_ptr<Invocation> held(std::move(invocation));
+    boost::asio::post(app.runtime().serial_executor(), [run, app, held] {
+      if (current_thread_name().empty()) name_current_thread("quorvane-block");
+      (*run)(app, std::make_unique<Invocation>(std::move(*held)));
+    });
+  };
+  return CommandRow{name, Runs::Pool, std::move(perform)};
 }
 
 template <class... A, class Work>

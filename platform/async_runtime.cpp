@@ -6,7 +6,8 @@
 namespace qv {
 
 AsyncRuntime::AsyncRuntime(int task_threads, int blocking_threads)
-    : guard_(boost::asio::make_work_guard(tasks_)), blocking_(static_cast<size_t>(blocking_threads)) {
+    : guard_(boost::asio::make_work_guard(tasks_)), blocking_(static_cast<size_t>(blocking_threads)),
+      serial_(boost::asio::make_strand(blocking_.get_executor())) {
   for (int i = 0; i < task_threads; ++i) {
     std::thread thread;
     if (start_named_thread(thread, "quorvane-rt-" + std::to_string(i), [this] { tasks_.run(); })) {

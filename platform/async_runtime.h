@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -29,12 +30,16 @@ class AsyncRuntime {
 
   boost::asio::io_context::executor_type executor() { return tasks_.get_executor(); }
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
+  // One item at a time, in the order posted, on the blocking pool: for work that used to run in
+  // order on the event loop and still relies on that order (a save that picks a free name).
+  boost::asio::strand<boost::asio::thread_pool::executor_type>& serial_executor() { return serial_; }
 
  private:
   boost::asio::io_context tasks_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   std::vector<std::thread> task_threads_;
   boost::asio::thread_pool blocking_;
+  boost::asio::strand<boost::asio::thread_pool::executor_type> serial_;
 };
 
 // Runs `work` on the blocking pool and resumes the calling task with its result; an exception

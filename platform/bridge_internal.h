@@ -1,7 +1,7 @@
 // Inside the command bridge: the state its network thread shares with the public handle, and
 // the two kinds of connection (HTTP requests, and pages upgraded to a WebSocket). Everything
 // here runs on the network thread unless a member says otherwise; command messages are parsed
-// on a thread of their own ("quorvane-bridge-parse"), so a large one never holds up events.
+// on threads of their own ("quorvane-bridge-parse"), so a large one never holds up events.
 #pragma once
 
 #include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -53,6 +54,7 @@ struct Core : std::enable_shared_from_this<Core> {
   std::span<const EmbeddedAsset> assets;
   InvocationHandler handler;
   size_t answer_queue_limit_bytes = 0;
+  size_t total_queue_limit_bytes = 0;
   // Every page's unsent bytes: written on the network thread, read anywhere (relaxed: figures).
   std::atomic<size_t> queued_bytes{0};
   std::atomic<size_t> queued_bytes_peak{0};
@@ -75,12 +77,17 @@ struct Core : std::enable_shared_from_this<Core> {
   asio::steady_timer accept_retry{io};
   std::thread thread;
 
-  // The parse thread's own loop; messages of one page are parsed in the order they came.
-  asio::io_context parse_io{1};
+  // The parse threads' loop: each page's messages go through its own strand, parsed in the
+  // order they came; with two threads a page's 16 MiB message holds up no other page's.
+  static constexpr int kParseThreads = 2;
+  asio::io_context parse_io{kParseThreads};
   asio::executor_work_guard<asio::io_context::executor_type> parse_guard = asio::make_work_guard(parse_io);
-  std::thread parse_thread;
+  std::thread parse_threads[kParseThreads];
 
   void broadcast(const Frame& frame);
+  // Closes the pages holding the most unsent answers and events until `incoming` more bytes fit
+  // under the total cap, or none is left to close; false when `asking` itself was closed.
+  bool make_room(size_t incoming, const PageSession& asking);
   // Whether the Host header names this server (127.0.0.1 or localhost with our port); every
   // HTTP request is checked, so a page of another site reached by DNS rebinding gets nothing.
   bool host_allowed(const Request& request) const;
@@ -97,5 +104,8 @@ void start_page_session(Core& core, beast::tcp_stream stream, Request request);
 // The pages' sessions: write a frame, or close once everything queued has gone out.
 void send_to(PageSession& session, const Frame& frame);
 void close_when_drained(PageSession& session);
+// Answers and events a page has not been sent, the frame being written excluded.
+size_t unsent_bytes(const PageSession& session);
+void drop_connection(PageSession& session);
 
 }  // namespace qv::bridge_detail

@@ -1,7 +1,8 @@
 // One page connected to the bridge over a WebSocket (network thread): reads its messages and
 // hands them to the parse thread, and writes answers and events one frame at a time in order.
 // Nothing but telemetry is dropped: a page that reads slowly keeps one unsent telemetry frame,
-// replaced by each newer one, and is closed once its other unsent frames pass the answer cap.
+// replaced by each newer one, and is closed once its other unsent frames pass the answer cap, or
+// once all pages' unsent frames pass the total cap and it holds the most of them.
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -29,7 +30,8 @@ constexpr auto kTelemetryHoldRetry = std::chrono::milliseconds(10);
 
 class PageSession : public std::enable_shared_from_this<PageSession> {
  public:
-  PageSession(Core& core, beast::tcp_stream stream) : core_(core), ws_(std::move(stream)), hold_timer_(core.io) {}
+  PageSession(Core& core, beast::tcp_stream stream)
+      : core_(core), ws_(std::move(stream)), hold_timer_(core.io), parse_strand_(asio::make_strand(core.parse_io)) {}
   ~PageSession() {
     core_.remove_queued(queued_bytes_ + telemetry_bytes_ + (in_flight_ ? in_flight_->data->size() : 0));
     if (open_) core_.pages.fetch_sub(1, std::memory_order_release);
@@ -57,12 +59,15 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
         log_line("closed a page that stopped reading its answers");
         return drop_connection();
       }
+      if (!core_.make_room(size, *this)) return;
       queue_.push_back(frame);
       queued_bytes_ += size;
       core_.add_queued(size);
     }
     if (!in_flight_) write_next();
   }
+
+  size_t unsent_bytes() const { return closing_ ? 0 : queued_bytes_; }
 
   void close_when_drained() {
     close_requested_ = true;
@@ -93,7 +98,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       const auto data = buffer_.data();
       auto text = std::make_shared<std::string>(static_cast<const char*>(data.data()), data.size());
       parsing_bytes_ += text->size();
-      boost::asio::post(core_.parse_io, [self = shared_from_this(), text]() mutable { self->parse(std::move(text)); });
+      boost::asio::post(parse_strand_, [self = shared_from_this(), text]() mutable { self->parse(std::move(text)); });
     }
     buffer_.consume(buffer_.size());
     // A large message's buffer is not kept for the small ones that follow.
@@ -222,6 +227,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
 
   // Ends the connection at once: the write in progress fails, and the session with its queue
   // goes once its last handler has run.
+ public:
   void drop_connection() {
     closing_ = true;
     clear_queue();
@@ -229,6 +235,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
 
+ private:
   // The frame being written stays until its write completes.
   void clear_queue() {
     core_.remove_queued(queued_bytes_ + telemetry_bytes_);
@@ -250,6 +257,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   std::optional<Frame> in_flight_;  // the frame being written
   boost::asio::steady_timer hold_timer_;
   bool hold_pending_ = false;
+  asio::strand<asio::io_context::executor_type> parse_strand_;  // this page's messages, one at a time
   size_t parsing_bytes_ = 0;
   bool reading_paused_ = false;
   bool open_ = false;
@@ -263,5 +271,7 @@ void start_page_session(Core& core, beast::tcp_stream stream, Request request) {
 
 void send_to(PageSession& session, const Frame& frame) { session.send(frame); }
 void close_when_drained(PageSession& session) { session.close_when_drained(); }
+size_t unsent_bytes(const PageSession& session) { return session.unsent_bytes(); }
+void drop_connection(PageSession& session) { session.drop_connection(); }
 
 }  // namespace qv::bridge_detail

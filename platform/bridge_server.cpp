@@ -98,6 +98,26 @@ void Core::broadcast(const Frame& frame) {
   sessions.resize(live);
 }
 
+bool Core::make_room(size_t incoming, const PageSession& asking) {
+  while (queued_bytes.load(std::memory_order_relaxed) + incoming > total_queue_limit_bytes) {
+    std::shared_ptr<PageSession> largest;
+    size_t most = 0;
+    for (const std::weak_ptr<PageSession>& weak : sessions) {
+      std::shared_ptr<PageSession> session = weak.lock();
+      if (session && unsent_bytes(*session) > most) {
+        most = unsent_bytes(*session);
+        largest = std::move(session);
+      }
+    }
+    // What is left is being written and goes as the pages read it.
+    if (!largest) return true;
+    log_line("closed a page that stopped reading: all pages' unsent answers passed the total cap");
+    drop_connection(*largest);
+    if (largest.get() == &asking) return false;
+  }
+  return true;
+}
+
 void accept_next(Core& core) {
   core.acceptor.async_accept([&core](boost::system::error_code ec, tcp::socket socket) {
     if (!ec) {
@@ -155,16 +175,25 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::start(BridgeOptions options,
   core->assets = options.assets;
   core->handler = std::move(handler);
   core->answer_queue_limit_bytes = options.answer_queue_limit_bytes;
+  core->total_queue_limit_bytes = options.total_queue_limit_bytes;
   Result<uint16_t> port = bridge_detail::bind_loopback(*core, options.port, options.port_attempts);
   if (!port) return std::move(port).take_error();
   core->port = *port;
-  if (!start_named_thread(core->parse_thread, "quorvane-bridge-parse", [c = core.get()] { c->parse_io.run(); })) {
-    return make_error("unable to start the bridge's parse thread");
+  const auto stop_parsing = [&core] {
+    core->parse_guard.reset();
+    for (std::thread& thread : core->parse_threads) {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  for (std::thread& thread : core->parse_threads) {
+    if (!start_named_thread(thread, "quorvane-bridge-parse", [c = core.get()] { c->parse_io.run(); })) {
+      stop_parsing();
+      return make_error("unable to start the bridge's parse threads");
+    }
   }
   bridge_detail::accept_next(*core);
   if (!start_named_thread(core->thread, "quorvane-bridge", [c = core.get()] { c->io.run(); })) {
-    core->parse_guard.reset();
-    core->parse_thread.join();
+    stop_parsing();
     return make_error("unable to start the bridge thread");
   }
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(core)));
@@ -221,7 +250,7 @@ void BridgeServer::stop(std::chrono::milliseconds limit) {
   core_->thread.join();
   // A message still being parsed is dropped with the connections.
   core_->parse_io.stop();
-  core_->parse_thread.join();
+  for (std::thread& thread : core_->parse_threads) thread.join();
 }
 
 }  // namespace qv

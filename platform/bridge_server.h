@@ -32,9 +32,13 @@ struct BridgeOptions {
   // not reading, and they are never dropped. Room for the largest answer (a 256 MiB waveform
   // cache).
   size_t answer_queue_limit_bytes = 320 * 1024 * 1024;
+  // The same bound over all pages together: past it, the pages holding the most unsent are
+  // closed until it holds again, so several pages that stopped reading cannot hold one cap
+  // each. Above the per-page cap, so one page may still wait for the largest answer.
+  size_t total_queue_limit_bytes = 512 * 1024 * 1024;
 };
 
-// Called on the bridge's parse thread for every command message, in each page's order; the
+// Called on one of the bridge's parse threads for every command message, in each page's order; the
 // handler takes ownership and should hand the invocation on rather than run it there.
 using InvocationHandler = std::function<void(std::unique_ptr<Invocation>)>;
 

@@ -81,19 +81,20 @@ const CommandTable& command_table() {
                 needs(gate::deck_index(), gate::engine(), gate::library(), gate::stems_manager()),
                 cmd::load_track_to_deck),
 
-      // Track library: tracks, crates, hot cues, side files, session checkpoint
+      // Track library: tracks, crates, hot cues, side files, session checkpoint. Crate edits and
+      // the checkpoint (a whole session's text) run on the pool, off the event loop.
       async_row("get_tracks_by_ids", args(arg::I64List{"trackIds"}), needs(gate::library()), cmd::get_tracks_by_ids),
       async_row("list_crates", args(), needs(gate::library()), cmd::list_crates),
-      sync_row("create_user_crate",
+      pool_row("create_user_crate",
                args(arg::Str{"name"}, arg::Str{"colorHex"}, arg::Bool{"isSmart"}, arg::Str{"smartRulesJson"}),
                needs(gate::library()), cmd::create_user_crate),
-      sync_row("update_user_crate",
+      pool_row("update_user_crate",
                args(arg::I64{"crateId"}, arg::Str{"name"}, arg::Str{"colorHex"}, arg::Str{"smartRulesJson"}),
                needs(gate::library()), cmd::update_user_crate),
-      sync_row("delete_user_crate", args(arg::I64{"crateId"}), needs(gate::library()), cmd::delete_user_crate),
-      sync_row("add_tracks_to_crate", args(arg::I64{"crateId"}, arg::I64List{"trackIds"}), needs(gate::library()),
+      pool_row("delete_user_crate", args(arg::I64{"crateId"}), needs(gate::library()), cmd::delete_user_crate),
+      pool_row("add_tracks_to_crate", args(arg::I64{"crateId"}, arg::I64List{"trackIds"}), needs(gate::library()),
                cmd::add_tracks_to_crate),
-      sync_row("remove_track_from_crate", args(arg::I64{"crateId"}, arg::I64{"trackId"}), needs(gate::library()),
+      pool_row("remove_track_from_crate", args(arg::I64{"crateId"}, arg::I64{"trackId"}), needs(gate::library()),
                cmd::remove_track_from_crate),
       sync_row("update_track_metadata",
                args(arg::I64{"trackId"}, arg::Str{"title"}, arg::Str{"artist"}, arg::Str{"album"}, arg::Str{"genre"},
@@ -105,10 +106,10 @@ const CommandTable& command_table() {
                needs(gate::library()), cmd::save_hot_cue),
       async_row("get_waveform_qvwf", args(arg::Str{"path"}), needs_no_state(), cmd::get_waveform_qvwf),
       async_row("get_track_lyrics_lrc", args(arg::Str{"path"}), needs_no_state(), cmd::get_track_lyrics_lrc),
-      sync_row("save_session_checkpoint", args(arg::Str{"payloadJson"}, arg::Bool{"wasCleanExit"}),
+      pool_row("save_session_checkpoint", args(arg::Str{"payloadJson"}, arg::Bool{"wasCleanExit"}),
                needs(gate::library()), cmd::save_session_checkpoint),
-      sync_row("get_session_checkpoint", args(), needs(gate::library()), cmd::get_session_checkpoint),
-      sync_row("dismiss_session_checkpoint", args(), needs(gate::library()), cmd::dismiss_session_checkpoint),
+      pool_row("get_session_checkpoint", args(), needs(gate::library()), cmd::get_session_checkpoint),
+      pool_row("dismiss_session_checkpoint", args(), needs(gate::library()), cmd::dismiss_session_checkpoint),
 
       // Track library: search, import (the quick imports test the library before the engine), gig check
       async_row("search_tracks", args(arg::Record<TrackSearchFilter>{"filter"}), needs(gate::library()),
@@ -122,12 +123,13 @@ const CommandTable& command_table() {
       async_row("verify_crate_for_gig", args(arg::OptI64{"crateId"}), needs(gate::library(), gate::engine()),
                 cmd::verify_crate_for_gig),
 
-      // Saved playlists: the internal store, entry resolution (library before engine), dialogs
-      sync_row("list_saved_playlists", args(), needs(gate::library()), cmd::list_saved_playlists),
-      sync_row("save_internal_playlist", args(cmd::PlaylistArg{"playlist"}), needs(gate::library()),
+      // Saved playlists: the internal store (on the pool: files of many megabytes), entry
+      // resolution (library before engine), dialogs
+      pool_row("list_saved_playlists", args(), needs(gate::library()), cmd::list_saved_playlists),
+      pool_row("save_internal_playlist", args(cmd::PlaylistArg{"playlist"}), needs(gate::library()),
                cmd::save_internal_playlist),
-      sync_row("load_internal_playlist", args(arg::Str{"id"}), needs(gate::library()), cmd::load_internal_playlist),
-      sync_row("delete_internal_playlist", args(arg::Str{"id"}), needs(gate::library()),
+      pool_row("load_internal_playlist", args(arg::Str{"id"}), needs(gate::library()), cmd::load_internal_playlist),
+      pool_row("delete_internal_playlist", args(arg::Str{"id"}), needs(gate::library()),
                cmd::delete_internal_playlist),
       async_row("resolve_playlist_entries",
                 args(arg::Record<std::vector<SavedPlaylistEntry>>{"entries"}, arg::Str{"baseFolder"}),

@@ -1,5 +1,5 @@
 // The session checkpoint commands: save, read and dismiss the single crash-recovery record.
-// Window event loop thread.
+// In order on the blocking pool.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The crate commands. `list_crates` is a task whose query runs on the blocking pool; the other
-// five run on the window event loop and hold it for their statements.
+// five run in order on the blocking pool, where a list of many ids holds up no other page.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Saved playlist commands: the internal store (sync, on the window event loop thread), entry
+// Saved playlist commands: the internal store (in order on the blocking pool: its files run to
+// many megabytes and would hold up every page's parameter writes on the event loop), entry
 // resolution and the folder, open and export dialogs (tasks whose work and dialogs run on the
 // blocking pool, so the window thread stays free while a dialog is open).
 #pragma once

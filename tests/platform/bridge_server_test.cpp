@@ -15,6 +15,7 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "bridge_client.h"
 #include "test_assets.h"
@@ -400,6 +401,46 @@ TEST(BridgeLimits, APageWhoseAnswersPileUpIsClosed) {
   int answers = 0;
   while (client->read(std::chrono::milliseconds(2000))) ++answers;
   EXPECT_LT(answers, 1024);
+}
+
+// Pages that each stay under their own cap but together pass the total one: those holding the
+// most unsent are closed until the total fits again, and a page that reads keeps its connection.
+TEST(BridgeLimits, PagesThatStopReadingAreClosedOnceAllTheirAnswersPassTheTotalCap) {
+  constexpr size_t kAnswer = 512 * 1024;
+  constexpr int kAsked = 48;  // 24 MiB a page, a few of them taken by the sockets' buffers
+  BridgeOptions options{0, 1, make_bridge_token(), {}};
+  options.answer_queue_limit_bytes = 32 * 1024 * 1024;
+  options.total_queue_limit_bytes = 40 * 1024 * 1024;
+  auto started = BridgeServer::start(options, [](std::unique_ptr<Invocation> call) {
+    call->reply.answer(CommandAnswer::bytes(std::string(kAnswer, 'b')));
+  });
+  ASSERT_TRUE(started.ok());
+  auto& server = *started;
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  const auto connect = [&] {
+    return BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  };
+  auto reader = connect();
+  ASSERT_TRUE(reader);
+  std::vector<std::unique_ptr<BridgeClient>> stalled;
+  for (int i = 0; i < 3; ++i) {
+    stalled.push_back(connect());
+    ASSERT_TRUE(stalled.back());
+  }
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 4; }, std::chrono::seconds(10)));
+
+  for (auto& page : stalled) {
+    for (int i = 0; i < kAsked && page->send_text(R"({"id":1,"cmd":"waveform","args":{}})"); ++i) {
+    }
+  }
+  EXPECT_TRUE(test::wait_for([&] { return server->connected_pages() < 4; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(test::wait_for([&] { return server->pending_invocations() == 0; }, std::chrono::seconds(30)));
+  EXPECT_LE(server->queued_bytes_peak(), options.total_queue_limit_bytes);
+
+  ASSERT_TRUE(reader->send_text(R"({"id":7,"cmd":"waveform","args":{}})"));
+  const auto answer = reader->read(std::chrono::seconds(10));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->data.size(), 8 + kAnswer);
 }
 
 TEST(BridgePort, TakesTheNextPortWhenTheFirstIsTaken) {

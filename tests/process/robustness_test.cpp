@@ -11,11 +11,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_files.h"
@@ -384,6 +387,69 @@ TEST_F(HeadlessProgram, TheStartAfterAKillRepairsTheRecordingAndClearsTemporaryF
   EXPECT_EQ(u32_at(b, 40) % 6, 0u);
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_NE(stderr_of("restarted").find("was given its sizes"), std::string::npos);
+}
+
+// One page's heavy requests (a 15 MiB playlist saved, read back and listed, 100 000 ids added
+// to a crate, several times) run off the event loop: another page's parameter writes are
+// answered meanwhile as quickly as the machine allows, not after them.
+TEST_F(HeadlessProgram, AnotherPagesParameterWritesAreAnsweredWhileOnePageSendsHeavyRequests) {
+  test::Child program;
+  ASSERT_TRUE(start(program, "program"));
+  auto heavy = page();
+  auto light = page();
+  ASSERT_TRUE(heavy && light);
+  ASSERT_TRUE(wait_ready(*heavy));
+
+  heavy->send_text(R"({"id":1,"cmd":"search_tracks","args":{"filter":{"query":"","stems_only":false,)"
+                   R"("harmonic_only":false,"limit":1}}})");
+  Result<json::Value> found = json::parse(answer(*heavy, 1));
+  ASSERT_TRUE(found && found->find("ok") && !found->find("ok")->items().empty()) << "no starter track";
+  const auto track = found->find("ok")->items()[0].find("id")->as_u64();
+  heavy->send_text(R"({"id":2,"cmd":"create_user_crate","args":{"name":"Load","colorHex":"#fff","isSmart":false,)"
+                   R"("smartRulesJson":""}})");
+  Result<json::Value> crate = json::parse(answer(*heavy, 2));
+  ASSERT_TRUE(crate && crate->find("ok")) << "no crate";
+  const auto crate_id = crate->find("ok")->find("id")->as_u64();
+
+  // The same track again and again: each id is one more statement, the crate keeps one row.
+  std::string ids;
+  for (int i = 0; i < 100000; ++i) ids += (i ? "," : "") + std::to_string(track);
+  const std::string entry = R"({"original_path":"/m/t.wav","file_name":"t.wav","title":")" + std::string(1000, 't') +
+                            R"(","artist":"a","album":"","genre":"","duration_sec":1.0,"bpm":120.0,"camelot_key":"8A"})";
+  std::string entries;
+  while (entries.size() < 15 * 1024 * 1024) entries += (entries.empty() ? "" : ",") + entry;
+  const std::string save = R"({"id":3,"cmd":"save_internal_playlist","args":{"playlist":{"version":1,"name":"Big",)"
+                           R"("base_folder":"","saved_at":"t","entries":[)" + entries + "]}}}";
+  const std::string add = R"(,"cmd":"add_tracks_to_crate","args":{"crateId":)" + std::to_string(crate_id) +
+                          R"(,"trackIds":[)" + ids + "]}}";
+
+  std::atomic<bool> heavy_done{false};
+  std::string heavy_failure;
+  std::thread heavy_page([&] {
+    heavy->send_text(save);
+    for (int id = 4; id < 7; ++id) heavy->send_text("{\"id\":" + std::to_string(id) + add);
+    heavy->send_text(R"({"id":7,"cmd":"list_saved_playlists","args":{}})");
+    for (int id = 3; id < 8; ++id) {
+      const std::string got = answer(*heavy, id);
+      if (got.find("\"ok\"") == std::string::npos) heavy_failure += "request " + std::to_string(id) + ": " + got.substr(0, 200) + "\n";
+    }
+    heavy_done = true;
+  });
+
+  std::vector<double> waits_ms;
+  for (int id = 100; !heavy_done.load() || waits_ms.size() < 20; ++id) {
+    const auto sent = std::chrono::steady_clock::now();
+    light->send_text("{\"id\":" + std::to_string(id) + R"(,"cmd":"set_deck_param","args":{"deck":0,"param":"ChannelFader","value":0.5}})");
+    const std::string got = answer(*light, id);
+    waits_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    ASSERT_EQ(got, "{\"id\":" + std::to_string(id) + ",\"ok\":null}");
+    std::this_thread::sleep_for(5ms);
+  }
+  heavy_page.join();
+  EXPECT_EQ(heavy_failure, "");
+  std::sort(waits_ms.begin(), waits_ms.end());
+  // Before, a write waited behind the whole of these requests, seconds on a loaded machine.
+  EXPECT_LT(waits_ms.back(), 500.0) << waits_ms.size() << " writes, median " << waits_ms[waits_ms.size() / 2] << " ms";
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "analysis/file_hash.h"
-#include "analysis/stem_cache.h"
-#include "analysis/stem_separation.h"
-#include "analysis/stems_manager.h"
 #include "app/deck_loading.h"
 #include "audio/rezore_command.h"
 #include "common/thread_name.h"
 #include "library/track_lookup.h"
+#include "stems/stem_cache.h"
+#include "stems/stem_separation.h"
+#include "stems/stems_manager.h"
 
 namespace qv {
 namespace {

@@ -13,7 +13,6 @@
 
 #include "analysis/beatgrid_json.h"
 #include "analysis/file_hash.h"
-#include "analysis/stem_cache.h"
 #include "analysis/track_analysis.h"
 #include "app/init_progress_report.h"
 #include "common/atomic_file.h"
@@ -22,6 +21,7 @@
 #include "library/crates.h"
 #include "library/hot_cues.h"
 #include "library/sqlite_statement.h"
+#include "stems/stem_cache.h"
 
 namespace qv {
 namespace {

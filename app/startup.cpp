@@ -10,7 +10,6 @@
 #include "app/init_progress_report.h"
 #include "app/starter_pack.h"
 #include "app/telemetry_emitter.h"
-#include "analysis/stems_manager.h"
 #include "audio/recording/recording_repair.h"
 #include "audio/rezore.h"
 #include "audio/sampler/pad_synth.h"
@@ -21,6 +20,7 @@
 #include "library/track_library.h"
 #include "library/track_lookup.h"
 #include "platform/audio_output/pulse_output_service.h"
+#include "stems/stems_manager.h"
 
 namespace qv {
 

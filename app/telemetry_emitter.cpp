@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "analysis/stems_manager.h"
 #include "audio/rezore.h"
 #include "common/thread_name.h"
+#include "stems/stems_manager.h"
 
 namespace qv {
 

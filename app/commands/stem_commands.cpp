@@ -1,8 +1,8 @@
 // Each stem command hands its work to the stems manager and answers its JSON or error text.
 #include "app/commands/stem_commands.h"
 
-#include "analysis/stem_download.h"
-#include "analysis/stems_manager.h"
+#include "stems/stem_download.h"
+#include "stems/stems_manager.h"
 
 namespace qv::cmd {
 namespace {

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "analysis/bench_files.h"
-#include "analysis/stems_manager.h"
 #include "app/app_handle.h"
 #include "app/deck_loading.h"
 #include "app/startup.h"
@@ -21,6 +20,7 @@
 #include "platform/async_runtime.h"
 #include "platform/audio_output/scripted_output_service.h"
 #include "platform/headless_window_host.h"
+#include "stems/stems_manager.h"
 
 namespace qv {
 namespace {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "analysis/stems_manager.h"
 #include "audio_files.h"
 #include "engine_command_fixture.h"
 #include "library/track_library.h"
 #include "library_db.h"
+#include "stems/stems_manager.h"
 #include "temp_dir.h"
 
 namespace qv::test {

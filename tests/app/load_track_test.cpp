@@ -7,10 +7,10 @@
 #include "app/commands/engine_command.h"
 #include "app/deck_loading.h"
 #include "app/deck_loading_stems.h"
-#include "analysis/stem_cache.h"
 #include "audio/deck/deck_telemetry.h"
 #include "common/sha256.h"
 #include "load_fixture.h"
+#include "stems/stem_cache.h"
 
 namespace qv {
 namespace {

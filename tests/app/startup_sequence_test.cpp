@@ -12,11 +12,11 @@
 #include "app/command_table.h"
 #include "app/startup.h"
 #include "app/telemetry_emitter.h"
-#include "analysis/stems_manager.h"
 #include "audio/rezore.h"
 #include "command_fixture.h"
 #include "library/track_library.h"
 #include "platform/audio_output/scripted_output_service.h"
+#include "stems/stems_manager.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "analysis/stems_manager.h"
 #include "app/application.h"
 #include "app/command_table.h"
 #include "command_fixture.h"
 #include "common/sha256.h"
 #include "headless_program.h"
 #include "http_test_server.h"
+#include "stems/stems_manager.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 

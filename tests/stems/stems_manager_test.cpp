@@ -1,6 +1,6 @@
 // The stems manager: folders, the manifest it loads and saves, the active model, deletion
 // (only inside the models folder), and the capabilities texts.
-#include "analysis/stems_manager.h"
+#include "stems/stems_manager.h"
 
 #include <gtest/gtest.h>
 

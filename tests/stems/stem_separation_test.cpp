@@ -1,6 +1,6 @@
 // The built-in separator (stems add up to the input, vocal centred) and the cache-or-separate
 // wrapper with its busy wait, run against a fake sleeper.
-#include "analysis/stem_separation.h"
+#include "stems/stem_separation.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <fstream>
 #include <random>
 
+#include "analysis/audio_fixtures.h"
 #include "analysis/half_float.h"
 #include "analysis/starter_synthesis.h"
-#include "analysis/stem_cache.h"
-#include "analysis/stems_manager.h"
 #include "audio/render_state.h"
-#include "audio_fixtures.h"
+#include "stems/stem_cache.h"
+#include "stems/stems_manager.h"
 #include "temp_dir.h"
 
 namespace qv {

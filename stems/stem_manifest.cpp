@@ -1,5 +1,5 @@
 // Writers and the strict reader of the model manifest.
-#include "analysis/stem_manifest.h"
+#include "stems/stem_manifest.h"
 
 #include "common/json_record.h"
 

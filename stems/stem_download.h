@@ -13,8 +13,8 @@
 #include <string_view>
 #include <thread>
 
-#include "analysis/stems_manager.h"
 #include "common/result.h"
+#include "stems/stems_manager.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
 // The .qvstem file: exact bytes, the reader's checks (magic, lengths before allocation, flag
 // byte) and the writer's replace-by-rename.
-#include "analysis/stem_cache.h"
+#include "stems/stem_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The model download on libcurl. One easy handle per attempt; the body streams straight into
 // the part file from curl's write callback on the download thread.
-#include "analysis/stem_download.h"
+#include "stems/stem_download.h"
 
 #include <curl/curl.h>
 #include <stdio.h>

@@ -1,6 +1,6 @@
 // .qvstem reader and writer: header, then five blocks of interleaved halves, each block the
 // stem as it is kept in memory, moved with one read or write call.
-#include "analysis/stem_cache.h"
+#include "stems/stem_cache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The model manifest file: its exact pretty text and the strict reader's accept/refuse rules.
-#include "analysis/stem_manifest.h"
+#include "stems/stem_manifest.h"
 
 #include <gtest/gtest.h>
 

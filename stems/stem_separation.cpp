@@ -1,6 +1,6 @@
 // The separator's per-frame arithmetic, in the fixed order that makes its output reproducible,
 // and the cache-or-separate wrapper.
-#include "analysis/stem_separation.h"
+#include "stems/stem_separation.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "analysis/half_float.h"
-#include "analysis/stem_cache.h"
-#include "analysis/stems_manager.h"
 #include "common/huge_pages.h"
+#include "stems/stem_cache.h"
+#include "stems/stems_manager.h"
 
 namespace qv {
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/stem_download_status.h"
-#include "analysis/stem_manifest.h"
 #include "common/result.h"
 #include "platform/environment.h"
+#include "stems/stem_download_status.h"
+#include "stems/stem_manifest.h"
 
 namespace qv {
 

@@ -1,7 +1,7 @@
 // The model download against a local HTTP server that each test starts: fresh and resumed
 // downloads, the announced digest, retries with their pauses (fake clock), a complete part
 // file, cancel, and the install into the manifest.
-#include "analysis/stem_download.h"
+#include "stems/stem_download.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

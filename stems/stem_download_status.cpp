@@ -1,5 +1,5 @@
 // Constructors and the JSON form of the download status.
-#include "analysis/stem_download_status.h"
+#include "stems/stem_download_status.h"
 
 #include <utility>
 

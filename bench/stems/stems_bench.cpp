@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "analysis/half_float.h"
-#include "analysis/stem_cache.h"
-#include "analysis/stem_separation.h"
 #include "audio/full_load.h"
+#include "stems/stem_cache.h"
+#include "stems/stem_separation.h"
 
 namespace qv {
 namespace {

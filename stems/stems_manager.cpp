@@ -1,5 +1,5 @@
 // The stems manager's operations, the model catalogue and the capabilities record.
-#include "analysis/stems_manager.h"
+#include "stems/stems_manager.h"
 
 #include <system_error>
 #include <utility>

@@ -37,8 +37,10 @@ export default defineConfig({
   },
   projects: [
     { name: "page", testDir: "e2e", testMatch: /e2e\/[^/]+\.test\.ts$/ },
-    // Against the real program: scripts/run-frontend-tests starts it and sets QUORVANE_URL.
-    { name: "program", testDir: "e2e/app" },
+    // Against the real program: scripts/run-frontend-tests starts it and sets QUORVANE_URL. One
+    // test at a time: they share the program's decks, and every page hears every stage record, so
+    // two tests' main windows would answer each other's stage pages.
+    { name: "program", testDir: "e2e/app", workers: 1, fullyParallel: false },
     // Timed runs for scripts/run-bench only (QV_BENCH=1), on the profiling build in dist-profile.
     ...(process.env.QV_BENCH === "1" ? [{ name: "bench", testDir: "bench", testMatch: /\.bench\.ts$/, workers: 1 }] : []),
   ],

@@ -89,13 +89,13 @@ void BM_TempoAccuracy(benchmark::State& state) {
       std::vector<FILE*> pipes;
       for (int k = 0; k < count; ++k) {
         const Loop& loop = loops[static_cast<size_t>(first + k)];
-        test::LoopSpec spec;
-        spec.bpm = loop.bpm;
-        spec.seconds = kLoopSeconds;
-        spec.swing_beats = loop.swing_beats;
-        spec.bass_line = true;
+        test::LoopRecipe recipe;
+        recipe.bpm = loop.bpm;
+        recipe.seconds = kLoopSeconds;
+        recipe.swing_beats = loop.swing_beats;
+        recipe.bass_line = true;
         const auto path = scratch_folder() / ("loop_" + std::to_string(first + k) + ".wav");
-        if (!write_wav16(path, *test::synth_loop(spec))) {
+        if (!write_wav16(path, *test::synth_loop(recipe))) {
           state.SkipWithError("could not write a drum loop");
           return;
         }

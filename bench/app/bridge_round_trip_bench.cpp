@@ -17,9 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/application.h"
-#include "platform/asio_event_loop.h"
-#include "platform/headless_window_host.h"
+#include "support/headless_app.h"
 
 namespace {
 
@@ -29,12 +27,7 @@ namespace websocket = boost::beast::websocket;
 
 void BM_BridgeRoundTrip(benchmark::State& state) {
   const std::filesystem::path data = std::filesystem::temp_directory_path() / "quorvane-bench-bridge";
-  auto env = [data](std::string_view name) -> std::optional<std::string> {
-    if (name == "LOCALAPPDATA") return data.string();
-    return std::nullopt;
-  };
-  auto built = qv::Application::build(qv::build_app_context(), 0, env, std::make_unique<qv::AsioEventLoop>(),
-                                      std::make_unique<qv::HeadlessWindowHost>());
+  auto built = qv::bench::build_headless_app(data);
   if (!built.ok()) {
     state.SkipWithError(built.error().c_str());
     return;
@@ -43,11 +36,8 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
   std::thread loop([&app] { app.run_event_loop(); });
 
   asio::io_context io;
-  websocket::stream<asio::ip::tcp::socket> ws(io);
-  ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), app.bridge().port()});
-  ws.next_layer().set_option(asio::ip::tcp::no_delay(true));
-  ws.handshake("127.0.0.1:" + std::to_string(app.bridge().port()), "/bridge?t=" + app.bridge().token());
-  ws.text(true);
+  qv::bench::BenchPage ws(io);
+  qv::bench::open_bench_page(ws, app);
 
   const std::string request = R"({"id":1,"cmd":"get_init_progress","args":{}})";
   beast::flat_buffer buffer;

@@ -18,10 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/application.h"
 #include "common/json.h"
-#include "platform/asio_event_loop.h"
-#include "platform/headless_window_host.h"
+#include "support/headless_app.h"
 
 namespace {
 
@@ -29,16 +27,9 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 using Clock = std::chrono::steady_clock;
-using Page = websocket::stream<asio::ip::tcp::socket>;
+using Page = qv::bench::BenchPage;
 
 constexpr int kHeavyRounds = 3;
-
-void open_page(Page& ws, qv::Application& app) {
-  ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), app.bridge().port()});
-  ws.next_layer().set_option(asio::ip::tcp::no_delay(true));
-  ws.handshake("127.0.0.1:" + std::to_string(app.bridge().port()), "/bridge?t=" + app.bridge().token());
-  ws.text(true);
-}
 
 // Sends one request and reads on, past telemetry, to its answer's text.
 std::string call(Page& ws, int id, const std::string& cmd_and_args) {
@@ -56,12 +47,7 @@ std::string call(Page& ws, int id, const std::string& cmd_and_args) {
 void BM_ParamLatencyUnderLoad(benchmark::State& state) {
   const std::filesystem::path data = std::filesystem::temp_directory_path() / "quorvane-bench-param-load";
   std::filesystem::remove_all(data);
-  auto env = [data](std::string_view name) -> std::optional<std::string> {
-    if (name == "LOCALAPPDATA") return data.string();
-    return std::nullopt;
-  };
-  auto built = qv::Application::build(qv::build_app_context(), 0, env, std::make_unique<qv::AsioEventLoop>(),
-                                      std::make_unique<qv::HeadlessWindowHost>());
+  auto built = qv::bench::build_headless_app(data);
   if (!built.ok()) {
     state.SkipWithError(built.error().c_str());
     return;
@@ -71,8 +57,8 @@ void BM_ParamLatencyUnderLoad(benchmark::State& state) {
 
   asio::io_context io;
   Page heavy(io), light(io);
-  open_page(heavy, app);
-  open_page(light, app);
+  qv::bench::open_bench_page(heavy, app);
+  qv::bench::open_bench_page(light, app);
   int id = 1;
   const auto deadline = Clock::now() + std::chrono::minutes(3);
   while (call(heavy, id++, R"("cmd":"get_init_progress","args":{})").find("\"ready\":true") == std::string::npos) {

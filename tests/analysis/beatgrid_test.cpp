@@ -96,9 +96,9 @@ TEST(BeatGrid, FirstBeatSkipsAPadIntro) {
 TEST(BeatGrid, RoundedTempoKeepsTheGridOnTheKicksOfALongTrack) {
   constexpr double kBpm = 127.374;
   constexpr double kFirstKick = 0.5 * 44100.0;
-  test::LoopSpec spec = test::steady_loop(kBpm, 360.0, 0.5);
-  spec.chord_bed = true;
-  const BeatAnalysis beats = detect_beatgrid(*test::synth_loop(spec));
+  test::LoopRecipe recipe = test::steady_loop(kBpm, 360.0, 0.5);
+  recipe.chord_bed = true;
+  const BeatAnalysis beats = detect_beatgrid(*test::synth_loop(recipe));
   EXPECT_EQ(beats.bpm, 127.37);
   const double beat_frames = 60.0 / kBpm * 44100.0;
   const double last_kick = kFirstKick + std::floor((360.0 * 44100.0 - kFirstKick) / beat_frames) * beat_frames;

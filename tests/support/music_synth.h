@@ -70,7 +70,7 @@ struct DrumKit {
   std::vector<float> hat;
 };
 
-struct LoopSpec {
+struct LoopRecipe {
   double bpm = 128.0;
   double seconds = 60.0;
   uint32_t sample_rate = 44100;
@@ -84,15 +84,15 @@ struct LoopSpec {
 
 // The steady dance loop of the tempo tests: kick on every beat, hats and bass notes on the
 // off-beats, no snare.
-inline LoopSpec steady_loop(double bpm, double seconds, double lead_in_seconds = 0.0) {
-  LoopSpec spec;
-  spec.bpm = bpm;
-  spec.seconds = seconds;
-  spec.lead_in_seconds = lead_in_seconds;
-  spec.hats_on_every_eighth = false;
-  spec.snare = false;
-  spec.bass_line = true;
-  return spec;
+inline LoopRecipe steady_loop(double bpm, double seconds, double lead_in_seconds = 0.0) {
+  LoopRecipe recipe;
+  recipe.bpm = bpm;
+  recipe.seconds = seconds;
+  recipe.lead_in_seconds = lead_in_seconds;
+  recipe.hats_on_every_eighth = false;
+  recipe.snare = false;
+  recipe.bass_line = true;
+  return recipe;
 }
 
 inline Ref<DecodedAudio> stereo_of(std::vector<float> mono, uint32_t sample_rate) {
@@ -104,15 +104,15 @@ inline Ref<DecodedAudio> stereo_of(std::vector<float> mono, uint32_t sample_rate
   return audio;
 }
 
-// A drum loop at exactly `spec.bpm`: each hit starts at the frame nearest its exact time.
-inline std::vector<float> synth_loop_mono(const LoopSpec& spec) {
-  const uint32_t sr = spec.sample_rate;
-  const auto frames = static_cast<uint64_t>(spec.seconds * sr);
+// A drum loop at exactly `recipe.bpm`: each hit starts at the frame nearest its exact time.
+inline std::vector<float> synth_loop_mono(const LoopRecipe& recipe) {
+  const uint32_t sr = recipe.sample_rate;
+  const auto frames = static_cast<uint64_t>(recipe.seconds * sr);
   std::vector<float> mono(frames, 0.0f);
   const DrumKit kit(sr);
   // Bass notes: a plucked sine with a 5 ms rise, so that its onset stays softer than the kick's.
   std::vector<std::vector<float>> bass_notes;
-  if (spec.bass_line) {
+  if (recipe.bass_line) {
     for (const double note : {33.0, 33.0, 36.0, 31.0}) {  // A1 A1 C2 G1
       const double hz = midi_hz(note);
       bass_notes.push_back(render_hit(sr / 5, sr, [hz](double s) {
@@ -122,23 +122,23 @@ inline std::vector<float> synth_loop_mono(const LoopSpec& spec) {
     }
   }
 
-  const double beat_seconds = 60.0 / spec.bpm;
+  const double beat_seconds = 60.0 / recipe.bpm;
   for (uint64_t eighth = 0;; ++eighth) {
     const bool off_beat = eighth % 2 == 1;
-    const double t = spec.lead_in_seconds + (static_cast<double>(eighth) / 2.0 + (off_beat ? spec.swing_beats : 0.0)) *
+    const double t = recipe.lead_in_seconds + (static_cast<double>(eighth) / 2.0 + (off_beat ? recipe.swing_beats : 0.0)) *
                                                  beat_seconds;
-    if (t >= spec.seconds) break;
+    if (t >= recipe.seconds) break;
     const uint64_t start = frame_at(t, sr);
     const uint64_t beat = eighth / 2;
     if (!off_beat) {
       add_hit(mono, start, kit.kick);
-      if (spec.snare && beat % 2 == 1) add_hit(mono, start, kit.snare);
+      if (recipe.snare && beat % 2 == 1) add_hit(mono, start, kit.snare);
     }
-    if (off_beat || spec.hats_on_every_eighth) add_hit(mono, start, kit.hat);
-    if (off_beat && spec.bass_line) add_hit(mono, start, bass_notes[beat % bass_notes.size()]);
+    if (off_beat || recipe.hats_on_every_eighth) add_hit(mono, start, kit.hat);
+    if (off_beat && recipe.bass_line) add_hit(mono, start, bass_notes[beat % bass_notes.size()]);
   }
 
-  if (spec.chord_bed) {
+  if (recipe.chord_bed) {
     const double chord_hz[] = {220.0, 261.63, 329.63};
     for (uint64_t i = 0; i < frames; ++i) {
       const double t = static_cast<double>(i) / sr;
@@ -150,17 +150,17 @@ inline std::vector<float> synth_loop_mono(const LoopSpec& spec) {
   return mono;
 }
 
-inline Ref<DecodedAudio> synth_loop(const LoopSpec& spec) { return stereo_of(synth_loop_mono(spec), spec.sample_rate); }
+inline Ref<DecodedAudio> synth_loop(const LoopRecipe& recipe) { return stereo_of(synth_loop_mono(recipe), recipe.sample_rate); }
 
 // `seconds` of a drum loop at exactly `bpm` (kick on every beat, snare on 2 and 4, closed hat
 // on every eighth); with `with_bed`, a bass and an A minor chord are held under it.
 inline Ref<DecodedAudio> synth_drum_loop(double bpm, double seconds, uint32_t sample_rate, bool with_bed) {
-  LoopSpec spec;
-  spec.bpm = bpm;
-  spec.seconds = seconds;
-  spec.sample_rate = sample_rate;
-  spec.chord_bed = with_bed;
-  return synth_loop(spec);
+  LoopRecipe recipe;
+  recipe.bpm = bpm;
+  recipe.seconds = seconds;
+  recipe.sample_rate = sample_rate;
+  recipe.chord_bed = with_bed;
+  return synth_loop(recipe);
 }
 
 // A chord progression in a known key, one chord a bar at 120 BPM, repeated for `seconds`:
@@ -181,11 +181,11 @@ inline Ref<DecodedAudio> synth_progression(int tonic, const std::vector<ChordTon
   const int base_note = 60 + tonic - (tonic >= 6 ? 12 : 0);
   std::vector<float> mono;
   if (drums) {
-    LoopSpec spec;
-    spec.bpm = kBpm;
-    spec.seconds = seconds;
-    spec.sample_rate = sample_rate;
-    mono = synth_loop_mono(spec);
+    LoopRecipe recipe;
+    recipe.bpm = kBpm;
+    recipe.seconds = seconds;
+    recipe.sample_rate = sample_rate;
+    mono = synth_loop_mono(recipe);
   } else {
     mono.assign(static_cast<uint64_t>(seconds * sample_rate), 0.0f);
   }

@@ -8,7 +8,6 @@ const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
 test.skip(!PROGRAM_URL, "QUORVANE_URL is not set: no program to test against");
 
 test("the video panel's preset reaches a stage page opened on the program's address", async ({ context }) => {
-  test.setTimeout(180_000);
   const main = await context.newPage();
   await main.goto(PROGRAM_URL);
   await expect(main.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 20_000 });
@@ -28,12 +27,10 @@ test("the video panel's preset reaches a stage page opened on the program's addr
   stage.on("websocket", (socket) => socket.on("framereceived", (frame) => bridgeEvents.push(String(frame.payload))));
   await stage.goto(url.toString());
   const pill = stage.getByTestId("stage-pill");
-  // A stage page drawing in software on a starved machine reads its events late: the record
-  // arrives, but only behind the telemetry the page has not yet worked through.
-  await expect(pill).toContainText(/Stage Output • Deck [ABCD] • Spectrum Halo/, { timeout: 60_000 });
+  await expect(pill).toContainText(/Stage Output • Deck [ABCD] • Spectrum Halo/);
   // The record came back from the main window over the program, not only through local storage.
   await expect.poll(() => bridgeEvents.some((text) => text.includes('"quorvane://stage-state"'))).toBe(true);
 
   await main.getByRole("button", { name: "Plasma Grid" }).click();
-  await expect(pill).toContainText(/Stage Output • Deck [ABCD] • Plasma Grid/, { timeout: 60_000 });
+  await expect(pill).toContainText(/Stage Output • Deck [ABCD] • Plasma Grid/);
 });

@@ -58,3 +58,34 @@ test("decoded telemetry follows a deck parameter written by the page", async ({ 
   expect(outcome.neverBackwards).toBe(true);
   expect(outcome.stoppedAfterUnsubscribe).toBe(true);
 });
+
+test("an idle page's script thread is handed a few snapshots a second, not every one the engine sends", async ({ page }) => {
+  await page.goto(PROGRAM_URL);
+  const counts = await page.evaluate(async () => {
+    const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+    const client = window.__QUORVANE_BACKEND__!;
+    for (let i = 0; i < 600 && !(await client.getInitProgress()).ready; i++) await sleep(100);
+    await Promise.all([0, 1, 2, 3].map((deck) => client.setDeckParam(deck, "Play", 0)));
+
+    // A socket of the page's own: what the engine sends.
+    let sent = 0;
+    const { host, hash } = window.location;
+    const socket = new WebSocket(`ws://${host}/bridge?t=${new URLSearchParams(hash.slice(1)).get("t")}`);
+    socket.onmessage = (message) => {
+      if (String(message.data).startsWith('{"event":"quorvane://telemetry"')) sent++;
+    };
+    await new Promise((resolve) => (socket.onopen = resolve));
+    // Let the stop settle: the last snapshots of a deck coming to rest are news.
+    await sleep(500);
+    let handed = 0;
+    const unsubscribe = await client.subscribeTelemetry(() => handed++);
+    sent = 0;
+    await sleep(2000);
+    unsubscribe();
+    socket.close();
+    return { sent, handed };
+  });
+  expect(counts.sent).toBeGreaterThan(50);
+  // The engine's load is refreshed at most four times a second; nothing else moves.
+  expect(counts.handed).toBeLessThanOrEqual(10);
+});

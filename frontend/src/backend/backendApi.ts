@@ -28,12 +28,13 @@ import type {
   TrackSearchFilter,
 } from "./records";
 import { readStoredJson, removeStored, writeStored } from "./safeStorage";
+import { TELEMETRY_EVENT } from "./telemetryGate";
 
 export type { Unsubscribe } from "./bridgeClient";
 
 /** Events of the program and of the page's windows. */
 export const BackendEvents = {
-  TELEMETRY: "quorvane://telemetry",
+  TELEMETRY: TELEMETRY_EVENT,
   LIBRARY_UPDATED: "quorvane://library-updated",
   INIT_PROGRESS: "quorvane://init-progress",
   STAGE_CLOSED: "quorvane://stage-closed",

@@ -1,7 +1,21 @@
 // The page's one backend client, made when the page's script starts: over the bridge when the
 // program opened the page with a token, else the preview client. Imported by the store and the
-// shell; lives on the page's script thread.
+// shell; lives on the page's script thread. The bridge's socket lives in a worker of its own
+// (bridgeWorker.ts); where no worker can be made, on this thread.
 import type { BackendApi } from "./backendApi";
+import BridgeWorker from "./bridgeWorker?worker&inline";
 import { startBackend } from "./startBackend";
+import { openWorkerBridgeSocket } from "./workerBridgeSocket";
 
-export const backendApi: BackendApi = startBackend(window.location, (url) => new WebSocket(url));
+function openBridgeSocket(url: string) {
+  let worker: Worker;
+  try {
+    worker = new BridgeWorker();
+  } catch (error) {
+    console.error("[Quorvane Bridge] no worker for the bridge; its socket stays on the page's thread", error);
+    return new WebSocket(url);
+  }
+  return openWorkerBridgeSocket(url, worker);
+}
+
+export const backendApi: BackendApi = startBackend(window.location, openBridgeSocket);

@@ -9,6 +9,7 @@ import type { TelemetrySnapshot } from "../decode/telemetry";
 import type { AppStore } from "../store/createAppStore";
 import { isLivePlaying, setLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
 import { requestFrames } from "../common/frameScheduler";
+import { newestEvery } from "../common/newestEvery";
 import { canvasNews } from "../store/telemetryCopy";
 import { checkpointPayload, checkpointWanted } from "./checkpoint";
 import { simulateTelemetry } from "./previewTelemetry";
@@ -27,43 +28,22 @@ export interface ShellDeps {
 }
 
 /**
- * Hands snapshots to the store at most once per 66 ms; the live holder takes every one. A snapshot
- * that arrives inside the interval is kept and handed over when it ends (only the newest of them),
- * so the store always ends on the engine's last word even if the events stop. `stop` drops a
- * pending hand-over.
+ * Hands snapshots to the store at most once per 66 ms, ending on the newest (common/newestEvery);
+ * the live holder takes every one. `stop` drops a pending hand-over.
  */
 export function createTelemetryPump({ store, live, now = () => performance.now() }: ShellDeps) {
-  let lastStoreUpdate = -Infinity;
-  let pending: TelemetrySnapshot | null = null;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const handOver = (snapshot: TelemetrySnapshot) => {
-    lastStoreUpdate = now();
-    store.getState().updateUiTelemetry(snapshot);
-  };
-  const flush = () => {
-    timer = null;
-    const snapshot = pending;
-    pending = null;
-    if (snapshot !== null) handOver(snapshot);
-  };
+  const toStore = newestEvery<TelemetrySnapshot>(
+    STORE_TELEMETRY_INTERVAL_MS,
+    (snapshot) => store.getState().updateUiTelemetry(snapshot),
+    now,
+  );
   const pump = (snapshot: TelemetrySnapshot) => {
-    // The canvases look again only when the snapshot holds something new for them (an idle engine
-    // still sends a snapshot every few milliseconds).
+    // The canvases look again only when the snapshot holds something new for them.
     if (canvasNews(live.current, snapshot)) requestFrames();
     live.current = snapshot;
-    const wait = lastStoreUpdate + STORE_TELEMETRY_INTERVAL_MS - now();
-    if (wait <= 0 && timer === null) {
-      handOver(snapshot);
-      return;
-    }
-    pending = snapshot;
-    timer ??= setTimeout(flush, Math.max(0, wait));
+    toStore(snapshot);
   };
-  pump.stop = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-    pending = null;
-  };
+  pump.stop = toStore.stop;
   return pump;
 }
 

@@ -6,7 +6,8 @@ import { useEffect, useRef, useState } from "react";
 import { backendApi } from "../backend/pageBackend";
 import { StorageKeys } from "../backend/backendApi";
 import { readStored } from "../backend/safeStorage";
-import { defaultTelemetrySnapshot } from "../decode/telemetry";
+import { newestEvery } from "../common/newestEvery";
+import { defaultTelemetrySnapshot, type TelemetrySnapshot } from "../decode/telemetry";
 import type { LiveTelemetry } from "../store/liveTelemetry";
 import { inProgramStageWindow } from "../shell/windowKind";
 import { sendQuietly } from "../store/storeContext";
@@ -41,18 +42,18 @@ export function StageOutputWindow() {
     let ended = false;
     const stops: (() => void)[] = [];
     const keep = (stop: () => void) => (ended ? stop() : stops.push(stop));
-    let lastPosition = -Infinity;
+    const showPosition = newestEvery<TelemetrySnapshot>(POSITION_INTERVAL_MS, (snapshot) => {
+      const followed = recordRef.current;
+      const deck = snapshot.decks[followed.sourceDeck] ?? snapshot.decks[0];
+      if (!deck) return;
+      setPositionSec(deck.playheadFrame / (followed.sampleRate || DEFAULT_STAGE_SAMPLE_RATE));
+      setTempo(deck.effectiveBpm || followed.bpm || DEFAULT_STAGE_BPM);
+    });
+    stops.push(showPosition.stop);
     api
       .subscribeTelemetry((snapshot) => {
         live.current = snapshot;
-        const now = performance.now();
-        if (now - lastPosition < POSITION_INTERVAL_MS) return;
-        lastPosition = now;
-        const followed = recordRef.current;
-        const deck = snapshot.decks[followed.sourceDeck] ?? snapshot.decks[0];
-        if (!deck) return;
-        setPositionSec(deck.playheadFrame / (followed.sampleRate || DEFAULT_STAGE_SAMPLE_RATE));
-        setTempo(deck.effectiveBpm || followed.bpm || DEFAULT_STAGE_BPM);
+        showPosition(snapshot);
       })
       .then(keep, () => undefined);
     api

@@ -1,5 +1,5 @@
-// The bridge's message shapes. Page to program: {"id":n,"cmd":"name","args":{…}} and a page's
-// own event {"event":"name","payload":…}. Program to page: {"id":n,"ok":value},
+// The bridge's message shapes. Page to program: {"id":n,"cmd":"name","args":{…}}, a page's
+// own event {"event":"name","payload":…}, and the telemetry acknowledgement below. Program to page: {"id":n,"ok":value},
 // {"id":n,"err":"text"}, {"event":"name","payload":…} and, for raw bytes, a binary frame of
 // the 8-byte little-endian id followed by the bytes. Used on the bridge's network thread.
 #pragma once
@@ -34,6 +34,11 @@ struct BadPageMessage {
 using PageMessage = std::variant<PageCall, PageEmit, BadPageMessage>;
 
 PageMessage read_page_message(std::string_view text);
+
+// A page that sends this once for each telemetry frame it has read is sent its next telemetry
+// frame only then: telemetry then never waits in the page's socket, where nothing can replace it
+// with a newer frame. A page that never sends it gets every frame as soon as its socket takes it.
+inline constexpr std::string_view kTelemetryAck = R"({"ack":"telemetry"})";
 
 // The events a page may send to every page; anything else from a page is not relayed.
 bool is_relayed_page_event(std::string_view name);

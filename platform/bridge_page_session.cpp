@@ -2,7 +2,8 @@
 // hands them to the parse thread, and writes answers and events one frame at a time in order.
 // Nothing but telemetry is dropped: a page that reads slowly keeps one unsent telemetry frame,
 // replaced by each newer one, and is closed once its other unsent frames pass the answer cap, or
-// once all pages' unsent frames pass the total cap and it holds the most of them.
+// once all pages' unsent frames pass the total cap and it holds the most of them. A page that
+// acknowledges telemetry (kTelemetryAck) has at most one telemetry frame on its way at a time.
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -53,7 +54,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       telemetry_.push_back(frame);
       telemetry_bytes_ += size;
       core_.add_queued(size);
-      if (telemetry_.size() > 1 && socket_backlog() > kSlowPageBacklogBytes) keep_newest_telemetry();
+      if (telemetry_.size() > 1 && (awaiting_ack() || socket_backlog() > kSlowPageBacklogBytes)) keep_newest_telemetry();
     } else {
       if (queued_bytes_ + size > core_.answer_queue_limit_bytes) {
         log_line("closed a page that stopped reading its answers");
@@ -94,8 +95,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       closing_ = true;
       return;
     }
-    if (ws_.got_text() && !core_.closing.load(std::memory_order_relaxed)) {
-      const auto data = buffer_.data();
+    const auto data = buffer_.data();
+    if (ws_.got_text() && std::string_view(static_cast<const char*>(data.data()), data.size()) == kTelemetryAck) {
+      telemetry_ack();
+    } else if (ws_.got_text() && !core_.closing.load(std::memory_order_relaxed)) {
       auto text = std::make_shared<std::string>(static_cast<const char*>(data.data()), data.size());
       parsing_bytes_ += text->size();
       boost::asio::post(parse_strand_, [self = shared_from_this(), text]() mutable { self->parse(std::move(text)); });
@@ -116,6 +119,15 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     text.reset();
     boost::asio::post(core_.io, [self = shared_from_this(), size] { self->parsed(size); });
   }
+
+  // The page has read the telemetry frame it was sent last: from now on it gets one at a time.
+  void telemetry_ack() {
+    acks_telemetry_ = true;
+    telemetry_unacked_ = false;
+    if (!in_flight_ && !closing_) write_next();
+  }
+
+  bool awaiting_ack() const { return acks_telemetry_ && telemetry_unacked_; }
 
   void parsed(size_t size) {
     parsing_bytes_ -= size;
@@ -174,10 +186,15 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
         ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {});
       }
       return;
-    } else if (!telemetry_.empty() && socket_backlog() <= kSlowPageBacklogBytes) {
+    } else if (!telemetry_.empty() && !awaiting_ack() && socket_backlog() <= kSlowPageBacklogBytes) {
       in_flight_ = std::move(telemetry_.front());
       telemetry_.pop_front();
       telemetry_bytes_ -= in_flight_->data->size();
+      telemetry_unacked_ = true;
+    } else if (awaiting_ack()) {
+      // The acknowledgement sends the next frame.
+      keep_newest_telemetry();
+      return;
     } else {
       if (!telemetry_.empty()) hold_telemetry();
       return;
@@ -260,6 +277,8 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   asio::strand<asio::io_context::executor_type> parse_strand_;  // this page's messages, one at a time
   size_t parsing_bytes_ = 0;
   bool reading_paused_ = false;
+  bool acks_telemetry_ = false;     // the page has acknowledged a telemetry frame
+  bool telemetry_unacked_ = false;  // a telemetry frame was sent since its last acknowledgement
   bool open_ = false;
   bool close_requested_ = false;
   bool closing_ = false;

@@ -1,8 +1,10 @@
 // Delivery to a page that reads slowly: telemetry of the real size at the emitter's 125 frames a
 // second, and a page that takes one message every 100 ms. Reports the messages it gets a
 // second, the most the bridge held unsent for it, and how old telemetry is when the page reads
-// it (p50, p99). The argument is the page's socket receive buffer (0: the system's default):
-// that buffer is the page's own and holds old frames the bridge can no longer replace.
+// it (p50, p99). The first argument is the page's socket receive buffer (0: the system's
+// default): that buffer is the page's own and holds old frames the bridge can no longer replace.
+// The second is 1 for a page that acknowledges each telemetry frame it reads, as the front end's
+// bridge worker does: it then has one frame at a time on its way, and never an old one.
 #include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
 
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "app/telemetry_emitter.h"
+#include "platform/bridge_messages.h"
 #include "platform/bridge_server.h"
 #include "platform/bridge_token.h"
 
@@ -71,6 +74,7 @@ void BM_SlowPageDelivery(benchmark::State& state) {
   std::vector<double> ages_ms;
   int64_t messages = 0;
   beast::flat_buffer buffer;
+  const bool acknowledges = state.range(1) != 0;
   const auto start = Clock::now();
   for (auto _ : state) {
     auto next = Clock::now();
@@ -82,6 +86,10 @@ void BM_SlowPageDelivery(benchmark::State& state) {
       if (text.starts_with(kHead)) {
         const int64_t sent_us = std::stoll(text.substr(kHead.size()));
         ages_ms.push_back(static_cast<double>(now_us() - sent_us) / 1000.0);
+        if (acknowledges) {
+          ws.text(true);
+          ws.write(asio::buffer(qv::kTelemetryAck));
+        }
       }
       next += kReadPeriod;
       std::this_thread::sleep_until(next);
@@ -102,6 +110,6 @@ void BM_SlowPageDelivery(benchmark::State& state) {
   ws.next_layer().close(ignored);
   server.stop(std::chrono::milliseconds(500));
 }
-BENCHMARK(BM_SlowPageDelivery)->Arg(0)->Arg(16 * 1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SlowPageDelivery)->Args({0, 0})->Args({16 * 1024, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

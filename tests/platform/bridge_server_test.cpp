@@ -381,6 +381,51 @@ TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry
   }
 }
 
+// A page that acknowledges telemetry has one frame on its way at a time: frames emitted while it
+// has not acknowledged the last wait in the bridge, where each newer one replaces the one before,
+// and the events among them go out at once; the acknowledgement sends the newest. A page that
+// does not acknowledge gets every frame.
+TEST(BridgeLimits, APageThatAcknowledgesTelemetryIsSentOnlyTheNewestFrameAfterEachAcknowledgement) {
+  auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}},
+                                     [](std::unique_ptr<Invocation> call) { call->reply.answer(CommandAnswer::json("null")); });
+  ASSERT_TRUE(started.ok());
+  auto& server = *started;
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  auto acking = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  auto plain = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  ASSERT_TRUE(acking && plain);
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 2; }, std::chrono::seconds(5)));
+  const auto frame = [](int seq) { return R"({"event":"quorvane://telemetry","payload":[)" + std::to_string(seq) + "]}"; };
+  const auto next_text = [](BridgeClient& page) {
+    auto message = page.read();
+    return message ? message->data : std::string("(nothing)");
+  };
+  server->emit_telemetry("quorvane://telemetry", "[0]");
+  ASSERT_EQ(next_text(*acking), frame(0));
+  // Acknowledgements are read in order with commands: once a command sent after one is answered,
+  // the bridge has taken the acknowledgement.
+  ASSERT_TRUE(acking->send_text(R"({"ack":"telemetry"})"));
+  ASSERT_TRUE(acking->send_text(R"({"id":1,"cmd":"sync","args":{}})"));
+  ASSERT_EQ(next_text(*acking), R"({"id":1,"ok":null})");
+  for (int seq = 1; seq <= 50; ++seq) {
+    server->emit_telemetry("quorvane://telemetry", "[" + std::to_string(seq) + "]");
+    if (seq % 10 == 0) server->emit("quorvane://library-updated", std::to_string(seq));
+  }
+  EXPECT_EQ(next_text(*acking), frame(1));
+  for (int seq = 10; seq <= 50; seq += 10) {
+    EXPECT_EQ(next_text(*acking), R"({"event":"quorvane://library-updated","payload":)" + std::to_string(seq) + "}");
+  }
+  ASSERT_TRUE(acking->send_text(R"({"ack":"telemetry"})"));
+  EXPECT_EQ(next_text(*acking), frame(50));
+
+  std::vector<std::string> plain_frames;
+  while (auto message = plain->read(std::chrono::milliseconds(500))) {
+    if (message->data.starts_with(R"({"event":"quorvane://telemetry")")) plain_frames.push_back(message->data);
+  }
+  ASSERT_EQ(plain_frames.size(), 51u);
+  EXPECT_EQ(plain_frames.back(), frame(50));
+}
+
 // A page whose answers pile up past the hard bound is closed, and its queue goes with it.
 TEST(BridgeLimits, APageWhoseAnswersPileUpIsClosed) {
   BridgeOptions options{0, 1, make_bridge_token(), {}};

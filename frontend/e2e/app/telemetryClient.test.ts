@@ -60,6 +60,13 @@ test("decoded telemetry follows a deck parameter written by the page", async ({ 
 });
 
 test("an idle page's script thread is handed a few snapshots a second, not every one the engine sends", async ({ page }) => {
+  // The bridge worker acknowledges every frame it reads, so the program sends it one at a time.
+  let acknowledgements = 0;
+  page.on("websocket", (socket) =>
+    socket.on("framesent", (frame) => {
+      if (frame.payload === '{"ack":"telemetry"}') acknowledgements++;
+    }),
+  );
   await page.goto(PROGRAM_URL);
   const counts = await page.evaluate(async () => {
     const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -88,4 +95,5 @@ test("an idle page's script thread is handed a few snapshots a second, not every
   expect(counts.sent).toBeGreaterThan(50);
   // The engine's load is refreshed at most four times a second; nothing else moves.
   expect(counts.handed).toBeLessThanOrEqual(10);
+  expect(acknowledgements).toBeGreaterThan(50);
 });

@@ -1,7 +1,8 @@
 // The bridge's socket on a thread of its own (a dedicated worker), so the page's script thread is
 // not woken by every telemetry frame: answers and events pass through in order as they came, and
-// telemetry through the gate (telemetryGate.ts). The script thread's side is workerBridgeSocket.ts.
-import { createTelemetryGate, telemetryFrameBytes } from "./telemetryGate";
+// telemetry through the gate (telemetryGate.ts). Each telemetry frame is acknowledged as soon as
+// it is read. The script thread's side is workerBridgeSocket.ts.
+import { createTelemetryGate, isTelemetryFrame, TELEMETRY_ACK, telemetryFrameBytes } from "./telemetryGate";
 import type { FromBridgeWorker, ToBridgeWorker } from "./workerBridgeSocket";
 
 const scope = self as unknown as {
@@ -24,6 +25,7 @@ function open(url: string): void {
   socket.onmessage = (message: MessageEvent<string | ArrayBuffer>) => {
     const data = message.data;
     if (typeof data === "string") {
+      if (isTelemetryFrame(data)) socket?.send(TELEMETRY_ACK);
       const bytes = telemetryFrameBytes(data);
       if (bytes !== null) return gate.offer(data, bytes);
       return scope.postMessage({ kind: "frame", data, telemetry: false });

@@ -71,9 +71,19 @@ export function createTelemetryGate(hand: (frame: string) => void, now: () => nu
 
 const TELEMETRY_PREFIX = `{"event":${JSON.stringify(TELEMETRY_EVENT)},"payload":`;
 
+/**
+ * Sent to the program for each telemetry frame read: the program then sends the next one only
+ * once the last was read, so no old frames pile up in the socket when this thread falls behind.
+ */
+export const TELEMETRY_ACK = '{"ack":"telemetry"}';
+
+export function isTelemetryFrame(text: string): boolean {
+  return text.startsWith(TELEMETRY_PREFIX);
+}
+
 /** The snapshot bytes of a telemetry event frame, or null for any other frame. */
 export function telemetryFrameBytes(text: string): number[] | null {
-  if (!text.startsWith(TELEMETRY_PREFIX)) return null;
+  if (!isTelemetryFrame(text)) return null;
   try {
     const payload = (JSON.parse(text) as { payload?: unknown }).payload;
     return Array.isArray(payload) ? (payload as number[]) : null;

@@ -194,7 +194,7 @@ export function LibraryBrowser() {
           type="search"
           aria-label="Search library"
           placeholder="Search title, artist, BPM, Camelot key..."
-          className="h-6 w-[230px] shrink-0 rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)"
+          className="h-6 w-[270px] shrink-0 rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)"
           value={searchQuery}
           onChange={(event) => appStore.getState().setSearchQuery(event.target.value)}
         />

@@ -35,7 +35,7 @@ function Pad({ pad }: { pad: PadLook }) {
   return (
     <button
       type="button"
-      className="flex h-[30px] min-w-0 flex-col items-center justify-center rounded border px-0.5 text-center leading-none"
+      className="flex h-[30px] min-w-0 flex-col items-center justify-center rounded border px-0.5 text-center leading-tight"
       style={style}
       onPointerDown={pad.onDown}
       onPointerUp={pad.onUp}

@@ -138,6 +138,8 @@ test("through the program: a stage page opened late syncs at once, and playback 
   const stage = await openStage(context, `#t=${TOKEN}`, true);
   await expect(stage.getByTestId("stage-banner")).toContainText("First Light");
   expect(bridge.emits.some((e) => e.event === "quorvane://stage-request-sync")).toBe(true);
+  // The main window's answer: one record. The banner may already show it from local storage.
+  await expect.poll(() => records().length).toBe(before + 1);
 
   // Full screen goes through the program: F11 either way, Escape only while on, double click.
   const fullscreenArgs = () => bridge.commands.filter((c) => c.cmd === "set_stage_fullscreen").map((c) => c.args.fullscreen);

@@ -383,8 +383,8 @@ TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry
 
 // A page that acknowledges telemetry has one frame on its way at a time: frames emitted while it
 // has not acknowledged the last wait in the bridge, where each newer one replaces the one before,
-// and the events among them go out at once; the acknowledgement sends the newest. A page that
-// does not acknowledge gets every frame.
+// and the events among them go out without waiting; the acknowledgement sends the newest. A page
+// that does not acknowledge gets every frame.
 TEST(BridgeLimits, APageThatAcknowledgesTelemetryIsSentOnlyTheNewestFrameAfterEachAcknowledgement) {
   auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}},
                                      [](std::unique_ptr<Invocation> call) { call->reply.answer(CommandAnswer::json("null")); });
@@ -411,10 +411,21 @@ TEST(BridgeLimits, APageThatAcknowledgesTelemetryIsSentOnlyTheNewestFrameAfterEa
     server->emit_telemetry("quorvane://telemetry", "[" + std::to_string(seq) + "]");
     if (seq % 10 == 0) server->emit("quorvane://library-updated", std::to_string(seq));
   }
-  EXPECT_EQ(next_text(*acking), frame(1));
-  for (int seq = 10; seq <= 50; seq += 10) {
-    EXPECT_EQ(next_text(*acking), R"({"event":"quorvane://library-updated","payload":)" + std::to_string(seq) + "}");
+  // One telemetry frame, and the five events in order; the frame goes after the events when it
+  // came while the answer above was still being written (events never wait behind telemetry).
+  std::vector<std::string> events;
+  int telemetry_frames = 0;
+  for (int i = 0; i < 6; ++i) {
+    const std::string text = next_text(*acking);
+    if (text.starts_with(R"({"event":"quorvane://telemetry")")) ++telemetry_frames;
+    else events.push_back(text);
   }
+  EXPECT_EQ(telemetry_frames, 1);
+  std::vector<std::string> expected_events;
+  for (int seq = 10; seq <= 50; seq += 10) {
+    expected_events.push_back(R"({"event":"quorvane://library-updated","payload":)" + std::to_string(seq) + "}");
+  }
+  EXPECT_EQ(events, expected_events);
   ASSERT_TRUE(acking->send_text(R"({"ack":"telemetry"})"));
   EXPECT_EQ(next_text(*acking), frame(50));
 

@@ -174,10 +174,11 @@ TEST_F(HeadlessProgram, ASignalDuringACommandBurstEndsTheProgramWithoutRunningTh
                       R"(,"cmd":"update_track_metadata","args":{"trackId":999999,"title":"T","artist":"A",)"
                       R"("album":"B","genre":"G","bpm":120.0,"camelotKey":"8A"}})");
   }
-  int ran = 0, skipped = 0;
+  int ran = 0, skipped = 0, other = 0;
   const auto count = [&](const std::string& data) {
     if (data.find("Query returned no rows") != std::string::npos) ++ran;
-    if (data.find("Quorvane is shutting down") != std::string::npos) ++skipped;
+    else if (data.find("Quorvane is shutting down") != std::string::npos) ++skipped;
+    else if (data.find("\"id\":") != std::string::npos) ++other;
   };
   // The signal comes once the burst is being run, so that part of it is still queued.
   while (ran < 100) {
@@ -191,8 +192,11 @@ TEST_F(HeadlessProgram, ASignalDuringACommandBurstEndsTheProgramWithoutRunningTh
   EXPECT_EQ(WEXITSTATUS(*program.status), 0);
 
   while (auto message = client->read(2s)) count(message->data);
-  EXPECT_LT(ran, kBurst);
-  EXPECT_GT(skipped, 0) << ran << " of the burst ran before the end";
+  // Where the rest of the burst waits depends on which stage is slower on the machine: commands
+  // already handed over are answered "Quorvane is shutting down", those not yet read stay unread.
+  // Either way it never runs, and nothing else is answered.
+  EXPECT_LT(ran + skipped, kBurst) << ran << " ran, " << skipped << " answered as shutting down";
+  EXPECT_EQ(other, 0);
 }
 
 // Tracks that a background analysis had not reached when the program was told to end keep
@@ -425,7 +429,9 @@ TEST_F(HeadlessProgram, AnotherPagesParameterWritesAreAnsweredWhileOnePageSendsH
 
   std::atomic<bool> heavy_done{false};
   std::string heavy_failure;
+  double heavy_ms = 0;  // written by the heavy page's thread, read after it is joined
   std::thread heavy_page([&] {
+    const auto began = std::chrono::steady_clock::now();
     heavy->send_text(save);
     for (int id = 4; id < 7; ++id) heavy->send_text("{\"id\":" + std::to_string(id) + add);
     heavy->send_text(R"({"id":7,"cmd":"list_saved_playlists","args":{}})");
@@ -433,6 +439,7 @@ TEST_F(HeadlessProgram, AnotherPagesParameterWritesAreAnsweredWhileOnePageSendsH
       const std::string got = answer(*heavy, id);
       if (got.find("\"ok\"") == std::string::npos) heavy_failure += "request " + std::to_string(id) + ": " + got.substr(0, 200) + "\n";
     }
+    heavy_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     heavy_done = true;
   });
 
@@ -448,8 +455,10 @@ TEST_F(HeadlessProgram, AnotherPagesParameterWritesAreAnsweredWhileOnePageSendsH
   heavy_page.join();
   EXPECT_EQ(heavy_failure, "");
   std::sort(waits_ms.begin(), waits_ms.end());
-  // Before, a write waited behind the whole of these requests, seconds on a loaded machine.
-  EXPECT_LT(waits_ms.back(), 500.0) << waits_ms.size() << " writes, median " << waits_ms[waits_ms.size() / 2] << " ms";
+  // Before, a write waited behind the whole of these requests. Held against how long they took on
+  // this machine, not against a fixed time: a loaded machine stretches both.
+  EXPECT_LT(waits_ms.back(), heavy_ms / 2) << waits_ms.size() << " writes, median " << waits_ms[waits_ms.size() / 2]
+                                           << " ms, the heavy requests " << heavy_ms << " ms";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -67,6 +68,10 @@ T snapshot_field(const TelemetryBytes& bytes, size_t offset) {
 
 class EngineCommandFixture : public CommandFixture {
  protected:
+  // How long a wait for the render may take before the test fails: a render thread on a loaded
+  // two-core machine can be kept off a core for seconds; a passing wait ends at once.
+  static constexpr std::chrono::seconds kRenderWait{30};
+
   void SetUp() override { taken_commands().reset(); }
   void TearDown() override { taken_commands().hold = false; }
 
@@ -95,7 +100,7 @@ class EngineCommandFixture : public CommandFixture {
           bytes = rezore_read_telemetry(*engine_);
           return snapshot_field<uint64_t>(bytes, 0) >= before + 2;
         },
-        std::chrono::seconds(5)));
+        kRenderWait));
     return bytes;
   }
 
@@ -103,12 +108,12 @@ class EngineCommandFixture : public CommandFixture {
   void hold_the_ring() {
     taken_commands().hold = true;
     const uint64_t calls = taken_commands().render_calls;
-    EXPECT_TRUE(wait_for([&] { return taken_commands().render_calls >= calls + 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_for([&] { return taken_commands().render_calls >= calls + 2; }, kRenderWait));
   }
 
   // Every command the render took, once it has taken at least `count`.
   std::vector<RezoreCommand> taken_once(size_t count) {
-    EXPECT_TRUE(wait_for([&] { return taken_commands().copy().size() >= count; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_for([&] { return taken_commands().copy().size() >= count; }, kRenderWait));
     return taken_commands().copy();
   }
 

@@ -62,9 +62,9 @@ struct RunningProgram {
 };
 
 // A page that reads every frame on its own thread and notes when each telemetry event arrived.
-class Page {
+class TelemetryPage {
  public:
-  Page(qv::Application& app) : ws_(io_) {
+  TelemetryPage(qv::Application& app) : ws_(io_) {
     ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), app.bridge().port()});
     ws_.handshake("127.0.0.1:" + std::to_string(app.bridge().port()), "/bridge?t=" + app.bridge().token());
     arrivals_.reserve(1 << 16);
@@ -82,7 +82,7 @@ class Page {
       }
     });
   }
-  ~Page() {
+  ~TelemetryPage() {
     stop_ = true;
     beast::error_code ignored;
     ws_.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
@@ -112,7 +112,7 @@ void BM_TelemetryEmit(benchmark::State& state) {
     state.SkipWithError("the program did not come online");
     return;
   }
-  Page a(*program.app), b(*program.app);
+  TelemetryPage a(*program.app), b(*program.app);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both pages registered
   auto engine = program.app->handle().state()->audio_rezore.get();
   std::vector<double> micros;
@@ -133,7 +133,7 @@ void BM_TelemetryEventPeriod(benchmark::State& state) {
     state.SkipWithError("the program did not come online");
     return;
   }
-  Page page(*program.app);
+  TelemetryPage page(*program.app);
   for (auto _ : state) {
     page.record(true);
     std::this_thread::sleep_for(std::chrono::seconds(10));

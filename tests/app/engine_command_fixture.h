@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/rezore.h"
+#include "audio/deck/deck_telemetry.h"
 #include "audio/telemetry_snapshot.h"
 #include "command_fixture.h"
 #include "wait_for.h"
@@ -64,6 +65,10 @@ T snapshot_field(const TelemetryBytes& bytes, size_t offset) {
   T v;
   std::memcpy(&v, bytes.data() + offset, sizeof v);
   return v;
+}
+
+inline uint32_t deck_flags(const TelemetryBytes& bytes, size_t deck) {
+  return snapshot_field<uint32_t>(bytes, kSnapshotHeaderBytes + kDeckSnapshotBytes * deck + deck_snapshot::kFlags);
 }
 
 class EngineCommandFixture : public CommandFixture {

@@ -178,16 +178,12 @@ Ref<DecodedAudio> test_audio() {
   return audio;
 }
 
-uint32_t deck_flags(const TelemetryBytes& snapshot, size_t deck) {
-  return test::snapshot_field<uint32_t>(snapshot, kSnapshotHeaderBytes + deck * kDeckSnapshotBytes + deck_snapshot::kFlags);
-}
-
 TEST_F(LoadFixture, StemsAreSeparatedCachedAndAttachedAfterTheAnswer) {
   fill_slots();
   const std::filesystem::path file = write_tone("a.wav", 2.0);
   add_track(1, file, kHash);
   ASSERT_EQ(field(parsed(load(0, 1)), "stem_cache_path"), "");
-  ASSERT_TRUE(test::wait_for([&] { return (deck_flags(fresh_telemetry(), 0) & kDeckStemsReady) != 0; },
+  ASSERT_TRUE(test::wait_for([&] { return (test::deck_flags(fresh_telemetry(), 0) & kDeckStemsReady) != 0; },
                              std::chrono::seconds(10)));
   const std::filesystem::path cache = stems->stems_dir() / (kHash + ".qvstem");
   EXPECT_EQ(scalar("SELECT stem_cache_path FROM tracks WHERE id = 1"), cache.string());
@@ -228,7 +224,7 @@ TEST_F(LoadFixture, AQuickSecondLoadKeepsTheFirstTracksStemsOffTheDeck) {
   ASSERT_EQ(field(parsed(load(0, 1)), "id"), "1");
   ASSERT_EQ(field(parsed(load(0, 2)), "id"), "2");
 
-  const auto deck_ready = [&](size_t deck) { return (deck_flags(fresh_telemetry(), deck) & kDeckStemsReady) != 0; };
+  const auto deck_ready = [&](size_t deck) { return (test::deck_flags(fresh_telemetry(), deck) & kDeckStemsReady) != 0; };
   ASSERT_TRUE(test::wait_for([&] { return deck_ready(0) && deck_ready(3); }, std::chrono::seconds(20)));
   // Once both stem threads of deck 0 have ended, look at everything that reached the render.
   ASSERT_TRUE(test::wait_for([&] { return test::threads_named("qv-stem-deck-0") == 0; }, std::chrono::seconds(30)));

@@ -11,6 +11,7 @@ namespace {
 
 using test::EngineCommandFixture;
 using test::snapshot_field;
+using test::deck_flags;
 
 // The render rewrites the master clock's tempo on every call; no command here touches it.
 constexpr size_t kRenderWrittenElement = 10;
@@ -22,10 +23,6 @@ std::vector<size_t> changed_elements(const std::vector<float>& before, const std
     if (i != kRenderWrittenElement && std::memcmp(&before[i], &after[i], sizeof(float)) != 0) changed.push_back(i);
   }
   return changed;
-}
-
-uint32_t deck_flags(const TelemetryBytes& bytes, size_t deck) {
-  return snapshot_field<uint32_t>(bytes, kSnapshotHeaderBytes + kDeckSnapshotBytes * deck + deck_snapshot::kFlags);
 }
 
 TEST_F(EngineCommandFixture, EachWriteLandsOnItsElementAndNowhereElse) {

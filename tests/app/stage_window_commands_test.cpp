@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kStageLabel = "stage-projector";
 constexpr std::string_view kStageClosed = R"({"event":"quorvane://stage-closed","payload":null})";
 
-struct Reply {
+struct StageReply {
   std::string answer;
   int stage_closed = 0;  // stage-closed events that arrived before the answer
 };
@@ -37,11 +37,11 @@ class StageWindowCommands : public ::testing::Test {
   }
 
   // Sends one invocation and reads up to its answer (the "ok" or "err" part of the reply).
-  Reply invoke(const std::string& cmd, const std::string& args = "{}") {
+  StageReply invoke(const std::string& cmd, const std::string& args = "{}") {
     const std::string id = std::to_string(++last_id_);
     const std::string prefix = R"({"id":)" + id + ",";
     program_->page().send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
-    Reply reply;
+    StageReply reply;
     for (;;) {
       auto message = program_->page().read(std::chrono::seconds(10));
       if (!message) {
@@ -73,7 +73,7 @@ class StageWindowCommands : public ::testing::Test {
 TEST_F(StageWindowCommands, ToggleOpensTheWindowOnTheStagePageThenClosesItAndTellsThePages) {
   EXPECT_EQ(invoke("is_stage_window_open").answer, R"("ok":false)");
 
-  const Reply opened = invoke("toggle_stage_window");
+  const StageReply opened = invoke("toggle_stage_window");
   EXPECT_EQ(opened.answer, R"("ok":true)");
   EXPECT_EQ(opened.stage_closed, 0);
   EXPECT_EQ(invoke("is_stage_window_open").answer, R"("ok":true)");
@@ -91,7 +91,7 @@ TEST_F(StageWindowCommands, ToggleOpensTheWindowOnTheStagePageThenClosesItAndTel
   EXPECT_EQ(stage_entry().second, true);
 
   // Closed by the command: once from the command, once from the window's own handler.
-  const Reply closed = invoke("toggle_stage_window");
+  const StageReply closed = invoke("toggle_stage_window");
   EXPECT_EQ(closed.answer, R"("ok":false)");
   EXPECT_EQ(closed.stage_closed, 2);
   EXPECT_EQ(invoke("is_stage_window_open").answer, R"("ok":false)");
@@ -102,7 +102,7 @@ TEST_F(StageWindowCommands, ToggleOpensTheWindowOnTheStagePageThenClosesItAndTel
 }
 
 TEST_F(StageWindowCommands, CloseAndFullScreenWithoutAStageWindowAnswerNullAndTellNobody) {
-  const Reply cases[] = {
+  const StageReply cases[] = {
       invoke("close_stage_window"),
       invoke("set_stage_fullscreen", R"({"fullscreen":true})"),
       invoke("set_stage_fullscreen", R"({"fullscreen":false})"),
@@ -119,10 +119,10 @@ TEST_F(StageWindowCommands, CloseAndFullScreenWithoutAStageWindowAnswerNullAndTe
 
   // With a window, close answers null too and tells the pages; a second close finds none.
   ASSERT_EQ(invoke("toggle_stage_window").answer, R"("ok":true)");
-  const Reply closed = invoke("close_stage_window");
+  const StageReply closed = invoke("close_stage_window");
   EXPECT_EQ(closed.answer, R"("ok":null)");
   EXPECT_EQ(closed.stage_closed, 2);
-  const Reply again = invoke("close_stage_window");
+  const StageReply again = invoke("close_stage_window");
   EXPECT_EQ(again.answer, R"("ok":null)");
   EXPECT_EQ(again.stage_closed, 0);
 }

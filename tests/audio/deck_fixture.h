@@ -20,6 +20,9 @@
 
 namespace qv::test {
 
+// The output rate the deck tests render at (a rig's default).
+inline constexpr uint32_t kRate = 48000;
+
 inline Ref<DecodedAudio> track_from(uint32_t rate, uint64_t frames, const std::function<float(uint64_t)>& sample) {
   auto t = make_ref<DecodedAudio>();
   t->sample_rate = rate;
@@ -128,7 +131,7 @@ struct DeckRig {
   std::vector<float> post_l, post_r, pre_l, pre_r;
   DeckCallInputs inputs;
 
-  explicit DeckRig(uint32_t output_rate = 48000, size_t index = 0) : deck(deck_new(index, output_rate)) {}
+  explicit DeckRig(uint32_t output_rate = kRate, size_t index = 0) : deck(deck_new(index, output_rate)) {}
 
   void load(Ref<DecodedAudio> track, Ref<BeatGrid> grid = make_ref<BeatGrid>(), float gain = 1.0f) {
     deck_load_track(deck, std::move(track), std::move(grid), gain);

@@ -15,8 +15,7 @@ namespace qv {
 namespace {
 
 using test::DeckRig;
-
-constexpr uint32_t kRate = 48000;
+using test::kRate;
 
 // Plays a 1 kHz sine from rest for 1.5 s and answers the strongest frequency of the last second.
 double played_frequency(DeckRig& rig, double lo_hz, double hi_hz) {

@@ -19,8 +19,7 @@ namespace qv {
 namespace {
 
 using test::DeckRig;
-
-constexpr uint32_t kRate = 48000;
+using test::kRate;
 constexpr uint32_t kTrackRate = 44100;
 constexpr size_t kFiveMs = kRate / 200;
 // The speed at and below which the transport no longer moves the position.

@@ -13,8 +13,7 @@ namespace qv {
 namespace {
 
 using test::DeckRig;
-
-constexpr uint32_t kRate = 48000;
+using test::kRate;
 // One tone per stem (vocal, instrumental, bass, kick, hi-hat), and another for the full track,
 // so that what plays can be told apart by frequency. All are whole periods in 0.1 s windows.
 constexpr std::array<double, kStemCount> kStemHz{1000.0, 1500.0, 200.0, 100.0, 3000.0};

@@ -10,8 +10,7 @@ namespace qv {
 namespace {
 
 using test::DeckRig;
-
-constexpr uint32_t kRate = 48000;
+using test::kRate;
 
 // Plays a sine of `hz` (amplitude 0.5) for 1.5 s and answers the level change in dB over the
 // last second (a whole number of periods for every frequency used here).

@@ -16,6 +16,9 @@
 
 namespace qv::test {
 
+// Whether the engine's captured log holds `line`.
+inline bool log_has(const std::string& log, const std::string& line) { return log.find(line) != std::string::npos; }
+
 inline ScriptedDevice scripted_device(std::string key, std::string name, uint32_t rate = 48000, uint16_t channels = 2,
                                       SampleFormat format = SampleFormat::F32) {
   ScriptedDevice d;

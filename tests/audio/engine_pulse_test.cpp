@@ -18,12 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ProbeSignal;
+using test::log_has;
 using test::render_probe;
 
 constexpr double kToneHz = 1000.0;
 constexpr float kToneAmplitude = 0.5f;
-
-bool contains(const std::string& log, const std::string& line) { return log.find(line) != std::string::npos; }
 
 class EnginePulseTest : public ::testing::Test {
  protected:
@@ -80,7 +79,7 @@ TEST_F(EnginePulseTest, OpensTheDefaultSinkAndPlaysTheRenderedTone) {
   testing::internal::CaptureStderr();
   start();
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(contains(log, "[Quorvane Audio] Opened stream 'Pulse#0::QuorvaneMain' (48000 Hz, 2 ch)\n")) << log;
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio] Opened stream 'Pulse#0::QuorvaneMain' (48000 Hz, 2 ch)\n")) << log;
   AudioConfig expected = default_audio_config();
   expected.device_name = "QuorvaneMain";
   EXPECT_EQ(current(), expected);
@@ -108,10 +107,10 @@ TEST_F(EnginePulseTest, UnloadedSinkIsRecoveredFromAndSwitchedBackToWhenItReturn
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(recovered) << log;
   ASSERT_TRUE(switched_back) << log;
-  EXPECT_TRUE(contains(log, "[Quorvane Audio Stream Error] PulseAudio stream failed: ")) << log;
-  EXPECT_TRUE(contains(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
-  EXPECT_TRUE(contains(log, "[Quorvane Audio] Opened stream 'Pulse#0::QuorvaneMain' (48000 Hz, 2 ch)\n"));
-  EXPECT_TRUE(contains(log, "[Quorvane Audio Watchdog] Preferred device 'QuorvaneAlt' reconnected; switching back...\n"));
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio Stream Error] PulseAudio stream failed: ")) << log;
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio] Opened stream 'Pulse#0::QuorvaneMain' (48000 Hz, 2 ch)\n"));
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio Watchdog] Preferred device 'QuorvaneAlt' reconnected; switching back...\n"));
 
   expect_tone(record_tone("qv_alt"));
 }
@@ -140,8 +139,8 @@ TEST_F(EnginePulseTest, FrozenServerMovesTheEngineToTheHeadlessClock) {
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(headless) << log;
   EXPECT_TRUE(flowing) << "the headless clock renders";
-  EXPECT_TRUE(contains(log, "[Quorvane Audio Stream Error] No audio callbacks for 1 s\n")) << log;
-  EXPECT_TRUE(contains(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio Stream Error] No audio callbacks for 1 s\n")) << log;
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
 
   // Telemetry is published again: its publish counter moves.
   const auto publishes = [&] {

@@ -11,6 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EngineTest;
+using test::log_has;
 using test::render_probe;
 using test::scripted_device;
 
@@ -19,8 +20,6 @@ size_t thread_count() {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;
 }
-
-bool contains(const std::string& log, const std::string& line) { return log.find(line) != std::string::npos; }
 
 TEST_F(EngineTest, WithoutDevicesTheHeadlessClockRendersAtTheWallClocksPace) {
   testing::internal::CaptureStderr();
@@ -69,10 +68,10 @@ TEST_F(EngineTest, UnpluggedDeviceRecoversToTheDefaultAndIsSwitchedBackWhenItRet
   // The switch back runs every fourth tick: within 2 s of the device's return.
   ASSERT_TRUE(settles([&] { return !fallback() && live_devices() == std::vector<std::string>{"b"}; }));
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(contains(log, "[Quorvane Audio Stream Error] Device unplugged\n")) << log;
-  EXPECT_TRUE(contains(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
-  EXPECT_TRUE(contains(log, "[Quorvane Audio] Opened stream 'Pulse#0::A' (48000 Hz, 2 ch)\n"));
-  EXPECT_TRUE(contains(log, "[Quorvane Audio Watchdog] Preferred device 'Pulse#1::B' reconnected; switching back...\n"))
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio Stream Error] Device unplugged\n")) << log;
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio] Opened stream 'Pulse#0::A' (48000 Hz, 2 ch)\n"));
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio Watchdog] Preferred device 'Pulse#1::B' reconnected; switching back...\n"))
       << log;
   EXPECT_EQ(current().device_id, "Pulse#1::B");
   EXPECT_EQ(current().sample_rate, 44100u);
@@ -105,8 +104,8 @@ TEST_F(EngineTest, StreamThatStopsCallingBackIsReopened) {
       settles([&] { return fake->streams().size() > streams_before && live_devices().size() == 1; });
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(reopened) << log;
-  EXPECT_TRUE(contains(log, "[Quorvane Audio Stream Error] No audio callbacks for 1 s\n")) << log;
-  EXPECT_TRUE(contains(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio Stream Error] No audio callbacks for 1 s\n")) << log;
+  EXPECT_TRUE(log_has(log, "[Quorvane Audio Watchdog] Stream error detected; initiating hot-plug recovery...\n"));
   EXPECT_FALSE(fallback());
   const uint64_t calls = render_probe().calls;
   EXPECT_TRUE(settles([&] { return render_probe().calls > calls + 2; })) << "the new stream renders";

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "non_finite.h"
+
 namespace qv {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kInf;
+using test::kNaN;
 
 TEST(SaturatingCast, TruncatesTowardZeroAndSaturates) {
   struct Case {

@@ -1,6 +1,7 @@
 // The JSON writer's rules: number forms at each width, string escaping and repair of invalid
 // UTF-8, and the compact and pretty layouts.
 #include "common/json.h"
+#include "non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@
 namespace qv::json {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kInf;
+using test::kNaN;
 
 TEST(JsonWriter, WritesDoublesAsShortestTextWithWholeValuesKeepingOneDecimal) {
   struct Case {

@@ -11,12 +11,13 @@
 #include "common/records/midi_mapping_rule.h"
 #include "common/records/playlist_summary.h"
 #include "common/records/track_record.h"
+#include "non_finite.h"
 
 namespace qv {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kInf;
+using test::kNaN;
 const std::string kHash = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // Every answer must itself be strict JSON with exactly the record's keys.

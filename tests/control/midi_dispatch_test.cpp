@@ -24,7 +24,7 @@ struct Connection {
 };
 
 const size_t kDeck1Fader = deck_element(0, DeckParam::ChannelFader);
-const size_t kDeck1Play = deck_element(0, DeckParam::Play);
+const size_t kPlayDeck1 = deck_element(0, DeckParam::Play);
 
 TEST(SoftTakeover, AFarFirstMoveWaitsUntilTheControlReachesTheParameter) {
   Connection c;
@@ -125,13 +125,13 @@ TEST(MidiCallback, ShortMessagesAreIgnoredAndEveryLongerOneIsLearned) {
   EXPECT_FALSE(read_last_learned_midi(*c.state.last_message));
 
   c.send({0x90, 11, 0});  // velocity 0: no play toggle, but learned
-  EXPECT_EQ(c.params().get(kDeck1Play), 0.0f);
+  EXPECT_EQ(c.params().get(kPlayDeck1), 0.0f);
   EXPECT_EQ(read_last_learned_midi(*c.state.last_message), (MidiKey{0, 0x90, 11}));
 
   c.send({0x90, 11, 100});
-  EXPECT_EQ(c.params().get(kDeck1Play), 1.0f);
+  EXPECT_EQ(c.params().get(kPlayDeck1), 1.0f);
   c.send({0x80, 11, 100});  // a note-off has no rule of its own
-  EXPECT_EQ(c.params().get(kDeck1Play), 1.0f);
+  EXPECT_EQ(c.params().get(kPlayDeck1), 1.0f);
 
   c.send({0xF0, 0x7E, 0x05, 0x01, 0xF7});  // system exclusive counts as channel 0, kind 0xF0
   EXPECT_EQ(read_last_learned_midi(*c.state.last_message), (MidiKey{0, 0xF0, 0x7E}));
@@ -144,7 +144,7 @@ TEST(MidiCallback, EveryRuleOfAKeyFiresInOrderWithTheConnectionsVariables) {
                          {2, 0x90, 61, "deck 1 cue & bogus & deck 3 play", false}};
   c.send({0x92, 60, 1});
   EXPECT_EQ(c.params().get(deck_element(1, DeckParam::Play)), 1.0f);
-  EXPECT_EQ(c.params().get(kDeck1Play), 0.0f);
+  EXPECT_EQ(c.params().get(kPlayDeck1), 0.0f);
   c.send({0x92, 61, 1});  // the error is dropped; what ran before it stays done
   EXPECT_EQ(c.engine.sink->sent().size(), 1u);
   EXPECT_EQ(c.params().get(deck_element(2, DeckParam::Play)), 0.0f);

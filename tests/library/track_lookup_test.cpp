@@ -102,7 +102,9 @@ TEST_F(TrackLookup, EveryListedTrackGetsItsOwnCues) {
   std::vector<int64_t> ids;
   for (int64_t id = 150; id >= 1; --id) {
     add_track(id);
-    if (id != 42) ASSERT_TRUE(library_upsert_cue(*library, id, 0, "hotcue", id * 10, 0, "c", "#00E5FF").ok());
+    if (id != 42) {
+      ASSERT_TRUE(library_upsert_cue(*library, id, 0, "hotcue", id * 10, 0, "c", "#00E5FF").ok());
+    }
     ids.push_back(id);
   }
   ASSERT_TRUE(library_upsert_cue(*library, 7, 5, "hotcue", 5, 0, "c", "#00E5FF").ok());

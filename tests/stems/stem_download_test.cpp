@@ -20,11 +20,6 @@ namespace {
 
 using State = StemDownloadStatus::State;
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -81,7 +76,7 @@ TEST_F(StemDownload, AFreshDownloadChecksTheAnnouncedDigestAndInstallsTheModel) 
 
   const StemDownloadStatus status = manager_->download_status();
   EXPECT_EQ(stem_download_status_json(status), R"({"state":"Installed","model_id":"htdemucs-std-v4","sha256":")" + digest + R"(","verified":true})");
-  EXPECT_EQ(read_text(model()), body);
+  EXPECT_EQ(test::read_text_file(model()), body);
   EXPECT_FALSE(std::filesystem::exists(part()));
 
   const ModelManifest manifest = manager_->manifest();
@@ -120,7 +115,7 @@ TEST_F(StemDownload, APartFileIsResumedWhenTheServerAnswersWithPartialContent) {
   done = true;
   watcher.join();
   EXPECT_EQ(server_->requests().at(0).range, "bytes=1000-");
-  EXPECT_EQ(read_text(model()), head + tail);
+  EXPECT_EQ(test::read_text_file(model()), head + tail);
   EXPECT_EQ(manager_->manifest().installed.at("htdemucs-std-v4").size_bytes, 1500u);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().total_bytes, 1500u);
@@ -133,7 +128,7 @@ TEST_F(StemDownload, AServerThatIgnoresTheRangeStartsThePartFileAgain) {
   write_part(pattern(1000, 'A'));
   const std::string body = pattern(700, 'q');
   download([&](const test::HttpRequestSeen&) { return test::ServedReply{200, {}, body}; });
-  EXPECT_EQ(read_text(model()), body);
+  EXPECT_EQ(test::read_text_file(model()), body);
 }
 
 TEST_F(StemDownload, AWrongDigestFailsAndRemovesThePartFile) {
@@ -200,7 +195,7 @@ TEST_F(StemDownload, ARangeBeyondACompletePartFileGoesOnToVerification) {
     return test::ServedReply{416, {{"x-linked-etag", *sha256_hex(whole)}}, ""};
   });
   EXPECT_EQ(manager_->download_status().state, State::Installed) << manager_->download_status().error;
-  EXPECT_EQ(read_text(model()), whole);
+  EXPECT_EQ(test::read_text_file(model()), whole);
   EXPECT_EQ(server_->requests().size(), 1u);
 }
 

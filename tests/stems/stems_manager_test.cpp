@@ -12,11 +12,6 @@
 namespace qv {
 namespace {
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 constexpr const char* kEmptyManifest = "{\n  \"active_model_id\": null,\n  \"installed\": {}\n}";
 
 class StemsManagerTest : public ::testing::Test {
@@ -71,7 +66,7 @@ TEST_F(StemsManagerTest, CapabilitiesFollowTheActiveModelAndItsFile) {
 TEST_F(StemsManagerTest, SettingTheActiveModelChecksTheIdAndSaves) {
   auto manager = stems_manager_init(dir_.path());
   ASSERT_TRUE(manager->set_active_model(std::nullopt).ok());
-  EXPECT_EQ(read_text(manager->manifest_path()), kEmptyManifest);
+  EXPECT_EQ(test::read_text_file(manager->manifest_path()), kEmptyManifest);
 
   Status refused = manager->set_active_model("zz");
   ASSERT_FALSE(refused.ok());
@@ -106,7 +101,7 @@ TEST_F(StemsManagerTest, DeletingMovesTheActiveModelAndRemovesOnlyFoldersInsideM
   // Not installed: no error, the manifest is saved unchanged.
   std::filesystem::remove(manager->manifest_path());
   ASSERT_TRUE(manager->delete_model("nothing").ok());
-  EXPECT_EQ(read_text(manager->manifest_path()), kEmptyManifest);
+  EXPECT_EQ(test::read_text_file(manager->manifest_path()), kEmptyManifest);
 }
 
 TEST_F(StemsManagerTest, AManifestPathOutsideModelsDeletesNoFolder) {
@@ -135,11 +130,11 @@ TEST_F(StemsManagerTest, ARefusedManifestIsKeptAsideBeforeTheFirstSave) {
   std::ofstream(dir_.path() / "models" / "manifest.json") << damaged;
   auto manager = stems_manager_init(dir_.path());
   EXPECT_EQ(manager->manifest(), ModelManifest{});
-  EXPECT_EQ(read_text(manager->manifest_path()), damaged);  // untouched until a save
+  EXPECT_EQ(test::read_text_file(manager->manifest_path()), damaged);  // untouched until a save
 
   ASSERT_TRUE(manager->set_active_model(std::nullopt).ok());
-  EXPECT_EQ(read_text(dir_.path() / "models" / "manifest.json.bad"), damaged);
-  EXPECT_EQ(read_text(manager->manifest_path()), kEmptyManifest);
+  EXPECT_EQ(test::read_text_file(dir_.path() / "models" / "manifest.json.bad"), damaged);
+  EXPECT_EQ(test::read_text_file(manager->manifest_path()), kEmptyManifest);
 }
 
 TEST_F(StemsManagerTest, AFailedSaveKeepsTheChangeInMemory) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace qv::test {
 
 struct Child {
@@ -84,13 +86,6 @@ inline void spawn(Child& child, const std::vector<std::string>& argv, const Chil
   args.push_back(nullptr);
   ::execv(args[0], args.data());
   ::_exit(127);
-}
-
-inline std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // A field of /proc/PID/status in kB ("VmHWM", "VmRSS"); 0 when it cannot be read.

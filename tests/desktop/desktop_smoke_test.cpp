@@ -182,18 +182,18 @@ class DesktopSmoke : public ::testing::Test {
 
 TEST_F(DesktopSmoke, MainWindowShowsTheDeckLayoutAndClosingSavesACleanExitBeforeTheProgramEnds) {
   Window window = 0;
-  ASSERT_TRUE(wait_until(60s, [&] { return (window = x_.find_window(test::kMainWindowTitle)) != 0 && x_.viewable(window); }))
+  ASSERT_TRUE(wait_until(test::kScreenWait, [&] { return (window = x_.find_window(test::kMainWindowTitle)) != 0 && x_.viewable(window); }))
       << "no window titled " << test::kMainWindowTitle << " on the screen";
-  EXPECT_TRUE(wait_until(5s, [&] { return x_.size_of(window) == test::WindowSize{1200, 740}; }));
+  EXPECT_TRUE(wait_until(test::kScreenWait, [&] { return x_.size_of(window) == test::WindowSize{1200, 740}; }));
 
   // The minimum size the window announces to a window manager.
-  EXPECT_EQ(x_.min_size(window, 5s), (test::WindowSize{960, 600}));
+  EXPECT_EQ(x_.min_size(window, test::kScreenWait), (test::WindowSize{960, 600}));
 
   // The page from the bridge, past its start-up: the 2-deck layout with both deck accents. A
   // build without the library's search or the stem commands stops at the start-up overlay
   // (cyan only), which still has to close cleanly below.
   LayoutPixels pixels;
-  const bool deck_layout = wait_until(60s, [&] {
+  const bool deck_layout = wait_until(test::kScreenWait, [&] {
     pixels = sample(x_, window);
     return pixels.cyan > 40 && pixels.magenta > 40;
   });
@@ -203,7 +203,7 @@ TEST_F(DesktopSmoke, MainWindowShowsTheDeckLayoutAndClosingSavesACleanExitBefore
   // Shrinking from outside, as a user dragging the border would: the window holds its minimum.
   XResizeWindow(display_, window, 400, 300);
   XSync(display_, False);
-  EXPECT_TRUE(wait_until(5s, [&] { return x_.size_of(window) == test::WindowSize{960, 600}; }))
+  EXPECT_TRUE(wait_until(test::kScreenWait, [&] { return x_.size_of(window) == test::WindowSize{960, 600}; }))
       << x_.size_of(window).width << "x" << x_.size_of(window).height;
   std::this_thread::sleep_for(300ms);
   const test::WindowSize settled = x_.size_of(window);
@@ -215,7 +215,7 @@ TEST_F(DesktopSmoke, MainWindowShowsTheDeckLayoutAndClosingSavesACleanExitBefore
     // A click the page was not ready for is tried again while the banner still shows.
     bool clicked = false;
     auto last_click = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_until(20s, [&] {
+    ASSERT_TRUE(wait_until(test::kScreenWait, [&] {
       if (auto row = read_checkpoint(data_dir_); row && row->second > 1000) return true;
       if (clicked && std::chrono::steady_clock::now() - last_click < 4s) return false;
       if (auto button = restore_button(x_, window)) {

@@ -77,7 +77,7 @@ TEST(FileDropOnTheDesktop, FilesDraggedOntoTheMainWindowReachThePagesWithTheirPa
                                             "http://" + authority);
     ASSERT_TRUE(page);
     Window main = 0, source = 0;
-    ASSERT_TRUE(test::wait_until(20s, [&] {
+    ASSERT_TRUE(test::wait_until(test::kScreenWait, [&] {
       main = x.find_window(test::kMainWindowTitle);
       source = x.find_window("drag source");
       return main && source && x.viewable(main) && x.viewable(source);
@@ -101,7 +101,7 @@ TEST(FileDropOnTheDesktop, FilesDraggedOntoTheMainWindowReachThePagesWithTheirPa
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XFlush(d);
 
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::kScreenWait;
     while (drops.empty() && std::chrono::steady_clock::now() < deadline) {
       auto message = page->read(2s);
       if (!message) continue;

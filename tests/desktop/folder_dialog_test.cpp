@@ -129,7 +129,7 @@ class FolderDialogOnTheDesktop : public ::testing::Test {
     program_->page().send_text(R"({"id":1,"cmd":"pick_folder_dialog","args":{"defaultPath":")" +
                                dir_.path().string() + R"(","title":null}})");
     Window chooser = 0;
-    const bool shown = test::wait_until(20s, [&] {
+    const bool shown = test::wait_until(test::kScreenWait, [&] {
       chooser = session_.find_window("Select Music Base Folder");
       return chooser != 0 && session_.viewable(chooser);
     });
@@ -160,7 +160,7 @@ TEST_F(FolderDialogOnTheDesktop, PickFolderShowsGtksChooserWithItsTitleAndClosin
 
   session_.ask_to_close(chooser);
   EXPECT_EQ(answer_to_first_call(), R"({"id":1,"ok":null})");
-  EXPECT_TRUE(test::wait_until(5s, [&] { return session_.find_window("Select Music Base Folder") == 0; }));
+  EXPECT_TRUE(test::wait_until(test::kScreenWait, [&] { return session_.find_window("Select Music Base Folder") == 0; }));
 
   std::ifstream log(dir_.path() / "dialogs.log");
   std::string line;

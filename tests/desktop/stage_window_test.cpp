@@ -151,7 +151,7 @@ class StageWindowOnTheDesktop : public ::testing::Test {
   Window open_stage() {
     EXPECT_EQ(page_->invoke("toggle_stage_window").answer, R"("ok":true)");
     Window window = 0;
-    EXPECT_TRUE(wait_until(20s, [&] { return (window = x_.find_window(kStageTitle)) != 0 && x_.viewable(window); }))
+    EXPECT_TRUE(wait_until(test::kScreenWait, [&] { return (window = x_.find_window(kStageTitle)) != 0 && x_.viewable(window); }))
         << "no window titled " << kStageTitle;
     return window;
   }
@@ -177,42 +177,42 @@ void StageWindowOnTheDesktop::checks() {
   // The main window shows the same probe page without the marker.
   const Window main = x_.find_window(test::kMainWindowTitle);
   ASSERT_NE(main, 0u);
-  EXPECT_TRUE(wait_until(20s, [&] { return centre_is(x_, main, 0xEF, 0x44, 0x44); })) << "main page not red";
+  EXPECT_TRUE(wait_until(test::kScreenWait, [&] { return centre_is(x_, main, 0xEF, 0x44, 0x44); })) << "main page not red";
 
   Window stage = open_stage();
   ASSERT_NE(stage, 0u);
-  EXPECT_TRUE(wait_until(5s, [&] { return x_.size_of(stage) == WindowSize{1280, 720}; }));
-  EXPECT_EQ(x_.min_size(stage, 5s), (WindowSize{640, 360}));
+  EXPECT_TRUE(wait_until(test::kScreenWait, [&] { return x_.size_of(stage) == WindowSize{1280, 720}; }));
+  EXPECT_EQ(x_.min_size(stage, test::kScreenWait), (WindowSize{640, 360}));
 
   // The marker reached the stage page before the page's own script ran.
-  EXPECT_TRUE(page_->saw_stage_report(20s)) << "the stage page did not report the marker and the stage query";
-  EXPECT_TRUE(wait_until(20s, [&] { return centre_is(x_, stage, 0x22, 0xC5, 0x5E); })) << "stage page not green";
+  EXPECT_TRUE(page_->saw_stage_report(test::kScreenWait)) << "the stage page did not report the marker and the stage query";
+  EXPECT_TRUE(wait_until(test::kScreenWait, [&] { return centre_is(x_, stage, 0x22, 0xC5, 0x5E); })) << "stage page not green";
   EXPECT_TRUE(x_.screenshot(stage, "desktop-stage-window.png"));
 
   // Shrinking from outside, as a user dragging the border would: the window holds its minimum.
   XResizeWindow(x_.display(), stage, 400, 300);
   XSync(x_.display(), False);
-  EXPECT_TRUE(wait_until(5s, [&] { return x_.size_of(stage) == WindowSize{640, 360}; }));
+  EXPECT_TRUE(wait_until(test::kScreenWait, [&] { return x_.size_of(stage) == WindowSize{640, 360}; }));
 
   EXPECT_EQ(page_->invoke("set_stage_fullscreen", R"({"fullscreen":true})").answer, R"("ok":null)");
 
   // The window manager's close: once for the request, once for the destruction.
   x_.ask_to_close(stage);
-  EXPECT_EQ(page_->stage_closed_until_closed(10s), 2);
-  EXPECT_TRUE(wait_until(5s, [&] { return x_.find_window(kStageTitle) == 0; }));
+  EXPECT_EQ(page_->stage_closed_until_closed(test::kScreenWait), 2);
+  EXPECT_TRUE(wait_until(test::kScreenWait, [&] { return x_.find_window(kStageTitle) == 0; }));
 
   // A new stage window starts windowed at its own size, whatever the last one was.
   stage = open_stage();
   ASSERT_NE(stage, 0u);
-  EXPECT_TRUE(wait_until(5s, [&] { return x_.size_of(stage) == WindowSize{1280, 720}; }));
+  EXPECT_TRUE(wait_until(test::kScreenWait, [&] { return x_.size_of(stage) == WindowSize{1280, 720}; }));
 
   // The process ends with its last window, not with the main one.
   x_.ask_to_close(main);
-  ASSERT_TRUE(wait_until(10s, [&] { return x_.find_window(test::kMainWindowTitle) == 0; }));
+  ASSERT_TRUE(wait_until(test::kScreenWait, [&] { return x_.find_window(test::kMainWindowTitle) == 0; }));
   EXPECT_EQ(page_->invoke("is_stage_window_open").answer, R"("ok":true)");
   EXPECT_EQ(program_->last_window_closed(), 0);
   x_.ask_to_close(stage);
-  EXPECT_TRUE(wait_until(10s, [&] { return program_->last_window_closed() == 1; }));
+  EXPECT_TRUE(wait_until(test::kScreenWait, [&] { return program_->last_window_closed() == 1; }));
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ struct WindowSize {
   bool operator==(const WindowSize&) const = default;
 };
 
+// The longest a window, a page's first paint or a reaction to the window manager may take. On a
+// machine whose cores are all busy, WebKit's first paint alone has taken over 20 s; a wait that
+// is met still ends at once.
+inline constexpr std::chrono::seconds kScreenWait{60};
+
 inline bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

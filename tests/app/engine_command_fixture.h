@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/rezore.h"
 #include "audio/deck/deck_telemetry.h"
+#include "audio/rezore.h"
 #include "audio/telemetry_snapshot.h"
 #include "command_fixture.h"
 #include "wait_for.h"

@@ -1,6 +1,7 @@
 // The mix recording on a real PulseAudio null sink: a 1 kHz tone loaded through the command
-// table plays on deck A while toggle_recording records two seconds; the file is read back and
-// measured beside what the sink's monitor heard. Test thread, the engine's and parec.
+// table plays on deck A while toggle_recording records about two seconds; the file is read back
+// and measured beside what the sink's monitor heard and what the deck played meanwhile. Test
+// thread, the engine's and parec.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "audio/deck/deck_telemetry.h"
 #include "audio/recording/wav_recorder.h"
+#include "audio/telemetry_snapshot.h"
 #include "load_fixture.h"
 #include "platform/audio_output/pulse_output_service.h"
 #include "pulse_server.h"
@@ -20,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kToneHz = 1000.0;
+constexpr double kToneRate = 44100.0;  // the tone file's; deck A's place is counted in its frames
 
 // The left/right samples of a 24-bit stereo WAV with a 44-byte header, cut to 16 bits for the
 // measure; its rate is answered through `rate`.
@@ -61,6 +64,23 @@ class RecordingPulseTest : public test::LoadFixture {
         10s);
   }
 
+  // Deck A's place in seconds of its file, and whether the render records, as last published.
+  struct Published {
+    double deck_a_s = 0.0;
+    bool recording = false;
+  };
+  Published published() {
+    const TelemetryBytes t = rezore_read_telemetry(*engine_);
+    return {test::snapshot_field<double>(t, kSnapshotHeaderBytes + deck_snapshot::kPlayheadFrame) / kToneRate,
+            (test::snapshot_field<uint32_t>(t, 32) & global_flags::kRecordingActive) != 0};
+  }
+  // Deck A's place in the first snapshot seen that shows the render recording or not.
+  double deck_a_s_once_recording(bool recording) {
+    Published p;
+    EXPECT_TRUE(test::wait_for([&] { return (p = published()).recording == recording; }, 10s));
+    return p.deck_a_s;
+  }
+
   std::unique_ptr<test::PulseServer> server;
 };
 
@@ -85,11 +105,16 @@ TEST_F(RecordingPulseTest, AToneOnDeckAIsRecordedAsItPlaysOnTheSink) {
   ASSERT_TRUE(monitor.wait_until_recording());
   ASSERT_EQ(answer_text(command_table(), "set_deck_param", R"({"deck":0,"param":"Play","value":1})"), "null");
   std::this_thread::sleep_for(300ms);  // the tone is sounding before the recording starts
+  // The render starts and stops the recording between the deck's places read around each toggle.
+  const double before_start = published().deck_a_s;
   const std::string started = answer_text(command_table(), "toggle_recording", "{}");
   ASSERT_EQ(started.rfind("\"Recording started: ", 0), 0u) << started;
+  const double after_start = deck_a_s_once_recording(true);
   std::this_thread::sleep_for(2s);  // the audio to measure, not a timing check
+  const double before_stop = published().deck_a_s;
   const std::string saved = answer_text(command_table(), "toggle_recording", "{}");
   ASSERT_EQ(saved.rfind("\"Saved mix recording: ", 0), 0u) << saved;
+  const double after_stop = deck_a_s_once_recording(false);
   std::this_thread::sleep_for(300ms);
   const test::ToneMeasure heard = test::measure_tone(monitor.stop(), 2, 48000.0);
   WavRecorder::wait_all_finished();
@@ -100,7 +125,12 @@ TEST_F(RecordingPulseTest, AToneOnDeckAIsRecordedAsItPlaysOnTheSink) {
   EXPECT_EQ(rate, 48000u) << "the null sink's rate";
   const test::ToneMeasure m = test::measure_tone(recorded, 2, rate);
   EXPECT_NEAR(m.frequency_hz, kToneHz, 1.0);
-  EXPECT_NEAR(m.seconds, 2.0, 0.3);
+  // The file holds what deck A played while it recorded: nothing dropped, nothing repeated. Held
+  // against the deck, not the clock: a starved sound server asks for less than two seconds in two.
+  constexpr double kSlack = 0.01;  // the loud-sample edges and the resampler's rounding
+  EXPECT_GT(before_stop - after_start, 0.5) << "deck A played while recording";
+  EXPECT_GE(m.seconds, before_stop - after_start - kSlack);
+  EXPECT_LE(m.seconds, after_stop - before_start + kSlack);
   // Half of full scale at unity gain: an RMS of 0.5/√2, −9.03 dBFS, as the sink hears it.
   EXPECT_NEAR(dbfs(m.rms), dbfs(0.5 / std::sqrt(2.0)), 0.3) << "sink " << dbfs(heard.rms);
   EXPECT_NEAR(dbfs(m.rms), dbfs(heard.rms), 0.2);

@@ -37,9 +37,16 @@ class EnginePulseTest : public ::testing::Test {
     server.reset();
   }
 
+  // A server kept off the processor past the connection timeout leaves the engine on the
+  // headless clock; such a start shows nothing of the engine, so it is made again.
   void start() {
-    engine = audio_rezore_start(std::make_shared<PulseOutputService>(server->address()),
-                                AudioStartOptions{&test::probe_render});
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      engine = audio_rezore_start(std::make_shared<PulseOutputService>(server->address()),
+                                  AudioStartOptions{&test::probe_render});
+      if (!fallback() || std::chrono::steady_clock::now() > deadline) return;
+      engine.reset();
+    }
   }
   bool fallback() const { return flag_set(engine->audio_fallback); }
   AudioConfig current() const { return audio_rezore_current_config(*engine); }

@@ -12,6 +12,7 @@ namespace qv {
 namespace {
 
 using test::EngineCommandFixture;
+using test::global_flags_of;
 using test::snapshot_field;
 using test::taken_commands;
 
@@ -188,7 +189,7 @@ TEST_F(EngineCommandFixture, DeckTransportCommandsShowInTheSnapshot) {
   EXPECT_EQ(loop(fresh_telemetry()), (std::pair<int64_t, int64_t>{-1, -1}));
 
   ASSERT_EQ(answer_text(command_table(), "set_sandbox_mode", R"({"enabled":true})"), "null");
-  EXPECT_TRUE(snapshot_field<uint32_t>(fresh_telemetry(), 32) & global_flags::kSandboxActive);
+  EXPECT_TRUE(global_flags_of(fresh_telemetry()) & global_flags::kSandboxActive);
   EXPECT_EQ(params().global(GlobalParam::SandboxModeEnabled), 1.0f);
 }
 

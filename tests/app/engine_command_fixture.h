@@ -71,6 +71,9 @@ inline uint32_t deck_flags(const TelemetryBytes& bytes, size_t deck) {
   return snapshot_field<uint32_t>(bytes, kSnapshotHeaderBytes + kDeckSnapshotBytes * deck + deck_snapshot::kFlags);
 }
 
+// The header's global flags (byte 32).
+inline uint32_t global_flags_of(const TelemetryBytes& bytes) { return snapshot_field<uint32_t>(bytes, 32); }
+
 class EngineCommandFixture : public CommandFixture {
  protected:
   // How long a wait for the render may take before the test fails: a render thread on a loaded

@@ -10,6 +10,7 @@ namespace qv {
 namespace {
 
 using test::EngineCommandFixture;
+using test::global_flags_of;
 using test::snapshot_field;
 using test::deck_flags;
 
@@ -76,7 +77,7 @@ TEST_F(EngineCommandFixture, WritesTheSnapshotShowsReachIt) {
   EXPECT_EQ(snapshot_field<uint32_t>(t, kSnapshotHeaderBytes + 3 * kDeckSnapshotBytes + deck_snapshot::kActiveStemMask),
             0b10111u);
   EXPECT_EQ(snapshot_field<float>(t, 12), -0.75f);
-  EXPECT_TRUE(snapshot_field<uint32_t>(t, 32) & global_flags::kAutomixActive);
+  EXPECT_TRUE(global_flags_of(t) & global_flags::kAutomixActive);
 }
 
 TEST_F(EngineCommandFixture, DeckAboveThreeUnitAboveOneOrNoEngineWritesNothing) {

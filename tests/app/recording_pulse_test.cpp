@@ -72,7 +72,7 @@ class RecordingPulseTest : public test::LoadFixture {
   Published published() {
     const TelemetryBytes t = rezore_read_telemetry(*engine_);
     return {test::snapshot_field<double>(t, kSnapshotHeaderBytes + deck_snapshot::kPlayheadFrame) / kToneRate,
-            (test::snapshot_field<uint32_t>(t, 32) & global_flags::kRecordingActive) != 0};
+            (test::global_flags_of(t) & global_flags::kRecordingActive) != 0};
   }
   // Deck A's place in the first snapshot seen that shows the render recording or not.
   double deck_a_s_once_recording(bool recording) {

@@ -9,8 +9,8 @@
 #include <regex>
 
 #include "engine_command_fixture.h"
+#include "engine_on_pulse.h"
 #include "fake_inhibitor.h"
-#include "platform/audio_output/pulse_output_service.h"
 #include "platform/keep_awake.h"
 #include "pulse_server.h"
 #include "temp_dir.h"
@@ -165,8 +165,8 @@ class DropoutHealthTest : public BoothHealthTest {
 TEST_F(DropoutHealthTest, MissedDeadlinesWarnUntilAMinuteAfterTheLastDropout) {
   const int64_t start_ns = 1'000'000'000'000;
   test_now_ns = start_ns;
-  engine_ = audio_rezore_start(std::make_shared<PulseOutputService>(server_->address()),
-                               AudioStartOptions{&stalling_render, [] { return test_now_ns.load(); }});
+  engine_ = test::start_engine_on_pulse(server_->address(),
+                                         AudioStartOptions{&stalling_render, [] { return test_now_ns.load(); }});
   state().audio_rezore.set(engine_);
   ASSERT_TRUE(test::wait_for([] { return stalling_calls > 50; }, 20s)) << "the stream never played";
 

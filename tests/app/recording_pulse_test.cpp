@@ -11,8 +11,8 @@
 #include "audio/deck/deck_telemetry.h"
 #include "audio/recording/wav_recorder.h"
 #include "audio/telemetry_snapshot.h"
+#include "engine_on_pulse.h"
 #include "load_fixture.h"
-#include "platform/audio_output/pulse_output_service.h"
 #include "pulse_server.h"
 #include "tone_measure.h"
 
@@ -85,7 +85,7 @@ class RecordingPulseTest : public test::LoadFixture {
 };
 
 TEST_F(RecordingPulseTest, AToneOnDeckAIsRecordedAsItPlaysOnTheSink) {
-  engine_ = audio_rezore_start(std::make_shared<PulseOutputService>(server->address()));
+  engine_ = test::start_engine_on_pulse(server->address());
   ASSERT_TRUE(state().audio_rezore.set(engine_));
   ASSERT_TRUE(state().track_library.set(library));
   fill_stems_slot();

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "engine_fixture.h"
+#include "engine_on_pulse.h"
 #include "platform/audio_output/pulse_output_service.h"
 #include "pulse_server.h"
 #include "tone_measure.h"
@@ -37,17 +38,7 @@ class EnginePulseTest : public ::testing::Test {
     server.reset();
   }
 
-  // A server kept off the processor past the connection timeout leaves the engine on the
-  // headless clock; such a start shows nothing of the engine, so it is made again.
-  void start() {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-      engine = audio_rezore_start(std::make_shared<PulseOutputService>(server->address()),
-                                  AudioStartOptions{&test::probe_render});
-      if (!fallback() || std::chrono::steady_clock::now() > deadline) return;
-      engine.reset();
-    }
-  }
+  void start() { engine = test::start_engine_on_pulse(server->address(), AudioStartOptions{&test::probe_render}); }
   bool fallback() const { return flag_set(engine->audio_fallback); }
   AudioConfig current() const { return audio_rezore_current_config(*engine); }
 
@@ -162,7 +153,7 @@ TEST_F(EnginePulseTest, FrozenServerMovesTheEngineToTheHeadlessClock) {
 
 // The whole path: a deck's track through the real render, the stream and the sink.
 TEST_F(EnginePulseTest, ADeckPlaysItsTrackOnTheSink) {
-  engine = audio_rezore_start(std::make_shared<PulseOutputService>(server->address()));
+  engine = test::start_engine_on_pulse(server->address());
   auto track = make_ref<DecodedAudio>();
   track->sample_rate = 48000;
   track->frames = 10 * 48000;

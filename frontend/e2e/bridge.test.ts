@@ -39,7 +39,7 @@ test("connects to the bridge with its token and gets the start-up progress from 
   }));
   expect(backend).toEqual({ isNativeShell: true, progress: STARTING });
   // The shell's start-up polls the same command while the program is not ready.
-  expect(bridge.commands.filter((command) => command.cmd === "get_init_progress").length).toBeGreaterThan(1);
+  await expect.poll(() => bridge.commands.filter((command) => command.cmd === "get_init_progress").length).toBeGreaterThan(1);
   // The start-up overlay covers the window at the program's percent.
   await expect(page.getByTestId("startup-overlay")).toContainText("5%");
 });

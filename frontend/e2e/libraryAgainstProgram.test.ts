@@ -27,7 +27,7 @@ test("Import Folder without a path opens the folder chooser and reports only wha
   await expect(status).toHaveText("No audio files found or folder selection cancelled.");
   await page.getByRole("button", { name: "Import Folder" }).click();
   await expect(status).toHaveText("Imported 2 folder track(s) to Library.");
-  expect(sent("pick_and_import_folder")).toHaveLength(2);
+  await expect.poll(() => sent("pick_and_import_folder")).toHaveLength(2);
   expect(sent("scan_music_folder")).toHaveLength(0);
   await page.getByTestId("library-browser").screenshot({ path: testInfo.outputPath("library-import-chooser.png") });
 

@@ -90,7 +90,7 @@ test("an empty crate says it has no songs and leaves the queue alone; delete cle
   await dialog.getByRole("button", { name: /^Set #1/ }).click();
   await expect(dialog.getByTestId("selected-playlist")).toContainText("Set #1 (2 songs)");
   await dialog.getByRole("button", { name: "Delete saved playlist Set #1" }).click();
-  expect(sent("delete_internal_playlist")).toEqual([{ id: "Set_1" }]);
+  await expect.poll(() => sent("delete_internal_playlist")).toEqual([{ id: "Set_1" }]);
   await expect(dialog.getByTestId("selected-playlist")).toHaveCount(0);
   await expect(dialog.getByText("Saved Playlists (0)")).toBeVisible();
 });
@@ -106,9 +106,9 @@ test("three files dropped on Deck 2 load the first and queue the rest just befor
   await expect(page.getByTestId("autoplay-badge-1")).toHaveText("DROP SONG TO LOAD HERE");
   server.bridge!.sendEvent("quorvane://file-drop", { type: "drop", paths, position });
   await expect(page.getByTestId("autoplay-status")).toHaveText('Loaded "Dropped A" onto Deck 2 and queued 2 more.');
-  expect(sent("import_audio_files")).toEqual([{ paths }]);
-  expect(sent("load_track_to_deck")).toEqual([{ deck: 1, trackId: 11 }]);
-  expect(sent("deck_seek")).toEqual([{ deck: 1, targetFrame: 0 }]);
+  await expect.poll(() => sent("import_audio_files")).toEqual([{ paths }]);
+  await expect.poll(() => sent("load_track_to_deck")).toEqual([{ deck: 1, trackId: 11 }]);
+  await expect.poll(() => sent("deck_seek")).toEqual([{ deck: 1, targetFrame: 0 }]);
   await expect(page.getByTestId("queue-row-4")).toContainText("Dropped B");
   await expect(page.getByTestId("queue-row-5")).toContainText("Dropped C");
   await expect(page.getByTestId("queue-row-6")).toContainText("NEXT");
@@ -128,8 +128,8 @@ test("rows dragged onto a card load there, onto a row move there; D1 clears the 
   };
   await dragTo("queue-row-2", "autoplay-card-0");
   await expect(page.getByTestId("autoplay-status")).toHaveText('Loaded "Row 3" onto Deck 1.');
-  expect(sent("load_track_to_deck")).toEqual([{ deck: 0, trackId: 3 }]);
-  expect(sent("deck_seek")).toEqual([{ deck: 0, targetFrame: 0 }]);
+  await expect.poll(() => sent("load_track_to_deck")).toEqual([{ deck: 0, trackId: 3 }]);
+  await expect.poll(() => sent("deck_seek")).toEqual([{ deck: 0, targetFrame: 0 }]);
 
   await dragTo("queue-row-0", "queue-row-3");
   await expect(page.getByTestId("queue-row-3")).toContainText("Row 1");

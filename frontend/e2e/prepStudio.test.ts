@@ -135,14 +135,14 @@ test("files dropped from the desktop import into the library or into the playlis
   let m = mark();
   await dropFilesOn(page, "prep-track-panel", ["/drop/one.wav", "/drop/two.flac"]);
   await expect(status).toHaveText("Imported 2 file(s) to Library.");
-  expect(sentSince(m, "import_audio_files")).toEqual([{ paths: ["/drop/one.wav", "/drop/two.flac"] }]);
+  await expect.poll(() => sentSince(m, "import_audio_files")).toEqual([{ paths: ["/drop/one.wav", "/drop/two.flac"] }]);
   expect(sentSince(m, "add_tracks_to_crate")).toEqual([]);
 
   // On a playlist entry the files join that playlist.
   m = mark();
   await dropFilesOn(page, "crate-7", ["/drop/one.wav"]);
   await expect(status).toHaveText("Added 2 dropped file(s) to playlist.");
-  expect(sentSince(m, "add_tracks_to_crate")).toEqual([{ crateId: 7, trackIds: [41, 42] }]);
+  await expect.poll(() => sentSince(m, "add_tracks_to_crate")).toEqual([{ crateId: 7, trackIds: [41, 42] }]);
 
   // The add panel of a playlist offers only songs that are not in it already.
   await page.getByTestId("crate-7").getByRole("button", { name: "Warm Up", exact: true }).click();

@@ -97,7 +97,7 @@ test("deck transport, pitch range, jog and knobs send what the hands did", async
   expect([touch, release]).toEqual([0, 0]);
   expect(across!).toBeGreaterThan(1.8);
   expect(across!).toBeLessThan(2.9); // about 2.33, not −6
-  expect(sentSince(m, "set_deck_param").filter((c) => c.args.param === "JogTouchActive").map((c) => c.args.value)).toEqual([1, 0]);
+  await expect.poll(() => sentSince(m, "set_deck_param").filter((c) => c.args.param === "JogTouchActive").map((c) => c.args.value)).toEqual([1, 0]);
   m = mark();
   await page.mouse.move(...at(0));
   await page.mouse.down();
@@ -257,7 +257,7 @@ test("saves the checkpoint within 3 s of a load, keys in order, and restores a s
   await page.getByRole("button", { name: "Restore Set" }).click();
   await expect(page.getByRole("tab", { name: "4-Deck Club" })).toHaveAttribute("aria-selected", "true");
   await expect(page.getByTestId("deck-title-0")).toHaveText("Second Wind");
-  expect(sentSince(m, "deck_seek").map((c) => c.args)).toEqual([{ deck: 0, targetFrame: 5000 }]);
+  await expect.poll(() => sentSince(m, "deck_seek").map((c) => c.args)).toEqual([{ deck: 0, targetFrame: 5000 }]);
   // The first save after the deck holds its track (one may fall between the queue and the load).
   const withDeck = () =>
     sentSince(m, "save_session_checkpoint")

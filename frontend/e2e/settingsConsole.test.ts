@@ -138,5 +138,5 @@ test("console against the program: the text goes untrimmed, each run replaces th
   await dialog.getByRole("button", { name: "Run" }).click();
   await expect(dialog.getByTestId("quorscript-output")).toHaveText("Error: Unknown QuorScript action 'bogus'");
   await expect(field).toHaveValue("bogus");
-  expect(sent("run_quorscript")).toEqual([{ script: "  deck 1 play  " }, { script: "bogus" }]);
+  await expect.poll(() => sent("run_quorscript")).toEqual([{ script: "  deck 1 play  " }, { script: "bogus" }]);
 });

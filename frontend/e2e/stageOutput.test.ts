@@ -137,7 +137,7 @@ test("through the program: a stage page opened late syncs at once, and playback 
   // A stage page opened now asks for the record and gets it from the main window.
   const stage = await openStage(context, `#t=${TOKEN}`, true);
   await expect(stage.getByTestId("stage-banner")).toContainText("First Light");
-  expect(bridge.emits.some((e) => e.event === "quorvane://stage-request-sync")).toBe(true);
+  await expect.poll(() => bridge.emits.some((e) => e.event === "quorvane://stage-request-sync")).toBe(true);
   // The main window's answer: one record. The banner may already show it from local storage.
   await expect.poll(() => records().length).toBe(before + 1);
 
@@ -159,7 +159,7 @@ test("through the program: a stage page opened late syncs at once, and playback 
   const emitted = records().length;
   await main.getByTestId("stage-out").click();
   await expect(main.getByTestId("stage-out")).toHaveText("STAGE OUT: LIVE");
-  expect(records().length).toBe(emitted + 1);
+  await expect.poll(() => records().length).toBe(emitted + 1);
   bridge.sendEvent("quorvane://stage-closed", null);
   await expect(main.getByTestId("stage-out")).toHaveText("STAGE OUT");
 });

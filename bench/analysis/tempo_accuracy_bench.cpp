@@ -1,137 +1,119 @@
-// Tempo accuracy on synthesised loops from 80 to 175 BPM in 0.5 BPM steps, each once straight
-// and once with swung off-beats (382 loops of 30 s, kick on every beat, hats, snare and a bass
-// line), written as 16-bit WAV and decoded: the shares our beat grid reads within ±0.02 BPM
-// and within ±0.5 BPM, the octave errors (half or double tempo) counted apart, and next to them
-// what `aubio tempo` (aubio-tools) reports for the same files in the same run. `aubio tempo`
-// prints the mean of its per-beat interval tempos, so a missed beat pulls it off.
+// Tempo accuracy over the labelled genre set (house, techno, trance, dubstep, drum & bass,
+// breakbeat, hip-hop, long intros), each track written as a 16-bit WAV and decoded as a user's
+// file would be: per group, the share read within ±0.02 BPM, the octave errors (half, double,
+// two thirds or three halves of the tempo) and the other errors, each named; beside them what
+// `aubio tempo` (aubio-tools) reports for the same files.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "analysis/audio_decoder.h"
 #include "analysis/beatgrid.h"
 #include "bench_files.h"
+#include "genre_sets.h"
 
 namespace qv::bench {
 namespace {
 
-constexpr double kFirstBpm = 80.0;
-constexpr double kStepBpm = 0.5;
-constexpr int kTempoCount = 191;  // 80 to 175 inclusive
-constexpr double kSwingBeats = 0.08;
-constexpr double kLoopSeconds = 30.0;
-constexpr int kParallelFiles = 4;  // aubio processes at a time
-
-struct Loop {
-  double bpm;
-  double swing_beats;
-};
-
-std::vector<Loop> loop_set() {
-  std::vector<Loop> loops;
-  for (const double swing : {0.0, kSwingBeats}) {
-    for (int i = 0; i < kTempoCount; ++i) loops.push_back({kFirstBpm + kStepBpm * i, swing});
-  }
-  return loops;
-}
-
 bool aubio_available() { return std::system("command -v aubio >/dev/null 2>&1") == 0; }
 
-std::string read_all(FILE* pipe) {
-  std::string text;
-  if (!pipe) return text;
-  std::array<char, 256> buf{};
-  while (std::fgets(buf.data(), static_cast<int>(buf.size()), pipe)) text += buf.data();
-  pclose(pipe);
-  return text;
-}
-
 // `aubio tempo FILE` prints the track's tempo as "120.12 bpm"; NaN when nothing is read.
-double parse_aubio_tempo(const std::string& text) {
+double aubio_tempo(const std::filesystem::path& path) {
+  FILE* pipe = popen(("aubio tempo " + quoted(path) + " 2>/dev/null").c_str(), "r");
   double bpm = std::nan("");
-  std::sscanf(text.c_str(), "%lf", &bpm);
+  if (!pipe) return bpm;
+  std::array<char, 256> line{};
+  if (std::fgets(line.data(), static_cast<int>(line.size()), pipe)) std::sscanf(line.data(), "%lf", &bpm);
+  pclose(pipe);
   return bpm;
 }
 
-FILE* start_aubio(const std::filesystem::path& path) {
-  return popen(("aubio tempo " + quoted(path) + " 2>/dev/null").c_str(), "r");
+enum class Verdict { Exact, Octave, Other };
+
+Verdict verdict_of(double detected, double truth) {
+  if (std::fabs(detected - truth) <= 0.02 + 1e-9) return Verdict::Exact;
+  for (const double ratio : {0.5, 2.0, 2.0 / 3.0, 1.5}) {
+    if (std::fabs(detected - truth * ratio) <= 0.01 * truth * ratio) return Verdict::Octave;
+  }
+  return Verdict::Other;
 }
 
-struct Shares {
-  int exact = 0;    // within ±0.02 BPM
-  int close = 0;    // within ±0.5 BPM
-  int octave = 0;   // within ±0.5 % of half or double the tempo
-  void add(double detected, double truth) {
-    const double error = std::fabs(detected - truth);
-    if (error <= 0.02 + 1e-9) ++exact;
-    if (error <= 0.5 + 1e-9) ++close;
-    for (const double ratio : {0.5, 2.0}) {
-      if (std::fabs(detected - truth * ratio) <= 0.005 * truth * ratio) ++octave;
-    }
-  }
+struct Tally {
+  int tracks = 0, exact = 0, octave = 0, other = 0, peer_exact = 0;
+  std::string misses;
 };
 
 void BM_TempoAccuracy(benchmark::State& state) {
   const bool with_aubio = aubio_available();
-  const std::vector<Loop> loops = loop_set();
-  const int count_all = static_cast<int>(loops.size());
-  Shares ours;
-  Shares aubio;
+  const std::vector<LabelledRecipe> set = tempo_set();
+  std::vector<double> ours(set.size(), 0.0);
+  std::vector<double> peer(set.size(), std::nan(""));
+  std::vector<std::string> failures(set.size());
   for (auto _ : state) {
-    for (int first = 0; first < count_all; first += kParallelFiles) {
-      const int count = std::min(kParallelFiles, count_all - first);
-      std::vector<std::filesystem::path> files;
-      std::vector<FILE*> pipes;
-      for (int k = 0; k < count; ++k) {
-        const Loop& loop = loops[static_cast<size_t>(first + k)];
-        test::LoopRecipe recipe;
-        recipe.bpm = loop.bpm;
-        recipe.seconds = kLoopSeconds;
-        recipe.swing_beats = loop.swing_beats;
-        recipe.bass_line = true;
-        const auto path = scratch_folder() / ("loop_" + std::to_string(first + k) + ".wav");
-        if (!write_wav16(path, *test::synth_loop(recipe))) {
-          state.SkipWithError("could not write a drum loop");
-          return;
-        }
-        files.push_back(path);
-        if (with_aubio) pipes.push_back(start_aubio(path));
+    for_each_parallel(set.size(), [&](size_t i) {
+      const auto path = scratch_folder() / ("tempo_" + std::to_string(i) + ".wav");
+      if (!write_wav16(path, *test::synth_genre_track(set[i].recipe))) {
+        failures[i] = "could not write the track";
+        return;
       }
-      for (int k = 0; k < count; ++k) {
-        const double bpm = loops[static_cast<size_t>(first + k)].bpm;
-        Result<Ref<DecodedAudio>> decoded = decode_audio_file(files[static_cast<size_t>(k)]);
-        if (!decoded) {
-          state.SkipWithError(decoded.error().c_str());
-          return;
-        }
-        ours.add(detect_beatgrid(**decoded).bpm, bpm);
-        if (with_aubio) aubio.add(parse_aubio_tempo(read_all(pipes[static_cast<size_t>(k)])), bpm);
-        std::filesystem::remove(files[static_cast<size_t>(k)]);
+      Result<Ref<DecodedAudio>> decoded = decode_audio_file(path);
+      if (!decoded) {
+        failures[i] = decoded.error();
+        return;
       }
+      ours[i] = detect_beatgrid(**decoded).bpm;
+      if (with_aubio) peer[i] = aubio_tempo(path);
+      std::filesystem::remove(path);
+    });
+  }
+  for (const std::string& failure : failures) {
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
+      return;
     }
   }
-  auto pct = [count_all](int n) { return 100.0 * n / count_all; };
-  state.counters["loops"] = count_all;
-  state.counters["ours_within_0.02_pct"] = pct(ours.exact);
-  state.counters["ours_within_0.5_pct"] = pct(ours.close);
-  state.counters["ours_octave_errors"] = ours.octave;
-  state.counters["aubio_within_0.02_pct"] = with_aubio ? pct(aubio.exact) : -1.0;
-  state.counters["aubio_within_0.5_pct"] = with_aubio ? pct(aubio.close) : -1.0;
-  state.counters["aubio_octave_errors"] = with_aubio ? aubio.octave : -1.0;
-  std::printf("Tempo accuracy, %d loops %.0f-%.0f BPM straight and swung, within 0.02 (within 0.5, octave errors): "
-              "ours %.1f%% (%.1f%%, %d)",
-              count_all, kFirstBpm, kFirstBpm + kStepBpm * (kTempoCount - 1), pct(ours.exact), pct(ours.close),
-              ours.octave);
-  if (with_aubio) {
-    std::printf(", aubio tempo %.1f%% (%.1f%%, %d)\n", pct(aubio.exact), pct(aubio.close), aubio.octave);
-  } else {
-    std::printf(", aubio not installed\n");
+
+  std::map<std::string, Tally> groups;
+  std::vector<std::string> order;
+  Tally all;
+  for (size_t i = 0; i < set.size(); ++i) {
+    const double truth = set[i].recipe.bpm;
+    if (!groups.contains(set[i].group)) order.push_back(set[i].group);
+    Tally& g = groups[set[i].group];
+    const Verdict v = verdict_of(ours[i], truth);
+    for (Tally* t : {&g, &all}) {
+      ++t->tracks;
+      t->exact += v == Verdict::Exact;
+      t->octave += v == Verdict::Octave;
+      t->other += v == Verdict::Other;
+      t->peer_exact += std::fabs(peer[i] - truth) <= 0.5;
+    }
+    if (v != Verdict::Exact) {
+      char miss[96];
+      std::snprintf(miss, sizeof miss, " %.2f->%.2f%s", truth, ours[i], v == Verdict::Octave ? "(octave)" : "");
+      g.misses += miss;
+    }
   }
+  std::printf("Tempo accuracy over %zu tracks: group, within ±0.02 BPM, octave errors, other errors%s\n", set.size(),
+              with_aubio ? ", aubio within ±0.5 BPM" : "");
+  for (const std::string& name : order) {
+    const Tally& g = groups[name];
+    std::printf("  %-11s %2d/%2d  octave %d  other %d", name.c_str(), g.exact, g.tracks, g.octave, g.other);
+    if (with_aubio) std::printf("  aubio %2d/%2d", g.peer_exact, g.tracks);
+    std::printf("%s%s\n", g.misses.empty() ? "" : "  missed:", g.misses.c_str());
+    state.counters[name + "_exact_pct"] = 100.0 * g.exact / g.tracks;
+  }
+  std::printf("  all         %2d/%2d (%.1f%%)  octave %d  other %d\n", all.exact, all.tracks,
+              100.0 * all.exact / all.tracks, all.octave, all.other);
+  state.counters["within_0.02_pct"] = 100.0 * all.exact / all.tracks;
+  state.counters["octave_errors"] = all.octave;
+  state.counters["other_errors"] = all.other;
+  state.counters["aubio_within_0.5_pct"] = with_aubio ? 100.0 * all.peer_exact / all.tracks : -1.0;
 }
 
 BENCHMARK(BM_TempoAccuracy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

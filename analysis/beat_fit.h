@@ -1,0 +1,20 @@
+// The beat fit: the tempo and phase that best fit a kick onset envelope over the whole track,
+// at sub-hop resolution, within ±1 % of the searched tempo, on the beat rather than the
+// off-beat, and the grid's first beat on the first kick. Analysing thread; no state.
+#pragma once
+
+#include <vector>
+
+namespace qv {
+
+struct BeatFit {
+  double bpm;              // a multiple of 0.01
+  double first_beat_hops;  // where the grid's first beat lies, in hops (fractional)
+};
+
+// `onsets` is the kick band's rise and `snare_rise` the snare band's (see onset_envelope.h).
+// An envelope without onsets keeps the searched tempo (rounded) and puts the first beat at 0.
+BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_rise, double hop_seconds,
+                  double searched_bpm);
+
+}  // namespace qv

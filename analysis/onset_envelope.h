@@ -1,0 +1,28 @@
+// The onset envelopes that the beat grid is read from, one value per hop of about 10 ms: the
+// rises of a kick band (a 180 Hz low-pass) and of a snare-and-hat band (above about 2 kHz).
+// Analysing thread; no state.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "audio/shared_data.h"
+
+namespace qv {
+
+struct OnsetEnvelopes {
+  // Rises of each band's energy per hop, max(0, e(l) − e(l − 1)): loud hits dominate them (the
+  // kick in the low band, the snare in the high one), and their centroid around a beat places
+  // the hit to a fraction of a hop.
+  std::vector<float> kick_rise;
+  std::vector<float> snare_rise;
+  // Rises of the log-compressed band energies, each scaled to a mean of 1 over the track (all
+  // zeros in silence): every hit counts, however quiet, and neither band drowns the other.
+  std::vector<float> low;
+  std::vector<float> high;
+};
+
+// `hop_count` hops of `hop_frames` frames from the start; the audio must hold that many.
+OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, size_t hop_count);
+
+}  // namespace qv

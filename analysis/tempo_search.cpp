@@ -1,0 +1,151 @@
+// The search reads the autocorrelation of both bands' onsets over the busiest five minutes of
+// the track, at fractional lags, so that every tempo is scored as fairly as every other (lags
+// rounded to whole hops made the slower octave win above 130 BPM). A tempo scores the
+// correlation at one to four beats, which also rejects the bar-length lags that a swung or
+// syncopated pattern repeats at. The octave is then settled by the backbeat: among half,
+// single and double the winner, the tempo whose one-beat lag best carries kicks on to snares;
+// a result below 75 BPM is half-time drums counted at the double tempo.
+#include "analysis/tempo_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+namespace {
+
+constexpr double kMinBpm = 65.0;
+constexpr double kMaxBpm = 195.0;
+constexpr double kHalfTimeBelowBpm = 75.0;
+constexpr size_t kSearchSpanHops = 30000;  // five minutes at 10 ms hops bounds the cost
+constexpr double kPeriodStepHops = 0.05;
+constexpr int kBeatMultiples = 4;
+// Another octave wins only by this much of the normalised kick-to-snare correlation; below
+// it the patterns do not tell (kick and hats only) and the autocorrelation's choice stands.
+constexpr double kBackbeatMargin = 0.02;
+
+struct Span {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+// The `length` hops with the most onset (both bands), in steps of a second.
+Span busiest_span(const std::vector<float>& onsets, size_t length) {
+  length = std::min(length, onsets.size());
+  constexpr size_t kStep = 100;
+  double sum = 0.0;
+  for (size_t l = 0; l < length; ++l) sum += onsets[l];
+  Span best{0, length};
+  double best_sum = sum;
+  for (size_t begin = 0; begin + kStep + length <= onsets.size(); begin += kStep) {
+    for (size_t l = begin; l < begin + kStep; ++l) sum += onsets[l + length] - onsets[l];
+    if (sum > best_sum) {
+      best_sum = sum;
+      best = Span{begin + kStep, begin + kStep + length};
+    }
+  }
+  return best;
+}
+
+// The span smoothed by a Gaussian of one hop (so that correlations read smoothly between
+// lags) with its mean removed.
+std::vector<double> smoothed_centred(const std::vector<float>& onsets, Span span) {
+  static constexpr double kKernel[5] = {0.054, 0.242, 0.399, 0.242, 0.054};
+  const size_t n = span.end - span.begin;
+  std::vector<double> out(n, 0.0);
+  double mean = 0.0;
+  for (size_t l = 0; l < n; ++l) {
+    double sum = 0.0;
+    for (int k = -2; k <= 2; ++k) {
+      const auto at = static_cast<std::ptrdiff_t>(l) + k;
+      if (at >= 0 && at < static_cast<std::ptrdiff_t>(n)) sum += kKernel[k + 2] * onsets[span.begin + static_cast<size_t>(at)];
+    }
+    out[l] = sum;
+    mean += sum;
+  }
+  mean /= static_cast<double>(std::max<size_t>(1, n));
+  for (double& v : out) v -= mean;
+  return out;
+}
+
+// Correlation of a with b delayed by each whole lag up to `max_lag`, per overlapping hop, and
+// read at fractional lags by linear interpolation.
+class Correlation {
+ public:
+  Correlation(const std::vector<double>& a, const std::vector<double>& b, size_t max_lag)
+      : values_(std::min(max_lag + 1, a.size()), 0.0) {
+    const size_t n = a.size();
+    for (size_t k = 0; k < values_.size(); ++k) {
+      double sum = 0.0;
+      for (size_t j = 0; j + k < n; ++j) sum += a[j] * b[j + k];
+      values_[k] = sum / static_cast<double>(n - k);
+    }
+  }
+  double at(double lag) const {
+    if (!(lag >= 0.0) || lag > static_cast<double>(values_.size() - 1)) return 0.0;
+    const auto k = static_cast<size_t>(lag);
+    if (k + 1 >= values_.size()) return values_[k];
+    const double frac = lag - static_cast<double>(k);
+    return values_[k] * (1.0 - frac) + values_[k + 1] * frac;
+  }
+  bool empty() const { return values_.empty(); }
+
+ private:
+  std::vector<double> values_;
+};
+
+double energy_of(const std::vector<double>& v) {
+  double sum = 0.0;
+  for (const double x : v) sum += x * x;
+  return sum / static_cast<double>(std::max<size_t>(1, v.size()));
+}
+
+}  // namespace
+
+double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
+  const size_t hops = std::min(envelopes.low.size(), envelopes.high.size());
+  std::vector<float> both(hops);
+  for (size_t l = 0; l < hops; ++l) both[l] = envelopes.low[l] + envelopes.high[l];
+  const Span span = busiest_span(both, kSearchSpanHops);
+  const std::vector<double> combined = smoothed_centred(both, span);
+  if (!(energy_of(combined) > 0.0)) return 0.0;
+
+  const double min_period = 60.0 / kMaxBpm / hop_seconds;
+  const double max_period = 60.0 / kMinBpm / hop_seconds;
+  const Correlation auto_correlation(combined, combined,
+                                     static_cast<size_t>(std::ceil(max_period * kBeatMultiples)) + 1);
+  double best_period = 60.0 / 128.0 / hop_seconds;
+  double best_score = -1e300;
+  for (double period = min_period; period <= max_period; period += kPeriodStepHops) {
+    double score = 0.0;
+    for (int m = 1; m <= kBeatMultiples; ++m) score += auto_correlation.at(period * m);
+    if (score > best_score) {
+      best_score = score;
+      best_period = period;
+    }
+  }
+
+  // The backbeat: kicks (low band) on to snares (high band) one beat later.
+  const std::vector<double> kicks = smoothed_centred(envelopes.low, span);
+  const std::vector<double> snares = smoothed_centred(envelopes.high, span);
+  const double scale = std::sqrt(energy_of(kicks) * energy_of(snares));
+  double period = best_period;
+  if (scale > 0.0) {
+    const Correlation kick_to_snare(kicks, snares, static_cast<size_t>(std::ceil(max_period)) + 1);
+    const double searched = kick_to_snare.at(best_period) / scale;
+    double best_backbeat = searched + kBackbeatMargin;
+    for (const double factor : {0.5, 2.0}) {
+      const double candidate = best_period * factor;
+      if (candidate < min_period - 1e-9 || candidate > max_period + 1e-9) continue;
+      const double backbeat = kick_to_snare.at(candidate) / scale;
+      if (backbeat > best_backbeat) {
+        best_backbeat = backbeat;
+        period = candidate;
+      }
+    }
+  }
+  double bpm = 60.0 / (period * hop_seconds);
+  if (bpm < kHalfTimeBelowBpm && bpm * 2.0 <= kMaxBpm) bpm *= 2.0;
+  return bpm;
+}
+
+}  // namespace qv

@@ -1,0 +1,133 @@
+// The labelled sets of the accuracy benchmarks: tracks of every genre a DJ plays, at tempos
+// across each genre's range, in all 24 keys, with intros, breakdowns, swing and breakbeats; and
+// a helper that runs a job per track on every core.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "genre_synth.h"
+
+namespace qv::bench {
+
+using test::Genre;
+using test::GenreRecipe;
+namespace ch = test::chords;
+
+// A labelled track: its recipe and the name of its group in the report.
+struct LabelledRecipe {
+  std::string group;
+  GenreRecipe recipe;
+};
+
+// Progressions with the tonic and mode they are labelled in; the first four are loops that a
+// minor or major dance track is built on, the rest start away from the tonic or vamp on a mode.
+struct LabelledProgression {
+  const char* name;
+  bool major;
+  std::vector<test::ChordTones> chords;
+  int bars_per_chord;
+};
+
+inline std::vector<LabelledProgression> labelled_progressions() {
+  return {
+      {"i-VI-III-VII", false, {ch::i, ch::VI, ch::III, ch::VII}, 2},
+      {"i-VII-VI-V", false, {ch::i, ch::VII, ch::VI, ch::V}, 1},
+      {"I-V-vi-IV", true, {ch::I, ch::V, ch::vi, ch::IV}, 2},
+      {"I-vi-IV-V", true, {ch::I, ch::vi, ch::IV, ch::V}, 1},
+      {"VI-VII-i-i", false, {ch::VI, ch::VII, ch::i, ch::i}, 1},
+      {"IV-V-I-I", true, {ch::IV, ch::V, ch::I, ch::I}, 1},
+      {"i-iv-i-v", false, {ch::i, ch::iv, ch::i, ch::v}, 2},
+      {"I-IV-I-V", true, {ch::I, ch::IV, ch::I, ch::V}, 2},
+      {"i-IV dorian vamp", false, {ch::i, ch::IV_dorian}, 2},
+      {"I-bVII mixolydian vamp", true, {ch::I, ch::bVII}, 2},
+  };
+}
+
+// 56 tracks of two minutes: every genre over its tempo range, non-integer tempos among them,
+// and long beatless intros before house, trance and drum & bass.
+inline std::vector<LabelledRecipe> tempo_set() {
+  std::vector<LabelledRecipe> set;
+  const std::vector<LabelledProgression> progressions = labelled_progressions();
+  uint64_t seed = 100;
+  const auto add = [&](const char* group, Genre genre, double bpm, int intro_bars = 0, bool amen = false) {
+    GenreRecipe r;
+    r.genre = genre;
+    r.bpm = bpm;
+    r.seconds = 120.0;
+    r.intro_bars = intro_bars;
+    r.breakdown_bars = 8;
+    r.amen = amen;
+    r.seed = ++seed;
+    const LabelledProgression& p = progressions[seed % progressions.size()];
+    r.tonic = static_cast<int>(seed * 7 % 12);
+    r.major = p.major;
+    r.progression = p.chords;
+    r.bars_per_chord = p.bars_per_chord;
+    if (genre == Genre::HipHop) r.humanize_ms = 4.0;
+    set.push_back({group, r});
+  };
+  for (const double bpm : {118.0, 120.0, 122.0, 124.0, 125.0, 126.0, 127.37, 128.0}) add("house", Genre::House, bpm);
+  for (const double bpm : {128.0, 130.0, 132.0, 135.0, 137.5, 140.0}) add("techno", Genre::Techno, bpm);
+  for (const double bpm : {130.0, 132.0, 134.0, 136.0, 138.0, 140.0}) add("trance", Genre::Trance, bpm);
+  for (const double bpm : {138.0, 140.0, 142.0, 145.0, 150.0}) add("dubstep", Genre::Dubstep, bpm);
+  for (const double bpm : {170.0, 172.0, 173.5, 174.0, 175.0, 176.0}) add("drum&bass", Genre::DrumAndBass, bpm);
+  for (const double bpm : {170.0, 172.0, 174.0, 175.0}) add("breaks", Genre::DrumAndBass, bpm, 0, true);
+  for (const double bpm : {120.0, 126.0, 128.0, 130.0, 132.0, 135.0}) add("breaks", Genre::Breakbeat, bpm);
+  for (const double bpm : {80.0, 85.0, 88.0, 90.0, 92.0, 93.5, 95.0, 98.0}) add("hip-hop", Genre::HipHop, bpm);
+  add("long intro", Genre::House, 124.0, 16);
+  add("long intro", Genre::Trance, 138.0, 16);
+  add("long intro", Genre::Trance, 136.0, 18);
+  add("long intro", Genre::DrumAndBass, 174.0, 20);
+  add("long intro", Genre::DrumAndBass, 172.0, 16, true);
+  add("long intro", Genre::Techno, 132.0, 16);
+  add("long intro", Genre::HipHop, 90.0, 12);
+  return set;
+}
+
+// 80 tracks of 90 s with drums: each progression in eight keys, over the genres in turn.
+inline std::vector<LabelledRecipe> key_set() {
+  std::vector<LabelledRecipe> set;
+  const std::vector<LabelledProgression> progressions = labelled_progressions();
+  const Genre genres[] = {Genre::House, Genre::Techno, Genre::Trance, Genre::Dubstep, Genre::DrumAndBass,
+                          Genre::Breakbeat, Genre::HipHop};
+  const double tempos[] = {124.0, 132.0, 138.0, 140.0, 174.0, 128.0, 90.0};
+  uint64_t seed = 500;
+  for (size_t p = 0; p < progressions.size(); ++p) {
+    for (int k = 0; k < 8; ++k) {
+      const size_t g = (p * 8 + static_cast<size_t>(k)) % std::size(genres);
+      GenreRecipe r;
+      r.genre = genres[g];
+      r.bpm = tempos[g];
+      r.seconds = 90.0;
+      r.intro_bars = k % 3 == 0 ? 8 : 0;
+      r.breakdown_bars = 8;
+      r.tonic = static_cast<int>((p * 5 + static_cast<size_t>(k) * 7) % 12);
+      r.major = progressions[p].major;
+      r.progression = progressions[p].chords;
+      r.bars_per_chord = progressions[p].bars_per_chord;
+      r.seed = ++seed;
+      set.push_back({progressions[p].name, r});
+    }
+  }
+  return set;
+}
+
+// Runs `job(i)` for every index on all cores; the jobs write only their own results.
+template <class Job>
+void for_each_parallel(size_t count, Job&& job) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned w = 0; w < workers; ++w) {
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < count; i = next++) job(i);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace qv::bench

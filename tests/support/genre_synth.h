@@ -1,0 +1,339 @@
+// Labelled dance tracks for the analysis tests and benchmarks: the drum patterns of seven
+// genres (four-on-the-floor house, techno and trance, half-time dubstep, two-step and
+// amen-style drum & bass, breakbeat, swung hip-hop) with each genre's own kick and bass, and
+// pads and an arpeggio over a chord progression in a known key, with beatless intros and
+// breakdowns. Deterministic: every random choice comes from the recipe's seed.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "music_synth.h"
+
+namespace qv::test {
+
+enum class Genre { House, Techno, Trance, Dubstep, DrumAndBass, Breakbeat, HipHop };
+
+inline const char* genre_name(Genre genre) {
+  switch (genre) {
+    case Genre::House: return "house";
+    case Genre::Techno: return "techno";
+    case Genre::Trance: return "trance";
+    case Genre::Dubstep: return "dubstep";
+    case Genre::DrumAndBass: return "drum&bass";
+    case Genre::Breakbeat: return "breakbeat";
+    case Genre::HipHop: return "hip-hop";
+  }
+  return "?";
+}
+
+// Chords as semitones above the key's tonic.
+namespace chords {
+inline constexpr ChordTones i{0, 3, 7}, ii_dim{2, 5, 8}, III{3, 7, 10}, iv{5, 8, 12}, v{7, 10, 14}, V{7, 11, 14},
+    VI{8, 12, 15}, VII{10, 14, 17};
+inline constexpr ChordTones I{0, 4, 7}, ii{2, 5, 9}, iii{4, 7, 11}, IV{5, 9, 12}, vi{9, 12, 16}, bVII{10, 14, 17},
+    IV_dorian{5, 9, 12};
+}  // namespace chords
+
+struct GenreRecipe {
+  Genre genre = Genre::House;
+  double bpm = 124.0;
+  double seconds = 60.0;
+  uint32_t sample_rate = 44100;
+  int intro_bars = 0;      // pads and arpeggio only, before the drums come in
+  int breakdown_bars = 0;  // the drums and bass drop out for these bars in the middle
+  // How late the off-beat 16ths come (8ths for hip-hop), as a share of a 16th: 0 straight, 1/3
+  // triplet swing. Negative takes the genre's own.
+  double swing = -1.0;
+  double humanize_ms = 0.0;  // random timing of each hit, ± this much
+  int tonic = 9;
+  bool major = false;
+  std::vector<ChordTones> progression = {chords::i, chords::VI, chords::III, chords::VII};
+  int bars_per_chord = 1;
+  bool amen = false;  // drum & bass: a busy amen-style break instead of the two-step
+  double level = 0.9;  // peak of the finished track
+  uint64_t seed = 1;
+};
+
+namespace genre_detail {
+
+// splitmix64: a seedable generator for noise and every random choice of a track.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
+  uint64_t next_u64() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next_u64() >> 11) * (1.0 / 9007199254740992.0); }  // [0, 1)
+  double between(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+  float noise() { return static_cast<float>(between(-1.0, 1.0)); }
+
+ private:
+  uint64_t state_;
+};
+
+// 16th-note steps: 'X' accent, 'x' normal, 'o' ghost, '.' rest. A pattern of 32 steps spans
+// two bars.
+struct DrumPattern {
+  std::string_view kick, snare, clap, hat, open_hat;
+};
+
+inline float step_velocity(std::string_view pattern, uint64_t step) {
+  if (pattern.empty()) return 0.0f;
+  switch (pattern[step % pattern.size()]) {
+    case 'X': return 1.0f;
+    case 'x': return 0.75f;
+    case 'o': return 0.3f;
+    default: return 0.0f;
+  }
+}
+
+inline DrumPattern pattern_of(const GenreRecipe& r) {
+  switch (r.genre) {
+    case Genre::House:
+      return {"X...X...X...X...", "", "....X.......X...", "x.x.x.x.x.x.x.x.", "..x...x...x...x."};
+    case Genre::Techno:
+      return {"X...X...X...X...", "......o.......o.", "", "xoxoxoxoxoxoxoxo", "..x...x...x...x."};
+    case Genre::Trance:
+      return {"X...X...X...X...", "", "....x.......x...", "x.x.x.x.x.x.x.x.", "..X...X...X...X."};
+    case Genre::Dubstep:
+      return {"X.........X.....X...........o...", "........X...............X.......", "",
+              "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.", ""};
+    case Genre::DrumAndBass:
+      if (r.amen) {
+        return {"X.X.......XX....X.X.......X.....", "....X..o.o..X..o....X..o.o....X.", "",
+                "x.x.x.x.x.x.x.x.", ""};
+      }
+      return {"X.........X.....", "....X.......X...", "", "x.x.x.x.x.x.x.x.", ""};
+    case Genre::Breakbeat:
+      return {"X......X..X.....X.X.......x.....", "....X.......X..o....X..o....X...", "",
+              "x.x.x.x.x.x.x.x.", "..............x."};
+    case Genre::HipHop:
+      return {"X......x.xX.....X......x..X..x..", "....X.......X.......X.......X...", "",
+              "x.x.x.x.x.x.x.x.", ""};
+  }
+  return {};
+}
+
+inline double genre_swing(const GenreRecipe& r) {
+  if (r.swing >= 0.0) return r.swing;
+  return r.genre == Genre::HipHop ? 0.3 : (r.genre == Genre::Dubstep ? 0.15 : 0.0);
+}
+
+// One sound, rendered once and added at every hit.
+struct Kit {
+  std::vector<float> kick, snare, clap, hat, open_hat;
+};
+
+inline Kit kit_of(const GenreRecipe& r, Random& random) {
+  const uint32_t sr = r.sample_rate;
+  struct KickShape {
+    double from_hz, to_hz, sweep, decay, seconds, drive;
+  };
+  KickShape k{110.0, 50.0, 30.0, 9.0, 0.3, 1.0};
+  switch (r.genre) {
+    case Genre::House: k = {110.0, 50.0, 30.0, 9.0, 0.3, 1.0}; break;
+    case Genre::Techno: k = {150.0, 48.0, 25.0, 7.0, 0.35, 2.0}; break;
+    case Genre::Trance: k = {130.0, 52.0, 35.0, 10.0, 0.25, 1.3}; break;
+    case Genre::Dubstep: k = {120.0, 45.0, 22.0, 8.0, 0.35, 1.5}; break;
+    case Genre::DrumAndBass: k = {160.0, 55.0, 40.0, 14.0, 0.2, 1.2}; break;
+    case Genre::Breakbeat: k = {140.0, 55.0, 35.0, 12.0, 0.25, 1.2}; break;
+    case Genre::HipHop: k = {90.0, 45.0, 18.0, 3.5, 0.6, 1.0}; break;
+  }
+  Kit kit;
+  kit.kick = render_hit(static_cast<uint64_t>(k.seconds * sr), sr, [&](double s) {
+    const double phase = 2.0 * std::numbers::pi * (k.to_hz * s + (k.from_hz - k.to_hz) * (1.0 - std::exp(-s * k.sweep)) / k.sweep);
+    const double click = 0.3 * std::exp(-s * 400.0) * random.noise();
+    return static_cast<float>(0.8 * std::tanh(k.drive * std::sin(phase)) / std::tanh(k.drive) * std::exp(-s * k.decay) +
+                              click);
+  });
+  const double snare_hz = r.genre == Genre::HipHop ? 180.0 : 200.0 + 30.0 * random.uniform();
+  const double snare_decay = r.genre == Genre::DrumAndBass ? 22.0 : 28.0;
+  kit.snare = render_hit(sr / 5, sr, [&](double s) {
+    return static_cast<float>((0.4 * random.noise() + 0.25 * std::sin(2.0 * std::numbers::pi * snare_hz * s)) *
+                              std::exp(-s * snare_decay));
+  });
+  kit.clap = render_hit(sr / 5, sr, [&](double s) {
+    // Three bursts 10 ms apart, then the tail.
+    double envelope = 0.0;
+    for (int burst = 0; burst < 3; ++burst) {
+      const double since = s - 0.01 * burst;
+      if (since >= 0.0) envelope = std::max(envelope, std::exp(-since * (burst == 2 ? 25.0 : 120.0)));
+    }
+    return static_cast<float>(0.45 * random.noise() * envelope);
+  });
+  float previous = 0.0f;
+  const auto hat_of = [&](double seconds, double decay, double gain) {
+    return render_hit(static_cast<uint64_t>(seconds * sr), sr, [&, decay, gain](double s) {
+      const float n = random.noise();
+      const float high = n - previous;  // first difference: a crude high-pass
+      previous = n;
+      return static_cast<float>(gain * high * std::exp(-s * decay));
+    });
+  };
+  kit.hat = hat_of(0.05, 90.0, 0.12);
+  kit.open_hat = hat_of(0.25, 14.0, 0.1);
+  return kit;
+}
+
+inline double midi_of(int base, int semitones) { return midi_hz(static_cast<double>(base + semitones)); }
+
+// A note of a few partials with an attack and an exponential decay, summed into `out`.
+inline void add_note(std::vector<float>& out, uint64_t start, uint64_t length, uint32_t sr, double hz, double gain,
+                     int partials, double attack_s, double decay_per_s) {
+  const uint64_t end = std::min<uint64_t>(out.size(), start + length);
+  if (end <= start) return;
+  const uint64_t release = std::max<uint64_t>(1, std::min<uint64_t>(length / 4, sr / 50));
+  std::vector<float> envelope(end - start);
+  const double fall = std::exp(-decay_per_s / sr);
+  const double rise = 1.0 / std::max(1.0, attack_s * sr);
+  double held = 1.0;
+  for (uint64_t i = 0; i < envelope.size(); ++i, held *= fall) {
+    double e = std::min(1.0, static_cast<double>(i) * rise) * held;
+    const uint64_t left = length - i;
+    if (left < release) e *= static_cast<double>(left) / static_cast<double>(release);
+    envelope[i] = static_cast<float>(e);
+  }
+  for (int k = 1; k <= partials; ++k) {
+    const double w = 2.0 * std::numbers::pi * hz * k / sr;
+    if (w >= std::numbers::pi) break;
+    const double step_re = std::cos(w), step_im = std::sin(w);
+    double re = 1.0, im = 0.0;
+    const double g = gain / k;
+    for (uint64_t i = start; i < end; ++i) {
+      out[i] += static_cast<float>(g * im) * envelope[i - start];
+      const double next_re = re * step_re - im * step_im;
+      im = re * step_im + im * step_re;
+      re = next_re;
+    }
+  }
+}
+
+}  // namespace genre_detail
+
+inline double bar_seconds(const GenreRecipe& r) { return 4.0 * 60.0 / r.bpm; }
+
+// When the first kick sounds.
+inline double first_kick_seconds(const GenreRecipe& r) { return r.intro_bars * bar_seconds(r); }
+
+// The track, mono on both channels.
+inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
+  using namespace genre_detail;
+  const uint32_t sr = r.sample_rate;
+  Random random(r.seed);
+  const auto frames = static_cast<uint64_t>(r.seconds * sr);
+  std::vector<float> drums(frames, 0.0f);
+  std::vector<float> music(frames, 0.0f);
+  const Kit kit = kit_of(r, random);
+  const DrumPattern pattern = pattern_of(r);
+  const double step_s = 60.0 / r.bpm / 4.0;
+  const double swing = genre_swing(r);
+  const bool eighth_swing = r.genre == Genre::HipHop;
+  const int total_bars = static_cast<int>(std::ceil(r.seconds / bar_seconds(r)));
+  // The breakdown starts on an 8-bar boundary past the middle of the drummed part.
+  const int drummed_bars = total_bars - r.intro_bars;
+  const int breakdown_from = r.intro_bars + std::max(8, (drummed_bars / 2) / 8 * 8);
+  const auto drums_play = [&](int bar) {
+    return bar >= r.intro_bars && !(r.breakdown_bars > 0 && bar >= breakdown_from && bar < breakdown_from + r.breakdown_bars);
+  };
+  const auto hit_time = [&](uint64_t step) {
+    double t = static_cast<double>(step) * step_s;
+    if (eighth_swing ? step % 4 == 2 : step % 2 == 1) t += swing * step_s * (eighth_swing ? 2.0 : 1.0);
+    if (r.humanize_ms > 0.0) t += random.between(-r.humanize_ms, r.humanize_ms) / 1000.0;
+    return std::max(0.0, t);
+  };
+
+  // Drums.
+  for (uint64_t step = 0;; ++step) {
+    const double exact = static_cast<double>(step) * step_s;
+    if (exact >= r.seconds) break;
+    const int bar = static_cast<int>(step / 16);
+    if (!drums_play(bar)) continue;
+    const uint64_t local = step - static_cast<uint64_t>(r.intro_bars) * 16;
+    const auto add = [&](std::string_view p, const std::vector<float>& sound, float gain) {
+      const float velocity = step_velocity(p, local);
+      if (velocity > 0.0f) {
+        add_hit(drums, frame_at(hit_time(step), sr), sound, gain * velocity * static_cast<float>(random.between(0.9, 1.0)));
+      }
+    };
+    add(pattern.kick, kit.kick, 1.0f);
+    add(pattern.snare, kit.snare, 0.9f);
+    add(pattern.clap, kit.clap, 0.8f);
+    add(pattern.hat, kit.hat, 1.0f);
+    add(pattern.open_hat, kit.open_hat, 1.0f);
+  }
+
+  // Harmony: chords from the track's first frame, so that phrases start on the progression's
+  // first chord wherever the drums come in.
+  const int base_note = 60 + r.tonic - (r.tonic >= 6 ? 12 : 0);
+  const double bar_s = bar_seconds(r);
+  const auto chord_of_bar = [&](int bar) -> const ChordTones& {
+    return r.progression[static_cast<size_t>(bar / std::max(1, r.bars_per_chord)) % r.progression.size()];
+  };
+  const bool has_arp = r.genre == Genre::House || r.genre == Genre::Trance || r.genre == Genre::Techno;
+  const bool keys_decay = r.genre == Genre::HipHop || r.genre == Genre::Breakbeat;
+  for (int bar = 0; bar < total_bars; ++bar) {
+    const ChordTones& chord = chord_of_bar(bar);
+    const uint64_t bar_start = frame_at(bar * bar_s, sr);
+    const auto bar_frames = static_cast<uint64_t>(bar_s * sr);
+    // Pad (or keys): the triad held for the bar.
+    for (const int tone : {chord.root, chord.third, chord.fifth}) {
+      add_note(music, bar_start, bar_frames, sr, midi_of(base_note, tone), keys_decay ? 0.09 : 0.06, 4,
+               keys_decay ? 0.005 : 0.08, keys_decay ? 1.2 : 0.1);
+    }
+    // Bass.
+    const double bass_hz = midi_of(base_note - 24, chord.root);
+    if (drums_play(bar)) {
+      switch (r.genre) {
+        case Genre::House:
+        case Genre::Breakbeat:
+          for (int beat = 0; beat < 4; ++beat) {
+            add_note(music, frame_at((bar * 16 + beat * 4 + 2) * step_s, sr), frame_at(step_s * 1.6, sr), sr, bass_hz,
+                     0.35, 3, 0.004, 6.0);
+          }
+          break;
+        case Genre::Techno:
+        case Genre::Trance:
+          for (int s16 = 0; s16 < 16; ++s16) {
+            if (s16 % 4 == 0) continue;  // the kick's 16th stays clear
+            add_note(music, frame_at((bar * 16 + s16) * step_s, sr), frame_at(step_s * 0.9, sr), sr, bass_hz, 0.25, 3,
+                     0.003, 10.0);
+          }
+          break;
+        case Genre::Dubstep:
+        case Genre::DrumAndBass:
+        case Genre::HipHop:
+          add_note(music, bar_start, bar_frames, sr, bass_hz, 0.3, r.genre == Genre::DrumAndBass ? 5 : 1, 0.01, 0.3);
+          break;
+      }
+    }
+    // Arpeggio: chord tones an octave up, one per 16th, rising.
+    if (has_arp) {
+      const int tones[4] = {chord.root, chord.third, chord.fifth, chord.root + 12};
+      for (int s16 = 0; s16 < 16; ++s16) {
+        add_note(music, frame_at((bar * 16 + s16) * step_s, sr), frame_at(step_s * 0.95, sr), sr,
+                 midi_of(base_note + 12, tones[s16 % 4]), 0.04, 3, 0.002, 14.0);
+      }
+    }
+  }
+
+  std::vector<float> mono(frames);
+  float peak = 0.0f;
+  for (uint64_t i = 0; i < frames; ++i) {
+    mono[i] = drums[i] + music[i];
+    peak = std::max(peak, std::abs(mono[i]));
+  }
+  const float gain = peak > 0.0f ? static_cast<float>(r.level) / peak : 1.0f;
+  for (float& v : mono) v *= gain;
+  return stereo_of(std::move(mono), sr);
+}
+
+}  // namespace qv::test

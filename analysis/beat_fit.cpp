@@ -20,6 +20,7 @@ constexpr int kPhaseBinsPerHop = 4;
 // side, which also covers the hop the first (folded) fit may be off by at its span's ends.
 constexpr double kBeatWindowHops = 2.5;
 constexpr int kFitRounds = 3;
+constexpr double kBackbeatWeightOfKicks = 0.5;
 // A beat "has a kick" when the kick onset around it reaches this share of the loud beats'
 // (the 90th percentile): a high percentile, because in broken and half-time patterns most
 // beats carry no kick.
@@ -58,9 +59,45 @@ HopSpan busiest_span(const std::vector<float>& onsets) {
   return best;
 }
 
+// The span folded at `period` into quarter-hop bins (bin 0 at span.begin), then smoothed by a
+// triangle one hop either side: what a beat at each phase collects.
+struct FoldedProfile {
+  std::vector<double> bins;
+  double bins_per_hop = 0.0;
+};
+
+void fold_span(const std::vector<float>& onsets, HopSpan span, double period, std::vector<double>& fold,
+               FoldedProfile& profile) {
+  const auto bins = static_cast<size_t>(std::ceil(period * kPhaseBinsPerHop));
+  profile.bins_per_hop = static_cast<double>(bins) / period;
+  // One spare bin takes the upper share of the last bin and is folded back onto bin 0.
+  fold.assign(bins + 1, 0.0);
+  double at = 0.0;  // hops since span.begin, modulo the period
+  for (size_t l = span.begin; l < span.end; ++l) {
+    const double x = at * profile.bins_per_hop;
+    const auto b = std::min(static_cast<size_t>(x), bins - 1);
+    const double frac = x - static_cast<double>(b);
+    fold[b] += onsets[l] * (1.0 - frac);
+    fold[b + 1] += onsets[l] * frac;
+    at += 1.0;
+    if (at >= period) at -= period;
+  }
+  fold[0] += fold[bins];
+  profile.bins.assign(bins, 0.0);
+  const int reach = static_cast<int>(std::ceil(profile.bins_per_hop));
+  for (size_t b = 0; b < bins; ++b) {
+    double sum = 0.0;
+    for (int k = -reach; k <= reach; ++k) {
+      const double weight = 1.0 - std::abs(k) / profile.bins_per_hop;
+      if (weight <= 0.0) continue;
+      sum += weight * fold[(b + bins + static_cast<size_t>(k)) % bins];  // b + bins + k >= 0
+    }
+    profile.bins[b] = sum;
+  }
+}
+
 // The period (within ±1 % of `search_period`) and phase whose beats collect the most onset in
-// `span`, each beat reading the envelope through a triangle one hop either side: the span
-// folded at each period into quarter-hop bins, then smoothed by that triangle. Periods are
+// `span`, each beat reading the envelope through a triangle one hop either side. Periods are
 // stepped so that one step moves the span's last beat by a hop. Answers nothing when no beat
 // collects any onset (silence).
 std::optional<BeatLine> fit_period_and_phase(const std::vector<float>& onsets, HopSpan span,
@@ -69,40 +106,15 @@ std::optional<BeatLine> fit_period_and_phase(const std::vector<float>& onsets, H
   const double hi = search_period * kRefineSpan;
   const double step = std::max(search_period / static_cast<double>(span.end - span.begin), 1e-4);
   std::vector<double> fold;
-  std::vector<double> smoothed;
+  FoldedProfile profile;
   double best_score = 0.0;
   std::optional<BeatLine> best;
   for (double period = lo; period <= hi; period += step) {
-    const auto bins = static_cast<size_t>(std::ceil(period * kPhaseBinsPerHop));
-    const double bins_per_hop = static_cast<double>(bins) / period;
-    // One spare bin takes the upper share of the last bin and is folded back onto bin 0.
-    fold.assign(bins + 1, 0.0);
-    double at = 0.0;  // hops since span.begin, modulo the period
-    for (size_t l = span.begin; l < span.end; ++l) {
-      const double x = at * bins_per_hop;
-      const auto b = std::min(static_cast<size_t>(x), bins - 1);
-      const double frac = x - static_cast<double>(b);
-      fold[b] += onsets[l] * (1.0 - frac);
-      fold[b + 1] += onsets[l] * frac;
-      at += 1.0;
-      if (at >= period) at -= period;
-    }
-    fold[0] += fold[bins];
-    smoothed.assign(bins, 0.0);
-    const int reach = static_cast<int>(std::ceil(bins_per_hop));
-    for (size_t b = 0; b < bins; ++b) {
-      double sum = 0.0;
-      for (int k = -reach; k <= reach; ++k) {
-        const double weight = 1.0 - std::abs(k) / bins_per_hop;
-        if (weight <= 0.0) continue;
-        sum += weight * fold[(b + bins + static_cast<size_t>(k)) % bins];  // b + bins + k >= 0
-      }
-      smoothed[b] = sum;
-    }
-    for (size_t b = 0; b < bins; ++b) {
-      if (smoothed[b] > best_score) {
-        best_score = smoothed[b];
-        best = BeatLine{period, static_cast<double>(span.begin) + static_cast<double>(b) / bins_per_hop};
+    fold_span(onsets, span, period, fold, profile);
+    for (size_t b = 0; b < profile.bins.size(); ++b) {
+      if (profile.bins[b] > best_score) {
+        best_score = profile.bins[b];
+        best = BeatLine{period, static_cast<double>(span.begin) + static_cast<double>(b) / profile.bins_per_hop};
       }
     }
   }
@@ -173,8 +185,6 @@ double fit_phase(const std::vector<BeatOnset>& beats, double period, double fall
   return w > 0.0 ? wp / w : fallback;
 }
 
-BeatLine half_beat_later(const BeatLine& line) { return BeatLine{line.period, line.phase + line.period / 2.0}; }
-
 // The first beat of `line` (from the start of the track on) that runs through a kick: a kick
 // onset of at least a share of the loud beats'. The line's phase is its position in hops.
 double first_kick_position(const std::vector<BeatOnset>& beats, const BeatLine& line) {
@@ -190,38 +200,66 @@ double first_kick_position(const std::vector<BeatOnset>& beats, const BeatLine& 
   return line.phase;
 }
 
-// How strongly an envelope sits on the line's beats rather than halfway between them: the
-// difference of the two masses over their sum, −1 to 1 (0 without onsets).
-double on_beat_contrast(const std::vector<float>& onsets, const BeatLine& line) {
-  const HopSpan whole{0, onsets.size()};
-  double on = 0.0;
-  double off = 0.0;
-  for (const BeatOnset& b : beat_onsets(onsets, line, whole)) on += b.mass;
-  for (const BeatOnset& b : beat_onsets(onsets, half_beat_later(line), whole)) off += b.mass;
-  return on + off > 0.0 ? (on - off) / (on + off) : 0.0;
-}
-
-// How much more onset the line's even beats carry than its odd ones, or the reverse, as a share
-// of all its beats' onset (0 to 1): a backbeat's snare on every other beat stands out; hats on
-// every beat or every off-beat do not.
-double alternation(const std::vector<float>& onsets, const BeatLine& line) {
-  const HopSpan whole{0, onsets.size()};
-  double even = 0.0;
-  double odd = 0.0;
-  for (const BeatOnset& b : beat_onsets(onsets, line, whole)) {
-    (static_cast<int64_t>(std::floor(b.beat)) % 2 == 0 ? even : odd) += b.mass;
+// The snare band folded over two beats: a backbeat's snare stands against the beat before it.
+// Strengths are the difference between a phase and the phase a beat later, as a share of the
+// most that any beat and the next collect together: 0 where nothing alternates, or where
+// little onset lies at all.
+class Backbeat {
+ public:
+  Backbeat(const std::vector<float>& snare_rise, double period) : period_(period) {
+    std::vector<double> fold;
+    fold_span(snare_rise, HopSpan{0, snare_rise.size()}, 2.0 * period, fold, two_beats_);
+    half_ = two_beats_.bins.size() / 2;
+    for (size_t b = 0; b < half_; ++b) {
+      most_ = std::max(most_, two_beats_.bins[b] + two_beats_.bins[b + half_]);
+      const double difference = std::abs(two_beats_.bins[b] - two_beats_.bins[b + half_]);
+      if (difference > strongest_difference_) {
+        strongest_difference_ = difference;
+        strongest_bin_ = b;
+      }
+    }
   }
-  return even + odd > 0.0 ? std::abs(even - odd) / (even + odd) : 0.0;
+  // The phase (in hops from the track's start, below one beat) where the snares alternate most.
+  double phase() const { return static_cast<double>(strongest_bin_) / two_beats_.bins_per_hop; }
+  double strength_at(double phase_hops) const {
+    if (!(most_ > 0.0)) return 0.0;
+    const double in_two_beats = std::fmod(std::fmod(phase_hops, 2.0 * period_) + 2.0 * period_, 2.0 * period_);
+    const auto b = static_cast<size_t>(std::round(in_two_beats * two_beats_.bins_per_hop)) % (2 * half_);
+    return std::abs(two_beats_.bins[b] - two_beats_.bins[(b + half_) % (2 * half_)]) / most_;
+  }
+
+ private:
+  double period_;
+  FoldedProfile two_beats_;
+  size_t half_ = 0;
+  double most_ = 0.0;
+  double strongest_difference_ = -1.0;
+  size_t strongest_bin_ = 0;
+};
+
+// How much more of the kick onset one line's beats collect than another's, −1 to 1.
+double kick_preference(const std::vector<float>& kick_rise, const BeatLine& line, const BeatLine& other) {
+  const HopSpan whole{0, kick_rise.size()};
+  double mine = 0.0;
+  double theirs = 0.0;
+  for (const BeatOnset& b : beat_onsets(kick_rise, line, whole)) mine += b.mass;
+  for (const BeatOnset& b : beat_onsets(kick_rise, other, whole)) theirs += b.mass;
+  return mine + theirs > 0.0 ? (mine - theirs) / (mine + theirs) : 0.0;
 }
 
-// The kick fit can land on the off-beats: in breakbeats most kicks are syncopated (the amen's
-// kick on "one-and", the two-step's second kick). The beat is where the backbeat's snares
-// alternate; the line moves by half a beat when the snares alternate more on its off-beats
-// than the kicks favour its beats.
+// The kick fit can land off the beat: in breakbeats most kicks are syncopated (the amen's kick
+// on "one-and", the two-step's second kick, a swung kick before the backbeat), and a bass on the
+// off-beats adds to them. The beat is where the backbeat's snares alternate: the line moves to
+// the snares' phase when they alternate there more clearly than on the kick line's beats, by
+// more than half the kicks' preference for their own line (the backbeat counts double, since
+// the kick band also carries the bass).
 BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_rise, const BeatLine& line) {
-  const BeatLine shifted = half_beat_later(line);
-  const double backbeat_shift = alternation(snare_rise, shifted) - alternation(snare_rise, line);
-  return backbeat_shift > on_beat_contrast(kick_rise, line) ? shifted : line;
+  const Backbeat backbeat(snare_rise, line.period);
+  // The snares' line, numbered from the beat nearest the kick line's phase.
+  const double snare_phase = backbeat.phase();
+  const BeatLine snares{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
+  const double clearer = backbeat.strength_at(snares.phase) - backbeat.strength_at(line.phase);
+  return clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, snares) ? snares : line;
 }
 
 }  // namespace

@@ -49,12 +49,13 @@ inline std::vector<LabelledProgression> labelled_progressions() {
 
 // 56 tracks of two minutes: every genre over its tempo range, non-integer tempos among them,
 // and long beatless intros before house, trance and drum & bass.
-inline std::vector<LabelledRecipe> tempo_set() {
+inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
   std::vector<LabelledRecipe> set;
   const std::vector<LabelledProgression> progressions = labelled_progressions();
-  uint64_t seed = 100;
+  uint64_t seed = 100 + static_cast<uint64_t>(variant) * 1000;
   const auto add = [&](const char* group, Genre genre, double bpm, int intro_bars = 0, bool amen = false) {
     GenreRecipe r;
+    r.variant = variant;
     r.genre = genre;
     r.bpm = bpm;
     r.seconds = 120.0;

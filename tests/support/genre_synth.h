@@ -56,6 +56,7 @@ struct GenreRecipe {
   std::vector<ChordTones> progression = {chords::i, chords::VI, chords::III, chords::VII};
   int bars_per_chord = 1;
   bool amen = false;  // drum & bass: a busy amen-style break instead of the two-step
+  int variant = 0;    // 1: each genre's second pattern and a brighter kit
   double level = 0.9;  // peak of the finished track
   uint64_t seed = 1;
 };
@@ -96,7 +97,31 @@ inline float step_velocity(std::string_view pattern, uint64_t step) {
   }
 }
 
+inline DrumPattern second_pattern_of(const GenreRecipe& r) {
+  switch (r.genre) {
+    case Genre::House:  // shuffled, with a syncopated percussion line on the snare
+      return {"X...X...X...X...", "...o..o...o..o.o", "....X.......X...", "xxxxxxxxxxxxxxxx", "..x...x...x...x."};
+    case Genre::Techno:
+      return {"X...X...X...X...", "", "....x.......x...", "xxxxxxxxxxxxxxxx", "..X...X...X...X."};
+    case Genre::Trance:
+      return {"X...X...X...X...", "", "", "x.x.x.x.x.x.x.x.", "..X...X...X...X."};
+    case Genre::Dubstep:
+      return {"X.......X.X.....X...........x...", "........X...............X.......", "",
+              "x..x..x..x..x..x..x..x..x..x..x.", ""};
+    case Genre::DrumAndBass:
+      return {"X......x..X.....", "....X.......X.o.", "", "x.x.x.x.x.x.x.x.", "......x.......x."};
+    case Genre::Breakbeat:  // two-step garage: skipping kicks under a shuffled hat
+      return {"X.....X...X.....X.......x.X.....", "....X.......X.......X.......X...", "",
+              "..x...x...x...x.", ""};
+    case Genre::HipHop:  // boom bap
+      return {"X.....X...X..X..X.X.......X.....", "....X.......X.......X.......X..o", "",
+              "xxxxxxxxxxxxxxxx", "..............x."};
+  }
+  return {};
+}
+
 inline DrumPattern pattern_of(const GenreRecipe& r) {
+  if (r.variant == 1) return second_pattern_of(r);
   switch (r.genre) {
     case Genre::House:
       return {"X...X...X...X...", "", "....X.......X...", "x.x.x.x.x.x.x.x.", "..x...x...x...x."};
@@ -125,7 +150,9 @@ inline DrumPattern pattern_of(const GenreRecipe& r) {
 
 inline double genre_swing(const GenreRecipe& r) {
   if (r.swing >= 0.0) return r.swing;
-  return r.genre == Genre::HipHop ? 0.3 : (r.genre == Genre::Dubstep ? 0.15 : 0.0);
+  if (r.genre == Genre::HipHop) return 0.3;
+  if (r.variant == 1 && (r.genre == Genre::House || r.genre == Genre::Breakbeat)) return 0.2;
+  return r.genre == Genre::Dubstep ? 0.15 : 0.0;
 }
 
 // One sound, rendered once and added at every hit.
@@ -151,7 +178,7 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
   Kit kit;
   kit.kick = render_hit(static_cast<uint64_t>(k.seconds * sr), sr, [&](double s) {
     const double phase = 2.0 * std::numbers::pi * (k.to_hz * s + (k.from_hz - k.to_hz) * (1.0 - std::exp(-s * k.sweep)) / k.sweep);
-    const double click = 0.3 * std::exp(-s * 400.0) * random.noise();
+    const double click = (r.variant == 1 ? 0.6 : 0.3) * std::exp(-s * 400.0) * random.noise();
     return static_cast<float>(0.8 * std::tanh(k.drive * std::sin(phase)) / std::tanh(k.drive) * std::exp(-s * k.decay) +
                               click);
   });
@@ -179,8 +206,9 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
       return static_cast<float>(gain * high * std::exp(-s * decay));
     });
   };
-  kit.hat = hat_of(0.05, 90.0, 0.12);
-  kit.open_hat = hat_of(0.25, 14.0, 0.1);
+  const double hat_gain = r.variant == 1 ? 0.25 : 0.12;
+  kit.hat = hat_of(0.05, 90.0, hat_gain);
+  kit.open_hat = hat_of(0.25, 14.0, hat_gain * 0.8);
   return kit;
 }
 

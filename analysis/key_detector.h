@@ -1,9 +1,11 @@
 // Musical key, loudness, auto-gain and energy of a decoded track. The key comes from a chroma
-// of 36 Goertzel filters (C3 to B5) over 16 short windows, correlated with the major and minor
-// key profiles. Runs on the analysing thread; keeps no state and never fails.
+// read from the whole track (one reading per bar when the bars are known), scored against the
+// 24 major and minor key profiles, and weighed with which triads the bars, and above all the
+// phrases' first bars, sound. Runs on the analysing thread; keeps no state and never fails.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "audio/shared_data.h"
@@ -19,11 +21,19 @@ struct KeyAnalysis {
   int32_t energy_level = 5;
 };
 
+// Where the track's bars lie: the beat grid's first beat and tempo. Bars of four beats run from
+// the first beat in both directions; every fourth bar from it starts a phrase.
+struct BarClock {
+  uint64_t first_beat_frame = 0;
+  double bpm = 0.0;
+};
+
 // Key and loudness together. Zero frames give 8A / Am / 7 / −14 / 0 / 5.
-KeyAnalysis detect_key(const DecodedAudio& audio);
+KeyAnalysis detect_key(const DecodedAudio& audio, std::optional<BarClock> bars = std::nullopt);
 
 // The key alone (index 0 to 23 of the key table). Zero frames give 7 (8A); silence gives 4
-// (5A, the first candidate, since every score is then 0).
-int32_t estimate_key_index(const DecodedAudio& audio);
+// (5A, the first candidate, since every score is then 0). Without bars, readings are spread
+// evenly over the track.
+int32_t estimate_key_index(const DecodedAudio& audio, std::optional<BarClock> bars = std::nullopt);
 
 }  // namespace qv

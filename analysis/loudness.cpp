@@ -1,20 +1,103 @@
-// The loudness is the mean power of at most ~200,000 frames taken at an even stride, which is
-// plenty for a level and keeps the cost independent of the track's length.
+// The integrated loudness of the whole track, as a broadcast loudness meter reads it: each
+// channel through the K-weighting filter (a high shelf of +4 dB above about 1.7 kHz, then a
+// high-pass at 38 Hz, designed for the track's rate from their analogue prototypes), mean
+// squares per 100 ms, 400 ms blocks overlapping by three quarters, an absolute gate at −70
+// LUFS and a relative gate 10 LU below the gated mean. A track shorter than one block is one
+// block. Single precision is enough: the readings meet a broadcast meter's to its tenth of a
+// LU.
 #include "analysis/loudness.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
 
 #include "common/float_util.h"
 
 namespace qv {
 namespace {
 
-constexpr uint64_t kTargetReadFrames = 100000;
-constexpr double kSilenceFloorRms = 0.000001;
-constexpr double kLoudnessOffsetDb = 0.691;
+constexpr double kLoudnessOffsetDb = -0.691;
+constexpr double kSilenceLufs = -120.691;
+constexpr double kAbsoluteGateLufs = -70.0;
+constexpr double kRelativeGateLu = -10.0;
+constexpr int kSubBlocksPerBlock = 4;  // 400 ms blocks every 100 ms
 constexpr float kTargetLufs = -14.0f;
 constexpr float kMaxGainDb = 12.0f;
+
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+};
+
+// The two stages of the K-weighting filter for `rate`, by the bilinear transform of the
+// standard's analogue prototypes (so that 44.1 kHz and 96 kHz tracks read like 48 kHz ones).
+struct KWeighting {
+  Biquad shelf;
+  Biquad high_pass;
+};
+
+KWeighting k_weighting(double rate) {
+  KWeighting k{};
+  {
+    constexpr double kShelfHz = 1681.974450955533;
+    constexpr double kShelfGainDb = 3.999843853973347;
+    constexpr double kShelfQ = 0.7071752369554196;
+    const double t = std::tan(std::numbers::pi * kShelfHz / rate);
+    const double vh = std::pow(10.0, kShelfGainDb / 20.0);
+    const double vb = std::pow(vh, 0.4996667741545416);
+    const double a0 = 1.0 + t / kShelfQ + t * t;
+    k.shelf = {(vh + vb * t / kShelfQ + t * t) / a0, 2.0 * (t * t - vh) / a0, (vh - vb * t / kShelfQ + t * t) / a0,
+               2.0 * (t * t - 1.0) / a0, (1.0 - t / kShelfQ + t * t) / a0};
+  }
+  {
+    constexpr double kHighPassHz = 38.13547087602444;
+    constexpr double kHighPassQ = 0.5003270373238773;
+    const double t = std::tan(std::numbers::pi * kHighPassHz / rate);
+    const double a0 = 1.0 + t / kHighPassQ + t * t;
+    k.high_pass = {1.0, -2.0, 1.0, 2.0 * (t * t - 1.0) / a0, (1.0 - t / kHighPassQ + t * t) / a0};
+  }
+  return k;
+}
+
+// The track is filtered as sixteen chains side by side: both channels of eight stretches, each
+// stretch but the first warmed up on the 200 ms before it (the filters' memory is far shorter),
+// so that the chains are independent and the vector unit runs them at once.
+constexpr int kStretches = 8;
+constexpr uint64_t kWarmUpSubBlocks = 2;
+using Lanes = float __attribute__((vector_size(2 * kStretches * sizeof(float))));
+
+// Filters `x` in place through both stages.
+struct KLanes {
+  Lanes s1{}, s2{}, h1{}, h2{};
+  float b0, b1, b2, a1, a2, c1, c2;
+  explicit KLanes(const KWeighting& k)
+      : b0(static_cast<float>(k.shelf.b0)),
+        b1(static_cast<float>(k.shelf.b1)),
+        b2(static_cast<float>(k.shelf.b2)),
+        a1(static_cast<float>(k.shelf.a1)),
+        a2(static_cast<float>(k.shelf.a2)),
+        c1(static_cast<float>(k.high_pass.a1)),
+        c2(static_cast<float>(k.high_pass.a2)) {}
+  void step(Lanes& x) {
+    const Lanes y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    x = y + h1;  // the high-pass's numerator is 1, −2, 1
+    h1 = -2.0f * y - c1 * x + h2;
+    h2 = y - c2 * x;
+  }
+};
+
+// A sample that is not finite counts as silence (without a branch: the copy is the hot loop).
+float finite_or_zero(float x) {
+  const auto bits = std::bit_cast<uint32_t>(x);
+  const uint32_t finite = (bits & 0x7F800000u) != 0x7F800000u;
+  return std::bit_cast<float>(bits & (0u - finite));
+}
+
+double lufs_of(double power) { return kLoudnessOffsetDb + 10.0 * std::log10(power); }
 
 }  // namespace
 
@@ -31,21 +114,89 @@ int32_t energy_for(float lufs_integrated) {
 LoudnessAnalysis measure_loudness(const DecodedAudio& audio) {
   const uint64_t frames = std::min<uint64_t>(audio.frames, std::min(audio.left.size(), audio.right.size()));
   if (frames == 0) return LoudnessAnalysis{};
+  const double rate = audio.sample_rate == 0 ? 44100.0 : static_cast<double>(audio.sample_rate);
+  const KWeighting k = k_weighting(rate);
 
-  const uint64_t stride = std::max<uint64_t>(1, frames / kTargetReadFrames);
-  double sum = 0.0;
-  uint64_t count = 0;
-  for (uint64_t i = 0; i < frames; i += stride, ++count) {
-    const double l = audio.left[i];
-    const double r = audio.right[i];
-    sum += (l * l + r * r) / 2.0;
+  // Mean square (both channels summed) of each 100 ms; a track shorter than a block is read
+  // whole as one block.
+  const uint64_t sub_frames = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(rate / 10.0)));
+  const bool one_block = frames < sub_frames * kSubBlocksPerBlock;
+  const uint64_t step = one_block ? frames : sub_frames;
+  const uint64_t sub_count = frames / step;
+  std::vector<double> sub_powers(static_cast<size_t>(sub_count), 0.0);
+  // Stretch k accumulates sub-blocks [first[k], first[k + 1]) and starts filtering at start[k].
+  uint64_t first[kStretches + 1];
+  uint64_t start[kStretches];
+  for (int s = 0; s <= kStretches; ++s) first[s] = sub_count * static_cast<uint64_t>(s) / kStretches;
+  uint64_t longest = 0;
+  for (int s = 0; s < kStretches; ++s) {
+    start[s] = first[s] - std::min(first[s], kWarmUpSubBlocks);
+    longest = std::max(longest, first[s + 1] - start[s]);
   }
-  const double rms = std::sqrt(sum / static_cast<double>(count));
-  // max_nan: a NaN power counts as silence instead of poisoning every value after it.
-  const double db = 20.0 * std::log10(max_nan(rms, kSilenceFloorRms)) - kLoudnessOffsetDb;
+  KLanes chains(k);
+  const std::vector<float> silence(static_cast<size_t>(step), 0.0f);
+  std::vector<float> interleaved(static_cast<size_t>(step) * 2 * kStretches);
+  for (uint64_t sub = 0; sub < longest; ++sub) {
+    // Each chain reads its own sub-block, or silence once its stretch has run out of audio.
+    const float* channels[2 * kStretches];
+    for (int s = 0; s < kStretches; ++s) {
+      const uint64_t index = start[s] + sub;
+      const bool inside = index < sub_count;
+      channels[2 * s] = inside ? audio.left.data() + index * step : silence.data();
+      channels[2 * s + 1] = inside ? audio.right.data() + index * step : silence.data();
+    }
+    // Interleaved so that the filter loop reads one vector a frame.
+    for (int c = 0; c < 2 * kStretches; ++c) {
+      const float* from = channels[c];
+      float* to = interleaved.data() + c;
+      for (uint64_t i = 0; i < step; ++i, to += 2 * kStretches) *to = finite_or_zero(from[i]);
+    }
+    Lanes sums{};
+    for (uint64_t i = 0; i < step; ++i) {
+      Lanes x;
+      std::memcpy(&x, interleaved.data() + i * 2 * kStretches, sizeof x);
+      chains.step(x);
+      sums += x * x;
+    }
+    for (int s = 0; s < kStretches; ++s) {
+      const uint64_t index = start[s] + sub;
+      if (index >= first[s] && index < first[s + 1]) {
+        sub_powers[static_cast<size_t>(index)] = (static_cast<double>(sums[2 * s]) + sums[2 * s + 1]) / static_cast<double>(step);
+      }
+    }
+  }
+
+  std::vector<double> blocks;
+  if (one_block) {
+    blocks = sub_powers;
+  } else {
+    for (size_t j = 0; j + kSubBlocksPerBlock <= sub_powers.size(); ++j) {
+      double sum = 0.0;
+      for (int s = 0; s < kSubBlocksPerBlock; ++s) sum += sub_powers[j + static_cast<size_t>(s)];
+      blocks.push_back(sum / kSubBlocksPerBlock);
+    }
+  }
+
+  const auto gated_mean = [&](double threshold_lufs) {
+    double sum = 0.0;
+    size_t count = 0;
+    for (const double p : blocks) {
+      if (p > 0.0 && lufs_of(p) > threshold_lufs) {
+        sum += p;
+        ++count;
+      }
+    }
+    return count == 0 ? 0.0 : sum / static_cast<double>(count);
+  };
+  const double above_absolute = gated_mean(kAbsoluteGateLufs);
+  double lufs = kSilenceLufs;
+  if (above_absolute > 0.0) {
+    const double gated = gated_mean(lufs_of(above_absolute) + kRelativeGateLu);
+    if (gated > 0.0) lufs = lufs_of(gated);
+  }
 
   LoudnessAnalysis result;
-  result.lufs_integrated = static_cast<float>(db);
+  result.lufs_integrated = static_cast<float>(lufs);
   result.autogain_db = autogain_for(result.lufs_integrated);
   result.energy_level = energy_for(result.lufs_integrated);
   return result;

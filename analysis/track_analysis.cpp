@@ -16,7 +16,7 @@ Result<AnalysisResult> analyze_track(const DecodedAudio& audio, std::string_view
   if (!digest) return std::move(digest).take_error();
 
   const BeatAnalysis beats = detect_beatgrid(audio);
-  const KeyAnalysis tonal = detect_key(audio);
+  const KeyAnalysis tonal = detect_key(audio, BarClock{beats.first_beat_frame, beats.bpm});
 
   const std::filesystem::path waveform_path = waveform_folder / waveform_file_name(*digest);
   if (Status written = build_waveform_cache(waveform_path, audio, tonal.lufs_integrated); !written) {

@@ -15,37 +15,14 @@ namespace qv::bench {
 
 using test::Genre;
 using test::GenreRecipe;
-namespace ch = test::chords;
+using test::LabelledProgression;
+using test::labelled_progressions;
 
 // A labelled track: its recipe and the name of its group in the report.
 struct LabelledRecipe {
   std::string group;
   GenreRecipe recipe;
 };
-
-// Progressions with the tonic and mode they are labelled in; the first four are loops that a
-// minor or major dance track is built on, the rest start away from the tonic or vamp on a mode.
-struct LabelledProgression {
-  const char* name;
-  bool major;
-  std::vector<test::ChordTones> chords;
-  int bars_per_chord;
-};
-
-inline std::vector<LabelledProgression> labelled_progressions() {
-  return {
-      {"i-VI-III-VII", false, {ch::i, ch::VI, ch::III, ch::VII}, 2},
-      {"i-VII-VI-V", false, {ch::i, ch::VII, ch::VI, ch::V}, 1},
-      {"I-V-vi-IV", true, {ch::I, ch::V, ch::vi, ch::IV}, 2},
-      {"I-vi-IV-V", true, {ch::I, ch::vi, ch::IV, ch::V}, 1},
-      {"VI-VII-i-i", false, {ch::VI, ch::VII, ch::i, ch::i}, 1},
-      {"IV-V-I-I", true, {ch::IV, ch::V, ch::I, ch::I}, 1},
-      {"i-iv-i-v", false, {ch::i, ch::iv, ch::i, ch::v}, 2},
-      {"I-IV-I-V", true, {ch::I, ch::IV, ch::I, ch::V}, 2},
-      {"i-IV dorian vamp", false, {ch::i, ch::IV_dorian}, 2},
-      {"I-bVII mixolydian vamp", true, {ch::I, ch::bVII}, 2},
-  };
-}
 
 // 56 tracks of two minutes: every genre over its tempo range, non-integer tempos among them,
 // and long beatless intros before house, trance and drum & bass.

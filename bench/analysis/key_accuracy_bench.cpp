@@ -1,45 +1,26 @@
-// Key accuracy on a labelled set of 48 synthesised tracks, half major, all with drums: in each
-// of the twelve keys a major and a minor cadence (I–IV–V–I, i–iv–V–i) and a major and a minor
-// song progression (I–V–vi–IV, i–VI–VII–i). Each answer counts as exact, a fifth off (same
-// mode, one step round the Camelot wheel), the relative key, the parallel key, or other, and
-// the weighted score weighs them 1, 0.5, 0.3, 0.2 and 0.
+// Key accuracy over the labelled genre set: ten progressions (minor and major loops, loops that
+// start away from the tonic, modal vamps), each in eight keys, under the drums of every genre,
+// once with triads and once with seventh chords and the second drum patterns. The key is read
+// as the analysis reads it, with the bars of the track's own beat grid. Each answer counts as
+// exact, a fifth off (same mode, one step round the Camelot wheel), the relative key, the
+// parallel key, or other; the weighted score weighs them 1, 0.5, 0.3, 0.2 and 0.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "analysis/beatgrid.h"
 #include "analysis/camelot_key.h"
 #include "analysis/key_detector.h"
-#include "music_synth.h"
+#include "genre_sets.h"
 
 namespace qv::bench {
 namespace {
 
-constexpr double kTrackSeconds = 45.0;
-
-struct Labelled {
-  int tonic;
-  bool major;
-  bool cadence;
-  std::vector<test::ChordTones> chords;
-};
-
-std::vector<Labelled> labelled_set() {
-  // Chords as semitones above the tonic: vi, IV, VI and VII written from the tonic up.
-  const std::vector<test::ChordTones> major_song = {{0, 4, 7}, {7, 11, 14}, {9, 12, 16}, {5, 9, 12}};
-  const std::vector<test::ChordTones> minor_song = {{0, 3, 7}, {8, 12, 15}, {10, 14, 17}, {0, 3, 7}};
-  std::vector<Labelled> set;
-  for (int tonic = 0; tonic < 12; ++tonic) {
-    set.push_back({tonic, true, true, test::cadence(false)});
-    set.push_back({tonic, false, true, test::cadence(true)});
-    set.push_back({tonic, true, false, major_song});
-    set.push_back({tonic, false, false, minor_song});
-  }
-  return set;
-}
-
 enum class Match { Exact, Fifth, Relative, Parallel, Other };
+constexpr const char* kMatchNames[] = {"exact", "fifth", "relative", "parallel", "other"};
 
 Match match_of(int truth_tonic, bool truth_major, int32_t detected_index) {
   const KeyTableRow& row = key_table_row(detected_index);
@@ -57,45 +38,50 @@ Match match_of(int truth_tonic, bool truth_major, int32_t detected_index) {
 }
 
 void BM_KeyAccuracy(benchmark::State& state) {
-  const std::vector<Labelled> set = labelled_set();
-  int counts[5] = {};
-  int cadences_exact = 0;
-  int cadences = 0;
-  std::vector<std::string> misses;
+  std::vector<LabelledRecipe> set = key_set();
+  const size_t first_set = set.size();
+  for (size_t i = 0; i < first_set; ++i) {
+    LabelledRecipe second = set[i];
+    second.recipe.variant = 1;
+    second.recipe.seed += 1000;
+    set.push_back(second);
+  }
+  std::vector<int32_t> detected(set.size(), 0);
   for (auto _ : state) {
-    for (const Labelled& track : set) {
-      const Ref<DecodedAudio> audio = test::synth_progression(track.tonic, track.chords, kTrackSeconds, true);
-      const int32_t detected = estimate_key_index(*audio);
-      const Match match = match_of(track.tonic, track.major, detected);
-      ++counts[static_cast<int>(match)];
-      if (track.cadence) {
-        ++cadences;
-        if (match == Match::Exact) ++cadences_exact;
-      }
-      if (match != Match::Exact) {
-        misses.push_back(std::string(key_for_tonic(track.tonic, track.major).camelot_key) + "->" +
-                         key_table_row(detected).camelot_key + (track.cadence ? "(cadence)" : "(song)"));
-      }
+    for_each_parallel(set.size(), [&](size_t i) {
+      const Ref<DecodedAudio> audio = test::synth_genre_track(set[i].recipe);
+      const BeatAnalysis beats = detect_beatgrid(*audio);
+      detected[i] = estimate_key_index(*audio, BarClock{beats.first_beat_frame, beats.bpm});
+    });
+  }
+  int counts[5] = {};
+  int per_set[2][5] = {};
+  std::map<std::string, std::string> misses;
+  for (size_t i = 0; i < set.size(); ++i) {
+    const GenreRecipe& r = set[i].recipe;
+    const Match match = match_of(r.tonic, r.major, detected[i]);
+    ++counts[static_cast<int>(match)];
+    ++per_set[i < first_set ? 0 : 1][static_cast<int>(match)];
+    if (match != Match::Exact) {
+      misses[set[i].group] += std::string(" ") + key_for_tonic(r.tonic, r.major).musical_key + "->" +
+                              key_table_row(detected[i]).musical_key + "(" + kMatchNames[static_cast<int>(match)] +
+                              ", " + test::genre_name(r.genre) + (r.variant == 1 ? ", sevenths" : "") + ")";
     }
   }
-  const double score =
-      (counts[0] * 1.0 + counts[1] * 0.5 + counts[2] * 0.3 + counts[3] * 0.2) / static_cast<double>(set.size());
+  const auto weighted = [](const int* c, double n) { return (c[0] * 1.0 + c[1] * 0.5 + c[2] * 0.3 + c[3] * 0.2) / n; };
+  const double score = weighted(counts, static_cast<double>(set.size()));
   state.counters["tracks"] = static_cast<double>(set.size());
-  state.counters["exact"] = counts[0];
-  state.counters["fifth"] = counts[1];
-  state.counters["relative"] = counts[2];
-  state.counters["parallel"] = counts[3];
-  state.counters["other"] = counts[4];
-  state.counters["cadences_exact"] = cadences_exact;
+  for (int m = 0; m < 5; ++m) state.counters[kMatchNames[m]] = counts[m];
+  state.counters["exact_pct"] = 100.0 * counts[0] / static_cast<double>(set.size());
   state.counters["weighted_score"] = score;
-  std::printf("Key accuracy, %zu tracks: exact %d, fifth %d, relative %d, parallel %d, other %d; "
-              "cadences exact %d of %d; weighted score %.3f\n",
-              set.size(), counts[0], counts[1], counts[2], counts[3], counts[4], cadences_exact, cadences, score);
-  if (!misses.empty()) {
-    std::printf("Missed (truth->detected):");
-    for (const std::string& m : misses) std::printf(" %s", m.c_str());
-    std::printf("\n");
+  std::printf("Key accuracy, %zu tracks: exact %d (%.1f%%), fifth %d, relative %d, parallel %d, other %d; weighted score %.3f\n",
+              set.size(), counts[0], 100.0 * counts[0] / static_cast<double>(set.size()), counts[1], counts[2], counts[3],
+              counts[4], score);
+  for (int s = 0; s < 2; ++s) {
+    std::printf("  %s: exact %d of %zu, weighted %.3f\n", s == 0 ? "triads      " : "seventh chords", per_set[s][0],
+                first_set, weighted(per_set[s], static_cast<double>(first_set)));
   }
+  for (const auto& [group, missed] : misses) std::printf("  missed in %s:%s\n", group.c_str(), missed.c_str());
 }
 
 BENCHMARK(BM_KeyAccuracy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,23 @@ inline bool run_ffmpeg(const std::string& args) {
 }
 
 inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// What the ffmpeg tool's loudness meter (its ebur128 filter) reads as the file's integrated
+// loudness, in LUFS; NaN when it reads nothing.
+inline double ffmpeg_integrated_loudness(const std::filesystem::path& path) {
+  const std::string command = "ffmpeg -hide_banner -nostats -nostdin -i " + quoted(path) + " -af ebur128 -f null - 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nan("");
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  pclose(pipe);
+  // The summary at the end: "Integrated loudness:" then a line "    I:         -14.2 LUFS".
+  const size_t summary = output.rfind("Integrated loudness:");
+  if (summary == std::string::npos) return std::nan("");
+  const size_t i = output.find("I:", summary);
+  return i == std::string::npos ? std::nan("") : std::strtod(output.c_str() + i + 2, nullptr);
+}
 
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "audio_fixtures.h"
+#include "genre_synth.h"
 #include "music_synth.h"
 
 namespace qv {
@@ -128,6 +129,77 @@ TEST(BeatGrid, PerfectClickReadsItsExactTempoAndFirstBeat) {
     EXPECT_EQ(beats.bpm, c.bpm);
     EXPECT_NEAR(static_cast<double>(beats.first_beat_frame), static_cast<double>(c.first_frame), 441.0);
   }
+}
+
+// Tracks of every genre a DJ plays, with a drumless breakdown in the middle: each reads its
+// tempo to the hundredth, in the octave a DJ counts it (drum & bass and dubstep read at half
+// tempo when the slower octave won every tie), and its grid starts on its first kick.
+struct GenreCase {
+  test::Genre genre;
+  double bpm;
+  int variant = 0;
+  bool amen = false;
+};
+
+test::GenreRecipe recipe_of(const GenreCase& c, uint64_t seed, int intro_bars = 0) {
+  test::GenreRecipe r;
+  r.genre = c.genre;
+  r.bpm = c.bpm;
+  r.variant = c.variant;
+  r.amen = c.amen;
+  r.seconds = 75.0;
+  r.intro_bars = intro_bars;
+  r.breakdown_bars = 8;
+  r.seed = seed;
+  r.tonic = static_cast<int>(seed % 12);
+  if (c.genre == test::Genre::HipHop) r.humanize_ms = 4.0;
+  return r;
+}
+
+void expect_tempo_and_first_kick(const test::GenreRecipe& r) {
+  SCOPED_TRACE(testing::Message() << test::genre_name(r.genre) << " at " << r.bpm << " BPM, pattern " << r.variant
+                                  << (r.amen ? " (amen)" : "") << ", first kick at " << test::first_kick_seconds(r) << " s");
+  const BeatAnalysis beats = detect_beatgrid(*test::synth_genre_track(r));
+  EXPECT_NEAR(beats.bpm, r.bpm, 0.02);
+  // 10 ms: a hop, and far less than a DJ hears as a flam.
+  EXPECT_NEAR(static_cast<double>(beats.first_beat_frame) / r.sample_rate, test::first_kick_seconds(r), 0.010);
+}
+
+TEST(BeatGrid, EveryGenreReadsItsTempoOnTheBeat) {
+  using test::Genre;
+  const GenreCase cases[] = {
+      // Four-on-the-floor, with claps or without.
+      {Genre::House, 122.0}, {Genre::House, 127.37, 1}, {Genre::Techno, 130.0}, {Genre::Techno, 135.0, 1},
+      {Genre::Techno, 140.0}, {Genre::Trance, 132.0}, {Genre::Trance, 138.0, 1},
+      // Half-time drums: the snare on the third beat.
+      {Genre::Dubstep, 140.0}, {Genre::Dubstep, 142.0, 1},
+      // Two-step and amen breaks, breakbeat and garage.
+      {Genre::DrumAndBass, 170.0}, {Genre::DrumAndBass, 172.5, 1}, {Genre::DrumAndBass, 174.0, 0, true},
+      {Genre::DrumAndBass, 176.0, 0, true}, {Genre::Breakbeat, 128.0}, {Genre::Breakbeat, 132.0, 1},
+      // Swung and humanised hip-hop.
+      {Genre::HipHop, 85.0}, {Genre::HipHop, 90.0, 1}, {Genre::HipHop, 95.0},
+  };
+  uint64_t seed = 1;
+  for (const GenreCase& c : cases) expect_tempo_and_first_kick(recipe_of(c, ++seed));
+}
+
+// 32 s and more of pads before the drums: the tempo comes from where the beat is, and "1.1"
+// sits on the first kick, not somewhere in the intro.
+TEST(BeatGrid, LongBeatlessIntroNeitherSetsTheTempoNorTheGrid) {
+  using test::Genre;
+  struct IntroCase {
+    GenreCase track;
+    int intro_bars;
+  };
+  const IntroCase cases[] = {
+      {{Genre::House, 124.0}, 17},          // 32.9 s
+      {{Genre::Trance, 138.0}, 20},         // 34.8 s
+      {{Genre::DrumAndBass, 174.0}, 24},    // 33.1 s
+      {{Genre::DrumAndBass, 172.0, 0, true}, 24},
+      {{Genre::HipHop, 90.0}, 12},          // 32 s
+  };
+  uint64_t seed = 50;
+  for (const IntroCase& c : cases) expect_tempo_and_first_kick(recipe_of(c.track, ++seed, c.intro_bars));
 }
 
 TEST(Phrases, FollowTheBeatCount) {

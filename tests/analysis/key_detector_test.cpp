@@ -8,10 +8,13 @@
 #include <limits>
 #include <numbers>
 
+#include "analysis/beatgrid.h"
 #include "analysis/camelot_key.h"
 #include "analysis/loudness.h"
 #include "audio_fixtures.h"
+#include "genre_synth.h"
 #include "music_synth.h"
+#include "temp_dir.h"
 
 namespace qv {
 namespace {
@@ -38,12 +41,43 @@ TEST(KeyDetector, SilenceIsCMinorAtTheLoudnessFloor) {
   EXPECT_EQ(key.energy_level, 1);
 }
 
-// A full-scale sine has an RMS of 1/√2: 20·log10(0.7071) − 0.691 = −3.701.
+// The meters' calibration: a full-scale 1 kHz sine reads −3.01 LUFS in one channel, so in both
+// channels 0 LUFS, give or take the K-weighting's few hundredths of a dB at 1 kHz.
 TEST(KeyDetector, FullScaleSineMeasuresItsLoudness) {
   const KeyAnalysis key = detect_key(*test::make_sine(10 * 44100, 44100, 1000.0, 1.0));
-  EXPECT_NEAR(key.lufs_integrated, -3.701f, 0.0005f);
-  EXPECT_NEAR(key.autogain_db, -10.299f, 0.0005f);
+  EXPECT_NEAR(key.lufs_integrated, 0.0f, 0.1f);
+  EXPECT_EQ(key.autogain_db, -12.0f);  // −14 limited to −12
   EXPECT_EQ(key.energy_level, 10);
+}
+
+// Broadcast loudness meters gate out silence and quiet passages: a track with a long quiet
+// intro reads as loud as its body, where a plain mean over the track read it several dB low.
+TEST(Loudness, MatchesTheBroadcastMeterOnMusic) {
+  const test::TempDir folder;
+  struct Case {
+    test::Genre genre;
+    double level;
+    uint32_t sample_rate;
+    int intro_bars;
+  };
+  const Case cases[] = {
+      {test::Genre::House, 0.9, 44100, 0},     {test::Genre::DrumAndBass, 0.5, 48000, 0},
+      {test::Genre::HipHop, 0.25, 44100, 0},   {test::Genre::Trance, 0.9, 44100, 16},
+      {test::Genre::Dubstep, 0.1, 96000, 0},
+  };
+  for (const Case& c : cases) {
+    test::GenreRecipe r;
+    r.genre = c.genre;
+    r.seconds = 40.0;
+    r.level = c.level;
+    r.sample_rate = c.sample_rate;
+    r.intro_bars = c.intro_bars;
+    const Ref<DecodedAudio> track = test::synth_genre_track(r);
+    const auto path = folder.path() / "track.wav";
+    ASSERT_TRUE(test::write_wav16(path, *track));
+    SCOPED_TRACE(testing::Message() << test::genre_name(c.genre) << " at " << c.sample_rate << " Hz");
+    EXPECT_NEAR(measure_loudness(*track).lufs_integrated, test::ffmpeg_integrated_loudness(path), 0.3);
+  }
 }
 
 TEST(KeyDetector, AMinorTriadReadsAm) {
@@ -73,6 +107,48 @@ TEST(KeyDetector, EveryMajorAndMinorCadenceReadsItsKey) {
       EXPECT_EQ(key.key_index, expected.key_index);
     }
   }
+}
+
+// Dance loops under the drums of every genre, read as the analysis reads them (with the bars of
+// the track's own grid): minor loops whose notes are their relative major's (i–VI–III–VII is
+// vi–IV–I–V in another order), loops that start away from the tonic, modal vamps, and seventh
+// chords. Read from 16 short windows with 12.5 Hz filters, half of them came out a fifth off,
+// relative or clashing.
+TEST(KeyDetector, LabelledProgressionsUnderDrumsReadTheirKey) {
+  const test::Genre genres[] = {test::Genre::House, test::Genre::Techno, test::Genre::Trance, test::Genre::Dubstep,
+                                test::Genre::DrumAndBass, test::Genre::Breakbeat, test::Genre::HipHop};
+  const double tempos[] = {124.0, 132.0, 138.0, 140.0, 174.0, 128.0, 90.0};
+  int tracks = 0;
+  int exact = 0;
+  std::string misses;
+  for (const test::LabelledProgression& p : test::labelled_progressions()) {
+    for (int k = 0; k < 3; ++k) {
+      const size_t g = static_cast<size_t>(tracks) % std::size(genres);
+      test::GenreRecipe r;
+      r.genre = genres[g];
+      r.bpm = tempos[g];
+      r.seconds = 60.0;
+      r.tonic = (tracks * 5 + 2) % 12;
+      r.major = p.major;
+      r.progression = p.chords;
+      r.bars_per_chord = p.bars_per_chord;
+      r.variant = k == 2 ? 1 : 0;
+      r.intro_bars = k == 1 ? 8 : 0;
+      r.breakdown_bars = 8;
+      r.seed = static_cast<uint64_t>(700 + tracks);
+      const Ref<DecodedAudio> track = test::synth_genre_track(r);
+      const BeatAnalysis beats = detect_beatgrid(*track);
+      const int32_t read = estimate_key_index(*track, BarClock{beats.first_beat_frame, beats.bpm});
+      const KeyTableRow& truth = key_for_tonic(r.tonic, r.major);
+      ++tracks;
+      if (read == truth.key_index) {
+        ++exact;
+      } else {
+        misses += std::string(" ") + p.name + " in " + truth.musical_key + " read " + key_table_row(read).musical_key + ";";
+      }
+    }
+  }
+  EXPECT_GE(exact * 100, tracks * 80) << exact << " of " << tracks << " exact; missed:" << misses;
 }
 
 // Audio shorter than the 512-frame window is read whole, never past its end.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -40,6 +41,30 @@ inline constexpr ChordTones I{0, 4, 7}, ii{2, 5, 9}, iii{4, 7, 11}, IV{5, 9, 12}
     IV_dorian{5, 9, 12};
 }  // namespace chords
 
+// Progressions with the tonic and mode they are labelled in; the first four are loops that a
+// minor or major dance track is built on, the rest start away from the tonic or vamp on a mode.
+struct LabelledProgression {
+  const char* name;
+  bool major;
+  std::vector<test::ChordTones> chords;
+  int bars_per_chord;
+};
+
+inline std::vector<LabelledProgression> labelled_progressions() {
+  return {
+      {"i-VI-III-VII", false, {chords::i, chords::VI, chords::III, chords::VII}, 2},
+      {"i-VII-VI-V", false, {chords::i, chords::VII, chords::VI, chords::V}, 1},
+      {"I-V-vi-IV", true, {chords::I, chords::V, chords::vi, chords::IV}, 2},
+      {"I-vi-IV-V", true, {chords::I, chords::vi, chords::IV, chords::V}, 1},
+      {"VI-VII-i-i", false, {chords::VI, chords::VII, chords::i, chords::i}, 1},
+      {"IV-V-I-I", true, {chords::IV, chords::V, chords::I, chords::I}, 1},
+      {"i-iv-i-v", false, {chords::i, chords::iv, chords::i, chords::v}, 2},
+      {"I-IV-I-V", true, {chords::I, chords::IV, chords::I, chords::V}, 2},
+      {"i-IV dorian vamp", false, {chords::i, chords::IV_dorian}, 2},
+      {"I-bVII mixolydian vamp", true, {chords::I, chords::bVII}, 2},
+  };
+}
+
 struct GenreRecipe {
   Genre genre = Genre::House;
   double bpm = 124.0;
@@ -56,7 +81,8 @@ struct GenreRecipe {
   std::vector<ChordTones> progression = {chords::i, chords::VI, chords::III, chords::VII};
   int bars_per_chord = 1;
   bool amen = false;  // drum & bass: a busy amen-style break instead of the two-step
-  int variant = 0;    // 1: each genre's second pattern and a brighter kit
+  int variant = 0;    // 1: each genre's second pattern, a brighter kit and seventh chords
+  bool melody = true;  // a lead line over the scale, passing notes among the chord tones
   double level = 0.9;  // peak of the finished track
   uint64_t seed = 1;
 };
@@ -214,34 +240,51 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
 
 inline double midi_of(int base, int semitones) { return midi_hz(static_cast<double>(base + semitones)); }
 
+// One period of a tone of `partials` harmonics, the k-th at 1/k: a soft saw, read by phase.
+inline const std::vector<float>& tone_table(int partials) {
+  constexpr size_t kTableSize = 4096;
+  static const std::vector<std::vector<float>> tables = [] {
+    std::vector<std::vector<float>> all(8);
+    for (int p = 1; p < 8; ++p) {
+      all[static_cast<size_t>(p)].resize(kTableSize + 1);
+      for (size_t i = 0; i <= kTableSize; ++i) {
+        double v = 0.0;
+        for (int k = 1; k <= p; ++k) v += std::sin(2.0 * std::numbers::pi * k * static_cast<double>(i) / kTableSize) / k;
+        all[static_cast<size_t>(p)][i] = static_cast<float>(v);
+      }
+    }
+    return all;
+  }();
+  return tables[static_cast<size_t>(std::clamp(partials, 1, 7))];
+}
+
 // A note of a few partials with an attack and an exponential decay, summed into `out`.
 inline void add_note(std::vector<float>& out, uint64_t start, uint64_t length, uint32_t sr, double hz, double gain,
                      int partials, double attack_s, double decay_per_s) {
   const uint64_t end = std::min<uint64_t>(out.size(), start + length);
   if (end <= start) return;
+  // Harmonics at or above Nyquist are left out.
+  partials = std::min(partials, static_cast<int>(sr / 2.0 / hz - 1e-9));
+  if (partials < 1) return;
+  const std::vector<float>& table = tone_table(partials);
+  const double size = static_cast<double>(table.size() - 1);
   const uint64_t release = std::max<uint64_t>(1, std::min<uint64_t>(length / 4, sr / 50));
-  std::vector<float> envelope(end - start);
   const double fall = std::exp(-decay_per_s / sr);
   const double rise = 1.0 / std::max(1.0, attack_s * sr);
-  double held = 1.0;
-  for (uint64_t i = 0; i < envelope.size(); ++i, held *= fall) {
-    double e = std::min(1.0, static_cast<double>(i) * rise) * held;
-    const uint64_t left = length - i;
+  const double increment = hz / sr * size;
+  double phase = 0.0;
+  double held = gain;
+  for (uint64_t i = start; i < end; ++i, held *= fall) {
+    const uint64_t since = i - start;
+    double e = std::min(1.0, static_cast<double>(since) * rise) * held;
+    const uint64_t left = length - since;
     if (left < release) e *= static_cast<double>(left) / static_cast<double>(release);
-    envelope[i] = static_cast<float>(e);
-  }
-  for (int k = 1; k <= partials; ++k) {
-    const double w = 2.0 * std::numbers::pi * hz * k / sr;
-    if (w >= std::numbers::pi) break;
-    const double step_re = std::cos(w), step_im = std::sin(w);
-    double re = 1.0, im = 0.0;
-    const double g = gain / k;
-    for (uint64_t i = start; i < end; ++i) {
-      out[i] += static_cast<float>(g * im) * envelope[i - start];
-      const double next_re = re * step_re - im * step_im;
-      im = re * step_im + im * step_re;
-      re = next_re;
-    }
+    const auto at = static_cast<size_t>(phase);
+    const double frac = phase - static_cast<double>(at);
+    const double v = table[at] + (table[at + 1] - table[at]) * frac;
+    out[i] += static_cast<float>(v * e);
+    phase += increment;
+    if (phase >= size) phase -= size;
   }
 }
 
@@ -258,8 +301,10 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   const uint32_t sr = r.sample_rate;
   Random random(r.seed);
   const auto frames = static_cast<uint64_t>(r.seconds * sr);
-  std::vector<float> drums(frames, 0.0f);
-  std::vector<float> music(frames, 0.0f);
+  // One buffer for everything (first touches of fresh memory are slow: fewer is faster).
+  std::vector<float> mono(frames, 0.0f);
+  std::vector<float>& drums = mono;
+  std::vector<float>& music = mono;
   const Kit kit = kit_of(r, random);
   const DrumPattern pattern = pattern_of(r);
   const double step_s = 60.0 / r.bpm / 4.0;
@@ -306,6 +351,18 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   const auto chord_of_bar = [&](int bar) -> const ChordTones& {
     return r.progression[static_cast<size_t>(bar / std::max(1, r.bars_per_chord)) % r.progression.size()];
   };
+  // The nearest note of the key's scale (natural minor or major) at or below `semitones`.
+  const std::array<int, 7> scale = r.major ? std::array<int, 7>{0, 2, 4, 5, 7, 9, 11} : std::array<int, 7>{0, 2, 3, 5, 7, 8, 10};
+  const auto scale_note = [&](int semitones) {
+    const int octave = (semitones >= 0 ? semitones / 12 : (semitones - 11) / 12);
+    const int within = semitones - 12 * octave;
+    int best = scale[0];
+    for (const int note : scale) {
+      if (note <= within) best = note;
+    }
+    return 12 * octave + best;
+  };
+  int melody_step = 7;
   const bool has_arp = r.genre == Genre::House || r.genre == Genre::Trance || r.genre == Genre::Techno;
   const bool keys_decay = r.genre == Genre::HipHop || r.genre == Genre::Breakbeat;
   for (int bar = 0; bar < total_bars; ++bar) {
@@ -343,6 +400,26 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           break;
       }
     }
+    // Seventh chords: the scale's own seventh above the root sits in the pad.
+    if (r.variant == 1) {
+      add_note(music, bar_start, bar_frames, sr, midi_of(base_note, scale_note(chord.root + 11)), 0.04, 4, 0.08, 0.1);
+    }
+    // Lead: eighth notes walking the scale, landing on a chord tone on each beat.
+    if (r.melody && bar >= r.intro_bars / 2) {
+      for (int eighth = 0; eighth < 8; ++eighth) {
+        if (random.uniform() < 0.3) continue;  // rests
+        int degree;
+        if (eighth % 2 == 0) {
+          const int tones[3] = {chord.root, chord.third, chord.fifth};
+          degree = tones[random.next_u64() % 3];
+        } else {
+          degree = scale_note(std::clamp(melody_step + 2 * static_cast<int>(random.next_u64() % 3) - 2, 0, 19));
+        }
+        melody_step = degree;
+        add_note(music, frame_at((bar * 16 + eighth * 2) * step_s, sr), frame_at(step_s * 1.8, sr), sr,
+                 midi_of(base_note + 12, degree), 0.05, 3, 0.005, 4.0);
+      }
+    }
     // Arpeggio: chord tones an octave up, one per 16th, rising.
     if (has_arp) {
       const int tones[4] = {chord.root, chord.third, chord.fifth, chord.root + 12};
@@ -353,12 +430,8 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     }
   }
 
-  std::vector<float> mono(frames);
   float peak = 0.0f;
-  for (uint64_t i = 0; i < frames; ++i) {
-    mono[i] = drums[i] + music[i];
-    peak = std::max(peak, std::abs(mono[i]));
-  }
+  for (const float v : mono) peak = std::max(peak, std::abs(v));
   const float gain = peak > 0.0f ? static_cast<float>(r.level) / peak : 1.0f;
   for (float& v : mono) v *= gain;
   return stereo_of(std::move(mono), sr);

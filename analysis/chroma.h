@@ -1,0 +1,36 @@
+// Pitch-class profiles (chroma) of short stretches of a track, from the peaks of a windowed FFT:
+// only peaks within 30 cents of an equal-tempered pitch count, so drums and noise add little.
+// Analysing thread; one reader per thread (it owns its transform's buffers).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/real_fft.h"
+#include "audio/shared_data.h"
+
+namespace qv {
+
+using PitchClasses = std::array<double, 12>;  // 0 = C … 11 = B
+
+class ChromaReader {
+ public:
+  explicit ChromaReader(uint32_t sample_rate);
+  // How many frames one reading spans (about 0.37 s: long enough to tell semitones apart down
+  // to C2's neighbourhood).
+  uint64_t span_frames() const { return fft_.size(); }
+  // The chroma (C2 to C7) of `span_frames()` frames from `start`; frames past the audio's end
+  // count as silence.
+  PitchClasses read(const DecodedAudio& audio, uint64_t start);
+
+ private:
+  uint32_t sample_rate_;
+  RealFft fft_;
+  std::vector<float> window_;
+  std::vector<float> magnitude_;
+  std::vector<float> local_mean_;
+  std::vector<double> prefix_;
+};
+
+}  // namespace qv

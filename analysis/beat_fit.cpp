@@ -206,9 +206,9 @@ double first_kick_position(const std::vector<BeatOnset>& beats, const BeatLine& 
 // little onset lies at all.
 class Backbeat {
  public:
-  Backbeat(const std::vector<float>& snare_rise, double period) : period_(period) {
+  Backbeat(const std::vector<float>& snare_energy, double period) : period_(period) {
     std::vector<double> fold;
-    fold_span(snare_rise, HopSpan{0, snare_rise.size()}, 2.0 * period, fold, two_beats_);
+    fold_span(snare_energy, HopSpan{0, snare_energy.size()}, 2.0 * period, fold, two_beats_);
     half_ = two_beats_.bins.size() / 2;
     for (size_t b = 0; b < half_; ++b) {
       most_ = std::max(most_, two_beats_.bins[b] + two_beats_.bins[b + half_]);
@@ -253,8 +253,8 @@ double kick_preference(const std::vector<float>& kick_rise, const BeatLine& line
 // the snares' phase when they alternate there more clearly than on the kick line's beats, by
 // more than half the kicks' preference for their own line (the backbeat counts double, since
 // the kick band also carries the bass).
-BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_rise, const BeatLine& line) {
-  const Backbeat backbeat(snare_rise, line.period);
+BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy, const BeatLine& line) {
+  const Backbeat backbeat(snare_energy, line.period);
   // The snares' line, numbered from the beat nearest the kick line's phase.
   const double snare_phase = backbeat.phase();
   const BeatLine snares{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
@@ -264,7 +264,7 @@ BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<floa
 
 }  // namespace
 
-BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_rise, double hop_seconds,
+BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy, double hop_seconds,
                   double searched_bpm) {
   const double searched_period = 60.0 / searched_bpm / hop_seconds;
   HopSpan span = busiest_span(onsets);
@@ -287,7 +287,7 @@ BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& sn
     span.begin -= std::min(span.begin, width / 2);
     span.end = std::min(whole.end, span.end + width / 2);
   }
-  line = on_the_beat(onsets, snare_rise, line);
+  line = on_the_beat(onsets, snare_energy, line);
 
   // The grid the deck will play runs at the stored (rounded) tempo: its phase is fitted at
   // that tempo, so the rounding's drift is spread over the track rather than piled at its end.

@@ -87,9 +87,9 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
 
   OnsetEnvelopes envelopes;
   envelopes.kick_rise = linear_rise(low_energy);
-  envelopes.snare_rise = linear_rise(high_energy);
   envelopes.low = log_rise(low_energy);
   envelopes.high = log_rise(high_energy);
+  envelopes.snare_energy = std::move(high_energy);
   return envelopes;
 }
 

@@ -11,11 +11,12 @@
 namespace qv {
 
 struct OnsetEnvelopes {
-  // Rises of each band's energy per hop, max(0, e(l) − e(l − 1)): loud hits dominate them (the
-  // kick in the low band, the snare in the high one), and their centroid around a beat places
-  // the hit to a fraction of a hop.
+  // Rise of the kick band's energy per hop, max(0, e(l) − e(l − 1)): loud kicks dominate it,
+  // and its centroid around a beat places the kick to a fraction of a hop.
   std::vector<float> kick_rise;
-  std::vector<float> snare_rise;
+  // The snare band's energy per hop: summed around a beat it weighs each hit alike wherever the
+  // hit falls within its hop (a rise splits between hops and reads smaller).
+  std::vector<float> snare_energy;
   // Rises of the log-compressed band energies, each scaled to a mean of 1 over the track (all
   // zeros in silence): every hit counts, however quiet, and neither band drowns the other.
   std::vector<float> low;

@@ -4,7 +4,8 @@
 // correlation at one to four beats, which also rejects the bar-length lags that a swung or
 // syncopated pattern repeats at. The octave is then settled by the backbeat: among half,
 // single and double the winner, the tempo whose one-beat lag best carries kicks on to snares;
-// a result below 75 BPM is half-time drums counted at the double tempo.
+// without a backbeat, kicks on every beat of the double tempo make it the beat; a result below
+// 75 BPM is half-time drums counted at the double tempo.
 #include "analysis/tempo_search.h"
 
 #include <algorithm>
@@ -22,6 +23,13 @@ constexpr int kBeatMultiples = 4;
 // Another octave wins only by this much of the normalised kick-to-snare correlation; below
 // it the patterns do not tell (kick and hats only) and the autocorrelation's choice stands.
 constexpr double kBackbeatMargin = 0.02;
+// The backbeat keeps the search's octave against the double tempo only by this much: the kick's
+// own click reaches the snare band, so kicks alone correlate with it a little at any beat.
+constexpr double kBackbeatHoldMargin = 0.06;
+// A kick on every beat: the kicks repeat at the period with a good share of their whole energy,
+// and at half the period nearly as strongly.
+constexpr double kSteadyKicksShare = 0.3;
+constexpr double kEvenKicksShare = 0.8;
 
 struct Span {
   size_t begin = 0;
@@ -118,6 +126,7 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   for (double period = min_period; period <= max_period; period += kPeriodStepHops) {
     double score = 0.0;
     for (int m = 1; m <= kBeatMultiples; ++m) score += auto_correlation.at(period * m);
+    score += auto_correlation.at(period * 0.5);
     if (score > best_score) {
       best_score = score;
       best_period = period;
@@ -129,6 +138,9 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   const std::vector<double> snares = smoothed_centred(envelopes.high, span);
   const double scale = std::sqrt(energy_of(kicks) * energy_of(snares));
   double period = best_period;
+  // Whether the backbeat chose the octave: it moved the search's choice, or it favours it over
+  // the double tempo.
+  bool backbeat_decided = false;
   if (scale > 0.0) {
     const Correlation kick_to_snare(kicks, snares, static_cast<size_t>(std::ceil(max_period)) + 1);
     const double searched = kick_to_snare.at(best_period) / scale;
@@ -140,7 +152,19 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
       if (backbeat > best_backbeat) {
         best_backbeat = backbeat;
         period = candidate;
+        backbeat_decided = true;
+      } else if (factor == 0.5 && searched > backbeat + kBackbeatHoldMargin) {
+        backbeat_decided = true;
       }
+    }
+  }
+  // Without a backbeat to tell, kicks on every beat of the faster octave make it the beat:
+  // four-on-the-floor at 174 is counted at 174, not 87.
+  if (!backbeat_decided && period / 2.0 >= min_period - 1e-9) {
+    const Correlation kick_repeats(kicks, kicks, static_cast<size_t>(std::ceil(max_period)) + 1);
+    const double at_period = kick_repeats.at(period);
+    if (at_period >= kSteadyKicksShare * energy_of(kicks) && kick_repeats.at(period / 2.0) >= kEvenKicksShare * at_period) {
+      period /= 2.0;
     }
   }
   double bpm = 60.0 / (period * hop_seconds);

@@ -64,7 +64,7 @@ void sync_to_master(RenderState& s, DeckState& deck) {
   if (master == deck.deck_index) return;
   const MasterClock clock = master_clock(*s.params, s.decks[master]);
   deck_sync_to_master(deck, *s.params, clock.tempo_bpm, clock.phase);
-  deck_phase_align(deck, clock.phase);
+  deck_phase_align(deck, clock.tempo_bpm, clock.phase);
 }
 
 }  // namespace

@@ -8,16 +8,25 @@
 
 namespace qv {
 
+// The octave a synced deck counts its own tempo in: ×½, ×1 or ×2 of its grid's tempo,
+// whichever lies nearest the master's (by ratio; ×1 on a tie). A 140 BPM track whose grid reads
+// 70 syncs to 130 at 130/140, not at the pitch range's limit; a 90 BPM track follows a 174 BPM
+// master at double time.
+double sync_octave(double own_tempo_bpm, double master_tempo_bpm);
+
 // With SyncEnabled on, MasterDeckFlag off and a track: sets the deck's PitchSlider so that its
-// tempo meets the master's, and a small speed nudge (at most ±0.5 %) that pulls its beat phase
-// towards the master's. Otherwise the nudge is 0 and nothing else changes.
+// tempo, in the octave nearest the master's, meets the master's, and a small speed nudge (at
+// most ±0.5 %) that pulls its beat phase, counted in that octave, towards the master's.
+// Otherwise the nudge is 0 and nothing else changes.
 void deck_sync_to_master(DeckState& deck, ParamBlock& params, double master_tempo_bpm, double master_phase);
 
-// Moves the play position so that the deck's beat phase meets `master_phase` at once (the
-// nearer way round, never before frame 0). Needs a track. The slip position stays.
-void deck_phase_align(DeckState& deck, double master_phase);
+// Moves the play position so that the deck's beat phase, counted in the octave that sync
+// takes against `master_tempo_bpm`, meets `master_phase` at once (the nearer way round, never
+// before frame 0). Needs a track. The slip position stays.
+void deck_phase_align(DeckState& deck, double master_tempo_bpm, double master_phase);
 
-// The signed distance from the deck's beat phase to the master's, in beats, -0.5..0.5.
-float deck_phase_distance(const DeckState& deck, double master_phase);
+// The signed distance from the deck's beat phase, counted at `octave` × its own beats, to the
+// master's, in those beats, -0.5..0.5.
+float deck_phase_distance(const DeckState& deck, double master_phase, double octave = 1.0);
 
 }  // namespace qv

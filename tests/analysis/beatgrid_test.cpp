@@ -53,7 +53,8 @@ Ref<DecodedAudio> steady_minute(double bpm, double lead_in_seconds = 0.0) {
 }
 
 TEST(BeatGrid, SteadyLoopsReadTheirTempoWithinTwoHundredthsOfABpm) {
-  for (const double bpm : {120.0, 124.0, 126.0, 128.0, 130.0}) {
+  // Hard dance and hardcore keep the kick on every beat at 150 and 174: those are their beats.
+  for (const double bpm : {120.0, 124.0, 126.0, 128.0, 130.0, 150.0, 174.0}) {
     SCOPED_TRACE(bpm);
     const BeatAnalysis beats = detect_beatgrid(*steady_minute(bpm));
     EXPECT_NEAR(beats.bpm, bpm, 0.02);

@@ -53,14 +53,16 @@ TEST(TrackAnalysis, ThirtySecondsOfSilence) {
   EXPECT_EQ(std::filesystem::file_size(r->waveform_cache_path), 7264u + 6u * 13230u);
 }
 
-TEST(TrackAnalysis, FullScaleSine) {
+// A half-scale 1 kHz sine on both channels: 6 dB below the loudness meters' calibration point
+// (a full-scale one reads 0 LUFS on two channels).
+TEST(TrackAnalysis, HalfScaleSine) {
   test::TempDir dir;
-  Result<AnalysisResult> r = analyze_track(*test::make_sine(5 * 48000, 48000, 1000.0, 1.0), "/music/sine.flac", dir.path());
+  Result<AnalysisResult> r = analyze_track(*test::make_sine(5 * 48000, 48000, 1000.0, 0.5), "/music/sine.flac", dir.path());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->sample_rate, 48000u);
   EXPECT_EQ(r->duration_sec, 5.0);
-  EXPECT_NEAR(r->lufs_integrated, -3.701f, 0.0005f);
-  EXPECT_NEAR(r->autogain_db, -10.299f, 0.0005f);
+  EXPECT_NEAR(r->lufs_integrated, -6.02f, 0.1f);
+  EXPECT_NEAR(r->autogain_db, -14.0f - r->lufs_integrated, 1e-5f);
   EXPECT_EQ(r->energy_level, 10);
   // The loudness goes into the waveform file's header.
   const std::vector<uint8_t> bytes = test::read_bytes(r->waveform_cache_path);

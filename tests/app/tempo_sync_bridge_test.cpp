@@ -1,8 +1,9 @@
-// Two dance loops at 124 and 128 BPM, imported and analysed by the headless program in this
-// process, loaded through the real bridge, synced and played together for 60 s while the mix
-// is recorded; the kicks of the two decks are then found in the recording. Each loop plays on
-// its own channel (deck A left, deck B right), so each deck's kicks can be told apart on the
-// master. About 70 s, most of it the take. Test thread, plus the program's threads.
+// Dance loops imported and analysed by the headless program in this process, loaded through
+// the real bridge, synced and played together while the mix is recorded; the kicks of the two
+// decks are then found in the recording. Each loop plays on its own channel (deck A left, deck
+// B right), so each deck's kicks can be told apart on the master. Besides two close tempos,
+// two pairs an octave apart as the grid reads them: a 140 BPM track read at 70 synced to 130,
+// and a 174 BPM track read at 87 synced to 124. Test thread, plus the program's threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +15,14 @@
 #include <numbers>
 #include <optional>
 
+#include <sqlite3.h>
+
 #include "audio/deck/deck_telemetry.h"
 #include "audio/recording/wav_recorder.h"
 #include "audio/telemetry_buffer.h"
 #include "audio/telemetry_snapshot.h"
 #include "headless_program.h"
+#include "library/track_library.h"
 #include "music_synth.h"
 #include "temp_dir.h"
 #include "wait_for.h"
@@ -29,12 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr double kPlaySeconds = 60.0;
-
 // A steady loop (kick on every beat, off-beat hats, a bass line) on one channel only.
-void write_loop(const fs::path& path, double bpm, double lead_in_seconds, bool on_left) {
-  // 75 s outlasts the 60 s take at either deck's synced speed.
-  Ref<DecodedAudio> loop = test::synth_loop(test::steady_loop(bpm, 75.0, lead_in_seconds));
+void write_loop(const fs::path& path, double bpm, double seconds, double lead_in_seconds, bool on_left) {
+  Ref<DecodedAudio> loop = test::synth_loop(test::steady_loop(bpm, seconds, lead_in_seconds));
   std::vector<float>& silent = on_left ? loop->right : loop->left;
   std::fill(silent.begin(), silent.end(), 0.0f);
   ASSERT_TRUE(test::write_wav16(path, *loop));
@@ -144,17 +145,51 @@ class TempoSyncBridgeTest : public ::testing::Test {
     if (auto bytes = telemetry_bytes(message)) last_ = std::move(bytes);
   }
 
+  // Deck A (the master) plays a loop at `a_bpm` and deck B one at `b_bpm`, synced to it. When
+  // `b_read_bpm` is set, deck B's grid says that tempo instead of what the analysis read (the
+  // octave a half-time track may be read in); `range` is deck B's pitch range.
+  struct Pair {
+    double a_bpm;
+    double b_bpm;
+    double b_read_bpm = 0.0;
+    double range = 0.08;
+    double seconds = 30.0;
+  };
+  void play_synced(const Pair& pair);
+
+  // Writes a track's beat grid as one anchor at its first beat, through a second connection to
+  // the program's library file.
+  void rewrite_grid(int64_t track_id, double bpm) {
+    fs::path database;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path() / "data")) {
+      if (entry.path().filename() == library_database_file_name) database = entry.path();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    const std::string bpm_text = std::to_string(bpm);
+    const std::string sql = "UPDATE tracks SET bpm=" + bpm_text +
+                            ", grid_anchors_json='[{\"sample_frame\":'||first_beat_frame||',\"beat_index\":0,\"bpm\":" +
+                            bpm_text + "}]' WHERE id=" + std::to_string(track_id);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+  }
+
   test::TempDir dir_;
   test::HeadlessProgram program_;
   std::optional<std::vector<uint8_t>> last_;
 };
 
-TEST_F(TempoSyncBridgeTest, SyncedLoopsAt124And128BpmKeepTheirKicksTogetherFor60Seconds) {
+void TempoSyncBridgeTest::play_synced(const Pair& pair) {
   ASSERT_TRUE(program_.started());
   const fs::path music = dir_.path() / "music";
   fs::create_directories(music);
-  write_loop(music / "a124.wav", 124.0, 0.0, true);
-  write_loop(music / "b128.wav", 128.0, 0.3, false);
+  // Each loop outlasts the take at its deck's synced speed.
+  const double loop_seconds = pair.seconds * std::max(1.0, pair.b_bpm / pair.a_bpm) + 15.0;
+  write_loop(music / "a.wav", pair.a_bpm, loop_seconds, 0.0, true);
+  write_loop(music / "b.wav", pair.b_bpm, loop_seconds, 0.3, false);
   ASSERT_TRUE(test::wait_for([&] { return call("get_init_progress", "{}").find(R"("ready":true)") != std::string::npos; },
                              180s));
 
@@ -163,13 +198,14 @@ TEST_F(TempoSyncBridgeTest, SyncedLoopsAt124And128BpmKeepTheirKicksTogetherFor60
   const json::Value tracks = test::ok_of(call("get_tracks_by_ids", R"({"trackIds":[5,6]})"));
   ASSERT_EQ(tracks.items().size(), 2u);
   for (const json::Value& track : tracks.items()) {
-    const bool is_a = track.find("file_path")->as_string().ends_with("a124.wav");
-    const int deck = is_a ? 0 : 1;
+    const bool is_a = track.find("file_path")->as_string().ends_with("a.wav");
     SCOPED_TRACE(track.find("file_path")->as_string());
-    EXPECT_NEAR(track.find("bpm")->as_double(), is_a ? 124.0 : 128.0, 0.02);
+    EXPECT_NEAR(track.find("bpm")->as_double(), is_a ? pair.a_bpm : pair.b_bpm, 0.02);
     EXPECT_NEAR(track.find("first_beat_frame")->as_double(), is_a ? 0.0 : 0.3 * 44100, 441.0);
-    const std::string id = std::to_string(static_cast<int64_t>(track.find("id")->as_double()));
-    ASSERT_TRUE(call("load_track_to_deck", R"({"deck":)" + std::to_string(deck) + R"(,"trackId":)" + id + "}")
+    const auto id = static_cast<int64_t>(track.find("id")->as_double());
+    if (!is_a && pair.b_read_bpm > 0.0) rewrite_grid(id, pair.b_read_bpm);
+    ASSERT_TRUE(call("load_track_to_deck", R"({"deck":)" + std::string(is_a ? "0" : "1") + R"(,"trackId":)" +
+                     std::to_string(id) + "}")
                     .starts_with(R"({"ok":{)"));
   }
   ASSERT_TRUE(wait_telemetry([](const std::vector<uint8_t>& t) {
@@ -186,6 +222,7 @@ TEST_F(TempoSyncBridgeTest, SyncedLoopsAt124And128BpmKeepTheirKicksTogetherFor60
       ok("set_deck_param", std::string(R"({"deck":)") + deck + R"(,"param":)" + param + "}");
     }
   }
+  ok("set_deck_param", R"({"deck":1,"param":"PitchRangePct","value":)" + std::to_string(pair.range) + "}");
   ok("set_master_deck", R"({"deck":0})");
   // The snap moves a deck the nearer way round but never before frame 0: deck B starts 2 s in,
   // so that its phase can meet deck A's whichever way is nearer.
@@ -196,22 +233,25 @@ TEST_F(TempoSyncBridgeTest, SyncedLoopsAt124And128BpmKeepTheirKicksTogetherFor60
     return (deck_field<uint32_t>(t, 0, deck_snapshot::kFlags) & kDeckPlaying) &&
            (deck_field<uint32_t>(t, 1, deck_snapshot::kFlags) & kDeckPlaying);
   }));
-  // Sync on for deck B, with its phase snapped to deck A's at once.
+  // Sync on for deck B, with its phase snapped to deck A's at once. It plays its own tempo's
+  // octave nearest deck A's at their ratio, and shows the tempo its grid reads times that.
   ok("trigger_sync_snap", R"({"deck":1})");
-  ASSERT_TRUE(wait_telemetry([](const std::vector<uint8_t>& t) {
+  const double ratio = pair.a_bpm / pair.b_bpm;
+  const double shown = (pair.b_read_bpm > 0.0 ? pair.b_read_bpm : pair.b_bpm) * ratio;
+  ASSERT_TRUE(wait_telemetry([&](const std::vector<uint8_t>& t) {
     return (deck_field<uint32_t>(t, 1, deck_snapshot::kFlags) & kDeckSync) &&
-           std::abs(deck_field<float>(t, 1, deck_snapshot::kEffectiveBpm) -
-                    deck_field<float>(t, 0, deck_snapshot::kEffectiveBpm)) < 0.01f;
-  })) << "deck B never took deck A's tempo";
+           std::abs(deck_field<float>(t, 1, deck_snapshot::kPitchRatio) - ratio) < 1e-4 &&
+           std::abs(deck_field<float>(t, 1, deck_snapshot::kEffectiveBpm) - shown) < 0.01;
+  })) << "deck B never played at " << ratio << " showing " << shown << " BPM";
 
   const std::string started = call("toggle_recording", "{}");
   const std::string started_prefix = R"({"ok":"Recording started: )";
   ASSERT_TRUE(started.starts_with(started_prefix)) << started;
   const fs::path wav = started.substr(started_prefix.size(), started.size() - started_prefix.size() - 2);
-  // The take is the render's own output: 60 s of frames, however the clock kept up.
+  // The take is the render's own output: so many seconds of frames, however the clock kept up.
   uint32_t rate = 0;
   ASSERT_TRUE(test::wait_for([&] { return (rate = read_wav24(wav).rate) > 0; }, 10s));
-  const auto take_bytes = static_cast<uintmax_t>(44 + kPlaySeconds * rate * 6);
+  const auto take_bytes = static_cast<uintmax_t>(44 + pair.seconds * rate * 6);
   ASSERT_TRUE(test::wait_for([&] { std::error_code ec; return fs::file_size(wav, ec) >= take_bytes; }, 180s));
   EXPECT_TRUE(call("toggle_recording", "{}").starts_with(R"({"ok":"Saved mix recording: )"));
   WavRecorder::wait_all_finished();
@@ -219,9 +259,10 @@ TEST_F(TempoSyncBridgeTest, SyncedLoopsAt124And128BpmKeepTheirKicksTogetherFor60
   const Channels take = read_wav24(wav);
   const std::vector<double> a = kick_onsets(take.left, take.rate);
   const std::vector<double> b = kick_onsets(take.right, take.rate);
-  // 124 BPM for 60 s: 124 kicks on each channel.
-  ASSERT_GE(a.size(), 120u);
-  ASSERT_GE(b.size(), 120u);
+  // Every beat of the master has a kick on both channels.
+  const auto beats = static_cast<size_t>(pair.seconds * pair.a_bpm / 60.0);
+  ASSERT_GE(a.size(), beats - 4);
+  ASSERT_GE(b.size(), beats - 4);
   double worst = 0.0;
   double worst_at = 0.0;
   double sum = 0.0;
@@ -241,5 +282,18 @@ TEST_F(TempoSyncBridgeTest, SyncedLoopsAt124And128BpmKeepTheirKicksTogetherFor60
   EXPECT_LE(worst * 1000.0, 5.0) << "at " << worst_at << " s of the take";
 }
 
+TEST_F(TempoSyncBridgeTest, SyncedLoopsAt124And128BpmKeepTheirKicksTogetherFor60Seconds) {
+  play_synced({.a_bpm = 124.0, .b_bpm = 128.0, .seconds = 60.0});
+}
+
+TEST_F(TempoSyncBridgeTest, A140BpmTrackReadAt70SyncsTo130AtTheirRatio) {
+  play_synced({.a_bpm = 130.0, .b_bpm = 140.0, .b_read_bpm = 70.0});
+}
+
+TEST_F(TempoSyncBridgeTest, A174BpmTrackReadAt87SyncsTo124AtTheirRatio) {
+  play_synced({.a_bpm = 124.0, .b_bpm = 174.0, .b_read_bpm = 87.0, .range = 0.5});
+}
+
 }  // namespace
 }  // namespace qv
+

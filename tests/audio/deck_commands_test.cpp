@@ -216,6 +216,45 @@ TEST(DeckCommands, SyncToMasterMatchesTempoAndSnapsThePhase) {
   EXPECT_EQ(e.params().deck(0, DeckParam::PitchSlider), 0.0f);
 }
 
+// A grid that reads a track at half or double its tempo (half-time drums, or a DJ mixing
+// hip-hop into drum & bass) syncs in the octave nearest the master, instead of slamming into the
+// pitch range's limit and playing out of time.
+TEST(DeckCommands, SyncTakesTheOctaveNearestTheMaster) {
+  struct Case {
+    double own_bpm, master_bpm, octave;
+  };
+  const Case cases[] = {
+      {70.0, 130.0, 2.0}, {87.0, 124.0, 2.0},  {174.0, 124.0, 1.0}, {140.0, 130.0, 1.0},
+      {180.0, 90.0, 0.5}, {174.0, 90.0, 0.5},  {128.0, 128.0, 1.0}, {100.0, 141.0, 1.0},
+      {90.0, 174.0, 2.0}, {65.0, 0.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sync_octave(c.own_bpm, c.master_bpm), c.octave) << c.own_bpm << " to " << c.master_bpm;
+  }
+
+  // A 140 BPM track read at 70 synced to a 130 BPM master: it plays at 130/140, shows 70 × that,
+  // and its snap counts the master's beats at twice its own.
+  Engine e;
+  e.load(0, test::constant_track(0.1f, 44100, 4410000), bpm_grid(130.0));
+  e.load(1, test::constant_track(0.1f, 44100, 4410000), bpm_grid(70.0));
+  e.params().set_deck(1, DeckParam::SyncEnabled, 1.0f);
+  e.deck(0).position = 0.0;  // master phase 0
+  const double own_beat = 44100.0 * 60.0 / 70.0;
+  e.deck(1).position = own_beat * 10.5;  // half its own beat in: on a beat of the octave above
+  e.apply(command(RezoreCommandKind::SyncToMaster, 1));
+  EXPECT_NEAR(e.params().deck(1, DeckParam::PitchSlider), (130.0 / 140.0 - 1.0) / 0.08, 1e-6);
+  std::array<uint8_t, kDeckSnapshotBytes> bytes{};
+  deck_telemetry_snapshot(e.deck(1), e.params(), bytes);
+  float effective_bpm = 0.0f;
+  std::memcpy(&effective_bpm, &bytes[deck_snapshot::kEffectiveBpm], 4);
+  EXPECT_NEAR(effective_bpm, 65.0f, 1e-3f);
+  EXPECT_NEAR(e.deck(1).position, own_beat * 10.5, 0.01);
+  // 0.2 of its own beat past a beat is 0.4 of a beat of the octave: the snap pulls it back.
+  e.deck(1).position = own_beat * 10.2;
+  e.apply(command(RezoreCommandKind::SyncToMaster, 1));
+  EXPECT_NEAR(e.deck(1).position, own_beat * 10.0, 0.01);
+}
+
 TEST(DeckCommands, SyncNudgeFollowsThePhaseDistanceWithinHalfAPercent) {
   DeckState deck = deck_new(1, 48000);
   auto params = make_param_block();

@@ -1,17 +1,21 @@
 // The analysis worker: one thread for the whole process, so that a burst of imports queues
-// work instead of starting a thread (and a decoded track's worth of memory) per import. Each
-// batch keeps shared references to its library and governor flag until it has run.
+// work instead of starting a thread (and a decoded track's worth of memory) per import. Jobs
+// wait in one queue, each with shared references to its batch's library and governor flag; a
+// deck load moves its track's job to the front.
 #include "app/background_analysis.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "app/deck_analysis.h"
 #include "common/thread_name.h"
 
 namespace qv {
@@ -20,45 +24,119 @@ namespace {
 constexpr auto kGovernorPoll = std::chrono::milliseconds(60);
 constexpr auto kPauseAfterJob = std::chrono::milliseconds(25);
 
-struct Batch {
+// What a batch's jobs share; the last job to finish announces the batch.
+struct BatchContext {
   AppHandle app;
   EngineFlag dsp_governor;
   std::shared_ptr<TrackLibrary> library;
-  std::vector<AnalysisJob> jobs;
+  size_t unfinished = 0;
 };
+
+struct QueuedJob {
+  std::shared_ptr<BatchContext> batch;
+  AnalysisJob job;
+};
+
+void announce_library_update(const AppHandle& app) {
+  try {
+    app.emit(kLibraryUpdatedEvent, "null");
+  } catch (const std::exception&) {
+    // A failure to emit is dropped; the next event still tells the pages.
+  }
+}
+
+// One job: before it, waits in 60 ms steps while the governor is set; a failure leaves the
+// track marked as not analysed. A deck that holds the track takes the analysis at once, and
+// the pages hear of it then rather than at the end of the batch.
+void run_job(const BatchContext& batch, const AnalysisJob& job) {
+  while (flag_set(batch.dsp_governor)) std::this_thread::sleep_for(kGovernorPoll);
+  // An exception that left this thread would end the program; it fails this track alone.
+  try {
+    (void)library_reanalyze_track(*batch.library, job.track_id, job.path);  // the track stays marked as not analysed
+    if (const std::shared_ptr<AppState> state = batch.app.state()) {
+      if (apply_landed_analysis(*state, *batch.library, job.track_id)) announce_library_update(batch.app);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Quorvane] Background analysis of track %lld failed: %s\n",
+                 static_cast<long long>(job.track_id), e.what());
+  }
+}
 
 class AnalysisWorker {
  public:
-  bool add(Batch batch) {
+  bool add(std::shared_ptr<BatchContext> batch, std::vector<AnalysisJob> jobs) {
     std::lock_guard lock(mutex_);
-    if (!started_) {
-      std::thread thread;
-      if (!start_named_thread(thread, kAnalysisWorkerThread, [this] { run(); })) return false;
-      thread.detach();
-      started_ = true;
-    }
-    batches_.push_back(std::move(batch));
+    if (!start()) return false;
+    batch->unfinished = jobs.size();
+    for (AnalysisJob& job : jobs) queue_.push_back({batch, std::move(job)});
     wake_.notify_one();
     return true;
   }
 
+  // Moves the track's queued job to the front, or queues one there when none waits (and the
+  // track is not being analysed right now).
+  bool prioritise(std::shared_ptr<BatchContext> batch, AnalysisJob job) {
+    std::lock_guard lock(mutex_);
+    if (!start()) return false;
+    if (running_ == job.track_id) return true;
+    const auto queued = std::find_if(queue_.begin(), queue_.end(),
+                                     [&](const QueuedJob& q) { return q.job.track_id == job.track_id; });
+    if (queued != queue_.end()) {
+      QueuedJob moved = std::move(*queued);
+      queue_.erase(queued);
+      queue_.push_front(std::move(moved));
+    } else {
+      batch->unfinished = 1;
+      queue_.push_front({std::move(batch), std::move(job)});
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+  std::vector<int64_t> queued() {
+    std::lock_guard lock(mutex_);
+    std::vector<int64_t> ids;
+    for (const QueuedJob& q : queue_) ids.push_back(q.job.track_id);
+    return ids;
+  }
+
  private:
+  // Called with the mutex held.
+  bool start() {
+    if (started_) return true;
+    std::thread thread;
+    if (!start_named_thread(thread, kAnalysisWorkerThread, [this] { run(); })) return false;
+    thread.detach();
+    started_ = true;
+    return true;
+  }
+
   [[noreturn]] void run() {
     for (;;) {
-      Batch batch = [this] {
+      QueuedJob next = [this] {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !batches_.empty(); });
-        Batch next = std::move(batches_.front());
-        batches_.pop_front();
-        return next;
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        QueuedJob front = std::move(queue_.front());
+        queue_.pop_front();
+        running_ = front.job.track_id;
+        return front;
       }();
-      run_analysis_batch(batch.app, batch.dsp_governor, *batch.library, batch.jobs);
+      run_job(*next.batch, next.job);
+      std::this_thread::sleep_for(kPauseAfterJob);
+      bool batch_done = false;
+      {
+        std::lock_guard lock(mutex_);
+        running_.reset();
+        batch_done = --next.batch->unfinished == 0;
+      }
+      if (batch_done) announce_library_update(next.batch->app);
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Batch> batches_;
+  std::deque<QueuedJob> queue_;
+  std::optional<int64_t> running_;
   bool started_ = false;
 };
 
@@ -69,32 +147,24 @@ AnalysisWorker& analysis_worker() {
   return *worker;
 }
 
-}  // namespace
-
-void run_analysis_batch(const AppHandle& app, const EngineFlag& dsp_governor, TrackLibrary& library,
-                        const std::vector<AnalysisJob>& jobs) {
-  for (const AnalysisJob& job : jobs) {
-    while (flag_set(dsp_governor)) std::this_thread::sleep_for(kGovernorPoll);
-    // An exception that left this thread would end the program; it fails this track alone.
-    try {
-      (void)library_reanalyze_track(library, job.track_id, job.path);  // the track stays marked as not analysed
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "[Quorvane] Background analysis of track %lld failed: %s\n",
-                   static_cast<long long>(job.track_id), e.what());
-    }
-    std::this_thread::sleep_for(kPauseAfterJob);
-  }
-  try {
-    app.emit(kLibraryUpdatedEvent, "null");
-  } catch (const std::exception&) {
-    // A failure to emit is dropped; the next batch's event still tells the pages.
-  }
+std::shared_ptr<BatchContext> batch_of(AppHandle app, EngineFlag dsp_governor, std::shared_ptr<TrackLibrary> library) {
+  return std::make_shared<BatchContext>(BatchContext{std::move(app), std::move(dsp_governor), std::move(library), 0});
 }
+
+}  // namespace
 
 bool queue_background_analysis(AppHandle app, EngineFlag dsp_governor, std::shared_ptr<TrackLibrary> library,
                                std::vector<AnalysisJob> jobs) {
-  return analysis_worker().add(Batch{std::move(app), std::move(dsp_governor), std::move(library), std::move(jobs)});
+  return analysis_worker().add(batch_of(std::move(app), std::move(dsp_governor), std::move(library)), std::move(jobs));
 }
+
+bool prioritise_background_analysis(AppHandle app, EngineFlag dsp_governor, std::shared_ptr<TrackLibrary> library,
+                                    AnalysisJob job) {
+  return analysis_worker().prioritise(batch_of(std::move(app), std::move(dsp_governor), std::move(library)),
+                                      std::move(job));
+}
+
+std::vector<int64_t> queued_background_analysis() { return analysis_worker().queued(); }
 
 bool queue_unanalysed_tracks(const AppHandle& app, const AudioRezore& engine,
                              const std::shared_ptr<TrackLibrary>& library) {

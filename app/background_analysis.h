@@ -1,8 +1,9 @@
 // Background analysis: tracks that an import added without decoding are analysed one by one by
 // the one analysis worker of the process ("quorvane-bg-import-analysis"), which takes batches
-// from a queue, gives way while the engine is overloaded, and tells every page once per batch
-// that the library changed. Batches are queued from the blocking pool and the start-up thread;
-// the worker touches the library through its lock.
+// from a queue, gives way while the engine is overloaded, hands each analysis to the decks that
+// hold its track, and tells every page once per batch that the library changed. Batches are
+// queued from the blocking pool and the start-up thread; the worker touches the library through
+// its lock.
 #pragma once
 
 #include <filesystem>
@@ -21,17 +22,25 @@ namespace qv {
 inline constexpr const char* kLibraryUpdatedEvent = "quorvane://library-updated";
 inline constexpr const char* kAnalysisWorkerThread = "quorvane-bg-import-analysis";
 
-// One batch: before each job it waits in 60 ms steps while `dsp_governor` is set, re-analyses
-// the track (a failure leaves the track marked as not analysed) and pauses 25 ms; after the
-// last job it emits `quorvane://library-updated` with a null payload.
-void run_analysis_batch(const AppHandle& app, const EngineFlag& dsp_governor, TrackLibrary& library,
-                        const std::vector<AnalysisJob>& jobs);
-
 // Adds a batch to the worker's queue, starting the worker on first use; any number of callers
-// share its one thread, and batches run in the order they were queued. False when the worker
-// could not start (the tracks keep their placeholders until the next start queues them).
+// share its one thread, and batches run in the order they were queued. Before each job the
+// worker waits in 60 ms steps while `dsp_governor` is set; it re-analyses the track (a failure
+// leaves the track marked as not analysed), hands the analysis to any deck that holds the track
+// on placeholders (and tells the pages at once, by `quorvane://library-updated`), and pauses
+// 25 ms. After the batch's last job it emits `quorvane://library-updated` with a null payload.
+// False when the worker could not start (the tracks keep their placeholders until the next
+// start queues them).
 bool queue_background_analysis(AppHandle app, EngineFlag dsp_governor, std::shared_ptr<TrackLibrary> library,
                                std::vector<AnalysisJob> jobs);
+
+// A deck was loaded with a track whose analysis has not landed: its job goes to the front of
+// the queue, or a job is queued there when none waits and it is not running. False when the
+// worker could not start.
+bool prioritise_background_analysis(AppHandle app, EngineFlag dsp_governor, std::shared_ptr<TrackLibrary> library,
+                                    AnalysisJob job);
+
+// The tracks whose jobs wait in the queue, in the order they will run (not the one running).
+std::vector<int64_t> queued_background_analysis();
 
 // Queues every track that an earlier run left without analysis (its quick-import placeholders
 // still in place); nothing when there is none. False when the library could not be read or the

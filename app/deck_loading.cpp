@@ -10,8 +10,10 @@
 #include "analysis/beatgrid_json.h"
 #include "analysis/file_hash.h"
 #include "analysis/waveform_pyramid.h"
+#include "app/deck_analysis.h"
 #include "app/deck_loading_stems.h"
 #include "common/sha256.h"
+#include "library/track_import.h"
 #include "library/track_lookup.h"
 
 namespace qv {
@@ -108,6 +110,13 @@ Result<TrackRecord> load_track(const LoadJob& job, TrackRecord track) {
 
   start_stem_loader(StemLoad{job.deck, generation, track.id, track.stem_cache_path, track.file_hash_sha256,
                              std::move(audio), job.engine, job.stems, job.library, job.state});
+  // The track was read on its placeholders: its analysis may have landed since, before this
+  // deck held it, and then its worker found no deck to give it to.
+  if (!holds_analysis(track.grid_anchors_json, track.duration_sec)) {
+    if (std::optional<TrackRecord> analysed = apply_landed_analysis(*job.state, *job.library, track.id)) {
+      return *std::move(analysed);
+    }
+  }
   return track;
 }
 

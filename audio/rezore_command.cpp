@@ -22,6 +22,15 @@ RezoreCommand make_attach_stems_command(uint32_t deck, uint32_t load_generation,
   return c;
 }
 
+RezoreCommand make_track_analysis_command(uint32_t deck, uint32_t load_generation, float gain, Ref<BeatGrid> grid) {
+  RezoreCommand c;
+  c.kind = static_cast<uint8_t>(RezoreCommandKind::TrackAnalysis);
+  c.value = gain;
+  c.target = static_cast<uint64_t>(deck) | (static_cast<uint64_t>(load_generation) << 32);
+  c.payload_b = payload_from_ref(std::move(grid));
+  return c;
+}
+
 RezoreCommand make_load_sampler_pad_command(uint32_t slot, Ref<PadSample> sample) {
   RezoreCommand c;
   c.kind = static_cast<uint8_t>(RezoreCommandKind::LoadSamplerPad);
@@ -45,6 +54,9 @@ void release_command_payload(RezoreCommand& command) {
       break;
     case RezoreCommandKind::AttachStems:
       payload_take_ref<StemSet>(command.payload_a);
+      break;
+    case RezoreCommandKind::TrackAnalysis:
+      payload_take_ref<BeatGrid>(command.payload_b);
       break;
     case RezoreCommandKind::LoadSamplerPad:
       payload_take_ref<PadSample>(command.payload_a);

@@ -34,8 +34,9 @@ enum class RezoreCommandKind : uint8_t {
   StopSamplerPad = 18,
   StartRecording = 19,
   StopRecording = 20,
+  TrackAnalysis = 21,
 };
-inline constexpr uint8_t kLastRezoreCommandKind = 20;
+inline constexpr uint8_t kLastRezoreCommandKind = 21;
 
 // The mix recording's writer, handed to the render by StartRecording. The render calls it on
 // the audio thread, so no call may block, allocate or touch the disk there.
@@ -65,9 +66,10 @@ struct RezoreCommand {
   bool a() const { return (flag_a & 1) != 0; }
   bool b() const { return (flag_b & 1) != 0; }
 
-  // LoadTrack carries its deck in the low 32 bits of `target` and the deck's load generation
-  // in the high 32 bits; AttachStems carries the generation its stems were made for in
-  // payload_b. The render uses them to keep stems on the track they belong to.
+  // LoadTrack and TrackAnalysis carry their deck in the low 32 bits of `target` and the deck's
+  // load generation in the high 32 bits; AttachStems carries the generation its stems were made
+  // for in payload_b. The render uses them to keep stems and analyses on the track they belong
+  // to.
   uint64_t deck() const { return target & 0xFFFFFFFFu; }
   uint32_t load_generation() const { return static_cast<uint32_t>(target >> 32); }
 };
@@ -92,6 +94,8 @@ Ref<T> payload_take_ref(uint64_t& payload) {
 RezoreCommand make_load_track_command(uint32_t deck, uint32_t load_generation, float gain,
                                       Ref<DecodedAudio> audio, Ref<BeatGrid> grid);
 RezoreCommand make_attach_stems_command(uint32_t deck, uint32_t load_generation, Ref<StemSet> stems);
+// The grid and gain of a track's analysis that landed after the track was loaded.
+RezoreCommand make_track_analysis_command(uint32_t deck, uint32_t load_generation, float gain, Ref<BeatGrid> grid);
 RezoreCommand make_load_sampler_pad_command(uint32_t slot, Ref<PadSample> sample);
 RezoreCommand make_start_recording_command(RecordingWriter* writer);  // takes ownership
 

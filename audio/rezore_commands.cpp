@@ -42,6 +42,19 @@ void apply_attach_stems(RenderState& s, RezoreCommand& c) {
   deck.stems = std::move(stems);
 }
 
+void apply_track_analysis(RenderState& s, RezoreCommand& c) {
+  Ref<BeatGrid> grid = payload_take_ref<BeatGrid>(c.payload_b);
+  if (c.deck() >= kDeckCount) return;  // the grid drops here
+  DeckState& deck = s.decks[c.deck()];
+  if (!deck.track || c.load_generation() != deck.load_generation) {
+    // Made for a track this deck no longer holds: released off this thread.
+    retire_ref(s.retire.ring(), GcKind::BeatGrid, std::move(grid));
+    return;
+  }
+  retire_ref(s.retire.ring(), GcKind::BeatGrid, std::move(deck.grid));
+  deck_take_analysis(deck, std::move(grid), c.value);
+}
+
 void apply_detach_stems(RenderState& s, const RezoreCommand& c) {
   if (c.target >= kDeckCount) return;
   retire_ref(s.retire.ring(), GcKind::StemSet, std::move(s.decks[c.target].stems));
@@ -124,6 +137,7 @@ void rezore_apply_command(RenderState& s, RezoreCommand& c) {
     case RezoreCommandKind::StopSamplerPad: apply_stop_sampler_pad(s, c); break;
     case RezoreCommandKind::StartRecording: apply_start_recording(s, c); break;
     case RezoreCommandKind::StopRecording: apply_stop_recording(s); break;
+    case RezoreCommandKind::TrackAnalysis: apply_track_analysis(s, c); break;
   }
 }
 

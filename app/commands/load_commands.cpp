@@ -1,6 +1,8 @@
-// The deck load command: booth lock on the runtime's thread, the rest on the blocking pool.
+// The deck load command: booth lock on the runtime's thread, the rest on the blocking pool; a
+// track loaded before its analysis landed moves that analysis to the front of the queue.
 #include "app/commands/load_commands.h"
 
+#include "app/background_analysis.h"
 #include "app/deck_loading.h"
 #include "common/records/track_record.h"
 
@@ -9,9 +11,15 @@ namespace qv::cmd {
 boost::asio::awaitable<CommandAnswer> load_track_to_deck(CommandContext ctx, uint64_t deck, int64_t track_id) {
   // A paused deck can always be loaded; a playing one only while booth lock is off.
   if (booth_lock_refuses(*ctx.engine->params, deck)) co_return CommandAnswer::error(format_booth_lock_refusal(deck));
-  auto load = [job = LoadJob{ctx.library, ctx.engine, ctx.stems, ctx.state, deck, track_id}] {
+  auto load = [ctx, job = LoadJob{ctx.library, ctx.engine, ctx.stems, ctx.state, deck, track_id}] {
     Result<TrackRecord> track = load_track_to_deck_blocking(job);
     if (!track) return CommandAnswer::error(track.error());
+    // A track whose analysis has not landed plays on placeholders until it does: its analysis
+    // goes ahead of every other waiting.
+    if (!holds_analysis(track->grid_anchors_json, track->duration_sec)) {
+      (void)prioritise_background_analysis(ctx.app, ctx.engine->dsp_governor, ctx.library,
+                                           AnalysisJob{track->id, std::filesystem::path(track->file_path)});
+    }
     std::string out;
     serialize_track_record(*track, out);
     return CommandAnswer::json(std::move(out));

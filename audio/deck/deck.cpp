@@ -40,4 +40,12 @@ void deck_load_track(DeckState& deck, Ref<DecodedAudio> track, Ref<BeatGrid> gri
   tone_reset_for_load(deck.tone);
 }
 
+void deck_take_analysis(DeckState& deck, Ref<BeatGrid> grid, float gain) {
+  const uint64_t old_origin = grid_origin_frame(deck.grid.get(), deck.grid_info);
+  deck.grid = std::move(grid);
+  deck.grid_info = grid_scan(deck.grid.get());
+  deck.load_gain = clamp_nan(gain, 0.25f, 3.0f, 1.0f);
+  if (deck.cue_point == old_origin) deck.cue_point = grid_origin_frame(deck.grid.get(), deck.grid_info);
+}
+
 }  // namespace qv

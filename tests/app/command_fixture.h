@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -60,6 +62,12 @@ class CommandFixture : public ::testing::Test {
   }
 
   AppState& state() { return *app_.state(); }
+
+  // How many events of this name the pages were sent.
+  size_t event_count(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count(events_.begin(), events_.end(), name));
+  }
 
   struct Answers {
     std::mutex mutex;

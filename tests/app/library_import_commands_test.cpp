@@ -45,10 +45,7 @@ class ImportCommandTest : public EngineCommandFixture {
     return value ? std::move(value).value() : json::Value();
   }
 
-  size_t updates() {
-    std::lock_guard lock(mutex_);
-    return static_cast<size_t>(std::count(events_.begin(), events_.end(), kLibraryUpdatedEvent));
-  }
+  size_t updates() { return event_count(kLibraryUpdatedEvent); }
 
   std::string scalar(const std::string& text) { return sql_scalar(*library, text); }
 

@@ -4,12 +4,15 @@
 
 #include <fstream>
 
+#include "app/background_analysis.h"
 #include "app/commands/engine_command.h"
 #include "app/deck_loading.h"
 #include "app/deck_loading_stems.h"
 #include "audio/deck/deck_telemetry.h"
 #include "common/sha256.h"
+#include "library/track_import.h"
 #include "load_fixture.h"
+#include "music_synth.h"
 #include "stems/stem_cache.h"
 
 namespace qv {
@@ -98,6 +101,68 @@ TEST_F(LoadFixture, ALoadSendsTheTrackPausedWithItsGainAndKeepsItsRecord) {
   EXPECT_NE(flags & kDeckTrackLoaded, 0u);
   EXPECT_EQ(flags & kDeckPlaying, 0u);
   EXPECT_EQ(test::snapshot_field<uint64_t>(snapshot, deck0 + deck_snapshot::kTotalFrames), 88200u);
+}
+
+// A track loaded right after a quick import plays on placeholders (no grid, unity gain); its
+// analysis jumps the queue, and when it lands the deck takes its grid and gain and its record
+// the analysed one (a quiet track no longer plays 9.5 dB down, nor shows 120 BPM).
+TEST_F(LoadFixture, ATrackLoadedBeforeItsAnalysisGoesFirstAndTakesItWhenItLands) {
+  fill_slots();
+  std::vector<std::filesystem::path> files;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+    files.push_back(dir.path() / name);
+    test::LoopRecipe quiet = test::steady_loop(126.0, 20.0);
+    Ref<DecodedAudio> loop = test::synth_loop(quiet);
+    for (float& x : loop->left) x *= 0.1f;
+    for (float& x : loop->right) x *= 0.1f;
+    ASSERT_TRUE(test::write_wav16(files.back(), *loop));
+  }
+  PathImportResult imported = library_import_paths(*library, files);
+  ASSERT_EQ(imported.jobs.size(), 3u);
+  const int64_t a = imported.jobs[0].track_id, b = imported.jobs[1].track_id, c = imported.jobs[2].track_id;
+
+  // The worker holds track a while its governor is set; b and c wait behind it.
+  auto hold_a = std::make_shared<std::atomic<uint8_t>>(1);
+  auto hold_rest = std::make_shared<std::atomic<uint8_t>>(1);
+  ASSERT_TRUE(queue_background_analysis(app_, hold_a, library, {imported.jobs[0]}));
+  ASSERT_TRUE(test::wait_for([] { return queued_background_analysis().empty(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(queue_background_analysis(app_, hold_rest, library, {imported.jobs[1], imported.jobs[2]}));
+  EXPECT_EQ(queued_background_analysis(), (std::vector<int64_t>{b, c}));
+
+  const json::Value loaded = parsed(load(0, c));
+  EXPECT_EQ(field(loaded, "id"), std::to_string(c));
+  EXPECT_EQ(field(loaded, "grid_anchors_json"), "[]");
+  EXPECT_EQ(queued_background_analysis(), (std::vector<int64_t>{c, b}));
+  const std::vector<RezoreCommand> loads = [&] {
+    EXPECT_TRUE(test::wait_for([&] { return !taken_of_kind(RezoreCommandKind::LoadTrack).empty(); }, kRenderWait));
+    return taken_of_kind(RezoreCommandKind::LoadTrack);
+  }();
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].value, 1.0f);  // the placeholder's 0 dB
+
+  hold_a->store(0);
+  hold_rest->store(0);
+  ASSERT_TRUE(test::wait_for([&] { return !taken_of_kind(RezoreCommandKind::TrackAnalysis).empty(); },
+                             std::chrono::seconds(60)));
+  const RezoreCommand landed = taken_of_kind(RezoreCommandKind::TrackAnalysis)[0];
+  EXPECT_EQ(landed.deck(), 0u);
+  EXPECT_EQ(landed.load_generation(), loads[0].load_generation());
+  const double autogain_db = std::stod(scalar("SELECT autogain_db FROM tracks WHERE id=" + std::to_string(c)));
+  EXPECT_GT(autogain_db, 9.0);  // a quiet track
+  EXPECT_NEAR(landed.value, std::pow(10.0, autogain_db / 20.0), 1e-4);
+  {
+    std::lock_guard lock(state().deck_tracks.mutex);
+    const std::optional<TrackRecord>& held = state().deck_tracks.tracks[0];
+    ASSERT_TRUE(held);
+    EXPECT_NEAR(held->bpm, 126.0, 0.02);
+    EXPECT_EQ(held->autogain_db, static_cast<float>(autogain_db));
+  }
+  // The pages hear of it when the deck took it, before the batch ends.
+  EXPECT_TRUE(test::wait_for([&] { return event_count(kLibraryUpdatedEvent) >= 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(test::wait_for([&] { return scalar("SELECT COUNT(*) FROM tracks WHERE grid_anchors_json <> '[]'") == "3"; },
+                             std::chrono::seconds(60)));
+  EXPECT_EQ(taken_of_kind(RezoreCommandKind::TrackAnalysis).size(), 1u) << "only the deck's track is handed on";
+  (void)a;
 }
 
 TEST_F(LoadFixture, EachLoadOfADeckCarriesTheNextGeneration) {

@@ -107,7 +107,7 @@ TEST(CommandDrain, AppliesInPushOrderAndStopsAtAnUnknownKind) {
   RezoreCommand stop_pad = start_pad;
   stop_pad.kind = static_cast<uint8_t>(RezoreCommandKind::StopSamplerPad);
   RezoreCommand bogus;
-  bogus.kind = 21;
+  bogus.kind = kLastRezoreCommandKind + 1;
 
   ASSERT_TRUE(producer.push(make_load_sampler_pad_command(3, make_ref<PadSample>())));
   ASSERT_TRUE(producer.push(stop_pad));

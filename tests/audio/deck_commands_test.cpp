@@ -44,11 +44,14 @@ struct Engine {
   }
   DeckState& deck(size_t d) { return s.decks[d]; }
   ParamBlock& params() { return *s.params; }
-  void render(size_t d, size_t frames, bool lone = false) {
+  // Renders one block and answers its left output.
+  std::vector<float> render(size_t d, size_t frames, bool lone = false) {
     std::vector<float> buf(4 * frames);
     DeckCallInputs in;
     in.lone_deck = lone;
     deck_render_block(s.decks[d], *s.params, in, {&buf[0], &buf[frames], &buf[2 * frames], &buf[3 * frames]}, frames);
+    buf.resize(frames);
+    return buf;
   }
 };
 
@@ -315,6 +318,48 @@ TEST(DeckCommands, StaleStemsAreRetiredAndNeverPlayed) {
   e.apply(make_attach_stems_command(0, 1, old_stems));  // made for the previous load
   EXPECT_FALSE(e.deck(0).stems);
   EXPECT_EQ(old_stems->ref_count(), 1u);
+}
+
+// A track loaded before its analysis finished plays on its placeholders (no grid, unity gain);
+// when the analysis lands, the deck takes its grid and gain where it plays: no jump, no click.
+TEST(DeckCommands, AnalysisLandingAfterTheLoadKeepsThePlayingDeckWhereItIs) {
+  Engine e;
+  e.load(0, test::constant_track(0.1f, 48000, 480000), make_ref<BeatGrid>(), 3);
+  e.params().set_deck(0, DeckParam::Play, 1.0f);
+  e.params().set_deck(0, DeckParam::KeyLockEnabled, 0.0f);
+  std::vector<float> before;
+  for (int i = 0; i < 40; ++i) before = e.render(0, 256);  // past the start ramp and the smoothing
+  const double position = e.deck(0).position;
+  EXPECT_EQ(e.deck(0).cue_point, 0u);
+
+  Ref<BeatGrid> analysed = test::grid_of({{4800, 0, 124.0}});
+  e.apply(make_track_analysis_command(0, 3, 2.0f, analysed));
+  EXPECT_EQ(e.deck(0).grid, analysed);
+  EXPECT_EQ(e.deck(0).load_gain, 2.0f);
+  EXPECT_EQ(e.deck(0).position, position);
+  EXPECT_EQ(e.deck(0).cue_point, 4800u);  // it sat where the load put it: on the old origin
+  EXPECT_NEAR(deck_tempo_bpm(e.deck(0)), 124.0, 1e-9);
+
+  // The level doubles through the trim's 5 ms smoothing.
+  float last = before.back();
+  float largest_step = 0.0f;
+  std::vector<float> after;
+  for (int i = 0; i < 20; ++i) {
+    after = e.render(0, 256);
+    for (const float x : after) {
+      largest_step = std::max(largest_step, std::abs(x - last));
+      last = x;
+    }
+  }
+  EXPECT_NEAR(after.back(), 2.0f * before.back(), 1e-4f);
+  EXPECT_LT(largest_step, 0.002f) << "a step of the doubled level's 0.1 in one sample would click";
+
+  // An analysis made for the track loaded before is never applied, and its grid is retired.
+  Ref<BeatGrid> stale = test::grid_of({{0, 0, 90.0}});
+  e.apply(make_track_analysis_command(0, 2, 1.0f, stale));
+  EXPECT_EQ(e.deck(0).grid, analysed);
+  EXPECT_EQ(e.deck(0).load_gain, 2.0f);
+  EXPECT_EQ(stale->ref_count(), 1u);
 }
 
 TEST(DeckCommands, LoadResetsTransportAndToneButKeepsTrimAndFader) {

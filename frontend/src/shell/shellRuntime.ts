@@ -174,11 +174,13 @@ export function startShellRuntime(deps: ShellDeps): () => void {
   stops.push(pump.stop);
   if (native) {
     later(api.subscribeTelemetry(pump));
-    // Background analysis has replaced quick-import values: the list and the queue's copies follow.
+    // Background analysis has replaced quick-import values: the list, the queue's copies and the
+    // decks' records follow.
     later(
       api.subscribeLibraryUpdated(() => {
         sendQuietly(store.getState().refreshLibrary());
         sendQuietly(store.getState().refreshAutomixQueueRecords());
+        sendQuietly(store.getState().refreshLoadedTrackRecords());
       }),
     );
   } else {

@@ -238,6 +238,26 @@ describe("loading a track onto a deck", () => {
     expect(program.sent.map((c) => c.cmd)).toEqual(["load_track_to_deck", "get_waveform_qvwf", "get_track_lyrics_lrc"]);
   });
 
+  it("takes a deck's analysed record and waveform when the analysis lands after the load", async () => {
+    const placeholder = testTrack({ id: 7, bpm: 120, camelot_key: "8A", musical_key: "Am", waveform_cache_path: "" });
+    const analysed = testTrack({ id: 7, bpm: 174, camelot_key: "4A", musical_key: "Fm", waveform_cache_path: "/w/7.qvwf" });
+    const program = fakeProgram({
+      load_track_to_deck: () => placeholder,
+      get_tracks_by_ids: () => [analysed, testTrack({ id: 9, bpm: 90 })],
+      get_waveform_qvwf: () => waveformBytes(60),
+    });
+    const { store } = nativeStore(program);
+    await store.getState().loadTrackToDeck(1, placeholder);
+    expect(store.getState().waveforms[1]).toMatchObject({ totalFrames: 30 * 44100 });  // the placeholder drawing
+
+    await store.getState().refreshLoadedTrackRecords();
+    const s = store.getState();
+    expect(s.loadedTracks[1]).toMatchObject({ id: 7, bpm: 174, camelot_key: "4A", musical_key: "Fm" });
+    expect(s.waveforms[1]).toMatchObject({ totalFrames: 60 * 44100 });
+    expect(s.loadedTracks[0]).toBeNull();
+    expect(program.sent.filter((c) => c.cmd === "get_tracks_by_ids").map((c) => c.args)).toEqual([{ trackIds: [7] }]);
+  });
+
   it("keeps the new track with a placeholder and no lyrics when its side files cannot be read", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const program = fakeProgram({

@@ -93,6 +93,11 @@ class AnalysisWorker {
     return true;
   }
 
+  bool idle() {
+    std::lock_guard lock(mutex_);
+    return queue_.empty() && !running_;
+  }
+
   std::vector<int64_t> queued() {
     std::lock_guard lock(mutex_);
     std::vector<int64_t> ids;
@@ -165,6 +170,8 @@ bool prioritise_background_analysis(AppHandle app, EngineFlag dsp_governor, std:
 }
 
 std::vector<int64_t> queued_background_analysis() { return analysis_worker().queued(); }
+
+bool background_analysis_idle() { return analysis_worker().idle(); }
 
 bool queue_unanalysed_tracks(const AppHandle& app, const AudioRezore& engine,
                              const std::shared_ptr<TrackLibrary>& library) {

@@ -41,6 +41,8 @@ bool prioritise_background_analysis(AppHandle app, EngineFlag dsp_governor, std:
 
 // The tracks whose jobs wait in the queue, in the order they will run (not the one running).
 std::vector<int64_t> queued_background_analysis();
+// No job waits and none runs.
+bool background_analysis_idle();
 
 // Queues every track that an earlier run left without analysis (its quick-import placeholders
 // still in place); nothing when there is none. False when the library could not be read or the

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/background_analysis.h"
 #include "audio_files.h"
 #include "engine_command_fixture.h"
 #include "library/track_library.h"
@@ -31,9 +32,11 @@ inline int threads_named(const std::string& prefix) {
 
 class LoadFixture : public EngineCommandFixture {
  protected:
-  // A stem thread still running would send its stems into the next test's recorded commands.
+  // A stem thread still running would send its stems into the next test's recorded commands,
+  // and an analysis that a load put in the queue would hand its grid to this test's engine.
   void TearDown() override {
     EXPECT_TRUE(wait_for([] { return threads_named("qv-stem-deck-") == 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(wait_for([] { return background_analysis_idle(); }, std::chrono::seconds(60)));
     EngineCommandFixture::TearDown();
   }
 

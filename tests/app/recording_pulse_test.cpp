@@ -89,7 +89,9 @@ TEST_F(RecordingPulseTest, AToneOnDeckAIsRecordedAsItPlaysOnTheSink) {
   ASSERT_TRUE(state().audio_rezore.set(engine_));
   ASSERT_TRUE(state().track_library.set(library));
   fill_stems_slot();
-  add_track(1, write_tone("tone.wav", 10.0, kToneHz), "tonehash");
+  // An analysed row at 0 dB auto-gain: the load's gain is unity, and no analysis lands later.
+  add_track(1, write_tone("tone.wav", 10.0, kToneHz), "tonehash", ", duration_sec, grid_anchors_json",
+            ", 10.0, '[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]'");
   ASSERT_EQ(load(0, 1).rfind(R"({"id":1,)", 0), 0u);
   ASSERT_TRUE(deck0_loaded());
 

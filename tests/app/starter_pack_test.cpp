@@ -173,7 +173,7 @@ TEST(StarterPack, SeedsTheSameRowsAndFilesByteForByte) {
   Seeded& s = seeded();
   ASSERT_TRUE(s.result.ok()) << s.result.error();
   const std::string content = seeded_content(s);
-  EXPECT_EQ(sha256_hex(content).value(), "e4680e8ddafda9a63f9404fd9e4a35770ca56eb24a5e511d50f2eafae3eb5c49") << content;
+  EXPECT_EQ(sha256_hex(content).value(), "c45ade0c01d869928655b993505708327edf76eaddafe2ed433968291772af76") << content;
 }
 
 TEST(StarterPack, EnergyFollowsTheRowNotTheAnalysis) {

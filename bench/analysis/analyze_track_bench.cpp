@@ -1,10 +1,10 @@
 // Cost of `analyze_track` on five minutes of decoded stereo audio (no decoding), with each
-// stage timed on its own: grid, key, loudness, waveform (bins and file). The target is a whole
+// stage timed on its own: grid, key, loudness, waveform (bins and file). Stages are timed in the
+// thread's CPU time, which other work on the machine does not inflate. The target is a whole
 // analysis cheaper than decoding the same track from MP3; `vs_mp3_decode` is that ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "analysis/beatgrid.h"
 #include "analysis/key_detector.h"
@@ -19,9 +19,9 @@ namespace {
 double mp3_decode_seconds(const BenchTrack& track) {
   double best = 1e30;
   for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_cpu_seconds();
     Result<Ref<DecodedAudio>> decoded = decode_audio_file(track.mp3);
-    best = std::min(best, seconds_since(start));
+    best = std::min(best, thread_cpu_seconds() - start);
     if (!decoded) return 0.0;
   }
   return best;
@@ -39,27 +39,27 @@ void BM_AnalyzeTrack(benchmark::State& state) {
 
   for (auto _ : state) {
     state.PauseTiming();
-    auto start = std::chrono::steady_clock::now();
+    double start = thread_cpu_seconds();
     benchmark::DoNotOptimize(detect_beatgrid(audio));
-    grid += seconds_since(start);
-    start = std::chrono::steady_clock::now();
+    grid += (thread_cpu_seconds() - start);
+    start = thread_cpu_seconds();
     benchmark::DoNotOptimize(estimate_key_index(audio));
-    key += seconds_since(start);
-    start = std::chrono::steady_clock::now();
+    key += (thread_cpu_seconds() - start);
+    start = thread_cpu_seconds();
     benchmark::DoNotOptimize(measure_loudness(audio));
-    loudness += seconds_since(start);
-    start = std::chrono::steady_clock::now();
+    loudness += (thread_cpu_seconds() - start);
+    start = thread_cpu_seconds();
     Status written = build_waveform_cache(waveforms / "stage.qvwf", audio, -9.0f);
-    waveform += seconds_since(start);
+    waveform += (thread_cpu_seconds() - start);
     if (!written) {
       state.SkipWithError(written.error().c_str());
       return;
     }
     state.ResumeTiming();
 
-    start = std::chrono::steady_clock::now();
+    start = thread_cpu_seconds();
     Result<AnalysisResult> result = analyze_track(audio, "/music/bench-track.flac", waveforms);
-    total += seconds_since(start);
+    total += (thread_cpu_seconds() - start);
     if (!result) {
       state.SkipWithError(result.error().c_str());
       return;
@@ -77,7 +77,7 @@ void BM_AnalyzeTrack(benchmark::State& state) {
   state.counters["vs_mp3_decode"] = mp3_seconds > 0.0 ? (total / n) / mp3_seconds : 0.0;
 }
 
-BENCHMARK(BM_AnalyzeTrack)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalyzeTrack)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qv::bench

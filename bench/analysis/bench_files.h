@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -67,6 +68,13 @@ inline const BenchTrack& five_minute_track() {
     return t;
   }();
   return track;
+}
+
+// CPU seconds this thread has used: other work on the machine does not inflate them.
+inline double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {

@@ -29,12 +29,6 @@ const std::filesystem::path* track_file(const BenchTrack& track, const std::stri
   return nullptr;
 }
 
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
 // User and system time of every waited-for child so far.
 double children_cpu_seconds() {
   rusage usage{};

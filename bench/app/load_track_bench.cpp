@@ -1,19 +1,26 @@
 // Deck loading and first start. BM_LoadTrack: the load's blocking part for a five-minute FLAC
 // (the answer of load_track_to_deck, without the bridge), with the waveform file cached and
-// rebuilt, and four loads at once on four decks. BM_FirstStart: start-up on an empty data
+// rebuilt, and four loads at once on four decks. BM_AnalysisReachesTheDeck: from an analysis
+// landing to the deck playing at the analysed tempo. BM_FirstStart: start-up on an empty data
 // folder until "Rezore Online", starter pack included (seconds per start: median and max of 5).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "analysis/bench_files.h"
 #include "app/app_handle.h"
+#include "app/deck_analysis.h"
 #include "app/deck_loading.h"
 #include "app/startup.h"
+#include "audio/deck/deck_telemetry.h"
 #include "audio/rezore.h"
+#include "audio/telemetry_snapshot.h"
+#include "library/track_import.h"
 #include "library/library_folders.h"
 #include "library/track_library.h"
 #include "platform/asio_event_loop.h"
@@ -125,6 +132,47 @@ void BM_LoadTrackFourDecksAtOnce(benchmark::State& state) {
   state.SetLabel("four decks, waveform cached, time until the last answer");
 }
 BENCHMARK(BM_LoadTrackFourDecksAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// From an analysis landing in the library (a track loaded before it, on placeholders) until the
+// render plays the deck at the analysed tempo: the deck's part of "the deck shows its analysed
+// tempo within a second". The pages then need one event and one read of the record.
+void BM_AnalysisReachesTheDeck(benchmark::State& state) {
+  LoadBench& b = load_bench();
+  if (!b.ok) {
+    state.SkipWithError("no five-minute FLAC (ffmpeg missing?)");
+    return;
+  }
+  (void)b.state->audio_rezore.set(b.engine);
+  const double analysed_bpm = bench::kTrackBpm;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto conn = b.library->lock();
+      sqlite3_exec(conn.db(), "UPDATE tracks SET grid_anchors_json='[]', bpm=120.0, autogain_db=0.0, duration_sec=0.0 WHERE id=1",
+                   nullptr, nullptr, nullptr);
+    }
+    (void)load_track_to_deck_blocking(LoadJob{b.library, b.engine, b.stems, b.state, 0, 1});
+    wait_for_stem_threads();
+    if (Status analysed = library_reanalyze_track(*b.library, 1, bench::five_minute_track().flac); !analysed) {
+      state.SkipWithError(analysed.error().c_str());
+      return;
+    }
+    state.ResumeTiming();
+    if (!apply_landed_analysis(*b.state, *b.library, 1)) {
+      state.SkipWithError("no deck took the analysis");
+      return;
+    }
+    for (;;) {
+      const TelemetryBytes t = rezore_read_telemetry(*b.engine);
+      float bpm = 0.0f;
+      std::memcpy(&bpm, t.data() + kSnapshotHeaderBytes + deck_snapshot::kEffectiveBpm, sizeof bpm);
+      if (std::abs(bpm - analysed_bpm) < 0.05) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  state.SetLabel("analysis in the library until the deck plays at its tempo");
+}
+BENCHMARK(BM_AnalysisReachesTheDeck)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_FirstStart(benchmark::State& state) {
   static int run = 0;  // a fresh data folder for every start, across repetitions

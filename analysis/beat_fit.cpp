@@ -5,9 +5,12 @@
 // onto the beat where kicks and snares put it.
 #include "analysis/beat_fit.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
+
+#include "analysis/onset_envelope.h"
 
 namespace qv {
 namespace {
@@ -33,31 +36,9 @@ struct BeatLine {
   double phase = 0.0;
 };
 
-// The part of the envelope the period and phase are first fitted on: the 60 s (or the whole
-// track, when shorter) that hold the most onset, most likely where the kicks play. Bounding it
-// keeps that fit's cost the same for a three-minute track and a two-hour mix.
-struct HopSpan {
-  size_t begin = 0;
-  size_t end = 0;
-};
+// The period and phase are first fitted on the busiest 60 s (or the whole track, when shorter),
+// most likely where the kicks play.
 constexpr size_t kFoldSpanHops = 6000;
-constexpr size_t kFoldSpanStepHops = 100;
-
-HopSpan busiest_span(const std::vector<float>& onsets) {
-  const size_t length = std::min(onsets.size(), kFoldSpanHops);
-  double sum = 0.0;
-  for (size_t l = 0; l < length; ++l) sum += onsets[l];
-  HopSpan best{0, length};
-  double best_sum = sum;
-  for (size_t begin = 0; begin + kFoldSpanStepHops + length <= onsets.size(); begin += kFoldSpanStepHops) {
-    for (size_t l = begin; l < begin + kFoldSpanStepHops; ++l) sum += onsets[l + length] - onsets[l];
-    if (sum > best_sum) {
-      best_sum = sum;
-      best = HopSpan{begin + kFoldSpanStepHops, begin + kFoldSpanStepHops + length};
-    }
-  }
-  return best;
-}
 
 // The span folded at `period` into quarter-hop bins (bin 0 at span.begin), then smoothed by a
 // triangle one hop either side: what a beat at each phase collects.
@@ -267,7 +248,7 @@ BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<floa
 BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy, double hop_seconds,
                   double searched_bpm) {
   const double searched_period = 60.0 / searched_bpm / hop_seconds;
-  HopSpan span = busiest_span(onsets);
+  HopSpan span = busiest_span(onsets, kFoldSpanHops);
   const std::optional<BeatLine> folded = fit_period_and_phase(onsets, span, searched_period);
   // No onsets: nothing to refine, and the first beat stays at the start.
   if (!folded) return {std::round(searched_bpm * 100.0) / 100.0, 0.0};

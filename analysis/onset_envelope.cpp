@@ -93,4 +93,21 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   return envelopes;
 }
 
+HopSpan busiest_span(const std::vector<float>& onsets, size_t length) {
+  constexpr size_t kStep = 100;
+  length = std::min(length, onsets.size());
+  double sum = 0.0;
+  for (size_t l = 0; l < length; ++l) sum += onsets[l];
+  HopSpan best{0, length};
+  double best_sum = sum;
+  for (size_t begin = 0; begin + kStep + length <= onsets.size(); begin += kStep) {
+    for (size_t l = begin; l < begin + kStep; ++l) sum += onsets[l + length] - onsets[l];
+    if (sum > best_sum) {
+      best_sum = sum;
+      best = HopSpan{begin + kStep, begin + kStep + length};
+    }
+  }
+  return best;
+}
+
 }  // namespace qv

@@ -26,4 +26,15 @@ struct OnsetEnvelopes {
 // `hop_count` hops of `hop_frames` frames from the start; the audio must hold that many.
 OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, size_t hop_count);
 
+// Hops [begin, end) of an envelope.
+struct HopSpan {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+// The `length` hops (all of them, when there are fewer) that hold the most onset, found in
+// steps of 100 hops: most likely where the beat plays. Bounding a search or a fit to it keeps
+// their cost the same for a three-minute track and a two-hour mix.
+HopSpan busiest_span(const std::vector<float>& onsets, size_t length);
+
 }  // namespace qv

@@ -31,32 +31,9 @@ constexpr double kBackbeatHoldMargin = 0.06;
 constexpr double kSteadyKicksShare = 0.3;
 constexpr double kEvenKicksShare = 0.8;
 
-struct Span {
-  size_t begin = 0;
-  size_t end = 0;
-};
-
-// The `length` hops with the most onset (both bands), in steps of a second.
-Span busiest_span(const std::vector<float>& onsets, size_t length) {
-  length = std::min(length, onsets.size());
-  constexpr size_t kStep = 100;
-  double sum = 0.0;
-  for (size_t l = 0; l < length; ++l) sum += onsets[l];
-  Span best{0, length};
-  double best_sum = sum;
-  for (size_t begin = 0; begin + kStep + length <= onsets.size(); begin += kStep) {
-    for (size_t l = begin; l < begin + kStep; ++l) sum += onsets[l + length] - onsets[l];
-    if (sum > best_sum) {
-      best_sum = sum;
-      best = Span{begin + kStep, begin + kStep + length};
-    }
-  }
-  return best;
-}
-
 // The span smoothed by a Gaussian of one hop (so that correlations read smoothly between
 // lags) with its mean removed.
-std::vector<double> smoothed_centred(const std::vector<float>& onsets, Span span) {
+std::vector<double> smoothed_centred(const std::vector<float>& onsets, HopSpan span) {
   static constexpr double kKernel[5] = {0.054, 0.242, 0.399, 0.242, 0.054};
   const size_t n = span.end - span.begin;
   std::vector<double> out(n, 0.0);
@@ -113,7 +90,7 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   const size_t hops = std::min(envelopes.low.size(), envelopes.high.size());
   std::vector<float> both(hops);
   for (size_t l = 0; l < hops; ++l) both[l] = envelopes.low[l] + envelopes.high[l];
-  const Span span = busiest_span(both, kSearchSpanHops);
+  const HopSpan span = busiest_span(both, kSearchSpanHops);
   const std::vector<double> combined = smoothed_centred(both, span);
   if (!(energy_of(combined) > 0.0)) return 0.0;
 

@@ -25,7 +25,8 @@ struct LabelledRecipe {
 };
 
 // 56 tracks of two minutes: every genre over its tempo range, non-integer tempos among them,
-// and long beatless intros before house, trance and drum & bass.
+// and long beatless intros before house, trance and drum & bass; `variant` 1 takes each genre's
+// second drum pattern and brighter kit.
 inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
   std::vector<LabelledRecipe> set;
   const std::vector<LabelledProgression> progressions = labelled_progressions();

@@ -1,6 +1,6 @@
 // Tempo accuracy over the labelled genre set (house, techno, trance, dubstep, drum & bass,
-// breakbeat, hip-hop, long intros), each track written as a 16-bit WAV and decoded as a user's
-// file would be: per group, the share read within ±0.02 BPM, the octave errors (half, double,
+// breakbeat, hip-hop, long intros) with both drum patterns of each genre, each track written as
+// a 16-bit WAV and decoded as a user's file would be: per group, the share read within ±0.02 BPM, the octave errors (half, double,
 // two thirds or three halves of the tempo) and the other errors, each named; beside them what
 // `aubio tempo` (aubio-tools) reports for the same files.
 #include <benchmark/benchmark.h>
@@ -50,7 +50,9 @@ struct Tally {
 
 void BM_TempoAccuracy(benchmark::State& state) {
   const bool with_aubio = aubio_available();
-  const std::vector<LabelledRecipe> set = tempo_set();
+  // Both patterns of every genre: 112 tracks.
+  std::vector<LabelledRecipe> set = tempo_set(0);
+  for (LabelledRecipe& second : tempo_set(1)) set.push_back(std::move(second));
   std::vector<double> ours(set.size(), 0.0);
   std::vector<double> peer(set.size(), std::nan(""));
   std::vector<std::string> failures(set.size());

@@ -52,7 +52,7 @@ PitchClasses ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   }
   const std::span<const std::complex<float>> spectrum = fft_.transform();
   const size_t bins = spectrum.size();
-  for (size_t k = 0; k < bins; ++k) magnitude_[k] = std::abs(spectrum[k]);
+  for (size_t k = 0; k < bins; ++k) magnitude_[k] = std::sqrt(std::norm(spectrum[k]));  // std::abs guards against overflow, which audio cannot reach
 
   const double hz_per_bin = static_cast<double>(sample_rate_) / static_cast<double>(n);
   const auto bin_of_pitch = [&](double pitch) { return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0) / hz_per_bin; };

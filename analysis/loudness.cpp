@@ -8,12 +8,12 @@
 #include "analysis/loudness.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <vector>
 
+#include "analysis/four_lanes.h"
 #include "common/float_util.h"
 
 namespace qv {
@@ -64,9 +64,9 @@ KWeighting k_weighting(double rate) {
 // The track is filtered as sixteen chains side by side: both channels of eight stretches, each
 // stretch but the first warmed up on the 200 ms before it (the filters' memory is far shorter),
 // so that the chains are independent and the vector unit runs them at once.
-constexpr int kStretches = 8;
+constexpr int kLoudnessStretches = 8;
 constexpr uint64_t kWarmUpSubBlocks = 2;
-using Lanes = float __attribute__((vector_size(2 * kStretches * sizeof(float))));
+using Lanes = float __attribute__((vector_size(2 * kLoudnessStretches * sizeof(float))));
 
 // Filters `x` in place through both stages.
 struct KLanes {
@@ -90,11 +90,51 @@ struct KLanes {
   }
 };
 
-// A sample that is not finite counts as silence (without a branch: the copy is the hot loop).
-float finite_or_zero(float x) {
-  const auto bits = std::bit_cast<uint32_t>(x);
-  const uint32_t finite = (bits & 0x7F800000u) != 0x7F800000u;
-  return std::bit_cast<float>(bits & (0u - finite));
+// Interleaves `n` frames of the chains' channels, four channels and four frames at a time;
+// a sample that is not finite counts as silence (it would poison its chain's state for the rest
+// of the track).
+void interleave(const float* const* channels, uint64_t begin, uint64_t n, float* interleaved) {
+  constexpr int kChains = 2 * kLoudnessStretches;
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int c = 0; c < kChains; c += 4) {
+      const float* runs[4] = {channels[c] + begin + i, channels[c + 1] + begin + i, channels[c + 2] + begin + i,
+                              channels[c + 3] + begin + i};
+      Four frames[4];
+      transpose4(runs, frames);
+      for (int f = 0; f < 4; ++f) {
+        const Four x = finite_or_zero(frames[f]);
+        std::memcpy(interleaved + (i + static_cast<uint64_t>(f)) * kChains + c, &x, sizeof x);
+      }
+    }
+  }
+  for (; i < n; ++i) {
+    for (int c = 0; c < kChains; ++c) interleaved[i * kChains + static_cast<uint64_t>(c)] = finite_or_zero(channels[c][begin + i]);
+  }
+}
+
+// One sub-block of every chain, with each chain's sum of squares into `sums`, through a small
+// interleaved buffer (a piece at a time, in the first-level cache) so that the filter loop
+// reads one vector a frame.
+void filter_sub_block(KLanes& state, const float* const* channels, uint64_t step, float* sums) {
+  constexpr uint64_t kPiece = 256;
+  // A local copy: the float buffer below could alias the chains' state, which would then be
+  // stored and reloaded around every sample.
+  KLanes chains = state;
+  float interleaved[kPiece * 2 * kLoudnessStretches];
+  Lanes total{};
+  for (uint64_t begin = 0; begin < step; begin += kPiece) {
+    const uint64_t n = std::min(kPiece, step - begin);
+    interleave(channels, begin, n, interleaved);
+    for (uint64_t i = 0; i < n; ++i) {
+      Lanes x;
+      std::memcpy(&x, interleaved + i * 2 * kLoudnessStretches, sizeof x);
+      chains.step(x);
+      total += x * x;
+    }
+  }
+  std::memcpy(sums, &total, sizeof total);
+  state = chains;
 }
 
 double lufs_of(double power) { return kLoudnessOffsetDb + 10.0 * std::log10(power); }
@@ -125,40 +165,28 @@ LoudnessAnalysis measure_loudness(const DecodedAudio& audio) {
   const uint64_t sub_count = frames / step;
   std::vector<double> sub_powers(static_cast<size_t>(sub_count), 0.0);
   // Stretch k accumulates sub-blocks [first[k], first[k + 1]) and starts filtering at start[k].
-  uint64_t first[kStretches + 1];
-  uint64_t start[kStretches];
-  for (int s = 0; s <= kStretches; ++s) first[s] = sub_count * static_cast<uint64_t>(s) / kStretches;
+  uint64_t first[kLoudnessStretches + 1];
+  uint64_t start[kLoudnessStretches];
+  for (int s = 0; s <= kLoudnessStretches; ++s) first[s] = sub_count * static_cast<uint64_t>(s) / kLoudnessStretches;
   uint64_t longest = 0;
-  for (int s = 0; s < kStretches; ++s) {
+  for (int s = 0; s < kLoudnessStretches; ++s) {
     start[s] = first[s] - std::min(first[s], kWarmUpSubBlocks);
     longest = std::max(longest, first[s + 1] - start[s]);
   }
   KLanes chains(k);
   const std::vector<float> silence(static_cast<size_t>(step), 0.0f);
-  std::vector<float> interleaved(static_cast<size_t>(step) * 2 * kStretches);
   for (uint64_t sub = 0; sub < longest; ++sub) {
     // Each chain reads its own sub-block, or silence once its stretch has run out of audio.
-    const float* channels[2 * kStretches];
-    for (int s = 0; s < kStretches; ++s) {
+    const float* channels[2 * kLoudnessStretches];
+    for (int s = 0; s < kLoudnessStretches; ++s) {
       const uint64_t index = start[s] + sub;
       const bool inside = index < sub_count;
       channels[2 * s] = inside ? audio.left.data() + index * step : silence.data();
       channels[2 * s + 1] = inside ? audio.right.data() + index * step : silence.data();
     }
-    // Interleaved so that the filter loop reads one vector a frame.
-    for (int c = 0; c < 2 * kStretches; ++c) {
-      const float* from = channels[c];
-      float* to = interleaved.data() + c;
-      for (uint64_t i = 0; i < step; ++i, to += 2 * kStretches) *to = finite_or_zero(from[i]);
-    }
-    Lanes sums{};
-    for (uint64_t i = 0; i < step; ++i) {
-      Lanes x;
-      std::memcpy(&x, interleaved.data() + i * 2 * kStretches, sizeof x);
-      chains.step(x);
-      sums += x * x;
-    }
-    for (int s = 0; s < kStretches; ++s) {
+    float sums[2 * kLoudnessStretches];
+    filter_sub_block(chains, channels, step, sums);
+    for (int s = 0; s < kLoudnessStretches; ++s) {
       const uint64_t index = start[s] + sub;
       if (index >= first[s] && index < first[s + 1]) {
         sub_powers[static_cast<size_t>(index)] = (static_cast<double>(sums[2 * s]) + sums[2 * s + 1]) / static_cast<double>(step);

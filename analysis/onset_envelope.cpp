@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/four_lanes.h"
+
 namespace qv {
 namespace {
 
@@ -14,6 +16,11 @@ constexpr float kHighCutoffHz = 2000.0f;
 // Energies are compressed as log(1 + e / (share × mean)): a hop at the track's mean energy
 // reads about 7, one 60 dB below it next to nothing, so quiet noise adds no onsets.
 constexpr double kLogFloorShareOfMean = 0.001;
+// The track is filtered as four stretches side by side, each but the first warmed up on the
+// 40 ms before it: far longer than the filters' memory (under a millisecond), so the stretches
+// join without a seam, and the vector unit runs all four at once.
+constexpr int kEnvelopeStretches = 4;
+constexpr size_t kWarmUpHops = 4;
 
 float one_pole_coefficient(float cutoff_hz, uint32_t sample_rate) {
   return std::exp(-2.0f * std::numbers::pi_v<float> * cutoff_hz / static_cast<float>(sample_rate));
@@ -59,30 +66,65 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   const float high_c = one_pole_coefficient(kHighCutoffHz, audio.sample_rate);
   std::vector<float> low_energy(hop_count);
   std::vector<float> high_energy(hop_count);
-  const float* left = audio.left.data();
-  const float* right = audio.right.data();
-  float low = 0.0f;
+
+  // Stretch s yields hops [first[s], first[s + 1]) and starts filtering at start[s].
+  size_t first[kEnvelopeStretches + 1];
+  size_t start[kEnvelopeStretches];
+  for (int s = 0; s <= kEnvelopeStretches; ++s) first[s] = hop_count * static_cast<size_t>(s) / kEnvelopeStretches;
+  size_t longest = 0;
+  for (int s = 0; s < kEnvelopeStretches; ++s) {
+    start[s] = first[s] - std::min(first[s], kWarmUpHops);
+    longest = std::max(longest, first[s + 1] - start[s]);
+  }
+  const std::vector<float> silence(hop_frames + 4, 0.0f);
+  Four low{};
   // Two one-pole high-passes in a row (x minus its low-pass, twice): 12 dB an octave keeps the
   // kicks' and the bass's energy out of the snare band.
-  float lp1 = 0.0f;
-  float lp2 = 0.0f;
-  for (size_t l = 0; l < hop_count; ++l) {
-    float low_sum = 0.0f;
-    float high_sum = 0.0f;
-    const size_t begin = l * hop_frames;
-    for (size_t i = begin; i < begin + hop_frames; ++i) {
-      float x = (left[i] + right[i]) * 0.5f;
-      if (!(x - x == 0.0f)) x = 0.0f;  // a sample that is not finite would poison every filter state after it
-      low = low * low_c + x * (1.0f - low_c);
-      low_sum += low * low;
-      lp1 = lp1 * high_c + x * (1.0f - high_c);
-      const float h1 = x - lp1;
-      lp2 = lp2 * high_c + h1 * (1.0f - high_c);
-      const float h2 = h1 - lp2;
-      high_sum += h2 * h2;
+  Four lp1{};
+  Four lp2{};
+  const auto filter = [&](Four x, Four& low_sum, Four& high_sum) {
+    low = low * low_c + x * (1.0f - low_c);
+    low_sum += low * low;
+    lp1 = lp1 * high_c + x * (1.0f - high_c);
+    const Four h1 = x - lp1;
+    lp2 = lp2 * high_c + h1 * (1.0f - high_c);
+    const Four h2 = h1 - lp2;
+    high_sum += h2 * h2;
+  };
+  for (size_t t = 0; t < longest; ++t) {
+    // Each stretch reads its own hop, or silence once it has run out of hops.
+    const float* left[kEnvelopeStretches];
+    const float* right[kEnvelopeStretches];
+    for (int s = 0; s < kEnvelopeStretches; ++s) {
+      const size_t hop = start[s] + t;
+      const bool inside = hop < hop_count;
+      left[s] = inside ? audio.left.data() + hop * hop_frames : silence.data();
+      right[s] = inside ? audio.right.data() + hop * hop_frames : silence.data();
     }
-    low_energy[l] = low_sum / static_cast<float>(hop_frames);
-    high_energy[l] = high_sum / static_cast<float>(hop_frames);
+    Four low_sum{};
+    Four high_sum{};
+    size_t i = 0;
+    for (; i + 4 <= hop_frames; i += 4) {
+      const float* left_runs[kEnvelopeStretches] = {left[0] + i, left[1] + i, left[2] + i, left[3] + i};
+      const float* right_runs[kEnvelopeStretches] = {right[0] + i, right[1] + i, right[2] + i, right[3] + i};
+      Four l[4];
+      Four r[4];
+      transpose4(left_runs, l);
+      transpose4(right_runs, r);
+      for (int f = 0; f < 4; ++f) filter(finite_or_zero((l[f] + r[f]) * 0.5f), low_sum, high_sum);
+    }
+    for (; i < hop_frames; ++i) {
+      const Four x = {(left[0][i] + right[0][i]) * 0.5f, (left[1][i] + right[1][i]) * 0.5f,
+                      (left[2][i] + right[2][i]) * 0.5f, (left[3][i] + right[3][i]) * 0.5f};
+      filter(finite_or_zero(x), low_sum, high_sum);
+    }
+    for (int s = 0; s < kEnvelopeStretches; ++s) {
+      const size_t hop = start[s] + t;
+      if (hop >= first[s] && hop < first[s + 1]) {
+        low_energy[hop] = low_sum[s] / static_cast<float>(hop_frames);
+        high_energy[hop] = high_sum[s] / static_cast<float>(hop_frames);
+      }
+    }
   }
 
   OnsetEnvelopes envelopes;

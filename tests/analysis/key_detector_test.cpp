@@ -163,6 +163,22 @@ TEST(KeyDetector, AudioShorterThanOneWindowIsReadWhole) {
   }
 }
 
+// A NaN or an infinity in a decoded file would poison the loudness filters for the rest of the
+// track: such a sample counts as silence, wherever it falls.
+TEST(Loudness, ASampleThatIsNotFiniteCountsAsSilence) {
+  test::GenreRecipe r;
+  r.seconds = 20.0;
+  const Ref<DecodedAudio> spoiled = test::synth_genre_track(r);
+  const Ref<DecodedAudio> silenced = test::synth_genre_track(r);
+  for (const uint64_t at : {uint64_t{0}, uint64_t{441000}, spoiled->frames - 1}) {
+    spoiled->left[at] = std::numeric_limits<float>::quiet_NaN();
+    spoiled->right[at] = std::numeric_limits<float>::infinity();
+    silenced->left[at] = silenced->right[at] = 0.0f;
+  }
+  EXPECT_EQ(measure_loudness(*spoiled).lufs_integrated, measure_loudness(*silenced).lufs_integrated);
+  EXPECT_TRUE(std::isfinite(measure_loudness(*spoiled).lufs_integrated));
+}
+
 TEST(Loudness, AutogainAndEnergyFollowTheLevel) {
   struct Case {
     float lufs;

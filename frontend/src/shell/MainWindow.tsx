@@ -17,7 +17,7 @@ import { QuorScriptConsole } from "../settings/QuorScriptConsole";
 import { SettingsModal } from "../settings/SettingsModal";
 import { StageStatePublisher } from "../stage/StageStatePublisher";
 import { VideoPanel } from "../stage/VideoPanel";
-import { MidiLearnBanner, RestoreBanner, Toasts } from "./Banners";
+import { ConnectionBanner, MidiLearnBanner, RestoreBanner, Toasts, useDisconnected } from "./Banners";
 import { HeaderBar } from "./HeaderBar";
 import { startShellRuntime } from "./shellRuntime";
 import { StartupOverlay } from "./StartupOverlay";
@@ -120,20 +120,27 @@ function MainArea() {
 
 export function MainWindow() {
   const activeModal = appStore((s) => s.activeModal);
+  const disconnected = useDisconnected();
+  // Until start-up is ready the overlay carries the banner.
+  const ready = appStore((s) => s.startupProgress.ready);
   useEffect(() => startShellRuntime({ store: appStore, api: backendApi, live: liveTelemetry }), []);
   return (
     <div className="flex h-full flex-col overflow-hidden bg-(--bg-background) text-(--text-primary)" data-testid="main-window">
-      <HeaderBar />
-      <MidiLearnBanner />
-      <RestoreBanner />
-      <main className="flex min-h-0 flex-1 flex-col">
-        <MainArea />
-      </main>
-      <Toasts />
-      {activeModal === "stems-manager" && <StemModelManager />}
-      <StageStatePublisher />
-      {activeModal === "settings" && <SettingsModal />}
-      {activeModal === "quorscript" && <QuorScriptConsole />}
+      {ready && <ConnectionBanner />}
+      {/* Without the program nothing here would do anything: every control is off and dimmed. */}
+      <div inert={disconnected} className={`flex min-h-0 flex-1 flex-col ${disconnected ? "opacity-40" : ""}`} data-testid="main-controls">
+        <HeaderBar />
+        <MidiLearnBanner />
+        <RestoreBanner />
+        <main className="flex min-h-0 flex-1 flex-col">
+          <MainArea />
+        </main>
+        <Toasts />
+        {activeModal === "stems-manager" && <StemModelManager />}
+        <StageStatePublisher />
+        {activeModal === "settings" && <SettingsModal />}
+        {activeModal === "quorscript" && <QuorScriptConsole />}
+      </div>
       <StartupOverlay />
     </div>
   );

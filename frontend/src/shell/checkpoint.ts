@@ -10,10 +10,16 @@ export interface CheckpointSource {
   activePlaylistName: string | null;
   automixQueue: readonly Pick<TrackRecord, "id">[];
   loadedTracks: readonly (Pick<TrackRecord, "id"> | null)[];
+  /** A stored checkpoint offered for restore: it is not overwritten while the offer stands. */
+  recoverableSession?: unknown;
 }
 
-/** Saved only while a deck holds a track or the queue is not empty. */
+/**
+ * Saved only while a deck holds a track or the queue is not empty, and never over a checkpoint
+ * that is still offered for restore (a reload would otherwise replace the set it offers within 3 s).
+ */
 export function checkpointWanted(state: CheckpointSource): boolean {
+  if (state.recoverableSession != null) return false;
   return state.loadedTracks.some((track) => track !== null) || state.automixQueue.length > 0;
 }
 

@@ -44,6 +44,10 @@ describe("session checkpoint", () => {
     expect(checkpointWanted({ ...state, loadedTracks: [null, null, null, null], automixQueue: [track(-10001)] })).toBe(true);
     expect(checkpointWanted({ ...state, loadedTracks: [null, null, null, null], automixQueue: [] })).toBe(false);
   });
+
+  it("keeps a checkpoint that is still offered for restore", () => {
+    expect(checkpointWanted({ ...state, recoverableSession: { decks: [], savedAtUnix: 1, wasCleanExit: false } })).toBe(false);
+  });
 });
 
 describe("preview telemetry", () => {

@@ -4,6 +4,7 @@
 // calls them and shows their state. Page's script thread.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
 import { backendApi } from "../backend/pageBackend";
+import { usePathImport } from "../components/PathImport";
 import type { SavedPlaylistPayload, TrackRecord } from "../backend/records";
 import { indexOfDeckTrack } from "../library/libraryFilter";
 import { LoadPlaylistDialog } from "../playlists/LoadPlaylistDialog";
@@ -236,14 +237,9 @@ export function AutoplayScreen() {
     };
   }, [dropDeps]);
 
-  const addFiles = async (folder: boolean) => {
-    if (!backendApi.isNativeShell) {
-      setStatus(folder ? "Folder picker runs in the desktop quorvane app." : "Native file picker runs in the desktop quorvane app.");
-      return;
-    }
-    setStatus(folder ? "Scanning selected folder for audio files..." : "Select one or multiple audio files...");
-    try {
-      const tracks = folder ? await backendApi.pickAndImportFolder() : await backendApi.pickAndImportAudioFiles();
+  const pathImport = usePathImport({
+    onStatus: setStatus,
+    onImported: (tracks, folder) => {
       if (tracks.length === 0) {
         setStatus(folder ? "No audio files found or folder selection cancelled." : "");
         return;
@@ -251,9 +247,15 @@ export function AutoplayScreen() {
       appStore.getState().appendTracksToAutoplayQueue(tracks);
       sendQuietly(appStore.getState().refreshLibrary());
       setStatus(folder ? `Added ${tracks.length} file(s) from folder to Autoplay Playlist.` : `Added ${tracks.length} file(s) to Autoplay Playlist.`);
-    } catch (error) {
-      setStatus(`${folder ? "Folder import error" : "Import error"}: ${failureText(error)}`);
+    },
+  });
+  const addFiles = (folder: boolean) => {
+    if (!backendApi.isNativeShell) {
+      setStatus(folder ? "Folder picker runs in the desktop quorvane app." : "Native file picker runs in the desktop quorvane app.");
+      return;
     }
+    setStatus(folder ? "Scanning selected folder for audio files..." : "Select one or multiple audio files...");
+    void pathImport.choose(folder);
   };
 
   const menuActions = {
@@ -354,10 +356,10 @@ export function AutoplayScreen() {
             saveColumns(AUTOPLAY_COLUMNS_KEY, next);
           }}
         />
-        <button type="button" className={headerButton} title="Select one or multiple audio files (supports Ctrl+A / Shift-click)" onClick={() => void addFiles(false)}>
+        <button type="button" className={headerButton} title="Select one or multiple audio files (supports Ctrl+A / Shift-click)" onClick={() => addFiles(false)}>
           Add Files...
         </button>
-        <button type="button" className={headerButton} title="Add all audio files inside a folder" onClick={() => void addFiles(true)}>
+        <button type="button" className={headerButton} title="Add all audio files inside a folder" onClick={() => addFiles(true)}>
           Add Folder...
         </button>
         <button type="button" className={headerButton} title="Browse all Quorvane indexed tracks or add a Prep Studio Playlist" onClick={() => setDrawerOpen(!drawerOpen)}>
@@ -374,6 +376,7 @@ export function AutoplayScreen() {
           </button>
         )}
       </div>
+      {pathImport.field}
       {drawerOpen && (
         <AutoplayLibraryDrawer
           list={drawerList}

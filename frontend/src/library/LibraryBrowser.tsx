@@ -22,8 +22,11 @@ import {
 import { indexOfDeckTrack, libraryRowHeight, nextIdleDeck, referenceDeck, shownTracks } from "./libraryFilter";
 import { LibraryRow, LOAD_DECK_COLUMN_PX, TRACK_COLUMN_BY_KEY } from "./LibraryRow";
 import { useWindowWidth } from "../shell/useWindowWidth";
+import { inDesktopWindow } from "../shell/windowKind";
+import type { FolderScanReport } from "../backend/records";
 
 export const HIGHLIGHT_MS = 1800;
+export const FOLDER_CHOOSER_NEEDS_WINDOW = "Type the folder's path: choosing a folder needs the desktop window.";
 const SMART_QUERY_MIN_WIDTH_PX = 1280;
 const OVERSCAN_ROWS = 10;
 
@@ -58,6 +61,7 @@ function matchTooltip(reference: TrackRecord | null): string {
 
 export function LibraryBrowser() {
   const tracks = appStore((s) => s.tracks);
+  const libraryTotal = appStore((s) => s.libraryTrackTotal);
   const crates = appStore((s) => s.crates);
   const layout = appStore((s) => s.layout);
   const searchQuery = appStore((s) => s.searchQuery);
@@ -75,6 +79,9 @@ export function LibraryBrowser() {
   const fontSize = appStore((s) => s.listFontSizePx);
 
   const [status, setStatus] = useState("");
+  // The files the last folder scan could not read, shown on request under the status.
+  const [unreadable, setUnreadable] = useState<string[]>([]);
+  const [showUnreadable, setShowUnreadable] = useState(false);
   const [smartQuery, setSmartQuery] = useState("");
   const [folder, setFolder] = useState(() => appStore.getState().musicBaseFolder);
   const [highlighted, setHighlighted] = useState<number | null>(null);
@@ -147,11 +154,17 @@ export function LibraryBrowser() {
   };
 
   const importFolder = async () => {
+    setUnreadable([]);
+    setShowUnreadable(false);
     if (!backendApi.isNativeShell) {
       setStatus("Folder import runs in the native Linux desktop build.");
       return;
     }
     try {
+      if (folder.trim() === "" && !inDesktopWindow()) {
+        setStatus(FOLDER_CHOOSER_NEEDS_WINDOW);
+        return;
+      }
       if (folder.trim() === "") {
         // No path typed: the folder chooser, as the prep studio's import; its tracks are analysed
         // in the background, so the status claims no analysis.
@@ -162,8 +175,9 @@ export function LibraryBrowser() {
         return;
       }
       setStatus("Analyzing audio files, beatgrids, Camelot keys & stems...");
-      const count = await backendApi.scanMusicFolder(folder);
-      setStatus(`Imported & analyzed ${count} track(s).`);
+      const report = await backendApi.scanMusicFolder(folder);
+      setStatus(scanStatus(report));
+      setUnreadable(report.unreadable);
       sendQuietly(appStore.getState().refreshLibrary());
     } catch (error) {
       setStatus(`Scan failed: ${failureText(error)}`);
@@ -239,14 +253,37 @@ export function LibraryBrowser() {
           onChange={(event) => setFolder(event.target.value)}
         />
         <ToggleButton label="Import Folder" onClick={() => void importFolder()} />
-        <span className="ml-auto max-w-[200px] truncate text-[10.5px] text-(--text-secondary)" title={status} data-testid="library-status">
-          {status}
-        </span>
       </div>
+      {status !== "" && (
+        <div className="flex shrink-0 flex-col gap-0.5 border-b border-(--border-subtle) bg-(--bg-chassis) px-2 py-0.5 text-[11px] text-(--text-secondary)">
+          <div className="flex items-center gap-2">
+            <span className="min-w-0 flex-1" data-testid="library-status">
+              {status}
+            </span>
+            {unreadable.length > 0 && (
+              <button type="button" className="shrink-0 rounded border border-[#F59E0B] px-1.5 text-[10.5px] font-semibold text-[#F59E0B]" aria-expanded={showUnreadable} onClick={() => setShowUnreadable(!showUnreadable)}>
+                {showUnreadable ? "Hide Details" : "Details"}
+              </button>
+            )}
+            <button type="button" title="Dismiss" aria-label="Dismiss status" className="shrink-0 px-1 text-[12px] text-(--text-muted) hover:text-(--text-primary)" onClick={() => setStatus("")}>
+              ×
+            </button>
+          </div>
+          {showUnreadable && (
+            <ul className="max-h-[96px] overflow-y-auto pl-3 font-mono text-[10.5px] text-[#FCD34D]" data-testid="unreadable-files">
+              {unreadable.map((failure, i) => (
+                <li key={i} className="break-all">
+                  {failure}
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
       <div className="flex min-h-0 flex-1">
         <nav className="flex w-[168px] shrink-0 flex-col overflow-y-auto border-r border-(--border-subtle) bg-(--bg-chassis) py-1 text-[11px]" aria-label="Crates & Playlists">
           <div className="px-2 pb-1 text-[9.5px] font-bold tracking-wider text-(--text-muted) uppercase">Crates &amp; Playlists</div>
-          <CrateEntry name="All Tracks" count={tracks.length} selected={selectedCrateId === null} onClick={() => appStore.getState().setSelectedCrateId(null)} />
+          <CrateEntry name="All Tracks" count={libraryTotal} selected={selectedCrateId === null} onClick={() => appStore.getState().setSelectedCrateId(null)} />
           {crates.map((crate) => (
             <CrateEntry
               key={crate.id}
@@ -303,6 +340,13 @@ export function LibraryBrowser() {
       </div>
     </div>
   );
+}
+
+/** "Imported & analyzed 4 track(s)." and, when files were refused, how many could not be read. */
+export function scanStatus(report: FolderScanReport): string {
+  const refused = report.unreadable.length;
+  const imported = `Imported & analyzed ${report.imported} track(s).`;
+  return refused === 0 ? imported : `${imported} ${refused} file${refused === 1 ? "" : "s"} could not be read.`;
 }
 
 function CrateEntry({ name, colour, count, smart = false, selected, onClick }: {

@@ -72,6 +72,8 @@ export interface AppStateFields {
   autoplayCursor: number;
   autoplayTransitionPct: number | null;
   autoplayManualFadeRequest: number;
+  /** The queue song autoplay last loaded onto deck A and deck B (by track id), null for none. */
+  autoplayDeckTrackIds: (number | null)[];
   playedTrackIds: Record<number, true>;
   listFontSizePx: number;
   musicBaseFolder: string;

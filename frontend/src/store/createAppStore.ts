@@ -112,6 +112,7 @@ export function initialFields(isNativeShell: boolean): AppStateFields {
     autoplayCursor: 0,
     autoplayTransitionPct: null,
     autoplayManualFadeRequest: 0,
+    autoplayDeckTrackIds: [null, null],
     playedTrackIds: {},
     listFontSizePx: readListFontSizePx(),
     musicBaseFolder: readMusicBaseFolder(),

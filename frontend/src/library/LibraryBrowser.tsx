@@ -23,6 +23,7 @@ import { indexOfDeckTrack, libraryRowHeight, nextIdleDeck, referenceDeck, shownT
 import { LibraryRow, LOAD_DECK_COLUMN_PX, TRACK_COLUMN_BY_KEY } from "./LibraryRow";
 import { useWindowWidth } from "../shell/useWindowWidth";
 import { inDesktopWindow } from "../shell/windowKind";
+import { shiftedCamelot } from "../common/musicalKey";
 import type { FolderScanReport } from "../backend/records";
 
 export const HIGHLIGHT_MS = 1800;
@@ -77,6 +78,9 @@ export function LibraryBrowser() {
   const automixActive = appStore((s) => s.automixActive);
   const automixQueue = appStore((s) => s.automixQueue);
   const fontSize = appStore((s) => s.listFontSizePx);
+  // As text, so that other deck controls (a fader moving) never re-filter the list.
+  const keyShiftText = appStore((s) => s.deckControls.map((controls) => controls.keyShift).join(","));
+  const keyShifts = useMemo(() => keyShiftText.split(",").map(Number), [keyShiftText]);
 
   const [status, setStatus] = useState("");
   // The files the last folder scan could not read, shown on request under the status.
@@ -93,13 +97,15 @@ export function LibraryBrowser() {
   // Telemetry arrives every 66 ms; the list is recomputed then, but rows whose track and marks
   // did not change are memoised and do not render again.
   const shown = useMemo(
-    () => shownTracks({ tracks, searchQuery, stemsOnly, harmonicOnly, matchActiveDeck, loadedTracks, telemetry, playedTrackIds }),
-    [tracks, searchQuery, stemsOnly, harmonicOnly, matchActiveDeck, loadedTracks, telemetry, playedTrackIds],
+    () => shownTracks({ tracks, searchQuery, stemsOnly, harmonicOnly, matchActiveDeck, loadedTracks, telemetry, playedTrackIds, keyShifts }),
+    [tracks, searchQuery, stemsOnly, harmonicOnly, matchActiveDeck, loadedTracks, telemetry, playedTrackIds, keyShifts],
   );
   const matchRef = useMemo(() => {
     const deck = referenceDeck(loadedTracks, telemetry);
-    return deck === null ? null : loadedTracks[deck]!;
-  }, [loadedTracks, telemetry]);
+    if (deck === null) return null;
+    const track = loadedTracks[deck]!;
+    return { ...track, camelot_key: shiftedCamelot(track.camelot_key, keyShifts[deck] ?? 0) };
+  }, [loadedTracks, telemetry, keyShifts]);
 
   const scroller = useRef<HTMLDivElement>(null);
   const rowHeight = libraryRowHeight(fontSize);

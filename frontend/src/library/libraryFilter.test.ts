@@ -118,6 +118,15 @@ describe("Match Active Deck", () => {
     expect(shownTracks(view({ tracks: tiered, harmonicOnly: true })).map((t) => t.id)).toEqual([1, 3, 6, 7, 100]);
   });
 
+  it("matches against the key the reference deck sounds in after its key shift", () => {
+    const tracks = [testTrack({ id: 1, title: "old key", bpm: 128, camelot_key: "8A" }), testTrack({ id: 2, title: "shifted key", bpm: 128, camelot_key: "10A" })];
+    const at = (shift: number) => view({ tracks, matchActiveDeck: true, loadedTracks: [reference, null, null, null], keyShifts: [shift, 0, 0, 0] });
+    // Unshifted, 8A matches itself and 10A is its energy jump; two semitones up the deck sounds in
+    // 10A, which matches itself, and 8A (ten steps on) no longer mixes.
+    expect(titles(shownTracks(at(0)))).toEqual(["old key", "shifted key"]);
+    expect(titles(shownTracks(at(2)))).toEqual(["shifted key"]);
+  });
+
   it("with Stems Ready drops tracks without a stem cache", () => {
     const tracks = [testTrack({ id: 1, stem_cache_path: "a.qvstem" }), testTrack({ id: 2, stem_cache_path: "" })];
     expect(shownTracks(view({ tracks, stemsOnly: true })).map((t) => t.id)).toEqual([1]);

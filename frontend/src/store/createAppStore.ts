@@ -279,6 +279,8 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         if (param !== undefined && (typeof value === "number" || typeof value === "boolean")) {
           sendQuietly(api.setDeckParam(deck, param, paramValue(value)));
         }
+        // The library's harmonic tiers are reckoned against the key deck A sounds in.
+        if (key === "keyShift" && deck === 0 && native && get().loadedTracks[0]) refreshLibraryQuietly();
       },
       setCrossfader: (crossfaderPos) => {
         set({ crossfaderPos });

@@ -1,7 +1,7 @@
 // The eight performance pads of a full deck panel with their eight modes (hot cues, stems, loops,
 // rolls, slicer, pitch play, beat jump, sampler). Reads the store; page script thread.
 import { sendQuietly } from "../../store/storeContext";
-import type { PointerEvent, ReactNode } from "react";
+import { useState, type PointerEvent, type ReactNode } from "react";
 import { backendApi } from "../../backend/pageBackend";
 import type { TrackRecord } from "../../backend/records";
 import { appStore } from "../../store/appStore";
@@ -12,6 +12,8 @@ export interface PerformancePadsProps {
   deckIndex: number;
   accentColor: string;
   track: TrackRecord | null;
+  /** The running loop's length in beats, marked among the LOOP pads; null without a loop. */
+  loopBeats: number | null;
 }
 
 interface PadLook {
@@ -28,19 +30,35 @@ interface PadLook {
 }
 
 function Pad({ pad }: { pad: PadLook }) {
+  // Lit while the finger is on it, as a hardware pad is: the press is seen before its effect.
+  const [held, setHeld] = useState(false);
   const colour = pad.colour;
   const style = colour
-    ? { background: pad.strong ? colour : `${colour}${pad.alpha ?? "26"}`, borderColor: colour, color: pad.strong ? "#080811" : "#F8FAFC" }
-    : { background: "#1E1E38", borderColor: "#262645", color: "#64748B" };
+    ? { background: pad.strong ? colour : `${colour}${held ? "80" : (pad.alpha ?? "26")}`, borderColor: held ? "#F8FAFC" : colour, color: pad.strong ? "#080811" : "#F8FAFC" }
+    : { background: held ? "#3A3A66" : "#1E1E38", borderColor: held ? "#F8FAFC" : "#2F2F54", color: "#A3AEC2" };
   return (
     <button
       type="button"
+      aria-pressed={pad.strong ? true : undefined}
+      data-held={held || undefined}
       className="flex h-[30px] min-w-0 flex-col items-center justify-center rounded border px-0.5 text-center leading-tight"
-      style={style}
-      onPointerDown={pad.onDown}
-      onPointerUp={pad.onUp}
-      onPointerLeave={pad.onLeave}
-      onPointerCancel={pad.onUp}
+      style={{ ...style, boxShadow: held ? `0 0 8px ${colour ?? "#94A3B8"}` : undefined }}
+      onPointerDown={(event) => {
+        setHeld(true);
+        pad.onDown?.(event);
+      }}
+      onPointerUp={() => {
+        setHeld(false);
+        pad.onUp?.();
+      }}
+      onPointerLeave={(event) => {
+        setHeld(false);
+        pad.onLeave?.(event);
+      }}
+      onPointerCancel={() => {
+        setHeld(false);
+        pad.onUp?.();
+      }}
     >
       <span className="w-full truncate text-[10px] font-bold">{pad.top}</span>
       {pad.bottom !== undefined && <span className="w-full truncate text-[8px] opacity-80">{pad.bottom}</span>}
@@ -48,7 +66,7 @@ function Pad({ pad }: { pad: PadLook }) {
   );
 }
 
-export function PerformancePads({ deckIndex, accentColor, track }: PerformancePadsProps) {
+export function PerformancePads({ deckIndex, accentColor, track, loopBeats }: PerformancePadsProps) {
   const controls = appStore((s) => s.deckControls[deckIndex]);
   const setDeckControl = appStore((s) => s.setDeckControl);
   const mode = controls?.padMode ?? "hotcue";
@@ -71,7 +89,13 @@ export function PerformancePads({ deckIndex, accentColor, track }: PerformancePa
       ];
       break;
     case "autoloop":
-      pads = LOOP_PAD_BEATS.map((beats) => ({ key: String(beats), top: `${beatCountLabel(beats)}B`, colour: "#06B6D4", onDown: () => sendQuietly(backendApi.deckAutoLoop(deck, beats)) }));
+      pads = LOOP_PAD_BEATS.map((beats) => ({
+        key: String(beats),
+        top: `${beatCountLabel(beats)}B`,
+        colour: "#06B6D4",
+        strong: loopBeats === beats,
+        onDown: () => sendQuietly(backendApi.deckAutoLoop(deck, beats)),
+      }));
       break;
     case "looproll":
       pads = LOOP_PAD_BEATS.map((beats) => {

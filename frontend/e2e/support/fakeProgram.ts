@@ -1,6 +1,7 @@
 // A stand-in for the program behind the fake bridge: answers every command the screens call at
 // start-up and while playing, with a small library, and builds telemetry snapshots byte by byte.
 // Runs in the Playwright worker process.
+import type { Page } from "@playwright/test";
 import type { TrackRecord } from "../../src/backend/records";
 import { testTrack } from "../../src/backend/trackFixture";
 import type { CommandMessage, FakeBridgeOptions } from "./pageServer";
@@ -47,10 +48,16 @@ export function fakeProgram(options: FakeProgramOptions = {}): FakeBridgeOptions
           return { ok: options.initProgress?.() ?? { percent: 92, stage: "Rezore Online", detail: "", ready: true, error: null } };
         case "search_tracks":
           return { ok: LIBRARY };
+        case "count_library_tracks":
+          return { ok: LIBRARY.length };
+        case "get_deck_states":
+          return { ok: [0, 1, 2, 3].map(() => ({ track: null, playhead_frame: 0, playing: false })) };
         case "list_crates":
         case "list_stem_model_catalog":
         case "list_saved_playlists":
         case "list_audio_devices":
+        case "list_hardware_controllers":
+        case "get_midi_mappings":
           return { ok: [] };
         case "get_stem_capabilities":
           return { ok: { active_model_id: null, built_in_separator_name: "", built_in_quality_note: "", ai_model_installed: false, directml_supported: false, execution_backend: "", models_dir: "" } };
@@ -81,6 +88,16 @@ export function fakeProgram(options: FakeProgramOptions = {}): FakeBridgeOptions
       }
     },
   };
+}
+
+/**
+ * Marks the page as the program's desktop window (its native file and folder choosers are there),
+ * before the page's script runs, as the program's window does.
+ */
+export async function asDesktopWindow(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    (window as unknown as { __QUORVANE_DESKTOP_WINDOW__: boolean }).__QUORVANE_DESKTOP_WINDOW__ = true;
+  });
 }
 
 export interface DeckTelemetry {

@@ -14,7 +14,18 @@ import { liveTelemetry } from "../store/liveTelemetry";
 import { readAutoplayListDisplay, saveAutoplayListDisplay, type AutoplayListDisplay } from "../store/settings";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { ColumnChooser } from "../tracks/ColumnChooser";
-import { AUTOPLAY_COLUMNS_KEY, AUTOPLAY_DEFAULT_COLUMNS, AUTOPLAY_KEY_TRACK, columnGridTemplate, loadColumns, saveColumns, TRACK_COLUMNS, type TrackColumnKey } from "../tracks/columns";
+import {
+  AUTOPLAY_COLUMNS_KEY,
+  AUTOPLAY_DEFAULT_COLUMNS,
+  AUTOPLAY_KEY_TRACK,
+  columnGridTemplate,
+  columnsMinWidthPx,
+  listFontStyle,
+  loadColumns,
+  saveColumns,
+  TRACK_COLUMNS,
+  type TrackColumnKey,
+} from "../tracks/columns";
 import { buildPlaylistFile } from "../tracks/playlistHelpers";
 import { AutoplayContextMenu, type MenuAt } from "./AutoplayContextMenu";
 import { AutoplayControlBar } from "./AutoplayControlBar";
@@ -26,6 +37,9 @@ import { dropFiles, insertIndexFromMidpoints, loadOntoCard, matchesFilter, stagi
 const HIGHLIGHT_MS = 1800;
 const DRAG_START_PX = 6;
 const EXPANDED_QUEUE_PX = 192;
+/** The queue's "#" column and its column of row buttons. */
+const QUEUE_NUMBER_PX = 44;
+const QUEUE_ACTIONS_PX = 196;
 
 type Dialog = { kind: "none" } | { kind: "save" } | { kind: "load"; payload: SavedPlaylistPayload | null };
 
@@ -83,7 +97,11 @@ export function AutoplayScreen() {
   );
   const missingCount = useMemo(() => queue.filter((track) => track.missing_on_disk).length, [queue]);
   const nextRow = queue.length > 0 ? cursor % queue.length : -1;
-  const template = `44px ${columnGridTemplate(columns, AUTOPLAY_KEY_TRACK)} 196px`;
+  const template = `${QUEUE_NUMBER_PX}px ${columnGridTemplate(columns, AUTOPLAY_KEY_TRACK)} ${QUEUE_ACTIONS_PX}px`;
+  // Below this the columns would cut their text: the queue scrolls sideways instead. The rows
+  // put 4 px between their tracks and 4 px at each end.
+  const minQueueWidth =
+    QUEUE_NUMBER_PX + columnsMinWidthPx(columns, fontSize, AUTOPLAY_KEY_TRACK) + QUEUE_ACTIONS_PX + 4 * (columns.length + 1) + 8;
   const dense = display === "dense";
 
   // Rows take these callbacks as props: they read the store when called, so they never change.
@@ -389,8 +407,9 @@ export function AutoplayScreen() {
       )}
       <div
         ref={tableRef}
-        className="min-h-0 overflow-y-auto border-2"
+        className="min-h-0 overflow-auto border-2"
         style={{
+          ...listFontStyle(fontSize),
           borderColor: fileDrag ? "#00E5FF" : "transparent",
           ...(drawerOpen && drawerExpanded ? { height: EXPANDED_QUEUE_PX, flexShrink: 0 } : { flex: "1 1 0%" }),
         }}
@@ -404,8 +423,8 @@ export function AutoplayScreen() {
             </div>
           </div>
         ) : (
-          <>
-            <div className="sticky top-0 z-10 grid gap-x-1 bg-(--bg-chassis) px-1 py-0.5 text-[10px] font-semibold text-(--text-muted)" style={{ gridTemplateColumns: template }}>
+          <div style={{ minWidth: minQueueWidth }}>
+            <div className="sticky top-0 z-10 grid gap-x-1 bg-(--bg-chassis) px-1 py-0.5 text-[10px] font-semibold text-(--text-secondary)" style={{ gridTemplateColumns: template }}>
               <span>#</span>
               {columns.map((key) => (
                 <span key={key} className={key === "bpm" || key === "duration" ? "text-right" : ""}>
@@ -446,7 +465,7 @@ export function AutoplayScreen() {
             {fileDrag !== null && fileDrag.insertAt === queue.length && (
               <div className="border-t-2 border-[#00E5FF] px-3 py-1 text-[11px] text-[#00E5FF]">Drop to append at #{queue.length + 1}</div>
             )}
-          </>
+          </div>
         )}
       </div>
       {drag?.dragging && (

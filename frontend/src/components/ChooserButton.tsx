@@ -6,11 +6,13 @@ import { inDesktopWindow } from "../shell/windowKind";
 
 export const NEEDS_DESKTOP_WINDOW = "needs the desktop window";
 
-export function ChooserButton({ children, className, onClick, note, disabled = false }: {
+export function ChooserButton({ children, className, onClick, note, disabled = false, noteBelow = false }: {
   children: ReactNode;
   className: string;
   onClick: () => void;
   disabled?: boolean;
+  /** In a row of buttons the note goes under the button, so the row keeps its width. */
+  noteBelow?: boolean;
   /** What the user can do instead, shown after "… needs the desktop window". */
   note: string;
 }) {
@@ -22,7 +24,7 @@ export function ChooserButton({ children, className, onClick, note, disabled = f
     );
   }
   return (
-    <span className="flex shrink-0 items-center gap-1.5">
+    <span className={`flex shrink-0 gap-1.5 ${noteBelow ? "max-w-[240px] flex-col items-end text-right" : "items-center"}`}>
       <button type="button" className={className} disabled title={`${NEEDS_DESKTOP_WINDOW}: ${note}`}>
         {children}
       </button>

@@ -12,7 +12,9 @@ import { failureText, sendQuietly } from "../store/storeContext";
 import { ColumnChooser } from "../tracks/ColumnChooser";
 import {
   columnGridTemplate,
+  columnsMinWidthPx,
   LIBRARY_COLUMNS_KEY,
+  listFontStyle,
   LIBRARY_DEFAULT_COLUMNS,
   LIBRARY_KEY_TRACK,
   loadColumns,
@@ -27,6 +29,8 @@ import { shiftedCamelot } from "../common/musicalKey";
 import type { FolderScanReport } from "../backend/records";
 
 export const HIGHLIGHT_MS = 1800;
+/** The list's header row, inside the scrolled box so that it follows a sideways scroll. */
+const HEADER_ROW_PX = 20;
 export const FOLDER_CHOOSER_NEEDS_WINDOW = "Type the folder's path: choosing a folder needs the desktop window.";
 const SMART_QUERY_MIN_WIDTH_PX = 1280;
 const OVERSCAN_ROWS = 10;
@@ -114,6 +118,7 @@ export function LibraryBrowser() {
     getScrollElement: () => scroller.current,
     estimateSize: useCallback(() => rowHeight, [rowHeight]),
     overscan: OVERSCAN_ROWS,
+    scrollMargin: HEADER_ROW_PX,
   });
   useEffect(() => virtualizer.measure(), [virtualizer, rowHeight]);
 
@@ -201,6 +206,8 @@ export function LibraryBrowser() {
   );
 
   const template = `${columnGridTemplate(columns, LIBRARY_KEY_TRACK)} ${LOAD_DECK_COLUMN_PX}px`;
+  // Below this the columns would cut their text: the list scrolls sideways instead.
+  const minListWidth = columnsMinWidthPx(columns, fontSize, LIBRARY_KEY_TRACK) + LOAD_DECK_COLUMN_PX;
   const onDeckA = loadedTracks[0] ?? null;
   const onDeckB = loadedTracks[1] ?? null;
   const locateTitle = (n: 1 | 2, track: TrackRecord | null) =>
@@ -208,7 +215,7 @@ export function LibraryBrowser() {
   const showQueue = automixActive || automixQueue.length > 0;
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col bg-(--bg-background)" data-testid="library-browser">
+    <div className="flex min-h-[190px] flex-1 flex-col bg-(--bg-background)" data-testid="library-browser">
       <div className="flex shrink-0 items-center gap-1.5 border-b border-(--border-subtle) px-2 py-1">
         <input
           type="search"
@@ -229,7 +236,7 @@ export function LibraryBrowser() {
             <input
               aria-label="Smart Query"
               placeholder="Smart Query (e.g. 124-130 or 8A)"
-              className="h-6 w-[190px] rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)"
+              className="h-6 w-[210px] rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)"
               value={smartQuery}
               onChange={(event) => setSmartQuery(event.target.value)}
             />
@@ -303,43 +310,41 @@ export function LibraryBrowser() {
             />
           ))}
         </nav>
-        <div className="flex min-w-0 flex-1 flex-col">
+        <div ref={scroller} className="min-h-0 min-w-0 flex-1 overflow-auto" style={listFontStyle(fontSize)} data-testid="library-rows">
           <div
-            className="grid shrink-0 border-b border-(--border-subtle) bg-(--bg-chassis) text-[10px] font-semibold text-(--text-muted)"
-            style={{ gridTemplateColumns: template }}
+            className="sticky top-0 z-10 grid border-b border-(--border-subtle) bg-(--bg-chassis) text-[10px] font-semibold text-(--text-secondary)"
+            style={{ gridTemplateColumns: template, height: HEADER_ROW_PX, minWidth: minListWidth }}
           >
             {columns.map((key) => (
-              <div key={key} className={`truncate px-2 py-0.5 ${TRACK_COLUMN_BY_KEY[key]?.align === "right" ? "text-right" : ""}`}>
+              <div key={key} className={`px-2 py-0.5 ${TRACK_COLUMN_BY_KEY[key]?.align === "right" ? "text-right" : ""}`}>
                 {TRACK_COLUMN_BY_KEY[key]?.headerLabel}
               </div>
             ))}
             <div className="px-2 py-0.5">Load Deck</div>
           </div>
-          <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto" style={{ fontSize }} data-testid="library-rows">
-            <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-              {virtualizer.getVirtualItems().map((item) => {
-                const track = shown[item.index]!;
-                return (
-                  <LibraryRow
-                    key={track.id}
-                    track={track}
-                    index={item.index}
-                    top={item.start}
-                    height={rowHeight}
-                    columns={columns}
-                    template={template}
-                    deckCount={deckCount}
-                    onDeckA={onDeckA?.id === track.id}
-                    onDeckB={onDeckB?.id === track.id}
-                    played={playedTrackIds[track.id] === true}
-                    highlighted={highlighted === track.id}
-                    onLoad={onLoad}
-                    onQueue={onQueue}
-                    onDoubleClick={onDoubleClick}
-                  />
-                );
-              })}
-            </div>
+          <div className="relative w-full" style={{ height: virtualizer.getTotalSize(), minWidth: minListWidth, fontSize }}>
+            {virtualizer.getVirtualItems().map((item) => {
+              const track = shown[item.index]!;
+              return (
+                <LibraryRow
+                  key={track.id}
+                  track={track}
+                  index={item.index}
+                  top={item.start - HEADER_ROW_PX}
+                  height={rowHeight}
+                  columns={columns}
+                  template={template}
+                  deckCount={deckCount}
+                  onDeckA={onDeckA?.id === track.id}
+                  onDeckB={onDeckB?.id === track.id}
+                  played={playedTrackIds[track.id] === true}
+                  highlighted={highlighted === track.id}
+                  onLoad={onLoad}
+                  onQueue={onQueue}
+                  onDoubleClick={onDoubleClick}
+                />
+              );
+            })}
           </div>
         </div>
         {showQueue && <QueuePanel queue={automixQueue} running={automixActive} />}

@@ -113,7 +113,7 @@ export function SavePlaylistDialog({ onClose, onStatus }: { onClose: () => void;
           <button type="button" className={buttonClass} onClick={onClose}>
             Cancel
           </button>
-          <ChooserButton className={buttonClass} disabled={disabled} onClick={() => void run("export", false)} note="Save Playlist keeps it in the program">
+          <ChooserButton className={buttonClass} disabled={disabled} onClick={() => void run("export", false)} note="Save Playlist keeps it in the program" noteBelow>
             Export Playlist File...
           </ChooserButton>
           <button type="button" className={primaryButtonClass} disabled={disabled} onClick={() => void run("save", false)}>

@@ -302,15 +302,16 @@ export function PrepTrackList(props: PrepTrackListProps) {
                   onClick={(event) => event.stopPropagation()}
                   onChange={() => toggleChecked(track.id)}
                 />
-                <span className="font-num w-7 shrink-0 text-right text-(--text-muted)">{index + 1}.</span>
+                {/* Widths in em: the row's text follows the list font size. */}
+                <span className="font-num w-[2.4em] shrink-0 text-right text-(--text-secondary)">{index + 1}.</span>
                 <div className="flex min-w-0 flex-1 flex-col leading-tight">
                   <span className="truncate text-(--text-primary)">{track.title}</span>
                   <span className="truncate text-[0.85em] text-(--text-secondary)">
                     {track.artist} • {fileNameOfPath(track.file_path)}
                   </span>
                 </div>
-                <span className="font-num w-12 shrink-0 text-right text-(--text-secondary)">{track.bpm.toFixed(1)}</span>
-                <span className="font-num w-9 shrink-0 rounded bg-(--bg-input-well) text-center text-[0.85em] text-[#22C55E]">{track.camelot_key || "--"}</span>
+                <span className="font-num w-[3.3em] shrink-0 text-right text-(--text-secondary)">{track.bpm.toFixed(1)}</span>
+                <span className="font-num min-w-[2.9em] shrink-0 rounded bg-(--bg-input-well) px-[0.3em] text-center text-[0.85em] whitespace-nowrap text-[#22C55E]">{track.camelot_key || "--"}</span>
                 <button
                   type="button"
                   title="Load onto Audition Player"

@@ -75,7 +75,8 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
     <>
       <WaveformLaneStack />
       {!hidden && (
-        <div ref={area} className="shrink-0 overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
+        // It gives way before the song list does: on a short window the decks scroll, the list stays.
+        <div ref={area} className="min-h-[110px] shrink overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
           {decks}
           {video && <VideoPanel />}
         </div>

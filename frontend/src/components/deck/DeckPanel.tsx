@@ -113,7 +113,10 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
         {deckLetter(deck)}
       </div>
       <div className="min-w-0 flex-1 leading-tight">
-        <div className="truncate text-[12px] font-semibold text-(--text-primary)" data-testid={`deck-title-${deck}`}>{title}</div>
+        {/* A track's title is cut with its whole text as the tooltip; the empty deck's hint wraps. */}
+        <div className={`text-[12px] font-semibold text-(--text-primary) ${track && !dragOver ? "truncate" : ""}`} title={track?.title} data-testid={`deck-title-${deck}`}>
+          {title}
+        </div>
         <div className="flex items-center gap-1.5 truncate text-[10px] text-(--text-secondary)">
           <span className="truncate">{track ? track.artist : "Empty Deck"}</span>
           {stemsReady && (

@@ -18,6 +18,8 @@ export interface PerformancePadsProps {
 
 interface PadLook {
   key: string;
+  /** The pad's name when its two lines do not read as one ("ROLL" over "1/8"). */
+  label?: string;
   top: string;
   bottom?: string;
   colour: string | null; // null: grey
@@ -41,7 +43,8 @@ function Pad({ pad }: { pad: PadLook }) {
       type="button"
       aria-pressed={pad.strong ? true : undefined}
       data-held={held || undefined}
-      className="flex h-[30px] min-w-0 flex-col items-center justify-center rounded border px-0.5 text-center leading-tight"
+      aria-label={pad.label}
+      className="flex h-[30px] min-w-0 flex-col items-center justify-center rounded border px-0 text-center leading-tight"
       style={{ ...style, boxShadow: held ? `0 0 8px ${colour ?? "#94A3B8"}` : undefined }}
       onPointerDown={(event) => {
         setHeld(true);
@@ -60,8 +63,9 @@ function Pad({ pad }: { pad: PadLook }) {
         pad.onUp?.();
       }}
     >
-      <span className="w-full truncate text-[10px] font-bold">{pad.top}</span>
-      {pad.bottom !== undefined && <span className="w-full truncate text-[8px] opacity-80">{pad.bottom}</span>}
+      {/* A long word (ACAPELLA, INST ONLY) takes a size smaller so that it shows whole at 1200 px. */}
+      <span className={`w-full truncate font-bold ${pad.top.length > 7 ? "text-[9px] tracking-[-0.03em]" : "text-[10px]"}`}>{pad.top}</span>
+      {pad.bottom !== undefined && <span className="w-full truncate text-[8px]">{pad.bottom}</span>}
     </button>
   );
 }
@@ -102,7 +106,10 @@ export function PerformancePads({ deckIndex, accentColor, track, loopBeats }: Pe
         const end = () => sendQuietly(backendApi.deckLoopRoll(deck, beats, false));
         return {
           key: String(beats),
-          top: `ROLL ${beatCountLabel(beats)}`,
+          // Two lines, "ROLL" over the beats, as no pad is wide enough for both at 1200 px.
+          label: `ROLL ${beatCountLabel(beats)}`,
+          top: "ROLL",
+          bottom: beatCountLabel(beats),
           colour: "#F43F5E",
           onDown: (event: PointerEvent<HTMLButtonElement>) => {
             // Released outside the pad, the up event would go elsewhere: leave ends the roll.
@@ -151,12 +158,12 @@ export function PerformancePads({ deckIndex, accentColor, track, loopBeats }: Pe
   }
 
   const tabs: ReactNode = (
-    <div className="grid grid-cols-4 gap-[2px] @[330px]:grid-cols-8">
+    <div className="grid grid-cols-4 gap-[2px] @[390px]:grid-cols-8">
       {PAD_MODES.map((m) => (
         <button
           key={m.id}
           type="button"
-          className="truncate rounded-sm px-0.5 py-[2px] text-[8.5px] font-bold"
+          className="truncate rounded-sm px-0 py-[2px] text-[8.5px] font-bold"
           style={m.id === mode ? { background: "#4338CA", color: "#F8FAFC" } : { background: "#0A0A16", color: "#94A3B8" }}
           onClick={() => setDeckControl(deck, "padMode", m.id)}
         >

@@ -3,7 +3,7 @@
 import { useMemo } from "react";
 import { sendQuietly } from "../store/storeContext";
 import { appStore } from "../store/appStore";
-import { DeckFlags } from "../decode/telemetry";
+import { isLivePlaying, liveTelemetry } from "../store/liveTelemetry";
 import { restoreOfferDetail } from "../store/sessionRestore";
 
 export const DISCONNECTED_TEXT = "Disconnected from the Quorvane program — reconnecting…";
@@ -46,15 +46,14 @@ export function RestoreBanner() {
   const session = appStore((s) => s.recoverableSession);
   const loadedTracks = appStore((s) => s.loadedTracks);
   const queue = appStore((s) => s.automixQueue);
-  // The store's telemetry copy: a deck that starts or stops changes the line.
+  // Read from the live snapshot, as the restore itself decides; the store's copy changing (a deck
+  // that starts or stops) brings the line up to date.
   const telemetryDecks = appStore((s) => s.uiTelemetry.decks);
   const detail = useMemo(() => {
     if (!session) return "";
-    const decks = [0, 1, 2, 3].map((deck) => ({
-      trackId: loadedTracks[deck]?.id ?? null,
-      playing: ((telemetryDecks[deck]?.flags ?? 0) & DeckFlags.PLAYING) !== 0,
-    }));
+    const decks = [0, 1, 2, 3].map((deck) => ({ trackId: loadedTracks[deck]?.id ?? null, playing: isLivePlaying(liveTelemetry, deck) }));
     return restoreOfferDetail(session, { decks, queueIds: queue.map((track) => track.id) });
+    // telemetryDecks: the store's copy changes when a deck starts or stops.
   }, [session, loadedTracks, queue, telemetryDecks]);
   if (!session) return null;
   const clean = session.wasCleanExit;

@@ -26,7 +26,7 @@ export function StartupOverlay() {
           <div className="h-1.5 w-full overflow-hidden rounded-full border border-(--border-subtle) bg-[#1A1A32]">
             <div className="h-full bg-linear-to-r from-[#00E5FF] to-[#4338CA]" style={{ width: `${progressBarPercent(progress.percent)}%` }} />
           </div>
-          <div className="w-full truncate text-center text-[12px] text-(--text-secondary)">
+          <div className="w-full text-center text-[12px] text-(--text-secondary)">
             <b className="text-(--text-primary)">{progress.stage}</b> {progress.detail}
           </div>
           {progress.error && (

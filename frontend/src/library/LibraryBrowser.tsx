@@ -376,7 +376,9 @@ function CrateEntry({ name, colour, count, smart = false, selected, onClick }: {
       onClick={onClick}
     >
       {colour !== undefined && <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: colour }} />}
-      <span className="min-w-0 flex-1 truncate">{name}</span>
+      <span className="min-w-0 flex-1 truncate" title={name}>
+        {name}
+      </span>
       {smart && <Sparkles size={10} color="#FF2A85" aria-label="Smart Crate" className="shrink-0" />}
       {count !== undefined && <span className="font-num text-[10px] text-(--text-muted)">{count}</span>}
     </button>

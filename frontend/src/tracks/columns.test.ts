@@ -68,8 +68,8 @@ describe("the grid template", () => {
     // "12:34" is five figures of 0.6 em plus the cell's 16 px of padding.
     expect(columnsMinWidthPx(["duration"], 14)).toBe(58);
     expect(columnsMinWidthPx(["duration"], 22)).toBe(82);
-    expect(columnsMinWidthPx(["title", "artist", "bpm"], 14)).toBe(160 + 95 + 72);
-    expect(columnsMinWidthPx(["title", "artist", "bpm"], 22)).toBe(224 + 143 + 103);
+    expect(columnsMinWidthPx(["title", "artist", "bpm"], 14)).toBeCloseTo(160 + 116.2 + 72, 6);
+    expect(columnsMinWidthPx(["title", "artist", "bpm"], 22)).toBeCloseTo(224 + 182.6 + 103, 6);
     expect(columnsMinWidthPx(["key"], 14, AUTOPLAY_KEY_TRACK)).toBe(56);
   });
 });

@@ -32,7 +32,8 @@ export const TRACK_COLUMNS: readonly TrackColumn[] = [
   // The first column also carries the played star and the deck and stems badges.
   { key: "title", chooserLabel: "Song Title", headerLabel: "Title", size: { px: 140, em: 8, extraPx: 48, fr: 2 }, align: "left" },
   { key: "fileName", chooserLabel: "File Name", headerLabel: "File Name", size: { px: 150, em: 8, extraPx: 48, fr: 2 }, align: "left" },
-  { key: "artist", chooserLabel: "Artist", headerLabel: "Artist", size: { px: 95, em: 6.5, fr: 1.1 }, align: "left" },
+  // "Unknown Artist", what a file without tags shows, fits whole.
+  { key: "artist", chooserLabel: "Artist", headerLabel: "Artist", size: { px: 95, em: 8.3, fr: 1.1 }, align: "left" },
   { key: "album", chooserLabel: "Album", headerLabel: "Album", size: { px: 85, em: 6, fr: 1 }, align: "left" },
   { key: "genre", chooserLabel: "Genre", headerLabel: "Genre", size: { px: 75, em: 6, fr: 0.85 }, align: "left" },
   { key: "key", chooserLabel: "Camelot Key", headerLabel: "Key", size: { px: 78, em: 2.2, extraPx: 24 }, align: "left" },

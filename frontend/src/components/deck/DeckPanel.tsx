@@ -50,6 +50,7 @@ function Btn({ children, lit, litColour, onClick, onDown, onUp, title, className
     <button
       type="button"
       title={title}
+      aria-pressed={lit === undefined ? undefined : lit}
       data-testid={testId}
       className={`h-[22px] rounded border border-(--border-subtle) bg-(--bg-card-elevated) px-1 text-[10px] font-bold text-(--text-secondary) whitespace-nowrap hover:border-[#4338CA] ${className}`}
       style={style}

@@ -4,8 +4,8 @@
 // prep studio's fields, and the path field that stands in for the native choosers in a browser.
 import { expect, test, type Page } from "@playwright/test";
 import type { CrateRecord } from "../src/backend/records";
-import { fakeProgram, LIBRARY, telemetryPayload, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
-import { startPageServer, type CommandMessage, type PageServer } from "./support/pageServer";
+import { LIBRARY, openOverFakeProgram, telemetryPayload, type FakeProgramOptions } from "./support/fakeProgram";
+import type { CommandMessage, PageServer } from "./support/pageServer";
 
 let server: PageServer;
 test.afterEach(async () => {
@@ -13,9 +13,7 @@ test.afterEach(async () => {
 });
 
 async function open(page: Page, options: FakeProgramOptions = {}): Promise<void> {
-  server = await startPageServer(fakeProgram(options));
-  await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+  server = await openOverFakeProgram(page, options);
 }
 
 const sent = (cmd: string) => server.bridge!.commands.filter((c) => c.cmd === cmd).map((c) => c.args);

@@ -2,7 +2,7 @@
 // the decks it finds playing when it connects, a restore that leaves them alone, the state of a
 // lost connection that clears when the program is back, and a link the program refuses.
 import { expect, test, type Page } from "@playwright/test";
-import { fakeProgram, LIBRARY, telemetryPayload, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
+import { fakeProgram, LIBRARY, openOverFakeProgram, telemetryPayload, type FakeProgramOptions } from "./support/fakeProgram";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
@@ -12,10 +12,8 @@ test.afterEach(async () => {
 
 const sent = (cmd: string) => server.bridge!.commands.filter((c) => c.cmd === cmd).map((c) => c.args);
 
-async function open(page: Page, options: FakeProgramOptions = {}, port = 0): Promise<void> {
-  server = await startPageServer(fakeProgram(options), undefined, port);
-  await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+async function open(page: Page, options: FakeProgramOptions = {}): Promise<void> {
+  server = await openOverFakeProgram(page, options);
 }
 
 // Deck A plays "Second Wind" 20 s in; deck B holds "First Light", paused.

@@ -19,6 +19,10 @@ async function openReady(page: Page): Promise<void> {
   await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 30_000 });
 }
 
+// The shared program keeps its library between runs: titles of this run are its own.
+const RUN = Date.now().toString(36);
+const titled = (name: string) => `${name} ${RUN}`;
+
 const deckStates = (page: Page) => page.evaluate(() => window.__QUORVANE_BACKEND__!.getDeckStates()) as Promise<DeckState[]>;
 
 /** Writes pulsing WAV files of the given titles and imports them with their analysis. */
@@ -28,6 +32,16 @@ async function importTracks(page: Page, folder: string, titles: string[], second
   expect(report.unreadable).toEqual([]);
 }
 
+/** Runs `body` with a temporary folder of files, removed afterwards. */
+async function withFolder(prefix: string, body: (folder: string) => Promise<void>): Promise<void> {
+  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+  try {
+    await body(folder);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 async function loadFromList(page: Page, title: string, deck: string): Promise<void> {
   await page.getByLabel("Search library").fill(title);
   await page.getByRole("button", { name: `Load ${title} to deck ${deck}` }).click({ timeout: 15_000 });
@@ -35,13 +49,12 @@ async function loadFromList(page: Page, title: string, deck: string): Promise<vo
 
 test("a reload and a second tab show the playing decks, and Restore Set leaves the playing deck untouched", async ({ page, context }, testInfo) => {
   test.setTimeout(150_000);
-  const folder = mkdtempSync(path.join(tmpdir(), "quorvane-truth-"));
-  try {
+  await withFolder("quorvane-truth-", async (folder) => {
     await openReady(page);
-    await importTracks(page, folder, ["Truth Air", "Truth Wait"]);
-    await loadFromList(page, "Truth Air", "A");
-    await loadFromList(page, "Truth Wait", "B");
-    await expect(page.getByTestId("deck-title-1")).toHaveText("Truth Wait", { timeout: 15_000 });
+    await importTracks(page, folder, [titled("Truth Air"), titled("Truth Wait")]);
+    await loadFromList(page, titled("Truth Air"), "A");
+    await loadFromList(page, titled("Truth Wait"), "B");
+    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Truth Wait"), { timeout: 15_000 });
     await page.getByTestId("play-0").click();
     await expect(page.getByTestId("play-0")).toHaveText("II", { timeout: 10_000 });
     const airId = (await deckStates(page))[0]!.track!.id;
@@ -60,8 +73,8 @@ test("a reload and a second tab show the playing decks, and Restore Set leaves t
     const second = await context.newPage();
     await openReady(second);
     for (const tab of [first, second]) {
-      await expect(tab.getByTestId("deck-title-0")).toHaveText("Truth Air");
-      await expect(tab.getByTestId("deck-title-1")).toHaveText("Truth Wait");
+      await expect(tab.getByTestId("deck-title-0")).toHaveText(titled("Truth Air"));
+      await expect(tab.getByTestId("deck-title-1")).toHaveText(titled("Truth Wait"));
       await expect(tab.getByTestId("play-0")).toHaveText("II");
       // The time left counts down from where the engine is, not from the track's length.
       await expect(tab.getByTestId("deck-0")).not.toContainText("-01:00.0");
@@ -72,7 +85,7 @@ test("a reload and a second tab show the playing decks, and Restore Set leaves t
     await expect(first.getByTestId("restore-detail")).toHaveText("(Loads Deck C • Deck A keeps playing untouched)");
     const before = (await deckStates(first))[0]!.playhead_frame;
     await first.getByRole("button", { name: "Restore Set" }).click();
-    await expect(first.getByTestId("deck-title-2")).toHaveText("Truth Wait", { timeout: 15_000 });
+    await expect(first.getByTestId("deck-title-2")).toHaveText(titled("Truth Wait"), { timeout: 15_000 });
     const after = await deckStates(first);
     expect(after[0]!.playing).toBe(true);
     expect(after[0]!.track!.id).toBe(airId);
@@ -81,31 +94,28 @@ test("a reload and a second tab show the playing decks, and Restore Set leaves t
     // Leave the decks paused for the tests that follow.
     await first.getByTestId("play-0").click();
     await expect(first.getByTestId("play-0")).toHaveText("PLAY", { timeout: 10_000 });
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
+  });
 });
 
 test("autoplay starts from the queue's first row and moves on although the decks loop", async ({ page }, testInfo) => {
   test.setTimeout(150_000);
-  const folder = mkdtempSync(path.join(tmpdir(), "quorvane-autoloop-"));
-  try {
+  await withFolder("quorvane-autoloop-", async (folder) => {
     await openReady(page);
     await page.getByRole("tab", { name: "2-Deck Pro" }).click();
-    await importTracks(page, folder, ["Loop One", "Loop Two", "Loop Aside"], 24);
+    await importTracks(page, folder, [titled("Loop One"), titled("Loop Two"), titled("Loop Aside")], 24);
     // The DJ left another song on deck B with a loop running.
-    await loadFromList(page, "Loop Aside", "B");
-    await expect(page.getByTestId("deck-title-1")).toHaveText("Loop Aside", { timeout: 15_000 });
+    await loadFromList(page, titled("Loop Aside"), "B");
+    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Loop Aside"), { timeout: 15_000 });
     await page.getByTestId("loop-1").click();
     await expect(page.getByTestId("loop-1")).toHaveAttribute("aria-pressed", "true", { timeout: 10_000 });
-    for (const title of ["Loop One", "Loop Two"]) {
+    for (const title of [titled("Loop One"), titled("Loop Two")]) {
       await page.getByLabel("Search library").fill(title);
       await page.getByRole("button", { name: `Add ${title} to Autoplay Queue` }).click();
     }
 
     await page.getByRole("button", { name: "AUTOMIX", exact: true }).click();
-    await expect(page.getByTestId("deck-title-0")).toHaveText("Loop One", { timeout: 15_000 });
-    await expect(page.getByTestId("deck-title-1")).toHaveText("Loop Two", { timeout: 15_000 });
+    await expect(page.getByTestId("deck-title-0")).toHaveText(titled("Loop One"), { timeout: 15_000 });
+    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Loop Two"), { timeout: 15_000 });
     await expect(page.getByTestId("play-0")).toHaveText("II", { timeout: 10_000 });
     // A loop on the song on air: autoplay leaves it, and the song still ends into the next one.
     await page.getByTestId("loop-0").click();
@@ -117,15 +127,12 @@ test("autoplay starts from the queue's first row and moves on although the decks
     await page.getByRole("button", { name: "AUTOMIX", exact: true }).click();
     await page.getByTestId("play-1").click();
     await expect(page.getByTestId("play-1")).toHaveText("▶", { timeout: 10_000 });
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
+  });
 });
 
 test("a folder scan names what it could not read, a missing folder says so, and All Tracks counts the library in any crate", async ({ page }, testInfo) => {
   test.setTimeout(120_000);
-  const folder = mkdtempSync(path.join(tmpdir(), "quorvane-scan-"));
-  try {
+  await withFolder("quorvane-scan-", async (folder) => {
     await openReady(page);
     await page.getByRole("tab", { name: "2-Deck Pro" }).click();
     writeFileSync(path.join(folder, "Scan Good.wav"), pulsingWav(120, 8));
@@ -156,7 +163,5 @@ test("a folder scan names what it could not read, a missing folder says so, and 
     await expect(page.locator("[data-testid^=track-row-]")).toHaveCount(0);
     await expect(sidebar.getByRole("button", { name: /All Tracks/ })).toHaveText(`All Tracks${total}`);
     await page.evaluate((id) => window.__QUORVANE_BACKEND__!.deleteUserCrate(id), crate.id);
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
+  });
 });

@@ -4,7 +4,8 @@
 import type { Page } from "@playwright/test";
 import type { TrackRecord } from "../../src/backend/records";
 import { testTrack } from "../../src/backend/trackFixture";
-import type { CommandMessage, FakeBridgeOptions } from "./pageServer";
+import { expect } from "@playwright/test";
+import { startPageServer, type CommandMessage, type FakeBridgeOptions, type PageServer } from "./pageServer";
 
 export const TOKEN = "0123456789abcdef0123456789abcdef";
 
@@ -88,6 +89,14 @@ export function fakeProgram(options: FakeProgramOptions = {}): FakeBridgeOptions
       }
     },
   };
+}
+
+/** Serves the page over this fake program (on `port`, 0 for any) and opens it past its start-up. */
+export async function openOverFakeProgram(page: Page, options: FakeProgramOptions = {}, port = 0): Promise<PageServer> {
+  const server = await startPageServer(fakeProgram(options), undefined, port);
+  await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+  return server;
 }
 
 /**

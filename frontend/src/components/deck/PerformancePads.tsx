@@ -34,6 +34,10 @@ interface PadLook {
 function Pad({ pad }: { pad: PadLook }) {
   // Lit while the finger is on it, as a hardware pad is: the press is seen before its effect.
   const [held, setHeld] = useState(false);
+  const release = () => {
+    setHeld(false);
+    pad.onUp?.();
+  };
   const colour = pad.colour;
   const style = colour
     ? { background: pad.strong ? colour : `${colour}${held ? "80" : (pad.alpha ?? "26")}`, borderColor: held ? "#F8FAFC" : colour, color: pad.strong ? "#080811" : "#F8FAFC" }
@@ -50,18 +54,12 @@ function Pad({ pad }: { pad: PadLook }) {
         setHeld(true);
         pad.onDown?.(event);
       }}
-      onPointerUp={() => {
-        setHeld(false);
-        pad.onUp?.();
-      }}
+      onPointerUp={release}
       onPointerLeave={(event) => {
         setHeld(false);
         pad.onLeave?.(event);
       }}
-      onPointerCancel={() => {
-        setHeld(false);
-        pad.onUp?.();
-      }}
+      onPointerCancel={release}
     >
       {/* A long word (ACAPELLA, INST ONLY) takes a size smaller so that it shows whole at 1200 px. */}
       <span className={`w-full truncate font-bold ${pad.top.length > 7 ? "text-[9px] tracking-[-0.03em]" : "text-[10px]"}`}>{pad.top}</span>

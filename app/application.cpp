@@ -1,10 +1,13 @@
 // Wiring of the application (event loop thread), and its bounded wait at the end.
 #include "app/application.h"
 
+#include <cstdio>
+
 #include "app/command_table.h"
 #include "app/startup.h"
 #include "app/telemetry_emitter.h"
 #include "platform/audio_output/pulse_output_service.h"
+#include "library/session_checkpoint.h"
 #include "platform/bridge_token.h"
 
 namespace qv {
@@ -22,7 +25,7 @@ constexpr const char* kDesktopWindowScript = "window.__QUORVANE_DESKTOP_WINDOW__
 Result<std::unique_ptr<Application>> Application::build(const AppConfig& config, uint16_t port, const Environment& env,
                                                         std::unique_ptr<EventLoop> loop,
                                                         std::unique_ptr<WindowHost> windows,
-                                                        std::shared_ptr<DialogService> dialogs) {
+                                                        std::shared_ptr<DialogService> dialogs, std::string token) {
   std::unique_ptr<Application> app(new Application());
   Application* self = app.get();
   app->runtime_ = std::make_unique<AsyncRuntime>(kRuntimeTaskThreads, kBlockingThreads);
@@ -41,7 +44,7 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
                                        dialogs ? std::move(dialogs) : make_scripted_dialog_service(env),
                                        [self](std::string_view query) { return self->bridge_->page_url(query); }});
 
-  const std::string token = make_bridge_token();
+  if (token.empty()) token = make_bridge_token();
   if (token.empty()) return make_error("no random source for the bridge token");
   // Invocations arrive on the bridge's thread; the event loop delivers them in arrival order.
   // Once the process is ending, commands are answered without running, so that an exit is not
@@ -84,6 +87,16 @@ Application::~Application() {
   if (bridge_) bridge_->stop(std::chrono::milliseconds(1000));
   // The runtime goes before the loop and the windows its tasks may still reach.
   runtime_.reset();
+}
+
+void Application::record_clean_exit() const {
+  const std::shared_ptr<AppState> state = handle_.state();
+  const std::shared_ptr<TrackLibrary> library = state ? state->track_library.get() : nullptr;
+  if (!library) return;
+  if (Status marked = library_mark_session_clean_exit(*library); !marked) {
+    std::fprintf(stderr, "[Quorvane] The session checkpoint could not be marked as a clean exit: %s\n",
+                 marked.error().c_str());
+  }
 }
 
 void Application::poll_until(std::function<bool()> done, std::chrono::milliseconds limit, std::function<void()> then) {

@@ -25,10 +25,12 @@ class Application {
  public:
   // Starts the runtime and the bridge, creates the configured windows on the bridge's page and
   // runs set-up. Call on the event loop's thread, before run_event_loop. Without `dialogs` the
-  // dialogs answer from the script that the environment names (headless mode).
+  // dialogs answer from the script that the environment names (headless mode). Without a
+  // `token` the bridge gets a new one.
   static Result<std::unique_ptr<Application>> build(const AppConfig& config, uint16_t port, const Environment& env,
                                                     std::unique_ptr<EventLoop> loop, std::unique_ptr<WindowHost> windows,
-                                                    std::shared_ptr<DialogService> dialogs = nullptr);
+                                                    std::shared_ptr<DialogService> dialogs = nullptr,
+                                                    std::string token = {});
   ~Application();
 
   const AppHandle& handle() const { return handle_; }
@@ -41,6 +43,10 @@ class Application {
   // From now on no command runs: invocations still queued and new ones are answered at once
   // with "Quorvane is shutting down". Any thread.
   void begin_shutdown() { shutting_down_.store(true, std::memory_order_relaxed); }
+
+  // Records in the library that this run ends by request, so the next start offers its
+  // session as left cleanly. Any thread, at the very end; nothing without a library.
+  void record_clean_exit() const;
 
   // Ends the event loop once every invocation has been answered, or after `limit` at most.
   // Event loop thread.

@@ -16,6 +16,7 @@
 
 #include "app/app_config.h"
 #include "app/application.h"
+#include "app/bridge_token_file.h"
 #include "app/data_folder.h"
 #include "app/instance_lock.h"
 #include "app/run_options.h"
@@ -85,6 +86,12 @@ void run(int argc, char** argv) {
   block_termination_signals();
   const Environment env = process_environment();
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Before the window system is asked for a display: the usage needs none.
+  if (wants_help(arguments)) {
+    std::fputs(usage_text().c_str(), stdout);
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
   const bool headless = wants_headless(arguments);
 
   std::unique_ptr<EventLoop> loop;
@@ -105,7 +112,7 @@ void run(int argc, char** argv) {
   }
 
   Result<RunOptions> options = parse_run_options(arguments, env);
-  if (!options) stop_process("quorvane: " + options.error() + "\nusage: quorvane [--headless] [--port N]", 2);
+  if (!options) stop_process("quorvane: " + options.error() + "\n" + usage_text(), 2);
 
   // Two programs on one folder would share the library and overwrite each other's checkpoint.
   const std::filesystem::path data_folder = choose_data_folder(env);
@@ -114,17 +121,22 @@ void run(int argc, char** argv) {
     stop_process("quorvane: another Quorvane is already running with the data folder " + data_folder.string(), 1);
   }
   if (!lock) std::fprintf(stderr, "[Quorvane] The data folder could not be locked: %s\n", lock.error().c_str());
+  // Only the folder's one program keeps its token there; without the lock this run gets its own.
+  const std::string token = lock ? kept_bridge_token(data_folder) : std::string();
 
   const AppConfig config = build_config_on_large_stack();
 
   Result<std::unique_ptr<Application>> built =
-      Application::build(config, options->port, env, std::move(loop), std::move(windows), std::move(dialogs));
+      Application::build(config, options->port, env, std::move(loop), std::move(windows), std::move(dialogs), token);
   if (!built) stop_process("error while running Quorvane: " + built.error(), 101);
   Application& app = **built;
 
   auto finish = [&app] {
     // Answers already queued still go out; the components are not stopped (no exit step).
     app.bridge().stop(kBridgeDrain);
+    // A signal or the last window's close is a stop the user asked for, not a crash: after the
+    // bridge has stopped, no periodic save of a page can mark the session unclean again.
+    app.record_clean_exit();
     // A mix recording still running keeps what was played: its file gets its final header.
     WavRecorder::finish_all_at_exit();
   };

@@ -17,6 +17,27 @@ Result<uint16_t> read_port(std::string_view text, std::string_view origin) {
 
 }  // namespace
 
+bool wants_help(const std::vector<std::string>& arguments) {
+  for (const std::string& a : arguments) {
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+std::string usage_text() {
+  return "usage: quorvane [--headless] [--port N]\n"
+         "  --headless  run without windows and print the page's address\n"
+         "  --port N    the port of the page's address (default " +
+         std::to_string(kDefaultBridgePort) +
+         ", the next free one when taken; 0 lets the system choose)\n"
+         "  --help      print this text\n"
+         "environment:\n"
+         "  QUORVANE_PORT            the port, when --port is not given\n"
+         "  LOCALAPPDATA             the data folder is LOCALAPPDATA/Quorvane (default ~/.local/share/quorvane)\n"
+         "  QUORVANE_MODEL_BASE_URL  where stem models are downloaded from\n"
+         "  PULSE_SERVER             the sound server\n";
+}
+
 bool wants_headless(const std::vector<std::string>& arguments) {
   for (const std::string& a : arguments) {
     if (a == "--headless") return true;

@@ -23,4 +23,10 @@ Result<RunOptions> parse_run_options(const std::vector<std::string>& arguments, 
 // True when the arguments ask for headless mode (read before the window system takes its own).
 bool wants_headless(const std::vector<std::string>& arguments);
 
+// True when the arguments ask for the usage (--help or -h), which needs no display.
+bool wants_help(const std::vector<std::string>& arguments);
+
+// The usage: the options and the environment variables a user may set.
+std::string usage_text();
+
 }  // namespace qv

@@ -25,6 +25,7 @@ sigset_t termination_set() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -58,6 +59,7 @@ bool watch_termination_signals(ShutdownSteps steps, std::chrono::milliseconds an
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 
   std::thread thread;
   const bool started = start_named_thread(thread, "quorvane-signals", [steps = std::move(steps), answer_wait, exit_grace] {

@@ -8,7 +8,7 @@
 
 namespace qv {
 
-// Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts afterwards.
+// Blocks SIGINT, SIGTERM and SIGHUP (a closed terminal) in the calling thread and in every thread it starts afterwards.
 // Called first thing in the process, before any thread exists.
 void block_termination_signals();
 

@@ -77,9 +77,11 @@ AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
 
 AtomicFileWriter::~AtomicFileWriter() { discard(); }
 
-Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& path) {
+Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& path, FileAccess access) {
   std::filesystem::path tmp = temp_path_for(path);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // The mode is set at creation: a secret is never readable by others, not even for a moment.
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return make_error(errno_text(errno));
   return AtomicFileWriter(path, std::move(tmp), fd);
 }
@@ -139,16 +141,17 @@ Status AtomicFileWriter::commit() {
   return {};
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
-  Result<AtomicFileWriter> writer = AtomicFileWriter::create(path);
+Status write_file_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                         FileAccess access) {
+  Result<AtomicFileWriter> writer = AtomicFileWriter::create(path, access);
   if (!writer) return std::move(writer).take_error();
   if (Status written = writer->write(bytes); !written) return written;
   return writer->commit();
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view text) {
-  return write_file_atomic(path, std::span<const unsigned char>(
-                                     reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+Status write_file_atomic(const std::filesystem::path& path, std::string_view text, FileAccess access) {
+  return write_file_atomic(
+      path, std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()), access);
 }
 
 }  // namespace qv

@@ -10,10 +10,15 @@
 
 namespace qv {
 
+// Who may read a file written here: everyone (0644), or its owner alone (0600) for a secret.
+enum class FileAccess { Shared, OwnerOnly };
+
 // Writes `bytes` to a temporary file in the folder of `path`, flushes it to disk and renames
 // it to `path`. On failure the temporary file is removed and `path` is untouched.
-Status write_file_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes);
-Status write_file_atomic(const std::filesystem::path& path, std::string_view text);
+Status write_file_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                         FileAccess access = FileAccess::Shared);
+Status write_file_atomic(const std::filesystem::path& path, std::string_view text,
+                         FileAccess access = FileAccess::Shared);
 
 // Removes the temporary files that writes of another process left under `root` (its folders
 // too, links not followed): a crash between creating one and its rename leaves it for good.
@@ -27,7 +32,7 @@ size_t remove_atomic_write_leftovers(const std::filesystem::path& root);
 class AtomicFileWriter {
  public:
   // Creates the temporary file beside `path`; the folder must exist.
-  static Result<AtomicFileWriter> create(const std::filesystem::path& path);
+  static Result<AtomicFileWriter> create(const std::filesystem::path& path, FileAccess access = FileAccess::Shared);
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;

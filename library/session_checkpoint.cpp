@@ -47,6 +47,11 @@ Result<std::optional<SessionCheckpoint>> library_get_session_checkpoint(TrackLib
   return std::optional<SessionCheckpoint>(std::move(checkpoint));
 }
 
+Status library_mark_session_clean_exit(TrackLibrary& library) {
+  TrackLibrary::Connection conn = library.lock();
+  return execute(conn.db(), "UPDATE session_checkpoint SET was_clean_exit = 1 WHERE id = 1");
+}
+
 Status library_dismiss_session_checkpoint(TrackLibrary& library) {
   TrackLibrary::Connection conn = library.lock();
   return execute(conn.db(), "DELETE FROM session_checkpoint WHERE id = 1");

@@ -6,6 +6,7 @@
 #include "app/commands/booth_commands.h"
 #include "app/commands/controller_commands.h"
 #include "app/commands/deck_commands.h"
+#include "app/commands/deck_state_commands.h"
 #include "app/commands/gig_commands.h"
 #include "app/commands/library_checkpoint_commands.h"
 #include "app/commands/library_crate_commands.h"
@@ -80,6 +81,7 @@ const CommandTable& command_table() {
       async_row("load_track_to_deck", args(arg::U64{"deck"}, arg::I64{"trackId"}),
                 needs(gate::deck_index(), gate::engine(), gate::library(), gate::stems_manager()),
                 cmd::load_track_to_deck),
+      sync_row("get_deck_states", args(), needs(gate::engine()), cmd::get_deck_states),
 
       // Track library: tracks, crates, hot cues, side files, session checkpoint. Crate edits and
       // the checkpoint (a whole session's text) run on the pool, off the event loop.
@@ -114,6 +116,7 @@ const CommandTable& command_table() {
       // Track library: search, import (the quick imports test the library before the engine), gig check
       async_row("search_tracks", args(arg::Record<TrackSearchFilter>{"filter"}), needs(gate::library()),
                 cmd::search_tracks),
+      async_row("count_library_tracks", args(), needs(gate::library()), cmd::count_library_tracks),
       async_row("scan_music_folder", args(arg::Str{"folderPath"}), needs(gate::library()), cmd::scan_music_folder),
       async_row("import_audio_files", args(arg::StrList{"paths"}), needs(gate::library(), gate::engine()),
                 cmd::import_audio_files),

@@ -50,10 +50,20 @@ CommandAnswer pick_and_import(const CommandContext& ctx, const DialogRequest& re
 
 boost::asio::awaitable<CommandAnswer> scan_music_folder(CommandContext ctx, std::string folder_path) {
   auto scan = [library = ctx.library, folder = fs::path(std::move(folder_path))] {
+    // A mistyped path is an error to show, not an empty folder that imported nothing.
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return CommandAnswer::error("Folder not found: " + printable_path(folder));
     const FolderImportResult imported = library_import_folder(*library, folder);
     log_import_failures(imported.failed);
     std::string out;
-    json::Writer(out).integer(imported.inserted);
+    json::Writer writer(out);
+    writer.begin_object();
+    writer.field("imported", imported.inserted);
+    writer.key("unreadable");
+    writer.begin_array();
+    for (const std::string& failure : imported.failed) writer.string(failure);
+    writer.end_array();
+    writer.end_object();
     return CommandAnswer::json(std::move(out));
   };
   co_return co_await ctx.blocking(std::move(scan));

@@ -11,7 +11,8 @@
 
 namespace qv::cmd {
 
-// How many tracks the folder added.
+// {"imported": how many tracks the folder added, "unreadable": the refusal of each file that
+// could not be imported, naming the file}. A path that is no folder answers "Folder not found: …".
 boost::asio::awaitable<CommandAnswer> scan_music_folder(CommandContext ctx, std::string folder_path);
 
 // The tracks of the paths (folders expanded), new or already in the library.

@@ -25,6 +25,13 @@ CommandAnswer update_track_metadata(const CommandContext& ctx, int64_t track_id,
   Result<TrackRecord> track =
       library_update_track_metadata(*ctx.library, track_id, title, artist, album, genre, bpm, camelot_key);
   if (!track) return CommandAnswer::error(track.error());
+  {
+    // A deck holding the track reports its new tags to pages that connect from now on.
+    std::lock_guard lock(ctx.state->deck_tracks.mutex);
+    for (std::optional<TrackRecord>& held : ctx.state->deck_tracks.tracks) {
+      if (held && held->id == track->id) held = *track;
+    }
+  }
   std::string out;
   serialize_track_record(*track, out);
   return CommandAnswer::json(std::move(out));

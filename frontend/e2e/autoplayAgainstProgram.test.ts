@@ -2,7 +2,7 @@
 // how its queue follows the library's analysis, and what its drawer counts and keeps.
 import { expect, test, type Page } from "@playwright/test";
 import type { SavedPlaylistEntry, TrackRecord } from "../src/backend/records";
-import { fakeProgram, LIBRARY, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
+import { asDesktopWindow, fakeProgram, LIBRARY, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
@@ -12,6 +12,8 @@ test.afterEach(async () => {
 
 async function openAutoplay(page: Page, queued: string[], options: FakeProgramOptions = {}): Promise<void> {
   server = await startPageServer(fakeProgram(options));
+  // As the program's desktop window, whose file and folder choosers these screens open.
+  await asDesktopWindow(page);
   await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
   await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
   for (const title of queued) await page.getByRole("button", { name: `Add ${title} to Autoplay Queue` }).click();

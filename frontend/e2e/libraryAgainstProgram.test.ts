@@ -1,7 +1,7 @@
 // The library browser against a fake program: the folder import without a typed path and the
 // sidebar's smart crates.
 import { expect, test, type Page } from "@playwright/test";
-import { fakeProgram, LIBRARY, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
+import { asDesktopWindow, fakeProgram, LIBRARY, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
@@ -11,6 +11,8 @@ test.afterEach(async () => {
 
 async function open(page: Page, options: FakeProgramOptions): Promise<void> {
   server = await startPageServer(fakeProgram(options));
+  // As the program's desktop window, whose file and folder choosers these screens open.
+  await asDesktopWindow(page);
   await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
   await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
 }

@@ -3,7 +3,7 @@
 // the desktop onto a deck card, row drags and the jump to a deck's song.
 import { expect, test, type Page } from "@playwright/test";
 import type { SavedPlaylistEntry } from "../src/backend/records";
-import { fakeProgram, TOKEN, trackRecord, type FakeProgramOptions } from "./support/fakeProgram";
+import { asDesktopWindow, fakeProgram, TOKEN, trackRecord, type FakeProgramOptions } from "./support/fakeProgram";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
@@ -24,6 +24,8 @@ async function openAutoplay(page: Page, answers: FakeProgramOptions["answers"] =
       },
     }),
   );
+  // As the program's desktop window, whose file and folder choosers these screens open.
+  await asDesktopWindow(page);
   await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
   await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
   for (const track of SIX.slice(0, queued)) await page.getByRole("button", { name: `Add ${track.title} to Autoplay Queue` }).click();

@@ -63,7 +63,7 @@ test("a smart crate saves the rules as typed, and the gig check of the whole lib
   await page.getByRole("button", { name: "Smart Crate" }).click();
   const form = page.getByRole("form", { name: "Create Smart Crate" });
   await form.getByRole("button", { name: "Save" }).click();
-  await expect(page.getByTestId("crate-form-error")).toHaveText("Please enter a playlist name.");
+  await expect(page.getByTestId("crate-name-error")).toHaveText("Please enter a playlist name.");
   await form.getByPlaceholder("Playlist Name...").fill("Late Night");
   await form.getByLabel("Max BPM").fill("");
   await form.getByLabel("Key 8A").fill(" 8a ");

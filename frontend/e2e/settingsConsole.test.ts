@@ -2,7 +2,7 @@
 // what the four reads fill, the device switch's status lines, the font size and base folder
 // controls, and the console's runs.
 import { expect, test, type Page } from "@playwright/test";
-import { fakeProgram, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
+import { asDesktopWindow, fakeProgram, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
@@ -26,6 +26,8 @@ const RULES = Array.from({ length: 12 }, (_, i) => ({ channel: i % 2, status_kin
 
 test("settings: devices, controllers, the first ten rules, switching, font size and base folder", async ({ page }, testInfo) => {
   let failSwitch = false;
+  // The folder chooser is the desktop window's.
+  await asDesktopWindow(page);
   await open(page, {
     answers: {
       list_audio_devices: () => ({ ok: DEVICES }),

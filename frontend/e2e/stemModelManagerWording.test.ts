@@ -34,7 +34,9 @@ async function openManager(page: Page, directml: boolean) {
 
 test("without DirectML the manager speaks of CPU inference and offers no DirectML", async ({ page }, testInfo) => {
   const dialog = await openManager(page, false);
-  await expect(dialog.getByText("CPU Inference + HTTP Range Resume + SHA-256 Checked")).toBeVisible();
+  // The catalogue publishes no digest: nothing claims a SHA-256 check.
+  await expect(dialog.getByText("CPU Inference + HTTP Range Resume", { exact: true })).toBeVisible();
+  await expect(dialog).not.toContainText("SHA-256 Checked");
   await expect(dialog.getByText("CPU Inference Mode")).toBeVisible();
   await expect(dialog).not.toContainText("DirectML");
   await expect(dialog).not.toContainText("Windows");
@@ -43,6 +45,6 @@ test("without DirectML the manager speaks of CPU inference and offers no DirectM
 
 test("with DirectML reported the badge and heading name it", async ({ page }) => {
   const dialog = await openManager(page, true);
-  await expect(dialog.getByText("DirectML GPU + HTTP Range Resume + SHA-256 Checked")).toBeVisible();
+  await expect(dialog.getByText("DirectML GPU + HTTP Range Resume", { exact: true })).toBeVisible();
   await expect(dialog.getByTestId("model-htdemucs").getByText("DirectML GPU", { exact: true })).toBeVisible();
 });

@@ -108,7 +108,8 @@ type StatusAnswer = Record<string, unknown>;
 
 const SHA = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const CATALOGUE = [
-  { id: "htdemucs_ft", name: "HTDemucs Fine-Tuned", version: "4.0.1", description: "Four-source hybrid transformer separation.", license: "MIT", source_repo: "models/htdemucs", download_url: "", expected_sha256: "", approx_size_bytes: 167772160, ort_min_version: "1.17", supports_directml: true },
+  // One model with a published digest, one without.
+  { id: "htdemucs_ft", name: "HTDemucs Fine-Tuned", version: "4.0.1", description: "Four-source hybrid transformer separation.", license: "MIT", source_repo: "models/htdemucs", download_url: "", expected_sha256: SHA, approx_size_bytes: 167772160, ort_min_version: "1.17", supports_directml: true },
   { id: "htdemucs_6s", name: "HTDemucs 6-Source", version: "4.0.0", description: "Adds guitar and piano.", license: "MIT", source_repo: "models/htdemucs6", download_url: "", expected_sha256: "", approx_size_bytes: 57671680, ort_min_version: "1.17", supports_directml: false },
 ];
 const INSTALLED = { active_model_id: "htdemucs_ft", installed: { htdemucs_ft: { id: "htdemucs_ft", version: "4.0.1", file_path: "/m/x.onnx", sha256: SHA, size_bytes: 168820736, installed_at_unix: 1, license: "MIT" } } };
@@ -133,6 +134,10 @@ async function openManager(page: Page) {
 test("the model manager shows each download state the program reports", async ({ page }, testInfo) => {
   const { program, dialog } = await openManager(page);
   await expect(dialog.getByText("CPU Inference Mode")).toBeVisible();
+  // A digest is claimed only where the catalogue publishes one.
+  await expect(dialog.getByTestId("model-htdemucs_ft")).toContainText("SHA-256 Checked");
+  await expect(dialog.getByTestId("model-htdemucs_6s")).toContainText("No published SHA-256");
+  await expect(dialog.getByTestId("model-htdemucs_6s")).not.toContainText("SHA-256 Checked");
   await expect(dialog.getByText("Source: models/htdemucs • Est. Size: 160.0 MB • ORT ≥ 1.17")).toBeVisible();
 
   // With no model active the built-in button reads ACTIVE REZORE and still sends null.
@@ -161,11 +166,15 @@ test("the model manager shows each download state the program reports", async ({
   await expect(dialog.getByText("Verifying SHA-256 cryptographic digest for htdemucs_ft...")).toBeVisible();
   program.status = { state: "Failed", model_id: "htdemucs_ft", error: "SHA-256 mismatch" };
   await expect(dialog.getByText("Download Failed (htdemucs_ft): SHA-256 mismatch")).toBeVisible();
+  // The card of the model says so too, with its own Retry.
+  await expect(dialog.getByTestId("model-failure-htdemucs_ft")).toHaveText("Download Failed: SHA-256 mismatchRetry / Resume");
+  await expect(dialog.getByTestId("model-failure-htdemucs_6s")).toHaveCount(0);
   m = mark();
-  await dialog.getByRole("button", { name: "Retry / Resume" }).click();
+  await dialog.getByTestId("model-failure-htdemucs_ft").getByRole("button", { name: "Retry / Resume" }).click();
   await expect.poll(() => sentSince(m, "start_stem_model_download")).toEqual([{ modelId: "htdemucs_ft" }]);
   program.status = { state: "Cancelled", model_id: "htdemucs_ft" };
   await expect(dialog.getByTestId("download-status")).toHaveText("");
+  await expect(dialog.getByTestId("model-failure-htdemucs_ft")).toHaveCount(0);
   program.status = { state: "Installed", model_id: "htdemucs_ft", sha256: SHA, verified: true };
   await expect(dialog.getByText("Installed & SHA-256 Verified (0123456789abcdef...)")).toBeVisible();
   program.status = { state: "Installed", model_id: "htdemucs_ft", sha256: SHA, verified: false };

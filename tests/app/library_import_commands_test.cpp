@@ -85,7 +85,7 @@ TEST_F(ImportCommandTest, QuickImportsTestTheLibraryThenTheEngineAndTheScanNeeds
               "error: Audio engine is still initializing")
         << name;
   }
-  EXPECT_EQ(run("scan_music_folder", folder_args), "0");
+  EXPECT_EQ(run("scan_music_folder", folder_args), R"({"imported":0,"unreadable":[]})");
   EXPECT_EQ(run("search_tracks", R"({"filter":{"query":"","stems_only":false,"harmonic_only":false}})"),
             "error: invalid args `filter` for command `search_tracks`: missing field `limit`");
   EXPECT_EQ(run("search_tracks", R"({"filter":["",null]})"),
@@ -123,8 +123,31 @@ TEST_F(ImportCommandTest, AFolderImportAnswersAtOnceAndAnnouncesOnceWhenEveryTra
 
   // Everything is analysed now: the same import answers the tracks and starts nothing.
   EXPECT_EQ(run_json("import_audio_files", R"({"paths":[")" + folder.string() + R"("]})").items().size(), 2u);
-  EXPECT_EQ(run("scan_music_folder", R"({"folderPath":")" + folder.string() + R"("})"), "0");
+  EXPECT_EQ(run("scan_music_folder", R"({"folderPath":")" + folder.string() + R"("})"),
+            R"({"imported":0,"unreadable":[]})");
   EXPECT_EQ(updates(), 1u);
+}
+
+// The scan names what it could not import, and a folder that is not there is an error, not
+// an import of nothing.
+TEST_F(ImportCommandTest, AScanReportsAMissingFolderAndEachFileItCouldNotRead) {
+  open_library();
+  const fs::path folder = dir.path() / "crate";
+  fs::create_directories(folder);
+  write_tone_wav(folder / "good.wav", 1.0);
+  std::ofstream(folder / "broken.mp3") << "not audio at all";
+
+  const json::Value report = run_json("scan_music_folder", R"({"folderPath":")" + folder.string() + R"("})");
+  EXPECT_EQ(report.find("imported")->as_u64(), 1u);
+  ASSERT_EQ(report.find("unreadable")->items().size(), 1u);
+  const std::string failure = report.find("unreadable")->items()[0].as_string();
+  EXPECT_EQ(failure.rfind((folder / "broken.mp3").string(), 0), 0u) << failure;
+
+  const fs::path missing = dir.path() / "no such folder";
+  EXPECT_EQ(run("scan_music_folder", R"({"folderPath":")" + missing.string() + R"("})"),
+            "error: Folder not found: " + missing.string());
+  EXPECT_EQ(run("scan_music_folder", R"({"folderPath":")" + (folder / "good.wav").string() + R"("})"),
+            "error: Folder not found: " + (folder / "good.wav").string());
 }
 
 TEST_F(ImportCommandTest, BackgroundAnalysisWaitsForTheGovernorAndLeavesAVanishedFileUnanalysed) {

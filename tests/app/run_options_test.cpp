@@ -22,6 +22,9 @@ TEST(RunOptions, PortComesFromTheOptionThenTheEnvironmentThenTheDefault) {
   EXPECT_EQ(parse_run_options({"--headless", "--port=0"}, port_env(std::nullopt))->port, 0);
   EXPECT_TRUE(parse_run_options({"--headless"}, port_env(std::nullopt))->headless);
   EXPECT_TRUE(wants_headless({"--port", "1", "--headless"}));
+  EXPECT_TRUE(wants_help({"--headless", "-h"}));
+  EXPECT_TRUE(wants_help({"--port", "1", "--help"}));
+  EXPECT_FALSE(wants_help({"--headless"}));
 }
 
 TEST(RunOptions, RefusesWhatItDoesNotKnow) {

@@ -79,6 +79,20 @@ TEST_F(Checkpoint, DismissingTwiceLeavesNone) {
   EXPECT_FALSE(none->has_value());
 }
 
+TEST_F(Checkpoint, MarkingACleanExitKeepsThePayloadAndCreatesNone) {
+  ASSERT_TRUE(library_mark_session_clean_exit(*library).ok());
+  EXPECT_EQ(scalar("SELECT count(*) FROM session_checkpoint"), "0");
+
+  ASSERT_TRUE(library_save_session_checkpoint(*library, R"({"decks":[]})", false).ok());
+  const std::string saved_at = scalar("SELECT updated_at_unix FROM session_checkpoint");
+  ASSERT_TRUE(library_mark_session_clean_exit(*library).ok());
+  auto marked = library_get_session_checkpoint(*library);
+  ASSERT_TRUE(marked.ok() && marked->has_value());
+  EXPECT_TRUE((*marked)->was_clean_exit);
+  EXPECT_EQ((*marked)->payload_json, R"({"decks":[]})");
+  EXPECT_EQ(scalar("SELECT updated_at_unix FROM session_checkpoint"), saved_at);
+}
+
 TEST(CheckpointJson, KeepsThePayloadAsAString) {
   std::string out;
   json::Writer writer(out);

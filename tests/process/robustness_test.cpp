@@ -238,6 +238,72 @@ TEST_F(HeadlessProgram, BackgroundAnalysisCutShortByASignalIsFinishedByTheNextSt
   EXPECT_LT(before_signal, kFiles) << "the analysis ended before the signal";
 }
 
+// A stop the user asks for (a signal) leaves the session marked clean for the next start, which
+// keeps the page's token so that an open page finds the program again; a kill stays unclean.
+TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartKeepsTheToken) {
+  const auto save_unclean = [&](BridgeClient& client) {
+    client.send_text(R"({"id":1,"cmd":"save_session_checkpoint","args":{"payloadJson":"{\"decks\":[]}","wasCleanExit":false}})");
+    EXPECT_EQ(answer(client, 1), R"({"id":1,"ok":null})");
+  };
+  const auto clean_exit = [&](BridgeClient& client) {
+    client.send_text(R"({"id":2,"cmd":"get_session_checkpoint","args":{}})");
+    const std::string got = answer(client, 2);
+    EXPECT_NE(got.find(R"("payload_json":"{\"decks\":[]}")"), std::string::npos) << got;
+    return got.find(R"("was_clean_exit":true)") != std::string::npos;
+  };
+
+  test::Child first;
+  ASSERT_TRUE(start(first, "first"));
+  const std::string token = token_;
+  auto client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+  save_unclean(*client);
+  ::kill(first.pid, SIGHUP);
+  ASSERT_TRUE(first.reap(20s)) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*first.status)) << stderr_of("first");
+  client.reset();
+
+  test::Child second;
+  ASSERT_TRUE(start(second, "second"));
+  EXPECT_EQ(token_, token);
+  client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+  EXPECT_TRUE(clean_exit(*client));
+  save_unclean(*client);
+  ::kill(second.pid, SIGKILL);
+  ASSERT_TRUE(second.reap(20s));
+  client.reset();
+
+  test::Child third;
+  ASSERT_TRUE(start(third, "third"));
+  client = page();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_ready(*client));
+  EXPECT_FALSE(clean_exit(*client));
+}
+
+// The usage needs no display and no data folder.
+TEST_F(HeadlessProgram, HelpPrintsTheUsageWithOrWithoutADisplay) {
+  for (const std::vector<std::string>& argv : {std::vector<std::string>{QV_QUORVANE_EXE, "--help"},
+                                               std::vector<std::string>{QV_QUORVANE_EXE, "--headless", "--help"}}) {
+    test::Child child;
+    test::ChildOptions options;
+    options.env = {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=" + (dir_.path() / "help").string()};
+    options.stdout_path = dir_.path() / "help.out";
+    options.stderr_path = dir_.path() / "help.err";
+    test::spawn(child, argv, options);
+    ASSERT_TRUE(child.reap(20s));
+    ASSERT_TRUE(WIFEXITED(*child.status));
+    EXPECT_EQ(WEXITSTATUS(*child.status), 0) << test::read_text_file(options.stderr_path);
+    const std::string out = test::read_text_file(options.stdout_path);
+    EXPECT_EQ(out.rfind("usage: quorvane [--headless] [--port N]\n", 0), 0u) << argv.back() << ": " << out;
+    EXPECT_NE(out.find("QUORVANE_PORT"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_.path() / "help")) << "the usage created the data folder";
+  }
+}
+
 // With the descriptor limit reached the accept loop waits instead of spinning and logging each
 // failure; once connections end it serves again.
 TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {

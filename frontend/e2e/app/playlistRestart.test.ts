@@ -2,46 +2,13 @@
 // and started again on the same data folder, and loading the playlist gives the same queue. Starts
 // its own `quorvane --headless` twice (beside the one the runner started, whose presence says the
 // program is built).
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { expect, test, type Page } from "@playwright/test";
+import { programBuilt, startProgram, stopProgram, type Running } from "../support/programProcess";
 
-const PROGRAM = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../build/app/quorvane");
-
-test.skip(!process.env.QUORVANE_URL || !existsSync(PROGRAM), "no program built to test against");
-
-interface Running {
-  child: ChildProcess;
-  url: string;
-}
-
-/** Starts the program on `dataFolder` and answers it with the address it printed. */
-function startProgram(dataFolder: string): Promise<Running> {
-  const child = spawn(PROGRAM, ["--headless"], {
-    env: { ...process.env, LOCALAPPDATA: dataFolder, QUORVANE_PORT: "0" },
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  return new Promise((resolve, reject) => {
-    let text = "";
-    child.stdout!.on("data", (chunk: Buffer) => {
-      text += chunk.toString();
-      const line = text.split("\n")[0]!;
-      if (text.includes("\n")) resolve({ child, url: line.trim() });
-    });
-    child.on("exit", (code) => reject(new Error(`quorvane exited (${code}) before printing its address`)));
-  });
-}
-
-function stopProgram(running: Running): Promise<void> {
-  return new Promise((resolve) => {
-    if (running.child.exitCode !== null) return resolve();
-    running.child.once("exit", () => resolve());
-    running.child.kill("SIGTERM");
-  });
-}
+test.skip(!programBuilt(), "no program built to test against");
 
 async function openAutoplay(page: Page, url: string): Promise<void> {
   await page.goto(url);

@@ -1,9 +1,11 @@
 // A stand-in for the program behind the fake bridge: answers every command the screens call at
 // start-up and while playing, with a small library, and builds telemetry snapshots byte by byte.
 // Runs in the Playwright worker process.
+import type { Page } from "@playwright/test";
 import type { TrackRecord } from "../../src/backend/records";
 import { testTrack } from "../../src/backend/trackFixture";
-import type { CommandMessage, FakeBridgeOptions } from "./pageServer";
+import { expect } from "@playwright/test";
+import { startPageServer, type CommandMessage, type FakeBridgeOptions, type PageServer } from "./pageServer";
 
 export const TOKEN = "0123456789abcdef0123456789abcdef";
 
@@ -47,10 +49,16 @@ export function fakeProgram(options: FakeProgramOptions = {}): FakeBridgeOptions
           return { ok: options.initProgress?.() ?? { percent: 92, stage: "Rezore Online", detail: "", ready: true, error: null } };
         case "search_tracks":
           return { ok: LIBRARY };
+        case "count_library_tracks":
+          return { ok: LIBRARY.length };
+        case "get_deck_states":
+          return { ok: [0, 1, 2, 3].map(() => ({ track: null, playhead_frame: 0, playing: false })) };
         case "list_crates":
         case "list_stem_model_catalog":
         case "list_saved_playlists":
         case "list_audio_devices":
+        case "list_hardware_controllers":
+        case "get_midi_mappings":
           return { ok: [] };
         case "get_stem_capabilities":
           return { ok: { active_model_id: null, built_in_separator_name: "", built_in_quality_note: "", ai_model_installed: false, directml_supported: false, execution_backend: "", models_dir: "" } };
@@ -81,6 +89,24 @@ export function fakeProgram(options: FakeProgramOptions = {}): FakeBridgeOptions
       }
     },
   };
+}
+
+/** Serves the page over this fake program (on `port`, 0 for any) and opens it past its start-up. */
+export async function openOverFakeProgram(page: Page, options: FakeProgramOptions = {}, port = 0): Promise<PageServer> {
+  const server = await startPageServer(fakeProgram(options), undefined, port);
+  await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+  return server;
+}
+
+/**
+ * Marks the page as the program's desktop window (its native file and folder choosers are there),
+ * before the page's script runs, as the program's window does.
+ */
+export async function asDesktopWindow(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    (window as unknown as { __QUORVANE_DESKTOP_WINDOW__: boolean }).__QUORVANE_DESKTOP_WINDOW__ = true;
+  });
 }
 
 export interface DeckTelemetry {

@@ -70,8 +70,11 @@ export interface PageServer {
   close(): Promise<void>;
 }
 
-/** Serves dist/ unless another build folder is named (the benchmarks' profiling build). */
-export async function startPageServer(bridgeOptions?: FakeBridgeOptions, folder = DIST_FOLDER): Promise<PageServer> {
+/**
+ * Serves dist/ unless another build folder is named (the benchmarks' profiling build), on a free
+ * port or on `port` (a program started again where the page expects it).
+ */
+export async function startPageServer(bridgeOptions?: FakeBridgeOptions, folder = DIST_FOLDER, port = 0): Promise<PageServer> {
   const files = readBuiltFiles(folder);
   const requests: string[] = [];
   const server = http.createServer((request, response) => {
@@ -129,10 +132,10 @@ export async function startPageServer(bridgeOptions?: FakeBridgeOptions, folder 
     };
   }
 
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address() as AddressInfo;
+  await new Promise<void>((resolve) => server.listen(port, "127.0.0.1", resolve));
+  const bound = (server.address() as AddressInfo).port;
   return {
-    origin: `http://127.0.0.1:${port}`,
+    origin: `http://127.0.0.1:${bound}`,
     requests,
     bridge,
     close: () =>

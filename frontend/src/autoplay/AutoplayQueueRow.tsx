@@ -110,7 +110,7 @@ export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowPr
             ) : (
               <span
                 className={`truncate ${key === "title" ? "font-semibold text-(--text-primary)" : key === "duration" ? "ml-auto font-num text-(--text-secondary)" : "text-(--text-secondary)"}`}
-                title={key === "fileName" ? track.file_path : undefined}
+                title={key === "fileName" ? track.file_path : cell(track, key)}
               >
                 {cell(track, key)}
               </span>

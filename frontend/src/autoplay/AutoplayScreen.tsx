@@ -4,6 +4,7 @@
 // calls them and shows their state. Page's script thread.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
 import { backendApi } from "../backend/pageBackend";
+import { usePathImport } from "../components/PathImport";
 import type { SavedPlaylistPayload, TrackRecord } from "../backend/records";
 import { indexOfDeckTrack } from "../library/libraryFilter";
 import { LoadPlaylistDialog } from "../playlists/LoadPlaylistDialog";
@@ -13,7 +14,18 @@ import { liveTelemetry } from "../store/liveTelemetry";
 import { readAutoplayListDisplay, saveAutoplayListDisplay, type AutoplayListDisplay } from "../store/settings";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { ColumnChooser } from "../tracks/ColumnChooser";
-import { AUTOPLAY_COLUMNS_KEY, AUTOPLAY_DEFAULT_COLUMNS, AUTOPLAY_KEY_TRACK, columnGridTemplate, loadColumns, saveColumns, TRACK_COLUMNS, type TrackColumnKey } from "../tracks/columns";
+import {
+  AUTOPLAY_COLUMNS_KEY,
+  AUTOPLAY_DEFAULT_COLUMNS,
+  AUTOPLAY_KEY_TRACK,
+  columnGridTemplate,
+  columnsMinWidthPx,
+  listFontStyle,
+  loadColumns,
+  saveColumns,
+  TRACK_COLUMNS,
+  type TrackColumnKey,
+} from "../tracks/columns";
 import { buildPlaylistFile } from "../tracks/playlistHelpers";
 import { AutoplayContextMenu, type MenuAt } from "./AutoplayContextMenu";
 import { AutoplayControlBar } from "./AutoplayControlBar";
@@ -25,6 +37,9 @@ import { dropFiles, insertIndexFromMidpoints, loadOntoCard, matchesFilter, stagi
 const HIGHLIGHT_MS = 1800;
 const DRAG_START_PX = 6;
 const EXPANDED_QUEUE_PX = 192;
+/** The queue's "#" column and its column of row buttons. */
+const QUEUE_NUMBER_PX = 44;
+const QUEUE_ACTIONS_PX = 196;
 
 type Dialog = { kind: "none" } | { kind: "save" } | { kind: "load"; payload: SavedPlaylistPayload | null };
 
@@ -82,7 +97,11 @@ export function AutoplayScreen() {
   );
   const missingCount = useMemo(() => queue.filter((track) => track.missing_on_disk).length, [queue]);
   const nextRow = queue.length > 0 ? cursor % queue.length : -1;
-  const template = `44px ${columnGridTemplate(columns, AUTOPLAY_KEY_TRACK)} 196px`;
+  const template = `${QUEUE_NUMBER_PX}px ${columnGridTemplate(columns, AUTOPLAY_KEY_TRACK)} ${QUEUE_ACTIONS_PX}px`;
+  // Below this the columns would cut their text: the queue scrolls sideways instead. The rows
+  // put 4 px between their tracks and 4 px at each end.
+  const minQueueWidth =
+    QUEUE_NUMBER_PX + columnsMinWidthPx(columns, fontSize, AUTOPLAY_KEY_TRACK) + QUEUE_ACTIONS_PX + 4 * (columns.length + 1) + 8;
   const dense = display === "dense";
 
   // Rows take these callbacks as props: they read the store when called, so they never change.
@@ -236,14 +255,9 @@ export function AutoplayScreen() {
     };
   }, [dropDeps]);
 
-  const addFiles = async (folder: boolean) => {
-    if (!backendApi.isNativeShell) {
-      setStatus(folder ? "Folder picker runs in the desktop quorvane app." : "Native file picker runs in the desktop quorvane app.");
-      return;
-    }
-    setStatus(folder ? "Scanning selected folder for audio files..." : "Select one or multiple audio files...");
-    try {
-      const tracks = folder ? await backendApi.pickAndImportFolder() : await backendApi.pickAndImportAudioFiles();
+  const pathImport = usePathImport({
+    onStatus: setStatus,
+    onImported: (tracks, folder) => {
       if (tracks.length === 0) {
         setStatus(folder ? "No audio files found or folder selection cancelled." : "");
         return;
@@ -251,9 +265,15 @@ export function AutoplayScreen() {
       appStore.getState().appendTracksToAutoplayQueue(tracks);
       sendQuietly(appStore.getState().refreshLibrary());
       setStatus(folder ? `Added ${tracks.length} file(s) from folder to Autoplay Playlist.` : `Added ${tracks.length} file(s) to Autoplay Playlist.`);
-    } catch (error) {
-      setStatus(`${folder ? "Folder import error" : "Import error"}: ${failureText(error)}`);
+    },
+  });
+  const addFiles = (folder: boolean) => {
+    if (!backendApi.isNativeShell) {
+      setStatus(folder ? "Folder picker runs in the desktop quorvane app." : "Native file picker runs in the desktop quorvane app.");
+      return;
     }
+    setStatus(folder ? "Scanning selected folder for audio files..." : "Select one or multiple audio files...");
+    void pathImport.choose(folder);
   };
 
   const menuActions = {
@@ -354,10 +374,10 @@ export function AutoplayScreen() {
             saveColumns(AUTOPLAY_COLUMNS_KEY, next);
           }}
         />
-        <button type="button" className={headerButton} title="Select one or multiple audio files (supports Ctrl+A / Shift-click)" onClick={() => void addFiles(false)}>
+        <button type="button" className={headerButton} title="Select one or multiple audio files (supports Ctrl+A / Shift-click)" onClick={() => addFiles(false)}>
           Add Files...
         </button>
-        <button type="button" className={headerButton} title="Add all audio files inside a folder" onClick={() => void addFiles(true)}>
+        <button type="button" className={headerButton} title="Add all audio files inside a folder" onClick={() => addFiles(true)}>
           Add Folder...
         </button>
         <button type="button" className={headerButton} title="Browse all Quorvane indexed tracks or add a Prep Studio Playlist" onClick={() => setDrawerOpen(!drawerOpen)}>
@@ -374,6 +394,7 @@ export function AutoplayScreen() {
           </button>
         )}
       </div>
+      {pathImport.field}
       {drawerOpen && (
         <AutoplayLibraryDrawer
           list={drawerList}
@@ -386,8 +407,9 @@ export function AutoplayScreen() {
       )}
       <div
         ref={tableRef}
-        className="min-h-0 overflow-y-auto border-2"
+        className="min-h-0 overflow-auto border-2"
         style={{
+          ...listFontStyle(fontSize),
           borderColor: fileDrag ? "#00E5FF" : "transparent",
           ...(drawerOpen && drawerExpanded ? { height: EXPANDED_QUEUE_PX, flexShrink: 0 } : { flex: "1 1 0%" }),
         }}
@@ -401,8 +423,8 @@ export function AutoplayScreen() {
             </div>
           </div>
         ) : (
-          <>
-            <div className="sticky top-0 z-10 grid gap-x-1 bg-(--bg-chassis) px-1 py-0.5 text-[10px] font-semibold text-(--text-muted)" style={{ gridTemplateColumns: template }}>
+          <div style={{ minWidth: minQueueWidth }}>
+            <div className="sticky top-0 z-10 grid gap-x-1 bg-(--bg-chassis) px-1 py-0.5 text-[10px] font-semibold text-(--text-secondary)" style={{ gridTemplateColumns: template }}>
               <span>#</span>
               {columns.map((key) => (
                 <span key={key} className={key === "bpm" || key === "duration" ? "text-right" : ""}>
@@ -443,7 +465,7 @@ export function AutoplayScreen() {
             {fileDrag !== null && fileDrag.insertAt === queue.length && (
               <div className="border-t-2 border-[#00E5FF] px-3 py-1 text-[11px] text-[#00E5FF]">Drop to append at #{queue.length + 1}</div>
             )}
-          </>
+          </div>
         )}
       </div>
       {drag?.dragging && (

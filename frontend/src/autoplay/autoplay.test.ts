@@ -236,13 +236,41 @@ describe("autoplay sessions", () => {
     expect(program.sentOf("load_track_to_deck")).toEqual([]);
   });
 
-  it("continues a session whose deck A holds a queue track: loads the cursor's row onto deck B", async () => {
+  it("continues a session whose deck A holds the song autoplay put there: loads the cursor's row onto deck B", async () => {
     const { store, program } = rig;
     const queue = [testTrack({ id: 1 }), testTrack({ id: -10002, missing_on_disk: true }), testTrack({ id: 3 })];
-    store.setState({ automixQueue: queue, autoplayCursor: 1, loadedTracks: [queue[0]!, null, null, null] });
+    store.setState({ automixQueue: queue, autoplayCursor: 1, loadedTracks: [queue[0]!, null, null, null], autoplayDeckTrackIds: [1, null] });
     await store.getState().startAutoplaySession();
     expect(program.sentOf("load_track_to_deck")).toEqual([{ deck: 1, trackId: 3 }]);
     expect(store.getState()).toMatchObject({ autoplayCursor: 0, automixActive: true, crossfaderPos: -1 });
+  });
+
+  it("starts from the queue's first row, not from what the DJ left on the decks, and leaves their loops", async () => {
+    const { store, program } = rig;
+    const queue = [testTrack({ id: 1 }), testTrack({ id: 2 }), testTrack({ id: 3 }), testTrack({ id: 4 })];
+    // Deck A holds a queue song the DJ loaded by hand, deck B another with a loop running.
+    store.setState({ automixQueue: queue, loadedTracks: [queue[2]!, queue[3]!, null, null] });
+    rig.live.current.decks[1]!.flags = DeckFlags.LOOP_ACTIVE;
+    await store.getState().toggleAutomix();
+    expect(store.getState().loadedTracks.map((t) => t?.id ?? null)).toEqual([1, 2, null, null]);
+    expect(store.getState().autoplayCursor).toBe(2);
+    expect(program.sentOf("deck_exit_loop")).toEqual([{ deck: 1 }]);
+    expect(program.sentOf("set_deck_param").at(-1)).toEqual({ deck: 0, param: "Play", value: 1 });
+  });
+
+  it("moves on at the end of a song whose deck loops, but keeps a loop with nowhere to go", async () => {
+    const { store, program } = rig;
+    store.setState({ automixActive: true, crossfaderPos: -1, automixQueue: [testTrack({ id: 30 })], autoplayCursor: 0, autoplayLoopPlaylist: false });
+    playing(0, testTrack({ id: 10, duration_sec: 200 }), 100);
+    rig.live.current.decks[0]!.flags |= DeckFlags.LOOP_ACTIVE;
+    await ticks(1);
+    expect(program.sentOf("deck_exit_loop")).toEqual([{ deck: 0 }]);
+
+    // The queue is used up and deck B is empty: the loop keeping the air from going silent stays.
+    store.setState({ autoplayCursor: 1 });
+    rig.live.current.decks[0]!.flags |= DeckFlags.LOOP_ACTIVE;
+    await ticks(3);
+    expect(program.sentOf("deck_exit_loop")).toHaveLength(1);
   });
 
   it("sets the next song only inside the queue", () => {

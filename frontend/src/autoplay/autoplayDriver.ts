@@ -6,7 +6,8 @@ import type { BackendApi } from "../backend/backendApi";
 import type { AppStore } from "../store/createAppStore";
 import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
 import { sendQuietly, type StoreContext } from "../store/storeContext";
-import { liveAutoplayDeck, takeNextQueueSong, loadParked } from "./autoplaySession";
+import { exitLoopOf, liveAutoplayDeck, loadForAutoplay, loadParked, takeNextQueueSong } from "./autoplaySession";
+import { nextQueueSong } from "./nextQueueSong";
 
 export const AUTOPLAY_TICK_MS = 50;
 const MIN_FADE_MS = 250;
@@ -48,6 +49,7 @@ export function createAutoplayDriver({ store, api, live, now = () => performance
         ? Math.max(0, Math.round(waveform.introEndSec * rate))
         : 0;
     state.setCrossfaderCurve(0);
+    exitLoopOf(ctx, to);
     sendQuietly(api.deckSeek(to, startFrame));
     setLivePlayhead(live, to, startFrame);
     sendQuietly(api.setDeckParam(to, "Play", 1));
@@ -106,6 +108,11 @@ export function createAutoplayDriver({ store, api, live, now = () => performance
       const onAir = liveAutoplayDeck(state.crossfaderPos);
       const track = state.loadedTracks[onAir];
       if (track == null || !isLivePlaying(live, onAir)) return;
+      const standby = onAir === 0 ? 1 : 0;
+      // A loop would keep the song from ever ending: autoplay leaves it whenever there is a song
+      // to move on to (without one, the loop that keeps the air from going silent stays).
+      const nextExists = nextQueueSong(state.automixQueue, state.autoplayCursor, state.autoplayLoopPlaylist).index !== null;
+      if (state.loadedTracks[standby] != null || nextExists) exitLoopOf(ctx, onAir);
 
       const rate = sampleRateOf(track.sample_rate);
       const deck = liveDeck(live, onAir);
@@ -121,7 +128,6 @@ export function createAutoplayDriver({ store, api, live, now = () => performance
       if (!manual && !(remainingSec > 0 && remainingSec <= fadeWindowSec)) return;
       const fadeSec = manual ? fadeWindowSec : Math.max(MIN_AUTO_FADE_SEC, Math.min(fadeWindowSec, remainingSec));
 
-      const standby = onAir === 0 ? 1 : 0;
       if (state.loadedTracks[standby] != null) {
         startFade(onAir, standby, fadeSec);
         return;
@@ -129,18 +135,15 @@ export function createAutoplayDriver({ store, api, live, now = () => performance
       const next = takeNextQueueSong(ctx);
       if (next === null) return;
       loadingPending = true;
-      store
-        .getState()
-        .loadTrackToDeck(standby, next)
-        .then(
-          () => {
-            loadingPending = false;
-            if (store.getState().automixActive && !active) startFade(onAir, standby, fadeSec);
-          },
-          () => {
-            loadingPending = false;
-          },
-        );
+      loadForAutoplay(ctx, standby, next).then(
+        () => {
+          loadingPending = false;
+          if (store.getState().automixActive && !active) startFade(onAir, standby, fadeSec);
+        },
+        () => {
+          loadingPending = false;
+        },
+      );
     },
   };
 }

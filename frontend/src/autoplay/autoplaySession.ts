@@ -2,8 +2,9 @@
 // take the next queue song; the 50 ms driver (autoplayDriver.ts) carries the session on from
 // there. Page's script thread.
 import type { TrackRecord } from "../backend/records";
+import { DeckFlags } from "../decode/telemetry";
 import type { AppStateActions } from "../store/appStoreTypes";
-import { isLivePlaying, setLivePlayhead, setLivePlaying } from "../store/liveTelemetry";
+import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying } from "../store/liveTelemetry";
 import { failureText, sendQuietly, type StoreContext } from "../store/storeContext";
 import { nextQueueSong } from "./nextQueueSong";
 
@@ -20,10 +21,38 @@ export function takeNextQueueSong(ctx: StoreContext): TrackRecord | null {
   return next.index === null ? null : automixQueue[next.index]!;
 }
 
+/** Loads a queue song onto a deck for autoplay and notes that autoplay put it there. */
+export async function loadForAutoplay(ctx: StoreContext, deck: number, track: TrackRecord): Promise<void> {
+  await ctx.get().loadTrackToDeck(deck, track);
+  ctx.set((s) => {
+    const autoplayDeckTrackIds = [...s.autoplayDeckTrackIds];
+    autoplayDeckTrackIds[deck] = track.id;
+    return { autoplayDeckTrackIds };
+  });
+}
+
+/** Whether the deck holds the song autoplay loaded there (not one the DJ loaded). */
+export function holdsAutoplaySong(ctx: StoreContext, deck: number): boolean {
+  const { loadedTracks, autoplayDeckTrackIds } = ctx.get();
+  const track = loadedTracks[deck];
+  return track != null && track.id === autoplayDeckTrackIds[deck];
+}
+
+/**
+ * Leaves the deck's loop, if it has one: a loop would hold autoplay on its song for ever. The
+ * local flag is cleared so the next tick does not ask again before the engine has answered.
+ */
+export function exitLoopOf(ctx: Pick<StoreContext, "api" | "live">, deck: number): void {
+  const record = liveDeck(ctx.live, deck);
+  if ((record.flags & DeckFlags.LOOP_ACTIVE) === 0) return;
+  record.flags &= ~DeckFlags.LOOP_ACTIVE;
+  sendQuietly(ctx.api.deckExitLoop(deck));
+}
+
 /** Loads a track for autoplay and parks the deck at its start. */
 export async function loadParked(ctx: StoreContext, deck: number, track: TrackRecord): Promise<void> {
   try {
-    await ctx.get().loadTrackToDeck(deck, track);
+    await loadForAutoplay(ctx, deck, track);
   } finally {
     sendQuietly(ctx.api.deckSeek(deck, 0));
     setLivePlayhead(ctx.live, deck, 0);
@@ -59,9 +88,6 @@ type SessionActions = Pick<
 >;
 
 export function createAutoplaySessionActions(ctx: StoreContext): SessionActions {
-  const inQueue = (track: TrackRecord | null | undefined) =>
-    track != null && ctx.get().automixQueue.some((row) => row.id === track.id);
-
   const stageAutoplayAtIndex = async (index: number) => {
     const { automixQueue: queue, autoplayLoopPlaylist: loop } = ctx.get();
     const n = queue.length;
@@ -99,12 +125,14 @@ export function createAutoplaySessionActions(ctx: StoreContext): SessionActions 
     if (index !== undefined) {
       if (n === 0) return;
       await stageAutoplayAtIndex(index);
-    } else if (state.loadedTracks[0] == null || (n > 0 && !inQueue(state.loadedTracks[0]))) {
+    } else if (n > 0 ? !holdsAutoplaySong(ctx, 0) : state.loadedTracks[0] == null) {
+      // The queue decides what plays: a song the DJ put on deck A (even one of the queue) is not
+      // where autoplay begins; the cursor's row is (the first row of a new queue).
       if (n === 0) return;
       await stageAutoplayAtIndex(state.autoplayCursor < n ? state.autoplayCursor : 0);
     } else {
       routeForAutoplay(ctx);
-      if (n > 0 && !inQueue(ctx.get().loadedTracks[1])) {
+      if (n > 0 && !holdsAutoplaySong(ctx, 1) && !isLivePlaying(ctx.live, 1)) {
         const { autoplayCursor, autoplayLoopPlaylist } = ctx.get();
         if (autoplayCursor >= n && autoplayLoopPlaylist) ctx.set({ autoplayCursor: 0 });
         // Rows whose files are missing are skipped, as the driver skips them.
@@ -117,6 +145,8 @@ export function createAutoplaySessionActions(ctx: StoreContext): SessionActions 
     const live = liveAutoplayDeck(ctx.get().crossfaderPos);
     const track = ctx.get().loadedTracks[live];
     if (track == null) return;
+    exitLoopOf(ctx, 0);
+    exitLoopOf(ctx, 1);
     setAutomixActive(ctx, true);
     ctx.get().markTrackPlayed(track.id);
     sendQuietly(ctx.api.setDeckParam(live, "Play", 1));

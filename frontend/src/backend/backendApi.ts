@@ -3,12 +3,14 @@
 // values so the whole page still starts and can be clicked through. Used on the page's script thread.
 import { decodeTelemetry, type TelemetrySnapshot } from "../decode/telemetry";
 import { parseWaveform, type ParsedWaveform } from "../decode/waveform";
-import type { BridgeClient, Unsubscribe } from "./bridgeClient";
+import type { BridgeClient, ConnectionState, Unsubscribe } from "./bridgeClient";
 import type {
   AudioConfig,
   AudioDevice,
   CrateRecord,
+  DeckState,
   FileDropEvent,
+  FolderScanReport,
   GigCrateReport,
   GigHealthStatus,
   HardwareController,
@@ -30,7 +32,7 @@ import type {
 import { readStoredJson, removeStored, writeStored } from "./safeStorage";
 import { TELEMETRY_EVENT } from "./telemetryGate";
 
-export type { Unsubscribe } from "./bridgeClient";
+export type { ConnectionState, Unsubscribe } from "./bridgeClient";
 
 /** Events of the program and of the page's windows. */
 export const BackendEvents = {
@@ -56,6 +58,10 @@ export type StageState = Record<string, unknown>;
 export interface BackendApi {
   /** True when the page was opened by the program with a bridge token. */
   readonly isNativeShell: boolean;
+
+  /** The bridge's state as the page shows it; always "open" in the preview. */
+  connection(): ConnectionState;
+  subscribeConnection(handler: (state: ConnectionState) => void): Unsubscribe;
 
   // Events and window messages
   subscribeTelemetry(handler: (snapshot: TelemetrySnapshot) => void): Promise<Unsubscribe>;
@@ -97,6 +103,8 @@ export interface BackendApi {
 
   // Deck loading and track files
   loadTrackToDeck(deck: number, trackId: number): Promise<TrackRecord>;
+  /** Each deck's track, position and play flag as the program holds them. */
+  getDeckStates(): Promise<DeckState[]>;
   getWaveformQvwf(path: string): Promise<ParsedWaveform>;
   getTrackLyricsLrc(path: string): Promise<string>;
   getTracksByIds(trackIds: number[]): Promise<TrackRecord[]>;
@@ -114,7 +122,9 @@ export interface BackendApi {
   /** Keys left out of `filter` take their defaults (empty query, no bounds, limit 2000). */
   searchTracks(filter: Partial<TrackSearchFilter>): Promise<TrackRecord[]>;
   listCrates(): Promise<CrateRecord[]>;
-  scanMusicFolder(folderPath: string): Promise<number>;
+  scanMusicFolder(folderPath: string): Promise<FolderScanReport>;
+  /** How many tracks the whole library holds. */
+  countLibraryTracks(): Promise<number>;
   importAudioFiles(paths: string[]): Promise<TrackRecord[]>;
   pickAndImportAudioFiles(): Promise<TrackRecord[]>;
   pickAndImportFolder(): Promise<TrackRecord[]>;
@@ -289,6 +299,8 @@ function createPreviewApi(): BackendApi {
   const needsProgram = () => Promise.reject(NEEDS_NATIVE_SHELL);
   return {
     isNativeShell: false,
+    connection: () => "open",
+    subscribeConnection: () => doNothing,
 
     subscribeTelemetry: subscribeNothing,
     subscribeLibraryUpdated: subscribeNothing,
@@ -324,6 +336,7 @@ function createPreviewApi(): BackendApi {
     toggleRecording: needsProgram,
 
     loadTrackToDeck: needsProgram,
+    getDeckStates: needsProgram,
     getWaveformQvwf: needsProgram,
     getTrackLyricsLrc: () => Promise.resolve(""),
     getTracksByIds: () => Promise.resolve([]),
@@ -332,6 +345,7 @@ function createPreviewApi(): BackendApi {
     searchTracks: () => Promise.resolve([]),
     listCrates: () => Promise.resolve([]),
     scanMusicFolder: needsProgram,
+    countLibraryTracks: needsProgram,
     importAudioFiles: () => Promise.resolve([]),
     pickAndImportAudioFiles: () => Promise.resolve([]),
     pickAndImportFolder: () => Promise.resolve([]),
@@ -443,6 +457,8 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
 
   return {
     isNativeShell: true,
+    connection: () => bridge.connection(),
+    subscribeConnection: (handler) => bridge.onConnection(handler),
 
     subscribeTelemetry: (handler) =>
       on<number[] | Uint8Array>(BackendEvents.TELEMETRY, (payload) => handler(decodeTelemetry(payload))),
@@ -488,6 +504,7 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
     toggleRecording: () => call("toggle_recording"),
 
     loadTrackToDeck: (deck, trackId) => call("load_track_to_deck", { deck, trackId }),
+    getDeckStates: () => call("get_deck_states"),
     getWaveformQvwf: async (path) => {
       const answer = await call<Uint8Array | number[]>("get_waveform_qvwf", { path });
       return parseWaveform(answer instanceof Uint8Array ? answer : Uint8Array.from(answer));
@@ -500,6 +517,7 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
     searchTracks: (filter) => call("search_tracks", { filter: fullSearchFilter(filter) }),
     listCrates: () => call("list_crates"),
     scanMusicFolder: (folderPath) => call("scan_music_folder", { folderPath }),
+    countLibraryTracks: () => call("count_library_tracks"),
     importAudioFiles: (paths) => call("import_audio_files", { paths }),
     pickAndImportAudioFiles: () => call("pick_and_import_audio_files"),
     pickAndImportFolder: () => call("pick_and_import_folder"),

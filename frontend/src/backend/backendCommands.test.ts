@@ -42,6 +42,7 @@ const COMMANDS: Call[] = [
   ["setBoothLock", [false], "set_booth_lock", { enabled: false }],
   ["toggleRecording", [], "toggle_recording", {}],
   ["loadTrackToDeck", [1, 42], "load_track_to_deck", { deck: 1, trackId: 42 }],
+  ["getDeckStates", [], "get_deck_states", {}],
   ["getWaveformQvwf", ["/w/a.qvwf"], "get_waveform_qvwf", { path: "/w/a.qvwf" }],
   ["getTrackLyricsLrc", ["/m/a.lrc"], "get_track_lyrics_lrc", { path: "/m/a.lrc" }],
   ["getTracksByIds", [[1, 2]], "get_tracks_by_ids", { trackIds: [1, 2] }],
@@ -71,6 +72,7 @@ const COMMANDS: Call[] = [
   ],
   ["listCrates", [], "list_crates", {}],
   ["scanMusicFolder", ["/home/dj/Music"], "scan_music_folder", { folderPath: "/home/dj/Music" }],
+  ["countLibraryTracks", [], "count_library_tracks", {}],
   ["importAudioFiles", [["/a.mp3"]], "import_audio_files", { paths: ["/a.mp3"] }],
   ["pickAndImportAudioFiles", [], "pick_and_import_audio_files", {}],
   ["pickAndImportFolder", [], "pick_and_import_folder", {}],
@@ -140,7 +142,7 @@ describe("the client's commands", () => {
 
   it("has a row in the table for every command method", () => {
     const { api } = nativeApi();
-    const notCommands = /^(isNativeShell|subscribe|emitStageState|requestStageSync)/;
+    const notCommands = /^(isNativeShell|connection|subscribe|emitStageState|requestStageSync)/;
     const methods = Object.keys(api).filter((name) => !notCommands.test(name));
     expect(methods.sort()).toEqual(COMMANDS.map(([method]) => method).sort());
   });

@@ -1,15 +1,28 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
-import { BRIDGE_CLOSED, connectBridge, type BridgeClient } from "./bridgeClient";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { BRIDGE_CLOSED, BRIDGE_RETRY_MS, connectBridge, type BridgeClient, type ConnectionState } from "./bridgeClient";
 import { binaryAnswer, FakeBridgeSocket } from "./fakeBridgeSocket";
 
 let socket: FakeBridgeSocket;
+let sockets: FakeBridgeSocket[];
 let bridge: BridgeClient;
+let serverUp: boolean;
 
 beforeEach(() => {
-  bridge = connectBridge("ws://127.0.0.1:4860/bridge?t=abc", (url) => {
-    socket = new FakeBridgeSocket(url);
-    return socket;
-  });
+  vi.useFakeTimers();
+  sockets = [];
+  serverUp = false;
+  bridge = connectBridge(
+    "ws://127.0.0.1:4860/bridge?t=abc",
+    (url) => {
+      socket = new FakeBridgeSocket(url);
+      sockets.push(socket);
+      return socket;
+    },
+    { serverAnswers: () => Promise.resolve(serverUp) },
+  );
+});
+afterEach(() => {
+  vi.useRealTimers();
 });
 
 describe("invoking commands", () => {
@@ -89,6 +102,63 @@ describe("losing the connection", () => {
     await expect(bridge.invoke("get_init_progress")).rejects.toBe(BRIDGE_CLOSED);
     await expect(bridge.emit("quorvane://stage-request-sync", {})).rejects.toBe(BRIDGE_CLOSED);
     expect(socket.sent).toEqual([]);
+  });
+});
+
+describe("reconnecting", () => {
+  function watchStates(): ConnectionState[] {
+    const seen: ConnectionState[] = [];
+    bridge.onConnection((state) => seen.push(state));
+    return seen;
+  }
+
+  it("opens a new socket after a lost one and carries the listeners and new commands over", async () => {
+    const seen = watchStates();
+    const listener = vi.fn();
+    bridge.listen("quorvane://library-updated", listener);
+    socket.open();
+    socket.closeFromProgram();
+    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS - 1);
+    expect(sockets).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(sockets).toHaveLength(2);
+    const answer = bridge.invoke("get_deck_states");
+    socket.open();
+    expect(socket.sentMessages()).toEqual([{ id: 1, cmd: "get_deck_states", args: {} }]);
+    socket.receiveJson({ id: 1, ok: [] });
+    await expect(answer).resolves.toEqual([]);
+    socket.receiveJson({ event: "quorvane://library-updated", payload: null });
+    expect(listener).toHaveBeenCalledTimes(1);
+    expect(seen).toEqual(["open", "lost", "open"]);
+    expect(bridge.connection()).toBe("open");
+  });
+
+  it("tells a program that is gone from one that refuses this page's link, and keeps trying", async () => {
+    const seen = watchStates();
+    socket.failToConnect();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.connection()).toBe("lost");
+    serverUp = true;
+    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
+    socket.failToConnect();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.connection()).toBe("refused");
+    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
+    socket.open();
+    expect(seen).toEqual(["lost", "refused", "open"]);
+    expect(sockets).toHaveLength(3);
+  });
+
+  it("does not answer commands of the old socket from the new one", async () => {
+    socket.open();
+    const first = socket;
+    socket.closeFromProgram();
+    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
+    socket.open();
+    const answer = bridge.invoke("list_crates");
+    first.receiveJson({ id: 1, ok: "stale" });
+    socket.receiveJson({ id: 1, ok: "fresh" });
+    await expect(answer).resolves.toBe("fresh");
   });
 });
 

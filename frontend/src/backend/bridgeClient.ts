@@ -1,6 +1,8 @@
 // The page's one connection to the program: invokes commands by name and matches their answers,
 // hands the program's events to listeners, and sends the page's own emits for the program to relay
-// to every page. Lives on the page's script thread; the socket's callbacks arrive there too.
+// to every page. A lost connection is tried again until the program answers; what the page should
+// show meanwhile is its connection state. Lives on the page's script thread; the socket's
+// callbacks arrive there too.
 import {
   decodeBinaryFrame,
   decodeTextFrame,
@@ -32,6 +34,22 @@ export interface BridgeEvent<Payload = unknown> {
 export type BridgeListener = (event: BridgeEvent) => void;
 export type Unsubscribe = () => void;
 
+/**
+ * The connection as the page shows it: "connecting" until the first socket opens; "lost" while the
+ * program does not answer; "refused" while its page server answers but the bridge turns this page
+ * away (the link's token is not the program's).
+ */
+export type ConnectionState = "connecting" | "open" | "lost" | "refused";
+
+export interface BridgeOptions {
+  /** The wait between attempts once the connection is gone. */
+  retryMs?: number;
+  /** Whether the program's page server answers; without it a socket that never opens counts as lost. */
+  serverAnswers?: () => Promise<boolean>;
+}
+
+export const BRIDGE_RETRY_MS = 1000;
+
 export interface BridgeClient {
   /** Resolves with the command's answer (a Uint8Array for raw-byte answers); rejects with its error text. */
   invoke(cmd: string, args?: CommandArgs): Promise<unknown>;
@@ -41,6 +59,9 @@ export interface BridgeClient {
    * delivered here). Resolves once handed to the bridge, which holds it until the socket opens.
    */
   emit(event: string, payload?: unknown): Promise<void>;
+  connection(): ConnectionState;
+  /** Tells `listener` of every change of the connection state; answers the function that stops it. */
+  onConnection(listener: (state: ConnectionState) => void): Unsubscribe;
 }
 
 export const BRIDGE_CLOSED = "Bridge connection closed";
@@ -50,44 +71,74 @@ interface PendingInvocation {
   reject: (message: string) => void;
 }
 
-export function connectBridge(url: string, openSocket: OpenBridgeSocket): BridgeClient {
+export function connectBridge(url: string, openSocket: OpenBridgeSocket, options: BridgeOptions = {}): BridgeClient {
+  const retryMs = options.retryMs ?? BRIDGE_RETRY_MS;
   const pending = new Map<number, PendingInvocation>();
   const listeners = new Map<string, Set<BridgeListener>>();
-  // Frames written before the socket opens wait here, in order.
+  const connectionListeners = new Set<(state: ConnectionState) => void>();
+  // Frames written while a socket opens wait here, in order.
   let waiting: string[] = [];
+  // The socket's own state: "closed" between a lost socket and the next attempt.
   let state: "connecting" | "open" | "closed" = "connecting";
+  let shown: ConnectionState = "connecting";
+  let socket: BridgeSocket;
   let nextId = 1;
 
-  const socket = openSocket(url);
-  socket.binaryType = "arraybuffer";
+  function show(next: ConnectionState): void {
+    if (next === shown) return;
+    shown = next;
+    for (const listener of [...connectionListeners]) listener(next);
+  }
 
-  socket.onopen = () => {
-    if (state !== "connecting") return;
-    state = "open";
-    for (const frame of waiting) socket.send(frame);
-    waiting = [];
-  };
+  function attempt(): void {
+    state = "connecting";
+    let opened = false;
+    const current = openSocket(url);
+    socket = current;
+    current.binaryType = "arraybuffer";
 
-  socket.onclose = () => {
-    state = "closed";
-    waiting = [];
-    // Every invocation gets exactly one answer; those the program can no longer give fail here.
-    for (const invocation of pending.values()) invocation.reject(BRIDGE_CLOSED);
-    pending.clear();
-  };
+    current.onopen = () => {
+      if (socket !== current || state !== "connecting") return;
+      opened = true;
+      state = "open";
+      for (const frame of waiting) current.send(frame);
+      waiting = [];
+      show("open");
+    };
 
-  // A failed socket is always followed by its close, which settles what is pending.
-  socket.onerror = () => {};
+    current.onclose = () => {
+      if (socket !== current || state === "closed") return;
+      state = "closed";
+      waiting = [];
+      // Every invocation gets exactly one answer; those the program can no longer give fail here.
+      for (const invocation of pending.values()) invocation.reject(BRIDGE_CLOSED);
+      pending.clear();
+      if (shown === "open") show("lost");
+      // A socket that never opened: the program is gone, or it is there and refuses this link.
+      const judged = !opened && options.serverAnswers ? options.serverAnswers().catch(() => false) : Promise.resolve(false);
+      void judged.then((serverUp) => {
+        if (socket === current && state === "closed") show(serverUp ? "refused" : "lost");
+      });
+      setTimeout(() => {
+        if (socket === current) attempt();
+      }, retryMs);
+    };
 
-  socket.onmessage = (message: MessageEvent) => {
-    const frame =
-      typeof message.data === "string"
-        ? decodeTextFrame(message.data)
-        : message.data instanceof ArrayBuffer
-          ? decodeBinaryFrame(message.data)
-          : null;
-    if (frame !== null) deliver(frame);
-  };
+    // A failed socket is always followed by its close, which settles what is pending.
+    current.onerror = () => {};
+
+    current.onmessage = (message: MessageEvent) => {
+      if (socket !== current) return;
+      const frame =
+        typeof message.data === "string"
+          ? decodeTextFrame(message.data)
+          : message.data instanceof ArrayBuffer
+            ? decodeBinaryFrame(message.data)
+            : null;
+      if (frame !== null) deliver(frame);
+    };
+  }
+  attempt();
 
   function deliver(frame: BridgeFrame): void {
     if (frame.kind === "event") {
@@ -160,6 +211,15 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket): Bridge
         }
         resolve();
       });
+    },
+
+    connection: () => shown,
+
+    onConnection(listener) {
+      connectionListeners.add(listener);
+      return () => {
+        connectionListeners.delete(listener);
+      };
     },
   };
 }

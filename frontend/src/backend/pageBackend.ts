@@ -18,4 +18,9 @@ function openBridgeSocket(url: string) {
   return openWorkerBridgeSocket(url, worker);
 }
 
-export const backendApi: BackendApi = startBackend(window.location, openBridgeSocket);
+/** Whether the program that served this page still serves it: its bridge is then refusing the link. */
+function pageServerAnswers(): Promise<boolean> {
+  return fetch(`${window.location.origin}/index.html`, { cache: "no-store" }).then((response) => response.ok);
+}
+
+export const backendApi: BackendApi = startBackend(window.location, openBridgeSocket, { serverAnswers: pageServerAnswers });

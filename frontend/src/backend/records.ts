@@ -74,6 +74,19 @@ export interface TrackRecord {
   playlist_relative_path?: string;
 }
 
+/** What a deck holds and does, answered by get_deck_states for each deck 0 to 3. */
+export interface DeckState {
+  track: TrackRecord | null;
+  playhead_frame: number;
+  playing: boolean;
+}
+
+/** The answer of scan_music_folder: the tracks added, and the refusal of each file not read. */
+export interface FolderScanReport {
+  imported: number;
+  unreadable: string[];
+}
+
 export interface CrateRecord {
   id: number;
   name: string;

@@ -2,10 +2,14 @@
 // means the program opened the page. Runs once, on the page's script thread.
 import { createBackendApi, type BackendApi } from "./backendApi";
 import { bridgeSocketUrl, readBridgeToken } from "./bridgeAddress";
-import { connectBridge, type OpenBridgeSocket } from "./bridgeClient";
+import { connectBridge, type BridgeOptions, type OpenBridgeSocket } from "./bridgeClient";
 
-export function startBackend(location: Pick<Location, "hash" | "host">, openSocket: OpenBridgeSocket): BackendApi {
+export function startBackend(
+  location: Pick<Location, "hash" | "host">,
+  openSocket: OpenBridgeSocket,
+  options: BridgeOptions = {},
+): BackendApi {
   const token = readBridgeToken(location.hash);
   if (token === null) return createBackendApi(null);
-  return createBackendApi(connectBridge(bridgeSocketUrl(location.host, token), openSocket));
+  return createBackendApi(connectBridge(bridgeSocketUrl(location.host, token), openSocket, options));
 }

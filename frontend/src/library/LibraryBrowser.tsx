@@ -12,7 +12,9 @@ import { failureText, sendQuietly } from "../store/storeContext";
 import { ColumnChooser } from "../tracks/ColumnChooser";
 import {
   columnGridTemplate,
+  columnsMinWidthPx,
   LIBRARY_COLUMNS_KEY,
+  listFontStyle,
   LIBRARY_DEFAULT_COLUMNS,
   LIBRARY_KEY_TRACK,
   loadColumns,
@@ -22,8 +24,14 @@ import {
 import { indexOfDeckTrack, libraryRowHeight, nextIdleDeck, referenceDeck, shownTracks } from "./libraryFilter";
 import { LibraryRow, LOAD_DECK_COLUMN_PX, TRACK_COLUMN_BY_KEY } from "./LibraryRow";
 import { useWindowWidth } from "../shell/useWindowWidth";
+import { inDesktopWindow } from "../shell/windowKind";
+import { shiftedCamelot } from "../common/musicalKey";
+import type { FolderScanReport } from "../backend/records";
 
 export const HIGHLIGHT_MS = 1800;
+/** The list's header row, inside the scrolled box so that it follows a sideways scroll. */
+const HEADER_ROW_PX = 20;
+export const FOLDER_CHOOSER_NEEDS_WINDOW = "Type the folder's path: choosing a folder needs the desktop window.";
 const SMART_QUERY_MIN_WIDTH_PX = 1280;
 const OVERSCAN_ROWS = 10;
 
@@ -58,6 +66,7 @@ function matchTooltip(reference: TrackRecord | null): string {
 
 export function LibraryBrowser() {
   const tracks = appStore((s) => s.tracks);
+  const libraryTotal = appStore((s) => s.libraryTrackTotal);
   const crates = appStore((s) => s.crates);
   const layout = appStore((s) => s.layout);
   const searchQuery = appStore((s) => s.searchQuery);
@@ -73,8 +82,14 @@ export function LibraryBrowser() {
   const automixActive = appStore((s) => s.automixActive);
   const automixQueue = appStore((s) => s.automixQueue);
   const fontSize = appStore((s) => s.listFontSizePx);
+  // As text, so that other deck controls (a fader moving) never re-filter the list.
+  const keyShiftText = appStore((s) => s.deckControls.map((controls) => controls.keyShift).join(","));
+  const keyShifts = useMemo(() => keyShiftText.split(",").map(Number), [keyShiftText]);
 
   const [status, setStatus] = useState("");
+  // The files the last folder scan could not read, shown on request under the status.
+  const [unreadable, setUnreadable] = useState<string[]>([]);
+  const [showUnreadable, setShowUnreadable] = useState(false);
   const [smartQuery, setSmartQuery] = useState("");
   const [folder, setFolder] = useState(() => appStore.getState().musicBaseFolder);
   const [highlighted, setHighlighted] = useState<number | null>(null);
@@ -86,13 +101,15 @@ export function LibraryBrowser() {
   // Telemetry arrives every 66 ms; the list is recomputed then, but rows whose track and marks
   // did not change are memoised and do not render again.
   const shown = useMemo(
-    () => shownTracks({ tracks, searchQuery, stemsOnly, harmonicOnly, matchActiveDeck, loadedTracks, telemetry, playedTrackIds }),
-    [tracks, searchQuery, stemsOnly, harmonicOnly, matchActiveDeck, loadedTracks, telemetry, playedTrackIds],
+    () => shownTracks({ tracks, searchQuery, stemsOnly, harmonicOnly, matchActiveDeck, loadedTracks, telemetry, playedTrackIds, keyShifts }),
+    [tracks, searchQuery, stemsOnly, harmonicOnly, matchActiveDeck, loadedTracks, telemetry, playedTrackIds, keyShifts],
   );
   const matchRef = useMemo(() => {
     const deck = referenceDeck(loadedTracks, telemetry);
-    return deck === null ? null : loadedTracks[deck]!;
-  }, [loadedTracks, telemetry]);
+    if (deck === null) return null;
+    const track = loadedTracks[deck]!;
+    return { ...track, camelot_key: shiftedCamelot(track.camelot_key, keyShifts[deck] ?? 0) };
+  }, [loadedTracks, telemetry, keyShifts]);
 
   const scroller = useRef<HTMLDivElement>(null);
   const rowHeight = libraryRowHeight(fontSize);
@@ -101,6 +118,7 @@ export function LibraryBrowser() {
     getScrollElement: () => scroller.current,
     estimateSize: useCallback(() => rowHeight, [rowHeight]),
     overscan: OVERSCAN_ROWS,
+    scrollMargin: HEADER_ROW_PX,
   });
   useEffect(() => virtualizer.measure(), [virtualizer, rowHeight]);
 
@@ -147,11 +165,17 @@ export function LibraryBrowser() {
   };
 
   const importFolder = async () => {
+    setUnreadable([]);
+    setShowUnreadable(false);
     if (!backendApi.isNativeShell) {
       setStatus("Folder import runs in the native Linux desktop build.");
       return;
     }
     try {
+      if (folder.trim() === "" && !inDesktopWindow()) {
+        setStatus(FOLDER_CHOOSER_NEEDS_WINDOW);
+        return;
+      }
       if (folder.trim() === "") {
         // No path typed: the folder chooser, as the prep studio's import; its tracks are analysed
         // in the background, so the status claims no analysis.
@@ -162,8 +186,9 @@ export function LibraryBrowser() {
         return;
       }
       setStatus("Analyzing audio files, beatgrids, Camelot keys & stems...");
-      const count = await backendApi.scanMusicFolder(folder);
-      setStatus(`Imported & analyzed ${count} track(s).`);
+      const report = await backendApi.scanMusicFolder(folder);
+      setStatus(scanStatus(report));
+      setUnreadable(report.unreadable);
       sendQuietly(appStore.getState().refreshLibrary());
     } catch (error) {
       setStatus(`Scan failed: ${failureText(error)}`);
@@ -181,6 +206,8 @@ export function LibraryBrowser() {
   );
 
   const template = `${columnGridTemplate(columns, LIBRARY_KEY_TRACK)} ${LOAD_DECK_COLUMN_PX}px`;
+  // Below this the columns would cut their text: the list scrolls sideways instead.
+  const minListWidth = columnsMinWidthPx(columns, fontSize, LIBRARY_KEY_TRACK) + LOAD_DECK_COLUMN_PX;
   const onDeckA = loadedTracks[0] ?? null;
   const onDeckB = loadedTracks[1] ?? null;
   const locateTitle = (n: 1 | 2, track: TrackRecord | null) =>
@@ -188,7 +215,7 @@ export function LibraryBrowser() {
   const showQueue = automixActive || automixQueue.length > 0;
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col bg-(--bg-background)" data-testid="library-browser">
+    <div className="flex min-h-[190px] flex-1 flex-col bg-(--bg-background)" data-testid="library-browser">
       <div className="flex shrink-0 items-center gap-1.5 border-b border-(--border-subtle) px-2 py-1">
         <input
           type="search"
@@ -209,7 +236,7 @@ export function LibraryBrowser() {
             <input
               aria-label="Smart Query"
               placeholder="Smart Query (e.g. 124-130 or 8A)"
-              className="h-6 w-[190px] rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)"
+              className="h-6 w-[210px] rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)"
               value={smartQuery}
               onChange={(event) => setSmartQuery(event.target.value)}
             />
@@ -239,14 +266,37 @@ export function LibraryBrowser() {
           onChange={(event) => setFolder(event.target.value)}
         />
         <ToggleButton label="Import Folder" onClick={() => void importFolder()} />
-        <span className="ml-auto max-w-[200px] truncate text-[10.5px] text-(--text-secondary)" title={status} data-testid="library-status">
-          {status}
-        </span>
       </div>
+      {status !== "" && (
+        <div className="flex shrink-0 flex-col gap-0.5 border-b border-(--border-subtle) bg-(--bg-chassis) px-2 py-0.5 text-[11px] text-(--text-secondary)">
+          <div className="flex items-center gap-2">
+            <span className="min-w-0 flex-1" data-testid="library-status">
+              {status}
+            </span>
+            {unreadable.length > 0 && (
+              <button type="button" className="shrink-0 rounded border border-[#F59E0B] px-1.5 text-[10.5px] font-semibold text-[#F59E0B]" aria-expanded={showUnreadable} onClick={() => setShowUnreadable(!showUnreadable)}>
+                {showUnreadable ? "Hide Details" : "Details"}
+              </button>
+            )}
+            <button type="button" title="Dismiss" aria-label="Dismiss status" className="shrink-0 px-1 text-[12px] text-(--text-muted) hover:text-(--text-primary)" onClick={() => setStatus("")}>
+              ×
+            </button>
+          </div>
+          {showUnreadable && (
+            <ul className="max-h-[96px] overflow-y-auto pl-3 font-mono text-[10.5px] text-[#FCD34D]" data-testid="unreadable-files">
+              {unreadable.map((failure, i) => (
+                <li key={i} className="break-all">
+                  {failure}
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
       <div className="flex min-h-0 flex-1">
         <nav className="flex w-[168px] shrink-0 flex-col overflow-y-auto border-r border-(--border-subtle) bg-(--bg-chassis) py-1 text-[11px]" aria-label="Crates & Playlists">
           <div className="px-2 pb-1 text-[9.5px] font-bold tracking-wider text-(--text-muted) uppercase">Crates &amp; Playlists</div>
-          <CrateEntry name="All Tracks" count={tracks.length} selected={selectedCrateId === null} onClick={() => appStore.getState().setSelectedCrateId(null)} />
+          <CrateEntry name="All Tracks" count={libraryTotal} selected={selectedCrateId === null} onClick={() => appStore.getState().setSelectedCrateId(null)} />
           {crates.map((crate) => (
             <CrateEntry
               key={crate.id}
@@ -260,49 +310,54 @@ export function LibraryBrowser() {
             />
           ))}
         </nav>
-        <div className="flex min-w-0 flex-1 flex-col">
+        <div ref={scroller} className="min-h-0 min-w-0 flex-1 overflow-auto" style={listFontStyle(fontSize)} data-testid="library-rows">
           <div
-            className="grid shrink-0 border-b border-(--border-subtle) bg-(--bg-chassis) text-[10px] font-semibold text-(--text-muted)"
-            style={{ gridTemplateColumns: template }}
+            className="sticky top-0 z-10 grid border-b border-(--border-subtle) bg-(--bg-chassis) text-[10px] font-semibold text-(--text-secondary)"
+            style={{ gridTemplateColumns: template, height: HEADER_ROW_PX, minWidth: minListWidth }}
           >
             {columns.map((key) => (
-              <div key={key} className={`truncate px-2 py-0.5 ${TRACK_COLUMN_BY_KEY[key]?.align === "right" ? "text-right" : ""}`}>
+              <div key={key} className={`px-2 py-0.5 ${TRACK_COLUMN_BY_KEY[key]?.align === "right" ? "text-right" : ""}`}>
                 {TRACK_COLUMN_BY_KEY[key]?.headerLabel}
               </div>
             ))}
             <div className="px-2 py-0.5">Load Deck</div>
           </div>
-          <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto" style={{ fontSize }} data-testid="library-rows">
-            <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-              {virtualizer.getVirtualItems().map((item) => {
-                const track = shown[item.index]!;
-                return (
-                  <LibraryRow
-                    key={track.id}
-                    track={track}
-                    index={item.index}
-                    top={item.start}
-                    height={rowHeight}
-                    columns={columns}
-                    template={template}
-                    deckCount={deckCount}
-                    onDeckA={onDeckA?.id === track.id}
-                    onDeckB={onDeckB?.id === track.id}
-                    played={playedTrackIds[track.id] === true}
-                    highlighted={highlighted === track.id}
-                    onLoad={onLoad}
-                    onQueue={onQueue}
-                    onDoubleClick={onDoubleClick}
-                  />
-                );
-              })}
-            </div>
+          <div className="relative w-full" style={{ height: virtualizer.getTotalSize(), minWidth: minListWidth, fontSize }}>
+            {virtualizer.getVirtualItems().map((item) => {
+              const track = shown[item.index]!;
+              return (
+                <LibraryRow
+                  key={track.id}
+                  track={track}
+                  index={item.index}
+                  top={item.start - HEADER_ROW_PX}
+                  height={rowHeight}
+                  columns={columns}
+                  template={template}
+                  deckCount={deckCount}
+                  onDeckA={onDeckA?.id === track.id}
+                  onDeckB={onDeckB?.id === track.id}
+                  played={playedTrackIds[track.id] === true}
+                  highlighted={highlighted === track.id}
+                  onLoad={onLoad}
+                  onQueue={onQueue}
+                  onDoubleClick={onDoubleClick}
+                />
+              );
+            })}
           </div>
         </div>
         {showQueue && <QueuePanel queue={automixQueue} running={automixActive} />}
       </div>
     </div>
   );
+}
+
+/** "Imported & analyzed 4 track(s)." and, when files were refused, how many could not be read. */
+export function scanStatus(report: FolderScanReport): string {
+  const refused = report.unreadable.length;
+  const imported = `Imported & analyzed ${report.imported} track(s).`;
+  return refused === 0 ? imported : `${imported} ${refused} file${refused === 1 ? "" : "s"} could not be read.`;
 }
 
 function CrateEntry({ name, colour, count, smart = false, selected, onClick }: {
@@ -321,7 +376,9 @@ function CrateEntry({ name, colour, count, smart = false, selected, onClick }: {
       onClick={onClick}
     >
       {colour !== undefined && <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: colour }} />}
-      <span className="min-w-0 flex-1 truncate">{name}</span>
+      <span className="min-w-0 flex-1 truncate" title={name}>
+        {name}
+      </span>
       {smart && <Sparkles size={10} color="#FF2A85" aria-label="Smart Crate" className="shrink-0" />}
       {count !== undefined && <span className="font-num text-[10px] text-(--text-muted)">{count}</span>}
     </button>

@@ -92,7 +92,10 @@ export const LibraryRow = memo(function LibraryRow(props: LibraryRowProps) {
                 {track.stem_cache_path !== "" && <Layers aria-label="Stems Cached" className="h-3 w-3 shrink-0 text-[#EC4899]" />}
               </>
             )}
-            <span className="truncate">{text}</span>
+            {/* A long name is cut with its whole text as the tooltip. */}
+            <span className="truncate" title={key === "fileName" ? undefined : text}>
+              {text}
+            </span>
           </div>
         );
       })}

@@ -39,6 +39,11 @@ describe("the browser's smart query on the demo set", () => {
     { query: "horizon 8A", shown: ["Cybernetic Horizon", "Neon Midnight Groove"] },
     { query: "machines", shown: ["Neon Midnight Groove"] },
     { query: "96", shown: ["Concrete Turntable Flip"] },
+    // A tempo alone finds the tracks within half a BPM of it, whatever their text.
+    { query: "128", shown: ["Cybernetic Horizon", "Subterranean Bassline"] },
+    { query: " 128.0 ", shown: ["Cybernetic Horizon", "Subterranean Bassline"] },
+    { query: "127.6", shown: ["Cybernetic Horizon", "Subterranean Bassline"] },
+    { query: "127", shown: [] },
     { query: "130-124", shown: [] },
   ])("$query shows $shown", ({ query, shown }) => {
     expect(titles(shownTracks(view({ searchQuery: query })))).toEqual(shown);
@@ -50,6 +55,10 @@ describe("the search sent to the program", () => {
     { text: "124-130", parts: { query: "", bpm_min: 124, bpm_max: 130, camelot_key: null } },
     { text: "deep 8a house", parts: { query: "deep house", bpm_min: null, bpm_max: null, camelot_key: "8A" } },
     { text: "12B 120 - 126 tech", parts: { query: "tech", bpm_min: 120, bpm_max: 126, camelot_key: "12B" } },
+    { text: "128", parts: { query: "", bpm_min: 127.5, bpm_max: 128.5, camelot_key: null } },
+    { text: "126.0", parts: { query: "", bpm_min: 125.5, bpm_max: 126.5, camelot_key: null } },
+    // A number among words stays text: it may be part of a title.
+    { text: "Track 128", parts: { query: "Track 128", bpm_min: null, bpm_max: null, camelot_key: null } },
     { text: "Daft Punk", parts: { query: "Daft Punk", bpm_min: null, bpm_max: null, camelot_key: null } },
     // "8am" is a word, not a key.
     { text: "8am", parts: { query: "8am", bpm_min: null, bpm_max: null, camelot_key: null } },
@@ -107,6 +116,15 @@ describe("Match Active Deck", () => {
     // Harmonic Match alone drops what the program ranked 0 (here, relative to deck A).
     const tiered = candidates.map((t) => ({ ...t, harmonic_match_tier: t.camelot_key === "8A" ? 1 : 0 }));
     expect(shownTracks(view({ tracks: tiered, harmonicOnly: true })).map((t) => t.id)).toEqual([1, 3, 6, 7, 100]);
+  });
+
+  it("matches against the key the reference deck sounds in after its key shift", () => {
+    const tracks = [testTrack({ id: 1, title: "old key", bpm: 128, camelot_key: "8A" }), testTrack({ id: 2, title: "shifted key", bpm: 128, camelot_key: "10A" })];
+    const at = (shift: number) => view({ tracks, matchActiveDeck: true, loadedTracks: [reference, null, null, null], keyShifts: [shift, 0, 0, 0] });
+    // Unshifted, 8A matches itself and 10A is its energy jump; two semitones up the deck sounds in
+    // 10A, which matches itself, and 8A (ten steps on) no longer mixes.
+    expect(titles(shownTracks(at(0)))).toEqual(["old key", "shifted key"]);
+    expect(titles(shownTracks(at(2)))).toEqual(["shifted key"]);
   });
 
   it("with Stems Ready drops tracks without a stem cache", () => {

@@ -8,6 +8,7 @@ import { DeckFlags, type TelemetrySnapshot } from "../decode/telemetry";
 /** The part of a snapshot the list reads: the decks' flags and tempos. */
 type DeckTelemetry = Pick<TelemetrySnapshot, "decks">;
 import { fileNameOfPath } from "../tracks/columns";
+import { shiftedCamelot } from "../common/musicalKey";
 import { harmonicTier } from "./harmonicTier";
 import { parseSmartQuery } from "./smartQuery";
 
@@ -42,6 +43,8 @@ export interface LibraryView {
   loadedTracks: readonly (TrackRecord | null)[];
   telemetry: DeckTelemetry;
   playedTrackIds: Readonly<Record<number, true>>;
+  /** Each deck's key shift in semitones: the reference key is the one the deck sounds in. */
+  keyShifts?: readonly number[];
 }
 
 function searchableText(track: TrackRecord): string {
@@ -56,13 +59,14 @@ export function shownTracks(view: LibraryView): TrackRecord[] {
   const refTrack = refDeck === null ? null : view.loadedTracks[refDeck]!;
   const refBpm =
     refDeck === null ? 0 : (view.telemetry.decks[refDeck]?.effectiveBpm || 0) > 0 ? view.telemetry.decks[refDeck]!.effectiveBpm : refTrack!.bpm;
+  const refKey = refTrack === null ? "" : shiftedCamelot(refTrack.camelot_key, view.keyShifts?.[refDeck!] ?? 0);
 
   const kept = view.tracks.filter((track) => {
     if (view.stemsOnly && !track.stem_cache_path) return false;
     if (view.harmonicOnly && track.harmonic_match_tier === 0) return false;
     if (refTrack !== null) {
       if (track.id === refTrack.id || view.playedTrackIds[track.id]) return false;
-      const tier = track.harmonic_match_tier || harmonicTier(refTrack.camelot_key, track.camelot_key);
+      const tier = track.harmonic_match_tier || harmonicTier(refKey, track.camelot_key);
       if (tier === 0) return false;
       if (refBpm > 0 && track.bpm > 0 && !tempoCompatible(track.bpm, refBpm)) return false;
     }
@@ -73,7 +77,7 @@ export function shownTracks(view: LibraryView): TrackRecord[] {
   });
 
   if (refTrack === null) return kept;
-  const rank = (track: TrackRecord) => harmonicTier(refTrack.camelot_key, track.camelot_key) || UNRANKED_TIER;
+  const rank = (track: TrackRecord) => harmonicTier(refKey, track.camelot_key) || UNRANKED_TIER;
   return kept
     .map((track) => ({ track, tier: rank(track), distance: Math.abs(track.bpm - refBpm) }))
     .sort((a, b) => a.tier - b.tier || a.distance - b.distance)

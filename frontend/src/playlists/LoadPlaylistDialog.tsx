@@ -3,6 +3,7 @@
 // placeholder rows. Page's script thread.
 import { useState } from "react";
 import { backendApi } from "../backend/pageBackend";
+import { ChooserButton } from "../components/ChooserButton";
 import type { CrateRecord, PlaylistSummary, SavedPlaylistPayload, TrackRecord } from "../backend/records";
 import { ModalFrame } from "../components/ModalFrame";
 import { appStore } from "../store/appStore";
@@ -144,9 +145,9 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
         <section className="flex flex-col gap-1">
           <div className="flex items-center justify-between">
             <h3 className="font-semibold text-(--text-primary)">Saved Playlists ({saved.length})</h3>
-            <button type="button" className={buttonClass} onClick={() => void openFile()}>
+            <ChooserButton className={buttonClass} onClick={() => void openFile()} note="recall a saved playlist below">
               Open Playlist File (.qvpl)...
-            </button>
+            </ChooserButton>
           </div>
           {saved.length === 0 ? (
             <p className="text-[11.5px] text-(--text-muted)">

@@ -4,6 +4,7 @@
 // Page's script thread.
 import { useMemo, useState } from "react";
 import { backendApi } from "../backend/pageBackend";
+import { ChooserButton } from "../components/ChooserButton";
 import { ModalFrame } from "../components/ModalFrame";
 import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
@@ -112,9 +113,9 @@ export function SavePlaylistDialog({ onClose, onStatus }: { onClose: () => void;
           <button type="button" className={buttonClass} onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className={buttonClass} disabled={disabled} onClick={() => void run("export", false)}>
+          <ChooserButton className={buttonClass} disabled={disabled} onClick={() => void run("export", false)} note="Save Playlist keeps it in the program" noteBelow>
             Export Playlist File...
-          </button>
+          </ChooserButton>
           <button type="button" className={primaryButtonClass} disabled={disabled} onClick={() => void run("save", false)}>
             Save Playlist
           </button>

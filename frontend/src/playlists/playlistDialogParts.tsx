@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { backendApi } from "../backend/pageBackend";
 import type { PlaylistSummary } from "../backend/records";
+import { ChooserButton } from "../components/ChooserButton";
 import { failureText } from "../store/storeContext";
 
 export const fieldClass =
@@ -52,9 +53,9 @@ export function BaseFolderField({ folder, setFolder, setError, pickerTitle, plac
   return (
     <div className="flex gap-2">
       <input className={fieldClass} value={folder} placeholder={placeholder} onChange={(event) => setFolder(event.target.value)} />
-      <button type="button" className={buttonClass} onClick={() => void browse()}>
+      <ChooserButton className={buttonClass} onClick={() => void browse()} note="type the path">
         Browse...
-      </button>
+      </ChooserButton>
     </div>
   );
 }

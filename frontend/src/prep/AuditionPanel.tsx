@@ -7,10 +7,10 @@ import type { TrackRecord } from "../backend/records";
 import { cueInSlot, stampHotCue, togglePlay } from "../components/deck/deckActions";
 import { DeckFlags } from "../decode/telemetry";
 import { appStore } from "../store/appStore";
-import { sendQuietly } from "../store/storeContext";
+import { failureText, sendQuietly } from "../store/storeContext";
 import { elapsedOfLength } from "../stems/stemMixing";
 import { DeckWaveform } from "../waveform/DeckWaveform";
-import { bpmFieldText, bpmToSave } from "./prepLogic";
+import { bpmFieldText, bpmToSave, checkBpm, checkKey, TAG_BPM_RANGE } from "./prepLogic";
 
 const HOT_CUE_SLOTS = 8;
 const fieldClass = "h-6 w-full rounded border border-(--border-subtle) bg-(--bg-input-well) px-1.5 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)";
@@ -35,14 +35,22 @@ const fieldsOf = (track: TrackRecord): TagFields => ({
 
 function TagEditor({ track, onSaved }: { track: TrackRecord | null; onSaved: (record: TrackRecord) => void }) {
   const [fields, setFields] = useState<TagFields>({ title: "", artist: "", album: "", genre: "", bpm: "128", camelot: "8A" });
+  const [saveError, setSaveError] = useState("");
   useEffect(() => {
     if (track) setFields(fieldsOf(track));
+    setSaveError("");
   }, [track]);
 
   if (!track) {
-    return <p className="text-[11px] text-(--text-muted)">Select any song in the list to edit its Title, Artist, BPM, Key, or Hot Cues.</p>;
+    return <p className="text-[11px] text-(--text-secondary)">Select any song in the list to edit its Title, Artist, BPM, Key, or Hot Cues.</p>;
   }
+  // Checked as typed: a save with a field in error is not sent.
+  const bpm = checkBpm(fields.bpm, TAG_BPM_RANGE);
+  const key = checkKey(fields.camelot);
+  const errors: Partial<Record<keyof TagFields, string>> = { bpm: bpm.error, camelot: key.error };
   const save = async () => {
+    if (bpm.error !== undefined || key.error !== undefined) return;
+    setSaveError("");
     let record: TrackRecord | undefined;
     try {
       record = await appStore.getState().updateTrackMetadata(track.id, {
@@ -51,26 +59,33 @@ function TagEditor({ track, onSaved }: { track: TrackRecord | null; onSaved: (re
         album: fields.album,
         genre: fields.genre,
         bpm: bpmToSave(fields.bpm, track.bpm),
-        camelot_key: fields.camelot,
+        camelot_key: key.value,
       });
     } catch (error) {
-      console.warn("[Quorvane] saving tags failed", error);
+      setSaveError(`Save failed: ${failureText(error)}`);
       return;
     }
     if (record) onSaved(record);
   };
-  const field = (key: keyof TagFields, label: string, extra: ComponentProps<"input"> = {}) => (
-    <label className="flex min-w-0 flex-col gap-0.5 text-[9.5px] font-semibold text-(--text-muted)">
+  const field = (name: keyof TagFields, label: string, extra: ComponentProps<"input"> = {}) => (
+    <label className="flex min-w-0 flex-col gap-0.5 text-[10px] font-semibold text-(--text-secondary)">
       {label}
       <input
         className={fieldClass}
-        value={fields[key]}
+        style={errors[name] ? { borderColor: "#EF4444" } : undefined}
+        aria-invalid={errors[name] !== undefined}
+        value={fields[name]}
         onChange={(event) => {
           const value = event.target.value;
-          setFields((f) => ({ ...f, [key]: value }));
+          setFields((f) => ({ ...f, [name]: value }));
         }}
         {...extra}
       />
+      {errors[name] && (
+        <span className="font-normal text-[#FCA5A5]" role="alert" data-testid={`tag-error-${name}`}>
+          {errors[name]}
+        </span>
+      )}
     </label>
   );
   return (
@@ -90,7 +105,8 @@ function TagEditor({ track, onSaved }: { track: TrackRecord | null; onSaved: (re
         {field("bpm", "BPM", { type: "number", step: 0.1 })}
         {field("camelot", "Camelot (e.g. 8A)")}
       </div>
-      <button type="submit" className="h-6 rounded bg-[#4338CA] text-[10px] font-bold text-white">
+      {saveError !== "" && <span className="text-[10px] text-[#FCA5A5]" role="alert">{saveError}</span>}
+      <button type="submit" disabled={bpm.error !== undefined || key.error !== undefined} className="h-6 rounded bg-[#4338CA] text-[10px] font-bold text-white disabled:opacity-40">
         Save Tags
       </button>
     </form>

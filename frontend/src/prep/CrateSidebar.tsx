@@ -8,7 +8,7 @@ import type { CrateRecord } from "../backend/records";
 import { TRACK_DRAG_TYPE } from "../components/deck/DeckPanel";
 import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
-import { CRATE_COLOURS, draggedTrackId, ruleTextsOf, smartRulesText } from "./prepLogic";
+import { CRATE_COLOURS, crateFormErrors, draggedTrackId, ruleTextsOf, smartRulesText } from "./prepLogic";
 
 export interface CrateSidebarProps {
   setStatus: (text: string) => void;
@@ -28,9 +28,11 @@ interface FormState {
   camelot: string;
   error: string;
   saving: boolean;
+  /** Set by the first save: from then on the fields show their errors as they are typed. */
+  checked: boolean;
 }
 
-const CLOSED: FormState = { mode: "closed", crateId: null, name: "", colour: CRATE_COLOURS[0], smart: false, bpmMin: "120", bpmMax: "132", camelot: "", error: "", saving: false };
+const CLOSED: FormState = { mode: "closed", crateId: null, name: "", colour: CRATE_COLOURS[0], smart: false, bpmMin: "120", bpmMax: "132", camelot: "", error: "", saving: false, checked: false };
 
 function createForm(smart: boolean): FormState {
   return { ...CLOSED, mode: "create", smart, colour: smart ? "#FF2A85" : "#00E5FF" };
@@ -41,14 +43,29 @@ function editForm(crate: CrateRecord): FormState {
   return { ...CLOSED, mode: "edit", crateId: crate.id, name: crate.name, colour: crate.color_hex, smart: crate.is_smart_crate, bpmMin: rules.bpmMin, bpmMax: rules.bpmMax, camelot: rules.camelot };
 }
 
+const invalidStyle = { borderColor: "#EF4444" };
+
+function FieldError({ text, testId }: { text: string | undefined; testId: string }) {
+  if (text === undefined) return null;
+  return (
+    <span className="text-[10px] text-[#FCA5A5]" role="alert" data-testid={testId}>
+      {text}
+    </span>
+  );
+}
+
 const fieldClass = "h-6 w-full rounded border border-(--border-subtle) bg-(--bg-input-well) px-1.5 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)";
 
 function CrateForm({ form, setForm, setStatus }: { form: FormState; setForm: (update: (f: FormState) => FormState) => void; setStatus: (text: string) => void }) {
+  const crates = appStore((s) => s.crates);
+  // The rules are checked as they are typed; the name once a save was tried (a new form starts blank).
+  const errors = crateFormErrors(form, crates, form.mode === "edit" ? form.crateId : null);
+  const nameError = form.checked ? errors.name : undefined;
   const save = async () => {
     if (form.saving) return;
     const name = form.name.trim();
-    if (name === "") {
-      setForm((f) => ({ ...f, error: "Please enter a playlist name." }));
+    if (errors.name !== undefined || errors.bpm !== undefined || errors.key !== undefined) {
+      setForm((f) => ({ ...f, checked: true }));
       return;
     }
     const rules = smartRulesText(form.smart, form);
@@ -88,6 +105,9 @@ function CrateForm({ form, setForm, setStatus }: { form: FormState; setForm: (up
       <input
         autoFocus
         className={fieldClass}
+        style={nameError ? invalidStyle : undefined}
+        aria-label="Playlist Name"
+        aria-invalid={nameError !== undefined}
         placeholder="Playlist Name..."
         value={form.name}
         onChange={(event) => {
@@ -95,14 +115,19 @@ function CrateForm({ form, setForm, setStatus }: { form: FormState; setForm: (up
           setForm((f) => ({ ...f, name, error: "" }));
         }}
       />
+      <FieldError text={nameError} testId="crate-name-error" />
       {form.smart && (
-        <div className="flex gap-1">
-          <input type="number" className={fieldClass} placeholder="Min BPM" aria-label="Min BPM" value={form.bpmMin} onChange={(e) => { const v = e.target.value; setForm((f) => ({ ...f, bpmMin: v })); }} />
-          <input type="number" className={fieldClass} placeholder="Max BPM" aria-label="Max BPM" value={form.bpmMax} onChange={(e) => { const v = e.target.value; setForm((f) => ({ ...f, bpmMax: v })); }} />
-          <input className={fieldClass} placeholder="Key 8A" aria-label="Key 8A" value={form.camelot} onChange={(e) => { const v = e.target.value; setForm((f) => ({ ...f, camelot: v })); }} />
-        </div>
+        <>
+          <div className="flex gap-1">
+            <input type="number" className={fieldClass} style={errors.bpm ? invalidStyle : undefined} aria-invalid={errors.bpm !== undefined} placeholder="Min BPM" aria-label="Min BPM" value={form.bpmMin} onChange={(e) => { const v = e.target.value; setForm((f) => ({ ...f, bpmMin: v })); }} />
+            <input type="number" className={fieldClass} style={errors.bpm ? invalidStyle : undefined} aria-invalid={errors.bpm !== undefined} placeholder="Max BPM" aria-label="Max BPM" value={form.bpmMax} onChange={(e) => { const v = e.target.value; setForm((f) => ({ ...f, bpmMax: v })); }} />
+            <input className={fieldClass} style={errors.key ? invalidStyle : undefined} aria-invalid={errors.key !== undefined} placeholder="Key 8A" aria-label="Key 8A" value={form.camelot} onChange={(e) => { const v = e.target.value; setForm((f) => ({ ...f, camelot: v })); }} />
+          </div>
+          <FieldError text={errors.bpm} testId="crate-bpm-error" />
+          <FieldError text={errors.key} testId="crate-key-error" />
+        </>
       )}
-      {form.error !== "" && <span className="text-[10px] text-[#EF4444]" data-testid="crate-form-error">{form.error}</span>}
+      {form.error !== "" && <span className="text-[10px] text-[#FCA5A5]" data-testid="crate-form-error">{form.error}</span>}
       <div className="flex items-center gap-1">
         {CRATE_COLOURS.map((colour) => (
           <button

@@ -4,6 +4,7 @@
 import { useDeferredValue, useEffect, useState, type RefObject } from "react";
 import { Minus, X } from "lucide-react";
 import { backendApi } from "../backend/pageBackend";
+import { usePathImport } from "../components/PathImport";
 import type { CrateRecord, GigCrateReport, TrackRecord } from "../backend/records";
 import { TRACK_DRAG_TYPE } from "../components/deck/DeckPanel";
 import { appStore } from "../store/appStore";
@@ -118,14 +119,8 @@ export function PrepTrackList(props: PrepTrackListProps) {
   const target = playlists.find((c) => c.id === targetId) ?? null;
   const shown = filterTracksByText(tracks, normalisedFilter(useDeferredValue(searchText)), prepListFields);
 
-  const importPicked = async (folder: boolean) => {
-    let imported: TrackRecord[];
-    try {
-      imported = folder ? await backendApi.pickAndImportFolder() : await backendApi.pickAndImportAudioFiles();
-    } catch (error) {
-      console.warn("[Quorvane] import failed", error);
-      return;
-    }
+  const pathImport = usePathImport({ onStatus: setStatus, onImported: (tracks, folder) => void addImported(tracks, folder) });
+  const addImported = async (imported: TrackRecord[], folder: boolean) => {
     if (imported.length === 0) return;
     const n = imported.length;
     if (playlist) {
@@ -211,10 +206,10 @@ export function PrepTrackList(props: PrepTrackListProps) {
             {addOpen ? "Close Add Songs" : "+ Add Library Songs"}
           </button>
         )}
-        <button type="button" className={smallButton} onClick={() => void importPicked(false)}>
+        <button type="button" className={smallButton} onClick={() => void pathImport.choose(false)}>
           Import Files...
         </button>
-        <button type="button" className={smallButton} onClick={() => void importPicked(true)}>
+        <button type="button" className={smallButton} onClick={() => void pathImport.choose(true)}>
           Import Folder...
         </button>
         <button
@@ -236,6 +231,7 @@ export function PrepTrackList(props: PrepTrackListProps) {
           Send to Autoplay
         </button>
       </div>
+      {pathImport.field}
       {gigReport && (
         <div
           className="flex shrink-0 items-center gap-2 rounded border px-2 py-1 text-[11px]"
@@ -274,7 +270,7 @@ export function PrepTrackList(props: PrepTrackListProps) {
                 <button type="button" className={smallButton} onClick={() => setAddOpen(true)}>
                   Add From Another Playlist / Library
                 </button>
-                <button type="button" className={smallButton} onClick={() => void importPicked(false)}>
+                <button type="button" className={smallButton} onClick={() => void pathImport.choose(false)}>
                   Browse Files...
                 </button>
               </div>
@@ -306,15 +302,16 @@ export function PrepTrackList(props: PrepTrackListProps) {
                   onClick={(event) => event.stopPropagation()}
                   onChange={() => toggleChecked(track.id)}
                 />
-                <span className="font-num w-7 shrink-0 text-right text-(--text-muted)">{index + 1}.</span>
+                {/* Widths in em: the row's text follows the list font size. */}
+                <span className="font-num w-[2.4em] shrink-0 text-right text-(--text-secondary)">{index + 1}.</span>
                 <div className="flex min-w-0 flex-1 flex-col leading-tight">
                   <span className="truncate text-(--text-primary)">{track.title}</span>
                   <span className="truncate text-[0.85em] text-(--text-secondary)">
                     {track.artist} • {fileNameOfPath(track.file_path)}
                   </span>
                 </div>
-                <span className="font-num w-12 shrink-0 text-right text-(--text-secondary)">{track.bpm.toFixed(1)}</span>
-                <span className="font-num w-9 shrink-0 rounded bg-(--bg-input-well) text-center text-[0.85em] text-[#22C55E]">{track.camelot_key || "--"}</span>
+                <span className="font-num w-[3.3em] shrink-0 text-right text-(--text-secondary)">{track.bpm.toFixed(1)}</span>
+                <span className="font-num min-w-[2.9em] shrink-0 rounded bg-(--bg-input-well) px-[0.3em] text-center text-[0.85em] whitespace-nowrap text-[#22C55E]">{track.camelot_key || "--"}</span>
                 <button
                   type="button"
                   title="Load onto Audition Player"

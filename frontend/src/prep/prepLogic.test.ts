@@ -1,11 +1,25 @@
 import { describe, expect, it } from "vitest";
 import { testTrack } from "../backend/trackFixture";
-import { addCandidates, addedStatus, bpmFieldText, bpmToSave, draggedTrackId, gigBannerText, ruleTextsOf, smartRulesText } from "./prepLogic";
+import {
+  addCandidates,
+  addedStatus,
+  bpmFieldText,
+  bpmToSave,
+  checkBpm,
+  checkKey,
+  crateFormErrors,
+  draggedTrackId,
+  gigBannerText,
+  ruleTextsOf,
+  smartRulesText,
+  TAG_BPM_RANGE,
+} from "./prepLogic";
 
 describe("smart crate rules", () => {
   it.each([
     ["a bound, a blank and a padded lower-case key", "120", "", " 8a ", '{"bpm_min":120,"camelot":"8A"}'],
     ["everything, in key order", "120.5", "130", "11b", '{"bpm_min":120.5,"bpm_max":130,"camelot":"11B"}'],
+    ["a key name, stored as its code", "", "", "F#m", '{"camelot":"11A"}'],
     ["a minimum that is no number", "fast", "132", "", '{"bpm_max":132}'],
     ["all blank", " ", "", "  ", "{}"],
   ])("%s", (_, bpmMin, bpmMax, camelot, text) => {
@@ -24,6 +38,44 @@ describe("smart crate rules", () => {
     ["[120]", { bpmMin: "", bpmMax: "", camelot: "" }],
   ])("reads %j back into the form", (rules, texts) => {
     expect(ruleTextsOf(rules)).toEqual(texts);
+  });
+});
+
+describe("fields checked where they are typed", () => {
+  it.each([
+    ["128", 128],
+    ["20", 20],
+    ["300", 300],
+    [" 126.5 ", 126.5],
+    ["", null],
+  ])("tempo %j is %s", (text, value) => {
+    expect(checkBpm(text, TAG_BPM_RANGE)).toEqual({ value });
+  });
+
+  it.each(["-40", "19.9", "301", "fast", "1e400"])("tempo %j is refused", (text) => {
+    expect(checkBpm(text, TAG_BPM_RANGE).error).toBe("BPM must be a number from 20 to 300.");
+  });
+
+  it("a key is a Camelot code or a key name, written as its code", () => {
+    expect(checkKey("Am")).toEqual({ value: "8A" });
+    expect(checkKey(" 11b ")).toEqual({ value: "11B" });
+    expect(checkKey("")).toEqual({ value: "" });
+    expect(checkKey("banana").error).toMatch(/^Key must be a Camelot code/);
+  });
+
+  const crates = [{ id: 1, name: "Warm Up" }, { id: 2, name: "Peak" }];
+  const form = { name: "Late", smart: true, bpmMin: "120", bpmMax: "132", camelot: "8A" };
+  it.each([
+    ["a good smart crate", form, null, {}],
+    ["a blank name", { ...form, name: "  " }, null, { name: "Please enter a playlist name." }],
+    ["a name another list has", { ...form, name: " warm up " }, null, { name: 'A list named "warm up" already exists.' }],
+    ["its own name when edited", { ...form, name: "Peak" }, 2, {}],
+    ["min above max", { ...form, bpmMin: "140", bpmMax: "100" }, null, { bpm: "Min BPM must not be above Max BPM." }],
+    ["a bound out of range", { ...form, bpmMax: "1000" }, null, { bpm: "BPM must be a number from 20 to 999." }],
+    ["a key that is no key", { ...form, camelot: "zz" }, null, { key: "Key must be a Camelot code (8A) or a key name (Am, F# minor)." }],
+    ["rules of a playlist, which has none", { ...form, smart: false, camelot: "zz", bpmMin: "x" }, null, {}],
+  ])("%s", (_, typed, editedId, errors) => {
+    expect(crateFormErrors(typed, crates, editedId)).toEqual(errors);
   });
 });
 

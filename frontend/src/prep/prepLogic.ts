@@ -2,6 +2,7 @@
 // reading back into the form, the tag editor's BPM field, the gig check banner, the add panel's
 // candidates and the status texts. Pure functions; page script thread.
 import type { CrateRecord, GigCrateReport, TrackRecord } from "../backend/records";
+import { keyInputToCamelot } from "../common/musicalKey";
 import { filterTracksByText } from "../stems/stemMixing";
 import { fileNameOfPath } from "../tracks/columns";
 
@@ -29,7 +30,7 @@ export function smartRulesText(isSmart: boolean, texts: RuleTexts): string {
   const max = boundOf(texts.bpmMax);
   if (min !== null) rules.bpm_min = min;
   if (max !== null) rules.bpm_max = max;
-  if (texts.camelot.trim() !== "") rules.camelot = texts.camelot.trim().toUpperCase();
+  if (texts.camelot.trim() !== "") rules.camelot = keyInputToCamelot(texts.camelot) ?? texts.camelot.trim().toUpperCase();
   return JSON.stringify(rules);
 }
 
@@ -46,6 +47,63 @@ export function ruleTextsOf(rulesJson: string): RuleTexts {
   const r = rules as Record<string, unknown>;
   const text = (value: unknown) => (typeof value === "number" || typeof value === "string" ? String(value) : "");
   return { bpmMin: text(r.bpm_min), bpmMax: text(r.bpm_max), camelot: typeof r.camelot === "string" ? r.camelot : "" };
+}
+
+/** A field as checked where it is typed: its value, or the error to show beside it. */
+export type Checked<T> = { value: T; error?: undefined } | { value?: undefined; error: string };
+
+/** The tempos a track can be given: the library stores tags from 20 to 300 BPM. */
+export const TAG_BPM_RANGE = { min: 20, max: 300 } as const;
+/** A smart crate's bounds only compare: any tempo a DJ may mean. */
+export const RULE_BPM_RANGE = { min: 20, max: 999 } as const;
+
+/** A typed tempo within the range, or null for a blank field. */
+export function checkBpm(text: string, range: { min: number; max: number }): Checked<number | null> {
+  if (text.trim() === "") return { value: null };
+  const value = Number(text);
+  if (!Number.isFinite(value) || value < range.min || value > range.max) {
+    return { error: `BPM must be a number from ${range.min} to ${range.max}.` };
+  }
+  return { value };
+}
+
+/** A typed key as its Camelot code ("Am" gives "8A"), or "" for a blank field. */
+export function checkKey(text: string): Checked<string> {
+  if (text.trim() === "") return { value: "" };
+  const camelot = keyInputToCamelot(text);
+  return camelot === null ? { error: "Key must be a Camelot code (8A) or a key name (Am, F# minor)." } : { value: camelot };
+}
+
+export interface CrateFormErrors {
+  name?: string;
+  bpm?: string;
+  key?: string;
+}
+
+/**
+ * What is wrong with a crate form: a blank name or one another list already has (letter case
+ * aside), bounds outside the range or the wrong way round, a key that is no key. Empty when it
+ * can be saved.
+ */
+export function crateFormErrors(
+  form: { name: string; smart: boolean; bpmMin: string; bpmMax: string; camelot: string },
+  crates: readonly Pick<CrateRecord, "id" | "name">[],
+  editedId: number | null,
+): CrateFormErrors {
+  const errors: CrateFormErrors = {};
+  const name = form.name.trim();
+  if (name === "") errors.name = "Please enter a playlist name.";
+  else if (crates.some((crate) => crate.id !== editedId && crate.name.trim().toLowerCase() === name.toLowerCase())) {
+    errors.name = `A list named "${name}" already exists.`;
+  }
+  if (!form.smart) return errors;
+  const min = checkBpm(form.bpmMin, RULE_BPM_RANGE);
+  const max = checkBpm(form.bpmMax, RULE_BPM_RANGE);
+  if (min.error !== undefined || max.error !== undefined) errors.bpm = min.error ?? max.error;
+  else if (min.value != null && max.value != null && min.value > max.value) errors.bpm = "Min BPM must not be above Max BPM.";
+  const key = checkKey(form.camelot);
+  if (key.error !== undefined) errors.key = key.error;
+  return errors;
 }
 
 /** The BPM as the tag editor shows it: one decimal, no trailing zeros (128.0 reads 128). */

@@ -7,6 +7,7 @@ import type { AudioConfig, AudioDevice, HardwareController, MidiMappingRule } fr
 import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { MAX_LIST_FONT_SIZE_PX, MIN_LIST_FONT_SIZE_PX } from "../store/settings";
+import { ChooserButton } from "../components/ChooserButton";
 import { ModalFrame } from "../components/ModalFrame";
 import { mappingRuleLines, switchedStatus, switchFailedStatus } from "./settingsText";
 
@@ -135,9 +136,9 @@ export function SettingsModal() {
                 className="font-num h-6 min-w-0 flex-1 rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)"
                 onChange={(event) => a.setMusicBaseFolder(event.target.value)}
               />
-              <button type="button" className={smallButton} onClick={() => sendQuietly(browse())}>
+              <ChooserButton className={smallButton} onClick={() => sendQuietly(browse())} note="type the path">
                 Browse...
-              </button>
+              </ChooserButton>
               {baseFolder !== "" && (
                 <button type="button" className={smallButton} onClick={() => a.setMusicBaseFolder("")}>
                   Clear

@@ -1,6 +1,28 @@
-// The MIDI-learn banner, the session-restore offer and the two toasts. Page script thread.
+// The banner of a lost or refused bridge, the MIDI-learn banner, the session-restore offer and the
+// two toasts. Page script thread.
+import { useMemo } from "react";
 import { sendQuietly } from "../store/storeContext";
 import { appStore } from "../store/appStore";
+import { isLivePlaying, liveTelemetry } from "../store/liveTelemetry";
+import { restoreOfferDetail } from "../store/sessionRestore";
+
+export const DISCONNECTED_TEXT = "Disconnected from the Quorvane program — reconnecting…";
+export const REFUSED_LINK_TEXT = "This link is not valid: open the address that the program printed";
+
+/** Whether the page has lost the program (or never reached it with a valid link). */
+export function useDisconnected(): boolean {
+  return appStore((s) => s.bridgeConnection === "lost" || s.bridgeConnection === "refused");
+}
+
+export function ConnectionBanner() {
+  const connection = appStore((s) => s.bridgeConnection);
+  if (connection !== "lost" && connection !== "refused") return null;
+  return (
+    <div role="alert" className="flex shrink-0 items-center justify-center gap-2 border-b border-[#EF4444] bg-[#3B0D12] px-3 py-1.5 text-[12px] font-semibold text-[#FECACA]" data-testid="connection-banner">
+      {connection === "refused" ? REFUSED_LINK_TEXT : DISCONNECTED_TEXT}
+    </div>
+  );
+}
 
 export function MidiLearnBanner() {
   const active = appStore((s) => s.midiLearnActive);
@@ -22,6 +44,17 @@ export function MidiLearnBanner() {
 
 export function RestoreBanner() {
   const session = appStore((s) => s.recoverableSession);
+  const loadedTracks = appStore((s) => s.loadedTracks);
+  const queue = appStore((s) => s.automixQueue);
+  // Read from the live snapshot, as the restore itself decides; the store's copy changing (a deck
+  // that starts or stops) brings the line up to date.
+  const telemetryDecks = appStore((s) => s.uiTelemetry.decks);
+  const detail = useMemo(() => {
+    if (!session) return "";
+    const decks = [0, 1, 2, 3].map((deck) => ({ trackId: loadedTracks[deck]?.id ?? null, playing: isLivePlaying(liveTelemetry, deck) }));
+    return restoreOfferDetail(session, { decks, queueIds: queue.map((track) => track.id) });
+    // telemetryDecks: the store's copy changes when a deck starts or stops.
+  }, [session, loadedTracks, queue, telemetryDecks]);
   if (!session) return null;
   const clean = session.wasCleanExit;
   return (
@@ -30,10 +63,13 @@ export function RestoreBanner() {
       style={clean ? { borderColor: "#262645", background: "#1E1E38", color: "#F8FAFC" } : { borderColor: "#F59E0B", background: "#F59E0B22", color: "#FDE68A" }}
       data-testid="restore-banner"
     >
-      <span className="truncate">
+      <span className="min-w-0">
         {clean
           ? "Previous session available — resume your loaded decks, playheads & Autoplay queue?"
-          : "Unexpected shutdown / power-loss detected — restore your live set (decks, playheads & Autoplay queue)?"}
+          : "Unexpected shutdown / power-loss detected — restore your live set (decks, playheads & Autoplay queue)?"}{" "}
+        <span className="font-semibold whitespace-nowrap" data-testid="restore-detail">
+          ({detail})
+        </span>
       </span>
       <div className="flex shrink-0 gap-1">
         <button type="button" className="rounded border border-[#22C55E] px-2 text-[10px] font-bold text-[#22C55E]" onClick={() => sendQuietly(appStore.getState().restoreSessionCheckpoint())}>

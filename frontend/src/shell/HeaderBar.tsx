@@ -6,6 +6,7 @@ import { Activity, Disc3, Settings, SquareTerminal } from "lucide-react";
 import type { ReactNode } from "react";
 import { appStore } from "../store/appStore";
 import type { Layout } from "../store/appStoreTypes";
+import { usePopover } from "../components/usePopover";
 import { healthWarnings } from "./healthChip";
 import { useWindowWidth } from "./useWindowWidth";
 
@@ -46,21 +47,46 @@ function HeaderButton({ children, title, colour, lit, pulse, onClick, testId, di
   );
 }
 
+/** The health chip; a press opens its warnings in full (or what is healthy), read as a list. */
 function HealthChip() {
   const gigHealth = appStore((s) => s.gigHealth);
   const globalFlags = appStore((s) => s.uiTelemetry.globalFlags);
   const warnings = healthWarnings(gigHealth.warnings ?? [], globalFlags);
-  if (warnings.length === 0) {
-    return (
-      <span className="shrink-0 rounded border border-[#22C55E] px-1 py-0.5 text-[9px] font-bold text-[#22C55E]" title={`Gig Ready • AC Power • Audio Healthy • ${gigHealth.connected_controllers} controller(s)`} data-testid="health-chip">
-        GIG READY
-      </span>
-    );
-  }
+  const { open, setOpen, root } = usePopover(0);
+  const ready = warnings.length === 0;
+  const readyText = `Gig Ready • AC Power • Audio Healthy • ${gigHealth.connected_controllers} controller(s)`;
+  const colour = ready ? "#22C55E" : "#F59E0B";
   return (
-    <span className="qv-pulse shrink-0 rounded border border-[#F59E0B] px-1 py-0.5 text-[9px] font-bold text-[#F59E0B]" title={warnings.join(" | ")} data-testid="health-chip">
-      {warnings.length} WARN
-    </span>
+    <div ref={root} className="relative shrink-0">
+      <button
+        type="button"
+        aria-expanded={open}
+        aria-haspopup="dialog"
+        className={`rounded border px-1 py-0.5 text-[9px] font-bold ${ready || open ? "" : "qv-pulse"}`}
+        style={{ color: colour, borderColor: colour }}
+        title={ready ? readyText : warnings.join(" | ")}
+        data-testid="health-chip"
+        onClick={() => setOpen(!open)}
+      >
+        {ready ? "GIG READY" : `${warnings.length} WARN`}
+      </button>
+      {open && (
+        <div role="dialog" aria-label="Gig health" className="absolute top-full right-0 z-40 mt-1 w-[340px] rounded border bg-(--bg-card-elevated) p-2 text-[11px] text-(--text-primary) shadow-lg" style={{ borderColor: colour }} data-testid="health-popover">
+          <div className="mb-1 font-bold" style={{ color: colour }}>
+            {ready ? "Gig Ready" : `${warnings.length} warning${warnings.length === 1 ? "" : "s"}`}
+          </div>
+          {ready ? (
+            <p className="text-(--text-secondary)">{readyText}</p>
+          ) : (
+            <ul className="flex list-disc flex-col gap-1 pl-4">
+              {warnings.map((warning) => (
+                <li key={warning}>{warning}</li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
+    </div>
   );
 }
 

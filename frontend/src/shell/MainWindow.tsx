@@ -17,7 +17,7 @@ import { QuorScriptConsole } from "../settings/QuorScriptConsole";
 import { SettingsModal } from "../settings/SettingsModal";
 import { StageStatePublisher } from "../stage/StageStatePublisher";
 import { VideoPanel } from "../stage/VideoPanel";
-import { MidiLearnBanner, RestoreBanner, Toasts } from "./Banners";
+import { ConnectionBanner, MidiLearnBanner, RestoreBanner, Toasts, useDisconnected } from "./Banners";
 import { HeaderBar } from "./HeaderBar";
 import { startShellRuntime } from "./shellRuntime";
 import { StartupOverlay } from "./StartupOverlay";
@@ -75,7 +75,8 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
     <>
       <WaveformLaneStack />
       {!hidden && (
-        <div ref={area} className="shrink-0 overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
+        // It gives way before the song list does: on a short window the decks scroll, the list stays.
+        <div ref={area} className="min-h-[110px] shrink overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
           {decks}
           {video && <VideoPanel />}
         </div>
@@ -120,20 +121,27 @@ function MainArea() {
 
 export function MainWindow() {
   const activeModal = appStore((s) => s.activeModal);
+  const disconnected = useDisconnected();
+  // Until start-up is ready the overlay carries the banner.
+  const ready = appStore((s) => s.startupProgress.ready);
   useEffect(() => startShellRuntime({ store: appStore, api: backendApi, live: liveTelemetry }), []);
   return (
     <div className="flex h-full flex-col overflow-hidden bg-(--bg-background) text-(--text-primary)" data-testid="main-window">
-      <HeaderBar />
-      <MidiLearnBanner />
-      <RestoreBanner />
-      <main className="flex min-h-0 flex-1 flex-col">
-        <MainArea />
-      </main>
-      <Toasts />
-      {activeModal === "stems-manager" && <StemModelManager />}
-      <StageStatePublisher />
-      {activeModal === "settings" && <SettingsModal />}
-      {activeModal === "quorscript" && <QuorScriptConsole />}
+      {ready && <ConnectionBanner />}
+      {/* Without the program nothing here would do anything: every control is off and dimmed. */}
+      <div inert={disconnected} className={`flex min-h-0 flex-1 flex-col ${disconnected ? "opacity-40" : ""}`} data-testid="main-controls">
+        <HeaderBar />
+        <MidiLearnBanner />
+        <RestoreBanner />
+        <main className="flex min-h-0 flex-1 flex-col">
+          <MainArea />
+        </main>
+        <Toasts />
+        {activeModal === "stems-manager" && <StemModelManager />}
+        <StageStatePublisher />
+        {activeModal === "settings" && <SettingsModal />}
+        {activeModal === "quorscript" && <QuorScriptConsole />}
+      </div>
       <StartupOverlay />
     </div>
   );

@@ -10,10 +10,20 @@ export interface CheckpointSource {
   activePlaylistName: string | null;
   automixQueue: readonly Pick<TrackRecord, "id">[];
   loadedTracks: readonly (Pick<TrackRecord, "id"> | null)[];
+  /** A stored checkpoint offered for restore: it is not overwritten while the offer stands. */
+  recoverableSession?: unknown;
+  /** Start-up, run again at every connect, has taken the decks' truth from the program. */
+  startupProgress?: { ready: boolean };
 }
 
-/** Saved only while a deck holds a track or the queue is not empty. */
+/**
+ * Saved only while a deck holds a track or the queue is not empty, and never over a checkpoint
+ * that is still offered for restore (a reload would otherwise replace the set it offers within
+ * 3 s), nor before start-up is done: a page reconnecting to a restarted program still shows the
+ * old decks until then, and would mark the set the program left cleanly as lost.
+ */
 export function checkpointWanted(state: CheckpointSource): boolean {
+  if (state.recoverableSession != null || state.startupProgress?.ready === false) return false;
   return state.loadedTracks.some((track) => track !== null) || state.automixQueue.length > 0;
 }
 

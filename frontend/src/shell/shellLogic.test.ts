@@ -44,6 +44,12 @@ describe("session checkpoint", () => {
     expect(checkpointWanted({ ...state, loadedTracks: [null, null, null, null], automixQueue: [track(-10001)] })).toBe(true);
     expect(checkpointWanted({ ...state, loadedTracks: [null, null, null, null], automixQueue: [] })).toBe(false);
   });
+
+  it("keeps a checkpoint that is still offered for restore, and saves nothing before start-up is done", () => {
+    expect(checkpointWanted({ ...state, recoverableSession: { decks: [], savedAtUnix: 1, wasCleanExit: false } })).toBe(false);
+    expect(checkpointWanted({ ...state, startupProgress: { ready: false } })).toBe(false);
+    expect(checkpointWanted({ ...state, startupProgress: { ready: true } })).toBe(true);
+  });
 });
 
 describe("preview telemetry", () => {

@@ -1,5 +1,5 @@
-// The main window's timers and listeners: the telemetry pump (or the preview simulation), library
-// updates, the autoplay driver, the gig-health poll, the 3 s session checkpoint and its clean-exit
+// The main window's timers and listeners: the bridge's connection state, the telemetry pump (or the
+// preview simulation), library updates, the autoplay driver, the gig-health poll, the 3 s session checkpoint and its clean-exit
 // save at unload, the keyboard shortcuts and the MIDI-learn poll. Started once when the shell
 // mounts; the answered function removes everything. Page script thread.
 import { sendQuietly } from "../store/storeContext";
@@ -69,6 +69,8 @@ function typingTarget(target: EventTarget | null): boolean {
 export function handleShortcut({ store, api, live }: ShellDeps, event: KeyboardEvent): void {
   if (typingTarget(event.target)) return;
   const state = store.getState();
+  // While the program is out of reach the controls are off, the keys with them.
+  if (state.bridgeConnection !== "open") return;
   if (event.code === "Space") {
     event.preventDefault();
     const deck = event.shiftKey ? 1 : 0;
@@ -169,6 +171,17 @@ export function startShellRuntime(deps: ShellDeps): () => void {
   };
 
   void store.getState().bootstrapApp();
+
+  // A connection that comes back (a restarted program, or the same one after a drop) runs the
+  // start-up again, which takes the library and the decks' truth afresh.
+  store.setState({ bridgeConnection: api.connection() });
+  stops.push(
+    api.subscribeConnection((state) => {
+      const before = store.getState().bridgeConnection;
+      store.setState({ bridgeConnection: state });
+      if (state === "open" && (before === "lost" || before === "refused")) void store.getState().bootstrapApp();
+    }),
+  );
 
   const pump = createTelemetryPump(deps);
   stops.push(pump.stop);

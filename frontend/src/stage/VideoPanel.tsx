@@ -139,7 +139,7 @@ export function VideoPanel() {
           <ToggleButton
             label="AUTO"
             lit={deckMode === "auto"}
-            colour="#00B8D4"
+            colour="#0E7490"
             title="Automatically follow whichever deck is currently playing"
             onClick={() => a.setStageDeckMode("auto")}
           />

@@ -119,6 +119,10 @@ function CatalogCard({ entry, onDownload, poller }: { entry: StemModelCatalogEnt
   const installed = manifest.installed[entry.id];
   const active = manifest.active_model_id === entry.id;
   const downloading = status.state === "Downloading" && status.model_id === entry.id;
+  const failed = status.state === "Failed" && status.model_id === entry.id ? status.error : null;
+  // Only a file whose digest matched a published one is called verified.
+  const published = entry.expected_sha256 !== "";
+  const verified = installed !== undefined && published && installed.sha256.toLowerCase() === entry.expected_sha256.toLowerCase();
 
   const thenRefresh = (command: () => Promise<unknown>) => {
     if (!native) return;
@@ -134,6 +138,13 @@ function CatalogCard({ entry, onDownload, poller }: { entry: StemModelCatalogEnt
         <span className="font-num text-[10px] text-(--text-secondary)">v{entry.version}</span>
         <span className="rounded border border-(--border-subtle) px-1 text-[9px] text-(--text-secondary)">{entry.license} License</span>
         {entry.supports_directml && directml && <span className="rounded border border-[#22C55E] px-1 text-[9px] font-bold text-[#22C55E]">DirectML GPU</span>}
+        {published ? (
+          <span className="rounded border border-[#22C55E] px-1 text-[9px] font-bold text-[#22C55E]">SHA-256 Checked</span>
+        ) : (
+          <span className="rounded border border-[#F59E0B] px-1 text-[9px] font-bold text-[#F59E0B]" title="The catalogue publishes no digest for this model: a download cannot be checked against one">
+            No published SHA-256
+          </span>
+        )}
         <div className="ml-auto flex items-center gap-1">
           {installed ? (
             <>
@@ -167,13 +178,19 @@ function CatalogCard({ entry, onDownload, poller }: { entry: StemModelCatalogEnt
           <SmallButton onClick={() => setConfirmDelete(false)}>No</SmallButton>
         </div>
       )}
+      {failed !== null && (
+        <div className="flex items-center gap-2 rounded border border-[#EF4444]/60 bg-[#EF4444]/15 px-2 py-1 text-[11px] text-[#FCA5A5]" role="alert" data-testid={`model-failure-${entry.id}`}>
+          <span className="min-w-0 flex-1 break-words">Download Failed: {failed}</span>
+          <SmallButton onClick={() => onDownload(entry.id)}>Retry / Resume</SmallButton>
+        </div>
+      )}
       <p className="text-[11px] text-(--text-secondary)">{entry.description}</p>
       <p className="text-[10px] text-(--text-muted)">
         Source: {entry.source_repo} • Est. Size: {sizeText(entry.approx_size_bytes)} • ORT ≥ {entry.ort_min_version}
       </p>
       {installed && (
-        <p className="font-num text-[10px] text-[#22C55E]">
-          Verified Local File ({sizeText(installed.size_bytes)}) • SHA-256: {installed.sha256.slice(0, 24)}...
+        <p className="font-num text-[10px]" style={{ color: verified ? "#22C55E" : "#F59E0B" }}>
+          {verified ? "Verified Local File" : "Local File, not verified"} ({sizeText(installed.size_bytes)}) • SHA-256: {installed.sha256.slice(0, 24)}...
         </p>
       )}
     </div>
@@ -251,8 +268,9 @@ export function StemModelManager() {
         )}
         <div className="flex items-baseline gap-2">
           <span className="text-[12px] font-bold text-(--text-primary)">Optional Neural AI Models (HTDemucs ONNX + MIT License)</span>
-          <span className="text-[10px] text-(--text-muted)">
-            {caps.directml_supported ? "DirectML GPU" : "CPU Inference"} + HTTP Range Resume + SHA-256 Checked
+          <span className="text-[10px] text-(--text-secondary)">
+            {caps.directml_supported ? "DirectML GPU" : "CPU Inference"} + HTTP Range Resume
+            {catalog.some((entry) => entry.expected_sha256 !== "") ? " + SHA-256 Checked" : ""}
           </span>
         </div>
         {catalog.map((entry) => (

@@ -1,5 +1,6 @@
 // The shape of the page's one state store: every field the screens read and every action they
 // call. Types only; the store itself is made in createAppStore.ts.
+import type { ConnectionState } from "../backend/bridgeClient";
 import type {
   CrateRecord,
   GigHealthStatus,
@@ -41,6 +42,8 @@ export interface RecoverableSession {
 
 export interface AppStateFields {
   isNativeShell: boolean;
+  /** The bridge to the program as the page shows it ("open" in the preview). */
+  bridgeConnection: ConnectionState;
   startupProgress: InitProgress;
   layout: Layout;
   showFxRibbon: boolean;
@@ -69,6 +72,8 @@ export interface AppStateFields {
   autoplayCursor: number;
   autoplayTransitionPct: number | null;
   autoplayManualFadeRequest: number;
+  /** The queue song autoplay last loaded onto deck A and deck B (by track id), null for none. */
+  autoplayDeckTrackIds: (number | null)[];
   playedTrackIds: Record<number, true>;
   listFontSizePx: number;
   musicBaseFolder: string;
@@ -85,6 +90,8 @@ export interface AppStateFields {
   fxUnits: FxUnit[];
   crates: CrateRecord[];
   tracks: TrackRecord[];
+  /** How many tracks the whole library holds, whatever crate or search is shown. */
+  libraryTrackTotal: number;
   selectedCrateId: number | null;
   searchQuery: string;
   harmonicFilterOnly: boolean;
@@ -140,6 +147,10 @@ export interface AppStateActions {
   /** Loads a track with its waveform and lyrics; rejects for a missing file or a command error. */
   loadTrackToDeck(deck: number, track: TrackRecord): Promise<void>;
   clearDeck(deck: number): void;
+  /** Takes each deck's track from the program (a page that connects late shows what plays). */
+  syncDecksFromProgram(): Promise<void>;
+  /** Replaces the decks' records by the library's current ones (new tags, a landed analysis). */
+  refreshLoadedTrackRecords(): Promise<void>;
 
   // Booth lock, health, recording
   toggleBoothLock(): Promise<void>;

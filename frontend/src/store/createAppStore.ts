@@ -4,17 +4,21 @@
 // stale copy. Page's script thread.
 import { create } from "zustand";
 import { healthyGigStatus, type BackendApi } from "../backend/backendApi";
-import type { CrateRecord, InitProgress, SessionCheckpoint, TrackRecord } from "../backend/records";
-import { parseLrc, type LrcLine } from "../decode/lrc";
+import { BRIDGE_CLOSED } from "../backend/bridgeClient";
+import type { CrateRecord, InitProgress, TrackRecord } from "../backend/records";
+import type { LrcLine } from "../decode/lrc";
 import { DeckFlags, defaultTelemetrySnapshot, GlobalFlags, type TelemetrySnapshot } from "../decode/telemetry";
 import { placeholderWaveform, type ParsedWaveform } from "../decode/waveform";
 import { createAutoplaySessionActions } from "../autoplay/autoplaySession";
 import { searchParts } from "../library/smartQuery";
-import type { AppState, AppStateFields, RecoverableSession, TrackMetadataPatch } from "./appStoreTypes";
+import { shiftedCamelot } from "../common/musicalKey";
+import type { AppState, AppStateFields, TrackMetadataPatch } from "./appStoreTypes";
+import { placeholderBpm, readDeckMedia, type DeckMedia } from "./deckMedia";
 import { demoCrates, demoTracks, PREVIEW_LYRICS } from "./demoContent";
 import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying, type LiveTelemetry } from "./liveTelemetry";
 import { DECK_CONTROL_PARAMS, defaultDeckControls, defaultFxUnits, fxParamWrites, paramValue } from "./mixerState";
 import { insertRows, moveRow, removeRow, underNextTarget } from "./queueEdits";
+import { deckRestoreSteps, recoverableFromCheckpoint, restoreChangesSomething, type PageNow } from "./sessionRestore";
 import { storeCopyOfSnapshot } from "./telemetryCopy";
 import {
   clampListFontSizePx,
@@ -30,7 +34,6 @@ import { deckLetter, failureText, sendQuietly, type StoreContext } from "./store
 export const DECKS = 4;
 export const BOOTH_TOAST_MS = 3500;
 export const BOOTH_REFUSAL_TOAST_MS = 4000;
-const DEFAULT_PLACEHOLDER_BPM = 128;
 const INIT_POLL_MS = 90;
 /** The start-up steps of the page itself show from here on; the program's own never pass it. */
 const PROGRAM_STARTUP_CEILING = 92;
@@ -80,6 +83,7 @@ function defaultStemCapabilities(): AppStateFields["stemCapabilities"] {
 export function initialFields(isNativeShell: boolean): AppStateFields {
   return {
     isNativeShell,
+    bridgeConnection: isNativeShell ? "connecting" : "open",
     startupProgress: isNativeShell ? nativeStartupProgress() : previewStartupProgress(),
     layout: readLayout(),
     showFxRibbon: false,
@@ -108,6 +112,7 @@ export function initialFields(isNativeShell: boolean): AppStateFields {
     autoplayCursor: 0,
     autoplayTransitionPct: null,
     autoplayManualFadeRequest: 0,
+    autoplayDeckTrackIds: [null, null],
     playedTrackIds: {},
     listFontSizePx: readListFontSizePx(),
     musicBaseFolder: readMusicBaseFolder(),
@@ -124,6 +129,7 @@ export function initialFields(isNativeShell: boolean): AppStateFields {
     fxUnits: defaultFxUnits(),
     crates: [],
     tracks: [],
+    libraryTrackTotal: 0,
     selectedCrateId: null,
     searchQuery: "",
     harmonicFilterOnly: false,
@@ -138,11 +144,6 @@ export function initialFields(isNativeShell: boolean): AppStateFields {
   };
 }
 
-/** The BPM a placeholder waveform is drawn at: the track's, or 128 when it has none. */
-function placeholderBpm(track: TrackRecord): number {
-  return Number.isFinite(track.bpm) && track.bpm > 0 ? track.bpm : DEFAULT_PLACEHOLDER_BPM;
-}
-
 function replaceAt<T>(list: readonly T[], index: number, value: T): T[] {
   const copy = [...list];
   copy[index] = value;
@@ -150,17 +151,6 @@ function replaceAt<T>(list: readonly T[], index: number, value: T): T[] {
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
-/** The checkpoint payload offered for restore, or null when it holds nothing to restore. */
-function recoverableFromCheckpoint(row: SessionCheckpoint | null): RecoverableSession | null {
-  if (row === null || typeof row.payload_json !== "string" || row.payload_json === "") return null;
-  const payload = JSON.parse(row.payload_json) as Record<string, unknown>;
-  if (typeof payload !== "object" || payload === null) return null;
-  const decks = Array.isArray(payload.decks) ? payload.decks : [];
-  const queueIds = Array.isArray(payload.automixQueueTrackIds) ? payload.automixQueueTrackIds : [];
-  if (!decks.some((deck) => deck !== null && deck !== undefined) && queueIds.length === 0) return null;
-  return { ...(payload as Partial<RecoverableSession>), savedAtUnix: row.updated_at_unix, wasCleanExit: row.was_clean_exit };
-}
 
 export interface AppStoreDeps {
   api: BackendApi;
@@ -188,31 +178,32 @@ export function createAppStore({ api, live }: AppStoreDeps) {
       }, ms);
     }
 
+    /**
+     * Puts a record on a deck with its media (`null` empties the deck in the page only); without
+     * media the deck keeps its waveform and lyrics, as for new tags of the same track.
+     */
+    function putOnDeck(deck: number, record: TrackRecord | null, media?: DeckMedia | null): void {
+      set((s) => ({
+        loadedTracks: replaceAt(s.loadedTracks, deck, record),
+        ...(media === undefined
+          ? {}
+          : { waveforms: replaceAt(s.waveforms, deck, media?.waveform ?? null), lyrics: replaceAt(s.lyrics, deck, media?.lyrics ?? []) }),
+      }));
+    }
+
+    /** Each deck's track and whether it plays, and the queue, as the page knows them now. */
+    function pageNow(): PageNow {
+      const { loadedTracks, automixQueue } = get();
+      return {
+        decks: [0, 1, 2, 3].map((deck) => ({ trackId: loadedTracks[deck]?.id ?? null, playing: isLivePlaying(live, deck) })),
+        queueIds: automixQueue.map((track) => track.id),
+      };
+    }
+
     function refreshLibraryQuietly(): void {
       get()
         .refreshLibrary()
         .catch((error: unknown) => console.warn("[Quorvane] library refresh failed", error));
-    }
-
-    async function readDeckMedia(record: TrackRecord): Promise<{ waveform: ParsedWaveform; lyrics: LrcLine[] }> {
-      // A missing or unreadable side file leaves the new track with the placeholder and no lyrics,
-      // never with the previous track's waveform.
-      const waveform = record.waveform_cache_path
-        ? api.getWaveformQvwf(record.waveform_cache_path).catch((error: unknown) => {
-            console.warn("[Quorvane] waveform read failed; drawing the placeholder", error);
-            return placeholderWaveform(placeholderBpm(record));
-          })
-        : Promise.resolve(placeholderWaveform(placeholderBpm(record)));
-      const lyrics = record.lyrics_lrc_path
-        ? api
-            .getTrackLyricsLrc(record.lyrics_lrc_path)
-            .then(parseLrc)
-            .catch((error: unknown) => {
-              console.warn("[Quorvane] lyrics read failed", error);
-              return [] as LrcLine[];
-            })
-        : Promise.resolve([] as LrcLine[]);
-      return { waveform: await waveform, lyrics: await lyrics };
     }
 
     const session = createAutoplaySessionActions(ctx);
@@ -288,6 +279,8 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         if (param !== undefined && (typeof value === "number" || typeof value === "boolean")) {
           sendQuietly(api.setDeckParam(deck, param, paramValue(value)));
         }
+        // The library's harmonic tiers are reckoned against the key deck A sounds in.
+        if (key === "keyShift" && deck === 0 && native && get().loadedTracks[0]) refreshLibraryQuietly();
       },
       setCrossfader: (crossfaderPos) => {
         set({ crossfaderPos });
@@ -351,7 +344,7 @@ export function createAppStore({ api, live }: AppStoreDeps) {
             }
             throw error;
           }
-          ({ waveform, lyrics } = await readDeckMedia(record));
+          ({ waveform, lyrics } = await readDeckMedia(api, record));
         } else {
           record = track;
           waveform = placeholderWaveform(placeholderBpm(track));
@@ -362,12 +355,54 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         deckRecord.totalFrames = waveform.totalFrames;
         deckRecord.effectiveBpm = track.bpm;
         deckRecord.flags |= DeckFlags.TRACK_LOADED;
-        set((s) => ({
-          loadedTracks: replaceAt(s.loadedTracks, deck, record),
-          waveforms: replaceAt(s.waveforms, deck, waveform),
-          lyrics: replaceAt(s.lyrics, deck, lyrics),
-        }));
+        putOnDeck(deck, record, { waveform, lyrics });
         if (deck === 0 && native && get().harmonicFilterOnly) refreshLibraryQuietly();
+      },
+      syncDecksFromProgram: async () => {
+        if (!native) return;
+        const marks = [...deckLoads];
+        const states = await api.getDeckStates();
+        if (!Array.isArray(states)) return;
+        await Promise.all(
+          [0, 1, 2, 3].map(async (deck) => {
+            const program = states[deck];
+            if (program === undefined) return;
+            // The snapshot says the same within a few milliseconds; until it comes, the canvases
+            // and the restore offer already see where the deck stands.
+            setLivePlayhead(live, deck, program.playhead_frame);
+            setLivePlaying(live, deck, program.playing);
+            const held = get().loadedTracks[deck] ?? null;
+            const track = program.track;
+            if (track === null) {
+              if (held !== null && marks[deck] === deckLoads[deck]) putOnDeck(deck, null, null);
+              return;
+            }
+            // The page's own record of the same track may be newer (a cue stamped since the load).
+            if (held?.id === track.id) return;
+            const media = await readDeckMedia(api, track);
+            // A load the user started meanwhile is newer than what the program said.
+            if (marks[deck] !== deckLoads[deck]) return;
+            liveDeck(live, deck).flags |= DeckFlags.TRACK_LOADED;
+            putOnDeck(deck, track, media);
+          }),
+        );
+      },
+      refreshLoadedTrackRecords: async () => {
+        if (!native) return;
+        const ids = [...new Set(get().loadedTracks.flatMap((track) => (track && track.id > 0 ? [track.id] : [])))];
+        if (ids.length === 0) return;
+        const fresh = new Map((await api.getTracksByIds(ids)).map((track) => [track.id, track]));
+        await Promise.all(
+          get().loadedTracks.map(async (held, deck) => {
+            const record = held ? fresh.get(held.id) : undefined;
+            if (!held || !record) return;
+            const mark = deckLoads[deck];
+            // An analysis that landed brings the track's first real waveform.
+            const media = record.waveform_cache_path !== held.waveform_cache_path ? await readDeckMedia(api, record) : undefined;
+            if (mark !== deckLoads[deck] || get().loadedTracks[deck]?.id !== record.id) return;
+            putOnDeck(deck, { ...held, ...record }, media);
+          }),
+        );
       },
       clearDeck: (deck) => {
         sendQuietly(api.setDeckParam(deck, "Play", 0));
@@ -375,11 +410,7 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         setLivePlayhead(live, deck, 0);
         liveDeck(live, deck).totalFrames = 0;
         if (deck >= 0 && deck < DECKS) deckLoads[deck]!++;
-        set((s) => ({
-          loadedTracks: replaceAt(s.loadedTracks, deck, null),
-          waveforms: replaceAt(s.waveforms, deck, null),
-          lyrics: replaceAt(s.lyrics, deck, []),
-        }));
+        putOnDeck(deck, null, null);
       },
 
       // Booth lock, health, recording
@@ -476,8 +507,11 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         if (!native) return;
         const request = ++libraryRequest;
         const state = get();
-        const masterCamelot = state.loadedTracks[0]?.camelot_key || null;
-        let answers: [TrackRecord[], CrateRecord[]];
+        // The harmonic tiers follow the key deck A sounds in, key shift included.
+        const masterCamelot = state.loadedTracks[0]?.camelot_key
+          ? shiftedCamelot(state.loadedTracks[0].camelot_key, state.deckControls[0]?.keyShift ?? 0)
+          : null;
+        let answers: [TrackRecord[], CrateRecord[], number];
         try {
           answers = await Promise.all([
             api.searchTracks({
@@ -490,13 +524,14 @@ export function createAppStore({ api, live }: AppStoreDeps) {
               harmonic_only: state.harmonicFilterOnly,
             }),
             api.listCrates(),
+            api.countLibraryTracks(),
           ]);
         } catch (error) {
           if (request !== libraryRequest) return;
           throw error;
         }
         if (request !== libraryRequest) return;
-        set({ tracks: answers[0], crates: answers[1] });
+        set({ tracks: answers[0], crates: answers[1], libraryTrackTotal: answers[2] });
       },
       refreshAutomixQueueRecords: async () => {
         if (!native) return;
@@ -638,8 +673,11 @@ export function createAppStore({ api, live }: AppStoreDeps) {
       // Start-up, session, MIDI learn, stems
       bootstrapApp: async () => {
         if (!native) {
-          set({ crates: demoCrates(), tracks: demoTracks() });
+          const tracks = demoTracks();
+          set({ crates: demoCrates(), tracks, libraryTrackTotal: tracks.length });
         } else {
+          // Run again after a reconnect: the overlay starts over rather than from its last 100 %.
+          set({ startupProgress: nativeStartupProgress() });
           let unsubscribe: (() => void) | undefined;
           try {
             unsubscribe = await api.subscribeInitProgress((event) =>
@@ -688,7 +726,12 @@ export function createAppStore({ api, live }: AppStoreDeps) {
               },
             });
             await get().refreshStemManager();
+            // What the decks hold and do comes from the program, before any restore is offered.
+            await get().syncDecksFromProgram();
           } catch (error) {
+            // The bridge went away: start-up runs again when it is back (the page shows that it is
+            // disconnected meanwhile), so this is no start-up failure.
+            if (failureText(error) === BRIDGE_CLOSED) return;
             set({
               startupProgress: {
                 percent: 100,
@@ -705,7 +748,9 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         }
         try {
           const recoverable = recoverableFromCheckpoint(await api.getSessionCheckpoint());
-          if (recoverable !== null) set({ recoverableSession: recoverable });
+          // A checkpoint whose restore would change nothing (the decks already hold its tracks or
+          // play, the page holds its queue) is not offered.
+          set({ recoverableSession: recoverable !== null && restoreChangesSomething(recoverable, pageNow()) ? recoverable : null });
         } catch {
           // A checkpoint that cannot be read offers no restore.
         }
@@ -716,15 +761,22 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         set({ recoverableSession: null });
         if (saved === null) return;
         try {
+          // Decided now, not when the banner appeared: a deck started since is left alone too.
+          const now = pageNow();
+          const steps = deckRestoreSteps(saved.decks, now.decks);
           const queueIds = Array.isArray(saved.automixQueueTrackIds) ? saved.automixQueueTrackIds : [];
           const decks = Array.isArray(saved.decks) ? saved.decks : [];
-          const wanted = [...new Set([...queueIds, ...decks.flatMap((deck) => (deck ? [deck.trackId] : []))])];
+          const loads = decks.flatMap((deck, index) => (deck && steps[index] === "load" ? [deck.trackId] : []));
+          const wanted = [...new Set([...queueIds, ...loads])];
           const fetched = native
             ? await api.getTracksByIds(wanted)
             : demoTracks().filter((track) => wanted.includes(track.id));
           const byId = new Map(fetched.map((track) => [track.id, track]));
           if (isLayout(saved.layout)) get().setLayout(saved.layout);
-          get().setCrossfader(typeof saved.crossfaderPos === "number" ? saved.crossfaderPos : 0);
+          // The crossfader decides what the audience hears: never moved under a playing deck.
+          if (!now.decks.some((deck) => deck.playing)) {
+            get().setCrossfader(typeof saved.crossfaderPos === "number" ? saved.crossfaderPos : 0);
+          }
           const queue = queueIds.flatMap((id) => {
             const track = byId.get(id);
             return track ? [track] : [];
@@ -740,7 +792,7 @@ export function createAppStore({ api, live }: AppStoreDeps) {
           for (let deck = 0; deck < DECKS; deck++) {
             const entry = decks[deck];
             const track = entry ? byId.get(entry.trackId) : undefined;
-            if (!entry || !track) continue;
+            if (!entry || !track || steps[deck] !== "load" || isLivePlaying(live, deck)) continue;
             await get().loadTrackToDeck(deck, track);
             const frame = Math.floor(entry.playheadFrame);
             if (frame > 0) {

@@ -1,8 +1,12 @@
 // The "Columns" button of a track list and its popover of check rows, one per column in table
-// order. It only reports the new list (cleaned, never empty); the caller stores it.
+// order, opened above the button where the window has no room below. It only reports the new list
+// (cleaned, never empty); the caller stores it.
 // Rendered on the page's script thread.
-import { useEffect, useRef, useState } from "react";
+import { usePopover } from "../components/usePopover";
 import { toggleColumn, TRACK_COLUMNS, type TrackColumnKey } from "./columns";
+
+/** The popover's height: its heading and one row per column. */
+const POPOVER_HEIGHT_PX = 28 + TRACK_COLUMNS.length * 22;
 
 export interface ColumnChooserProps {
   visibleColumns: readonly TrackColumnKey[];
@@ -11,24 +15,7 @@ export interface ColumnChooserProps {
 }
 
 export function ColumnChooser({ visibleColumns, defaultColumns, onChange }: ColumnChooserProps) {
-  const [open, setOpen] = useState(false);
-  const root = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    const onPointer = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("mousedown", onPointer);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onPointer);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  const { open, setOpen, root, placement } = usePopover(POPOVER_HEIGHT_PX);
 
   return (
     <div ref={root} className="relative inline-block">
@@ -44,7 +31,7 @@ export function ColumnChooser({ visibleColumns, defaultColumns, onChange }: Colu
         <div
           role="dialog"
           aria-label="Visible Columns"
-          className="absolute right-0 z-30 mt-1 w-48 rounded border border-(--border-subtle) bg-(--bg-card-elevated) p-2 text-[11px] text-(--text-primary) shadow-lg"
+          className={`absolute right-0 z-30 ${placement} w-48 rounded border border-(--border-subtle) bg-(--bg-card-elevated) p-2 text-[11px] text-(--text-primary) shadow-lg`}
         >
           <div className="mb-1 flex items-center justify-between">
             <span className="font-semibold text-(--text-secondary)">Visible Columns</span>

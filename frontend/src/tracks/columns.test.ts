@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import {
   AUTOPLAY_DEFAULT_COLUMNS,
+  AUTOPLAY_KEY_TRACK,
   columnGridTemplate,
+  columnsMinWidthPx,
   fileNameOfPath,
   LIBRARY_COLUMNS_KEY,
   LIBRARY_DEFAULT_COLUMNS,
@@ -51,14 +53,24 @@ describe("the chooser's tick rule", () => {
   });
 });
 
-describe("columnGridTemplate", () => {
+describe("the grid template", () => {
+  const font = "var(--list-font, 14px)";
   it.each([
-    [["title", "key"], "56px", "minmax(140px, 2fr) 56px"],
-    [["title", "key"], undefined, "minmax(140px, 2fr) 78px"],
-    [["bpm", "mystery"], "56px", "72px minmax(100px, 1fr)"],
+    [["title", "key"], { px: 56 }, `minmax(max(140px, calc(${font} * 8 + 48px)), 2fr) 56px`],
+    [["title", "key"], undefined, `minmax(max(140px, calc(${font} * 8 + 48px)), 2fr) max(78px, calc(${font} * 2.2 + 24px))`],
+    [["duration", "mystery"], { px: 56 }, `max(52px, calc(${font} * 3 + 16px)) minmax(100px, 1fr)`],
     [[], undefined, ""],
   ])("%j with key track %j is %j", (columns, keyTrack, template) => {
     expect(columnGridTemplate(columns, keyTrack)).toBe(template);
+  });
+
+  it("widens with the list's font: a ten-minute time fits at every size", () => {
+    // "12:34" is five figures of 0.6 em plus the cell's 16 px of padding.
+    expect(columnsMinWidthPx(["duration"], 14)).toBe(58);
+    expect(columnsMinWidthPx(["duration"], 22)).toBe(82);
+    expect(columnsMinWidthPx(["title", "artist", "bpm"], 14)).toBeCloseTo(160 + 116.2 + 72, 6);
+    expect(columnsMinWidthPx(["title", "artist", "bpm"], 22)).toBeCloseTo(224 + 182.6 + 103, 6);
+    expect(columnsMinWidthPx(["key"], 14, AUTOPLAY_KEY_TRACK)).toBe(56);
   });
 });
 

@@ -1,7 +1,7 @@
 // A linear fader, vertical or horizontal: the value follows the pointer while the primary button
-// is held, double-click resets it. Controlled like the knob. Page script thread.
+// is held, the slider keys move it, double-click resets it. Controlled like the knob. Page script thread.
 import { useRef, type PointerEvent } from "react";
-import { faderFraction, faderValueAt } from "./controlMath";
+import { faderFraction, faderValueAt, sliderKeyValue } from "./controlMath";
 import { chooseLearnTarget, learnRingClass, useLearnState } from "./midiLearn";
 
 export interface FaderProps {
@@ -62,11 +62,17 @@ export function Fader({ label, value, min = 0, max = 1, defaultValue = 1, orient
       aria-valuenow={Number(value.toFixed(3))}
       data-midi-script={midiScript}
       title={vertical ? "Double-click to reset" : "Drag Crossfader (Double-click to center)"}
-      className={`relative touch-none ${vertical ? "w-5 cursor-ns-resize" : "h-5 cursor-ew-resize"} ${learnRingClass(learn)}`}
+      className={`relative touch-none ${vertical ? "w-5 cursor-ns-resize" : "h-5 cursor-ew-resize"}`}
       style={vertical ? { height: lengthPx } : { width: lengthPx }}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onDoubleClick={() => onChange(defaultValue)}
+      onKeyDown={(event) => {
+        const next = sliderKeyValue(event.key, value, min, max);
+        if (next === null) return;
+        event.preventDefault();
+        onChange(next);
+      }}
     >
       {vertical ? (
         <>
@@ -86,7 +92,8 @@ export function Fader({ label, value, min = 0, max = 1, defaultValue = 1, orient
 
   const caption = label ? <span className="text-[9px] leading-none font-semibold tracking-wide text-(--text-secondary)">{label}</span> : null;
   return (
-    <div className="flex flex-col items-center gap-1 select-none">
+    // The learn ring goes round the fader and its label together, never across the label.
+    <div className={`flex flex-col items-center gap-1 select-none ${learnRingClass(learn)}`}>
       {!vertical && caption}
       {control}
       {vertical && caption}

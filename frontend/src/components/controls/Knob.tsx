@@ -1,7 +1,7 @@
-// A rotary knob: dragged up or down (Shift for fine steps), reset by double-click or right-click,
-// drawn as an SVG arc. Controlled: it shows `value` and reports every change. Page script thread.
+// A rotary knob: dragged up or down (Shift for fine steps), moved by the slider keys, reset by
+// double-click or right-click, drawn as an SVG arc. Controlled: it shows `value` and reports every change. Page script thread.
 import { useRef, type PointerEvent } from "react";
-import { arcPath, knobAngleDeg, knobDragValue, knobRange } from "./controlMath";
+import { arcPath, knobAngleDeg, knobDragValue, knobRange, sliderKeyValue } from "./controlMath";
 import { chooseLearnTarget, learnRingClass, useLearnState } from "./midiLearn";
 
 export interface KnobProps {
@@ -49,7 +49,8 @@ export function Knob({ label, value, bipolar = false, defaultValue = 0.5, accent
   };
 
   return (
-    <div className="flex flex-col items-center gap-0.5 select-none" title={tooltip}>
+    // The learn ring goes round the knob and its label together, never across the label.
+    <div className={`flex flex-col items-center gap-0.5 select-none ${learnRingClass(learn)}`} title={tooltip}>
       <div
         role="slider"
         tabIndex={0}
@@ -59,7 +60,7 @@ export function Knob({ label, value, bipolar = false, defaultValue = 0.5, accent
         aria-valuenow={Number(value.toFixed(3))}
         aria-valuetext={formatted ?? undefined}
         data-midi-script={midiScript}
-        className={`touch-none cursor-ns-resize ${learnRingClass(learn)}`}
+        className="touch-none cursor-ns-resize"
         style={{ width: size, height: size }}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
@@ -67,6 +68,12 @@ export function Knob({ label, value, bipolar = false, defaultValue = 0.5, accent
         onPointerCancel={end}
         onLostPointerCapture={() => (drag.current = null)}
         onDoubleClick={() => onChange(defaultValue)}
+        onKeyDown={(event) => {
+          const next = sliderKeyValue(event.key, value, range.min, range.max);
+          if (next === null) return;
+          event.preventDefault();
+          onChange(next);
+        }}
         onContextMenu={(event) => {
           event.preventDefault();
           onChange(defaultValue);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { arcPath, faderFraction, faderValueAt, jogDelta, jogVelocity, knobAngleDeg, knobDragValue } from "./controlMath";
+import { arcPath, faderFraction, faderValueAt, jogDelta, jogVelocity, knobAngleDeg, knobDragValue, sliderKeyValue } from "./controlMath";
 
 describe("knob drag", () => {
   it.each([
@@ -68,5 +68,31 @@ describe("jog wheel", () => {
     [0.1, 2.8],
   ])("a step of %f rad sends %f", (delta, velocity) => {
     expect(jogVelocity(delta)).toBeCloseTo(velocity, 3);
+  });
+});
+
+describe("the slider keys of knobs and faders", () => {
+  it.each([
+    // key, value, min, max, after
+    ["ArrowUp", 0.5, 0, 1, 0.51],
+    ["ArrowRight", 0.5, 0, 1, 0.51],
+    ["ArrowDown", 0.5, 0, 1, 0.49],
+    ["ArrowLeft", 0, -1, 1, -0.02],
+    ["PageUp", 0.5, 0, 1, 0.6],
+    ["PageDown", 0, -1, 1, -0.2],
+    ["PageUp", 0.95, 0, 1, 1],
+    ["ArrowDown", 0, 0, 1.5, 0],
+    ["Home", 0.3, -1, 1, -1],
+    ["End", 0.3, 0, 1.5, 1.5],
+  ])("%s from %f in %f…%f gives %f", (key, value, min, max, after) => {
+    expect(sliderKeyValue(key, value, min, max)).toBe(after);
+  });
+
+  it("ten fine steps make one coarse step exactly, and other keys do nothing", () => {
+    let value = 0.5;
+    for (let i = 0; i < 10; i++) value = sliderKeyValue("ArrowUp", value, 0, 1)!;
+    expect(value).toBe(sliderKeyValue("PageUp", 0.5, 0, 1));
+    expect(sliderKeyValue("a", 0.5, 0, 1)).toBeNull();
+    expect(sliderKeyValue("Enter", 0.5, 0, 1)).toBeNull();
   });
 });

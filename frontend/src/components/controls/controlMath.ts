@@ -27,6 +27,34 @@ export function knobDragValue(startValue: number, startY: number, currentY: numb
   return clamped;
 }
 
+/** Keyboard steps of knobs and faders, as shares of their range. */
+export const SLIDER_FINE_STEP = 0.01;
+export const SLIDER_COARSE_STEP = 0.1;
+
+/**
+ * The value after a key press on a knob or fader, by the slider keyboard pattern: the arrows move
+ * by a fine step (up and right raise it), Page Up and Page Down by a coarse one, Home and End go to
+ * the ends; null for any other key.
+ */
+export function sliderKeyValue(key: string, value: number, min: number, max: number): number | null {
+  const span = max - min;
+  const steps: Record<string, number> = {
+    ArrowUp: SLIDER_FINE_STEP,
+    ArrowRight: SLIDER_FINE_STEP,
+    ArrowDown: -SLIDER_FINE_STEP,
+    ArrowLeft: -SLIDER_FINE_STEP,
+    PageUp: SLIDER_COARSE_STEP,
+    PageDown: -SLIDER_COARSE_STEP,
+  };
+  if (key === "Home") return min;
+  if (key === "End") return max;
+  const step = steps[key];
+  if (step === undefined) return null;
+  // Rounded so that steps add up to the values they name (0.5 + 0.01 × 10 is 0.6, not 0.60000001).
+  const next = Math.round((value + step * span) * 1e6) / 1e6;
+  return Math.min(max, Math.max(min, next));
+}
+
 /** The knob's angle in degrees, 0 pointing up, −135 at the bottom of its range and +135 at the top. */
 export function knobAngleDeg(value: number, bipolar: boolean): number {
   const share = bipolar ? (value + 1) / 2 : value;

@@ -20,9 +20,9 @@ export function chooseLearnTarget(script: string, label: string): void {
   appStore.getState().selectMidiLearnTarget({ script, label, isContinuous: true });
 }
 
-/** The ring drawn around a control: pulsing pink when targeted, dashed cyan when armed. */
+/** The ring drawn around a control and its label: pulsing pink when targeted, dashed cyan when armed. */
 export function learnRingClass(state: LearnState): string {
-  if (state.targeted) return "outline-2 outline-[#FF2A85] outline-offset-2 rounded qv-pulse";
+  if (state.targeted) return "outline-2 outline-[#FF2A85] outline-offset-2 rounded qv-ring-pulse";
   if (state.armed) return "outline-1 outline-dashed outline-[#00E5FF] outline-offset-2 rounded";
   return "";
 }

@@ -10,7 +10,20 @@ import { DeckWaveform } from "../../waveform/DeckWaveform";
 import { Fader } from "../controls/Fader";
 import { JogWheel } from "../controls/JogWheel";
 import { cueInSlot, cuePress, cueRelease, jumpToCue, togglePlay } from "./deckActions";
-import { deckAccent, deckLetter, nextPitchRange, pitchPercentLabel, pitchRangeLabel, remainingLabel, tempoLabel } from "./deckMath";
+import {
+  beatCountLabel,
+  deckAccent,
+  deckLetter,
+  loopButtonLabel,
+  loopLengthBeats,
+  nextPitchRange,
+  pitchPercentLabel,
+  pitchRangeLabel,
+  remainingLabel,
+  signedLabel,
+  tempoLabel,
+} from "./deckMath";
+import { shiftedCamelot } from "../../common/musicalKey";
 import { PerformancePads } from "./PerformancePads";
 import { usePitchThumb } from "./pitchThumb";
 
@@ -37,6 +50,7 @@ function Btn({ children, lit, litColour, onClick, onDown, onUp, title, className
     <button
       type="button"
       title={title}
+      aria-pressed={lit === undefined ? undefined : lit}
       data-testid={testId}
       className={`h-[22px] rounded border border-(--border-subtle) bg-(--bg-card-elevated) px-1 text-[10px] font-bold text-(--text-secondary) whitespace-nowrap hover:border-[#4338CA] ${className}`}
       style={style}
@@ -67,6 +81,9 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
   const looping = (flags & DeckFlags.LOOP_ACTIVE) !== 0;
   const stemsReady = (flags & DeckFlags.STEMS_READY) !== 0;
   const aiStems = (flags & DeckFlags.STEMS_AI_MODEL) !== 0;
+  const loopBeats = looping ? loopLengthBeats(snapshot, track) : null;
+  const keyShift = controls?.keyShift ?? 0;
+  const shownKey = track?.camelot_key ? shiftedCamelot(track.camelot_key, keyShift) : "";
   const pitchSlider = controls?.pitchSlider ?? 0;
   const pitchRange = controls?.pitchRange ?? 0.08;
   const engineRatio = snapshot?.pitchRatio ?? 1;
@@ -97,7 +114,10 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
         {deckLetter(deck)}
       </div>
       <div className="min-w-0 flex-1 leading-tight">
-        <div className="truncate text-[12px] font-semibold text-(--text-primary)" data-testid={`deck-title-${deck}`}>{title}</div>
+        {/* A track's title is cut with its whole text as the tooltip; the empty deck's hint wraps. */}
+        <div className={`text-[12px] font-semibold text-(--text-primary) ${track && !dragOver ? "truncate" : ""}`} title={track?.title} data-testid={`deck-title-${deck}`}>
+          {title}
+        </div>
         <div className="flex items-center gap-1.5 truncate text-[10px] text-(--text-secondary)">
           <span className="truncate">{track ? track.artist : "Empty Deck"}</span>
           {stemsReady && (
@@ -107,7 +127,14 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
           )}
         </div>
       </div>
-      <div className="font-num shrink-0 text-[11px] font-bold text-[#22C55E]">{track?.camelot_key || "--"}</div>
+      <div
+        className="font-num flex shrink-0 items-baseline gap-0.5 text-[11px] font-bold text-[#22C55E]"
+        title={keyShift !== 0 && track?.camelot_key ? `Key ${track.camelot_key} shifted ${signedLabel(keyShift)} semitones` : undefined}
+        data-testid={`key-${deck}`}
+      >
+        {shownKey || "--"}
+        {keyShift !== 0 && shownKey !== "" && <span className="text-[9px] text-[#C084FC]">{signedLabel(keyShift)}</span>}
+      </div>
       <div className="font-num shrink-0 text-right leading-tight">
         <div className="text-[13px] font-bold text-(--text-primary)" data-testid={`tempo-${deck}`}>{tempoLabel(snapshot?.effectiveBpm, track)}</div>
         <div className="text-[9px] text-(--text-secondary)" data-testid={`pitch-${deck}`}>{pitchPercentLabel(engineRatio)}</div>
@@ -176,8 +203,8 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
               </button>
             );
           })}
-          <Btn lit={looping} litColour="#06B6D4" onClick={() => sendQuietly(backendApi.deckAutoLoop(deck, 4))}>
-            {" 4B"}
+          <Btn testId={`loop-${deck}`} lit={looping} litColour="#06B6D4" onClick={() => sendQuietly(backendApi.deckAutoLoop(deck, 4))}>
+            {`${beatCountLabel(loopBeats ?? 4)}B`}
           </Btn>
           {mst}
         </div>
@@ -198,14 +225,14 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
           </div>
         </div>
         <div className="flex min-w-0 flex-1 flex-col gap-1">
-          <PerformancePads deckIndex={deck} accentColor={accent} track={track} />
+          <PerformancePads deckIndex={deck} accentColor={accent} track={track} loopBeats={loopBeats} />
           <div className="flex items-center justify-between gap-1">
             <div className="flex gap-1">
               <Btn lit={looping} litColour="#06B6D4" onClick={() => sendQuietly(backendApi.deckLoopScale(deck, 0.5))}>
                 /2
               </Btn>
-              <Btn lit={looping} litColour="#06B6D4" onClick={() => sendQuietly(backendApi.deckAutoLoop(deck, 4))}>
-                {" 4B LOOP"}
+              <Btn testId={`loop-${deck}`} lit={looping} litColour="#06B6D4" onClick={() => sendQuietly(backendApi.deckAutoLoop(deck, 4))}>
+                {loopButtonLabel(loopBeats)}
               </Btn>
               <Btn onClick={() => sendQuietly(backendApi.deckLoopScale(deck, 2))}>x2</Btn>
             </div>

@@ -1,7 +1,7 @@
 // The eight performance pads of a full deck panel with their eight modes (hot cues, stems, loops,
 // rolls, slicer, pitch play, beat jump, sampler). Reads the store; page script thread.
 import { sendQuietly } from "../../store/storeContext";
-import type { PointerEvent, ReactNode } from "react";
+import { useState, type PointerEvent, type ReactNode } from "react";
 import { backendApi } from "../../backend/pageBackend";
 import type { TrackRecord } from "../../backend/records";
 import { appStore } from "../../store/appStore";
@@ -12,10 +12,14 @@ export interface PerformancePadsProps {
   deckIndex: number;
   accentColor: string;
   track: TrackRecord | null;
+  /** The running loop's length in beats, marked among the LOOP pads; null without a loop. */
+  loopBeats: number | null;
 }
 
 interface PadLook {
   key: string;
+  /** The pad's name when its two lines do not read as one ("ROLL" over "1/8"). */
+  label?: string;
   top: string;
   bottom?: string;
   colour: string | null; // null: grey
@@ -28,27 +32,43 @@ interface PadLook {
 }
 
 function Pad({ pad }: { pad: PadLook }) {
+  // Lit while the finger is on it, as a hardware pad is: the press is seen before its effect.
+  const [held, setHeld] = useState(false);
+  const release = () => {
+    setHeld(false);
+    pad.onUp?.();
+  };
   const colour = pad.colour;
   const style = colour
-    ? { background: pad.strong ? colour : `${colour}${pad.alpha ?? "26"}`, borderColor: colour, color: pad.strong ? "#080811" : "#F8FAFC" }
-    : { background: "#1E1E38", borderColor: "#262645", color: "#64748B" };
+    ? { background: pad.strong ? colour : `${colour}${held ? "80" : (pad.alpha ?? "26")}`, borderColor: held ? "#F8FAFC" : colour, color: pad.strong ? "#080811" : "#F8FAFC" }
+    : { background: held ? "#3A3A66" : "#1E1E38", borderColor: held ? "#F8FAFC" : "#2F2F54", color: "#A3AEC2" };
   return (
     <button
       type="button"
-      className="flex h-[30px] min-w-0 flex-col items-center justify-center rounded border px-0.5 text-center leading-tight"
-      style={style}
-      onPointerDown={pad.onDown}
-      onPointerUp={pad.onUp}
-      onPointerLeave={pad.onLeave}
-      onPointerCancel={pad.onUp}
+      aria-pressed={pad.strong ? true : undefined}
+      data-held={held || undefined}
+      aria-label={pad.label}
+      className="flex h-[30px] min-w-0 flex-col items-center justify-center rounded border px-0 text-center leading-tight"
+      style={{ ...style, boxShadow: held ? `0 0 8px ${colour ?? "#94A3B8"}` : undefined }}
+      onPointerDown={(event) => {
+        setHeld(true);
+        pad.onDown?.(event);
+      }}
+      onPointerUp={release}
+      onPointerLeave={(event) => {
+        setHeld(false);
+        pad.onLeave?.(event);
+      }}
+      onPointerCancel={release}
     >
-      <span className="w-full truncate text-[10px] font-bold">{pad.top}</span>
-      {pad.bottom !== undefined && <span className="w-full truncate text-[8px] opacity-80">{pad.bottom}</span>}
+      {/* A long word (ACAPELLA, INST ONLY) takes a size smaller so that it shows whole at 1200 px. */}
+      <span className={`w-full truncate font-bold ${pad.top.length > 7 ? "text-[9px] tracking-[-0.03em]" : "text-[10px]"}`}>{pad.top}</span>
+      {pad.bottom !== undefined && <span className="w-full truncate text-[8px]">{pad.bottom}</span>}
     </button>
   );
 }
 
-export function PerformancePads({ deckIndex, accentColor, track }: PerformancePadsProps) {
+export function PerformancePads({ deckIndex, accentColor, track, loopBeats }: PerformancePadsProps) {
   const controls = appStore((s) => s.deckControls[deckIndex]);
   const setDeckControl = appStore((s) => s.setDeckControl);
   const mode = controls?.padMode ?? "hotcue";
@@ -71,14 +91,23 @@ export function PerformancePads({ deckIndex, accentColor, track }: PerformancePa
       ];
       break;
     case "autoloop":
-      pads = LOOP_PAD_BEATS.map((beats) => ({ key: String(beats), top: `${beatCountLabel(beats)}B`, colour: "#06B6D4", onDown: () => sendQuietly(backendApi.deckAutoLoop(deck, beats)) }));
+      pads = LOOP_PAD_BEATS.map((beats) => ({
+        key: String(beats),
+        top: `${beatCountLabel(beats)}B`,
+        colour: "#06B6D4",
+        strong: loopBeats === beats,
+        onDown: () => sendQuietly(backendApi.deckAutoLoop(deck, beats)),
+      }));
       break;
     case "looproll":
       pads = LOOP_PAD_BEATS.map((beats) => {
         const end = () => sendQuietly(backendApi.deckLoopRoll(deck, beats, false));
         return {
           key: String(beats),
-          top: `ROLL ${beatCountLabel(beats)}`,
+          // Two lines, "ROLL" over the beats, as no pad is wide enough for both at 1200 px.
+          label: `ROLL ${beatCountLabel(beats)}`,
+          top: "ROLL",
+          bottom: beatCountLabel(beats),
           colour: "#F43F5E",
           onDown: (event: PointerEvent<HTMLButtonElement>) => {
             // Released outside the pad, the up event would go elsewhere: leave ends the roll.
@@ -127,12 +156,12 @@ export function PerformancePads({ deckIndex, accentColor, track }: PerformancePa
   }
 
   const tabs: ReactNode = (
-    <div className="grid grid-cols-4 gap-[2px] @[330px]:grid-cols-8">
+    <div className="grid grid-cols-4 gap-[2px] @[390px]:grid-cols-8">
       {PAD_MODES.map((m) => (
         <button
           key={m.id}
           type="button"
-          className="truncate rounded-sm px-0.5 py-[2px] text-[8.5px] font-bold"
+          className="truncate rounded-sm px-0 py-[2px] text-[8.5px] font-bold"
           style={m.id === mode ? { background: "#4338CA", color: "#F8FAFC" } : { background: "#0A0A16", color: "#94A3B8" }}
           onClick={() => setDeckControl(deck, "padMode", m.id)}
         >

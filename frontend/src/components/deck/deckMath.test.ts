@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { beatCountLabel, nextPitchRange, pitchPercentLabel, pitchRangeLabel, pitchSliderFromRatio, remainingLabel, sliceTargetFrame, stemMacro, tempoLabel } from "./deckMath";
+import { beatCountLabel, loopButtonLabel, loopLengthBeats, nextPitchRange, pitchPercentLabel, pitchRangeLabel, pitchSliderFromRatio, remainingLabel, sliceTargetFrame, stemMacro, tempoLabel } from "./deckMath";
 
 describe("pitch range button", () => {
   it("steps ±8% → ±16% → ±50% → ±100% → ±6% → ±8%", () => {
@@ -46,6 +46,36 @@ describe("deck readouts", () => {
     expect(tempoLabel(0, { bpm: 96 })).toBe("96.0");
     expect(tempoLabel(undefined, { bpm: 0 })).toBe("128.0");
     expect(tempoLabel(128, null)).toBe("--");
+  });
+});
+
+describe("the loop readout", () => {
+  const track = { sample_rate: 44100, bpm: 120 };
+  // At 120 BPM and 44.1 kHz a beat is 22050 frames.
+  const loop = (beats: number, extra: Partial<{ effectiveBpm: number; pitchRatio: number }> = {}) => ({
+    loopStartFrame: 44100,
+    loopEndFrame: 44100 + beats * 22050,
+    effectiveBpm: 120,
+    pitchRatio: 1,
+    ...extra,
+  });
+
+  it.each([
+    ["a 4-beat loop", loop(4), 4, "4B LOOP"],
+    ["x2 of it", loop(8), 8, "8B LOOP"],
+    ["/2 twice", loop(1), 1, "1B LOOP"],
+    ["a 1/8 roll", loop(0.125), 0.125, "1/8B LOOP"],
+    // Played 10 % faster the engine reports 132 BPM: the grid's beats still count.
+    ["a 16-beat loop on a pitched deck", loop(16, { effectiveBpm: 132, pitchRatio: 1.1 }), 16, "16B LOOP"],
+    ["a loop of no set length", loop(3), 3, "3B LOOP"],
+  ])("%s reads %s", (_, deck, beats, label) => {
+    expect(loopLengthBeats(deck, track)).toBe(beats);
+    expect(loopButtonLabel(loopLengthBeats(deck, track))).toBe(label);
+  });
+
+  it("without a loop the button names the 4 beats it sets", () => {
+    expect(loopLengthBeats({ loopStartFrame: -1, loopEndFrame: -1, effectiveBpm: 120, pitchRatio: 1 }, track)).toBeNull();
+    expect(loopButtonLabel(null)).toBe("4B LOOP");
   });
 });
 

@@ -80,9 +80,35 @@ export const LOOP_PAD_BEATS = [0.125, 0.25, 0.5, 1, 2, 4, 8, 16] as const;
 export const PITCH_PAD_SEMITONES = [-7, -5, -3, -1, 0, 2, 4, 7] as const;
 export const JUMP_PAD_BEATS = [-16, -8, -4, -1, 1, 4, 8, 16] as const;
 
+/** The loop lengths a DJ sets (the pads' and the buttons'), from 1/32 to 64 beats. */
+const LOOP_LENGTHS = Array.from({ length: 12 }, (_, i) => 2 ** (i - 5));
+
+/**
+ * The active loop's length in beats at the track's grid tempo (the engine's tempo over its pitch
+ * ratio, else the track's), snapped to the length a DJ set when within 2 % of one; null without a
+ * loop. Frames are the track's, as the snapshot gives them.
+ */
+export function loopLengthBeats(
+  deck: { loopStartFrame: number; loopEndFrame: number; effectiveBpm: number; pitchRatio: number } | undefined,
+  track: { sample_rate: number; bpm: number } | null,
+): number | null {
+  if (!deck || track === null || deck.loopStartFrame < 0 || deck.loopEndFrame <= deck.loopStartFrame) return null;
+  const gridBpm = deck.effectiveBpm > 0 && deck.pitchRatio > 0 ? deck.effectiveBpm / deck.pitchRatio : track.bpm > 0 ? track.bpm : 128;
+  const rate = track.sample_rate > 0 ? track.sample_rate : 44100;
+  const beats = ((deck.loopEndFrame - deck.loopStartFrame) * gridBpm) / (60 * rate);
+  const set = LOOP_LENGTHS.find((length) => Math.abs(beats - length) <= 0.02 * length);
+  return set ?? Math.round(beats * 100) / 100;
+}
+
 /** "1/8", "1/2", "4": a beat count as the loop pads write it. */
 export function beatCountLabel(beats: number): string {
-  return beats < 1 ? `1/${Math.round(1 / beats)}` : String(beats);
+  if (beats >= 1 || !Number.isInteger(1 / beats)) return String(beats);
+  return `1/${Math.round(1 / beats)}`;
+}
+
+/** The loop button: the length of the loop running, else the 4 beats it sets. */
+export function loopButtonLabel(loopBeats: number | null): string {
+  return `${beatCountLabel(loopBeats ?? 4)}B LOOP`;
 }
 export function signedLabel(value: number): string {
   return value > 0 ? `+${value}` : String(value);

@@ -1,0 +1,167 @@
+// The page against the real program (the runner's `quorvane --headless`): a reload and a second
+// tab show the decks as they play, "Restore Set" leaves a playing deck alone, autoplay moves on
+// past a looping deck, a folder scan reports a missing folder and an unreadable file, and the All
+// Tracks entry counts the whole library whatever crate is selected.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { expect, test, type Page } from "@playwright/test";
+import type { DeckState } from "../../src/backend/records";
+import { invokeProgram } from "../support/programProcess";
+import { pulsingWav } from "../support/wavFiles";
+
+const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
+
+test.skip(!PROGRAM_URL, "QUORVANE_URL is not set: no program to test against");
+
+async function openReady(page: Page): Promise<void> {
+  await page.goto(PROGRAM_URL);
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 30_000 });
+}
+
+// The shared program keeps its library between runs: titles of this run are its own.
+const RUN = Date.now().toString(36);
+const titled = (name: string) => `${name} ${RUN}`;
+
+const deckStates = (page: Page) => page.evaluate(() => window.__QUORVANE_BACKEND__!.getDeckStates()) as Promise<DeckState[]>;
+
+/** Writes pulsing WAV files of the given titles and imports them with their analysis. */
+async function importTracks(page: Page, folder: string, titles: string[], seconds = 60): Promise<void> {
+  for (const title of titles) writeFileSync(path.join(folder, `${title}.wav`), pulsingWav(120, seconds));
+  const report = await page.evaluate((dir) => window.__QUORVANE_BACKEND__!.scanMusicFolder(dir), folder);
+  expect(report.unreadable).toEqual([]);
+}
+
+/** Runs `body` with a temporary folder of files, removed afterwards. */
+async function withFolder(prefix: string, body: (folder: string) => Promise<void>): Promise<void> {
+  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+  try {
+    await body(folder);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+async function loadFromList(page: Page, title: string, deck: string): Promise<void> {
+  await page.getByLabel("Search library").fill(title);
+  await page.getByRole("button", { name: `Load ${title} to deck ${deck}` }).click({ timeout: 15_000 });
+}
+
+test("a reload and a second tab show the playing decks, and Restore Set leaves the playing deck untouched", async ({ page, context }, testInfo) => {
+  test.setTimeout(150_000);
+  await withFolder("quorvane-truth-", async (folder) => {
+    await openReady(page);
+    await importTracks(page, folder, [titled("Truth Air"), titled("Truth Wait")]);
+    await loadFromList(page, titled("Truth Air"), "A");
+    await loadFromList(page, titled("Truth Wait"), "B");
+    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Truth Wait"), { timeout: 15_000 });
+    await page.getByTestId("play-0").click();
+    await expect(page.getByTestId("play-0")).toHaveText("II", { timeout: 10_000 });
+    const airId = (await deckStates(page))[0]!.track!.id;
+    const waitId = (await deckStates(page))[1]!.track!.id;
+    await page.close();
+
+    // A checkpoint from an older set: deck A at its start, and the waiting track on deck C.
+    const payload = { layout: "4-deck", crossfaderPos: 1, decks: [{ trackId: airId, playheadFrame: 0 }, null, { trackId: waitId, playheadFrame: 88200 }, null] };
+    expect(await invokeProgram(PROGRAM_URL, "save_session_checkpoint", { payloadJson: JSON.stringify(payload), wasCleanExit: false })).toEqual({ id: 1, ok: null });
+
+    // A reload of the page and a second tab both find deck A playing and deck B waiting.
+    const first = await context.newPage();
+    await openReady(first);
+    await first.reload();
+    await expect(first.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 30_000 });
+    const second = await context.newPage();
+    await openReady(second);
+    for (const tab of [first, second]) {
+      await expect(tab.getByTestId("deck-title-0")).toHaveText(titled("Truth Air"));
+      await expect(tab.getByTestId("deck-title-1")).toHaveText(titled("Truth Wait"));
+      await expect(tab.getByTestId("play-0")).toHaveText("II");
+      // The time left counts down from where the engine is, not from the track's length.
+      await expect(tab.getByTestId("deck-0")).not.toContainText("-01:00.0");
+    }
+    await second.screenshot({ path: testInfo.outputPath("second-tab.png") });
+    await second.close();
+
+    await expect(first.getByTestId("restore-detail")).toHaveText("(Loads Deck C • Deck A keeps playing untouched)");
+    const before = (await deckStates(first))[0]!.playhead_frame;
+    await first.getByRole("button", { name: "Restore Set" }).click();
+    await expect(first.getByTestId("deck-title-2")).toHaveText(titled("Truth Wait"), { timeout: 15_000 });
+    const after = await deckStates(first);
+    expect(after[0]!.playing).toBe(true);
+    expect(after[0]!.track!.id).toBe(airId);
+    expect(after[0]!.playhead_frame).toBeGreaterThan(before);
+    await first.screenshot({ path: testInfo.outputPath("restored-around-playing-deck.png") });
+    // Leave the decks paused for the tests that follow.
+    await first.getByTestId("play-0").click();
+    await expect(first.getByTestId("play-0")).toHaveText("PLAY", { timeout: 10_000 });
+  });
+});
+
+test("autoplay starts from the queue's first row and moves on although the decks loop", async ({ page }, testInfo) => {
+  test.setTimeout(150_000);
+  await withFolder("quorvane-autoloop-", async (folder) => {
+    await openReady(page);
+    await page.getByRole("tab", { name: "2-Deck Pro" }).click();
+    await importTracks(page, folder, [titled("Loop One"), titled("Loop Two"), titled("Loop Aside")], 24);
+    // The DJ left another song on deck B with a loop running.
+    await loadFromList(page, titled("Loop Aside"), "B");
+    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Loop Aside"), { timeout: 15_000 });
+    await page.getByTestId("loop-1").click();
+    await expect(page.getByTestId("loop-1")).toHaveAttribute("aria-pressed", "true", { timeout: 10_000 });
+    for (const title of [titled("Loop One"), titled("Loop Two")]) {
+      await page.getByLabel("Search library").fill(title);
+      await page.getByRole("button", { name: `Add ${title} to Autoplay Queue` }).click();
+    }
+
+    await page.getByRole("button", { name: "AUTOMIX", exact: true }).click();
+    await expect(page.getByTestId("deck-title-0")).toHaveText(titled("Loop One"), { timeout: 15_000 });
+    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Loop Two"), { timeout: 15_000 });
+    await expect(page.getByTestId("play-0")).toHaveText("II", { timeout: 10_000 });
+    // A loop on the song on air: autoplay leaves it, and the song still ends into the next one.
+    await page.getByTestId("loop-0").click();
+    await expect(page.getByTestId("loop-0")).toHaveAttribute("aria-pressed", "false", { timeout: 10_000 });
+    await expect(page.getByTestId("play-1")).toHaveText("II", { timeout: 60_000 });
+    await page.screenshot({ path: testInfo.outputPath("autoplay-moved-on.png") });
+    await expect(page.getByTestId("play-0")).toHaveText("▶", { timeout: 60_000 });
+
+    await page.getByRole("button", { name: "AUTOMIX", exact: true }).click();
+    await page.getByTestId("play-1").click();
+    await expect(page.getByTestId("play-1")).toHaveText("▶", { timeout: 10_000 });
+  });
+});
+
+test("a folder scan names what it could not read, a missing folder says so, and All Tracks counts the library in any crate", async ({ page }, testInfo) => {
+  test.setTimeout(120_000);
+  await withFolder("quorvane-scan-", async (folder) => {
+    await openReady(page);
+    await page.getByRole("tab", { name: "2-Deck Pro" }).click();
+    writeFileSync(path.join(folder, "Scan Good.wav"), pulsingWav(120, 8));
+    writeFileSync(path.join(folder, "Scan Broken.mp3"), Buffer.from("this is no audio at all, only text"));
+    const status = page.getByTestId("library-status");
+    await page.getByLabel("Music Folder Path").fill(folder);
+    await page.getByRole("button", { name: "Import Folder" }).click();
+    await expect(status).toHaveText("Imported & analyzed 1 track(s). 1 file could not be read.", { timeout: 60_000 });
+    await page.getByRole("button", { name: "Details" }).click();
+    await expect(page.getByTestId("unreadable-files")).toContainText(path.join(folder, "Scan Broken.mp3"));
+    await page.getByTestId("library-browser").screenshot({ path: testInfo.outputPath("scan-unreadable.png") });
+
+    const missing = path.join(folder, "no such folder");
+    await page.getByLabel("Music Folder Path").fill(missing);
+    await page.getByRole("button", { name: "Import Folder" }).click();
+    await expect(status).toHaveText(`Scan failed: Folder not found: ${missing}`);
+
+    // An empty playlist selected: its list is empty, All Tracks still counts every track.
+    const total = await page.evaluate(() => window.__QUORVANE_BACKEND__!.countLibraryTracks());
+    expect(total).toBeGreaterThan(1);
+    const crate = await page.evaluate(() => window.__QUORVANE_BACKEND__!.createUserCrate("Count Check", "#22C55E", false, "{}"));
+    await page.getByLabel("Search library").fill("");
+    await page.reload();
+    await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 30_000 });
+    const sidebar = page.getByRole("navigation", { name: "Crates & Playlists" });
+    await expect(sidebar.getByRole("button", { name: /All Tracks/ })).toHaveText(`All Tracks${total}`);
+    await sidebar.getByRole("button", { name: /Count Check/ }).click();
+    await expect(page.locator("[data-testid^=track-row-]")).toHaveCount(0);
+    await expect(sidebar.getByRole("button", { name: /All Tracks/ })).toHaveText(`All Tracks${total}`);
+    await page.evaluate((id) => window.__QUORVANE_BACKEND__!.deleteUserCrate(id), crate.id);
+  });
+});

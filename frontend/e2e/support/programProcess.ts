@@ -1,0 +1,76 @@
+// The real program started by a test itself, beside the one the runner started (whose presence
+// says the program is built): `quorvane --headless` on a data folder and port of the test's
+// choosing, its printed address, and its end by a signal. Also a bridge client of the test's own,
+// for what a page cannot arrange. Playwright worker process.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import WebSocket from "ws";
+
+export const PROGRAM = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../build/app/quorvane");
+
+/** Whether a program to start is built and the runner started one. */
+export const programBuilt = () => Boolean(process.env.QUORVANE_URL) && existsSync(PROGRAM);
+
+export interface Running {
+  child: ChildProcess;
+  url: string;
+}
+
+/** Starts the program on `dataFolder` (and `port`, 0 for any) and answers it with the address it printed. */
+export function startProgram(dataFolder: string, port = 0): Promise<Running> {
+  const child = spawn(PROGRAM, ["--headless"], {
+    env: { ...process.env, LOCALAPPDATA: dataFolder, QUORVANE_PORT: String(port) },
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  return new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout!.on("data", (chunk: Buffer) => {
+      text += chunk.toString();
+      const line = text.split("\n")[0]!;
+      if (text.includes("\n")) resolve({ child, url: line.trim() });
+    });
+    child.on("exit", (code) => reject(new Error(`quorvane exited (${code}) before printing its address`)));
+  });
+}
+
+/** Ends the program by `signal` (a stop the user asks for) and waits until it has gone. */
+export function stopProgram(running: Running, signal: NodeJS.Signals = "SIGTERM"): Promise<void> {
+  return new Promise((resolve) => {
+    if (running.child.exitCode !== null || running.child.signalCode !== null) return resolve();
+    running.child.once("exit", () => resolve());
+    running.child.kill(signal);
+  });
+}
+
+/** A port no one listens on now. */
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address() as net.AddressInfo;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** Sends one command to the program at `pageUrl` as its page would, and answers its answer frame. */
+export function invokeProgram(pageUrl: string, cmd: string, args: Record<string, unknown> = {}): Promise<{ ok?: unknown; err?: string }> {
+  const url = new URL(pageUrl);
+  const token = new URLSearchParams(url.hash.slice(1)).get("t") ?? "";
+  const socket = new WebSocket(`ws://${url.host}/bridge?t=${token}`, { origin: url.origin });
+  return new Promise((resolve, reject) => {
+    socket.once("error", reject);
+    socket.once("open", () => socket.send(JSON.stringify({ id: 1, cmd, args })));
+    socket.on("message", (data, binary) => {
+      if (binary) return;
+      const frame = JSON.parse(data.toString()) as { id?: number; ok?: unknown; err?: string };
+      if (frame.id !== 1) return;
+      socket.close();
+      resolve(frame);
+    });
+  });
+}

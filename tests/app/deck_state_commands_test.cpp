@@ -1,0 +1,55 @@
+// `get_deck_states` through the command table: which track each deck holds, where it stands and
+// whether it plays, as a page that connects late must learn it; tag edits reach the decks.
+#include <gtest/gtest.h>
+
+#include "audio/param_block.h"
+#include "common/json.h"
+#include "load_fixture.h"
+
+namespace qv {
+namespace {
+
+using test::LoadFixture;
+
+class DeckStates : public LoadFixture {
+ protected:
+  json::Value states() {
+    Result<json::Value> parsed = json::parse(answer_text(command_table(), "get_deck_states", "{}"));
+    EXPECT_TRUE(parsed.ok());
+    return parsed ? std::move(parsed).value() : json::Value();
+  }
+};
+
+TEST_F(DeckStates, AnswersEachDecksTrackPositionAndPlayFlag) {
+  EXPECT_EQ(answer_text(command_table(), "get_deck_states", "{}"), "error: Audio engine is still initializing");
+  fill_slots();
+  add_track(7, write_tone("a.wav", 20.0), std::string(64, 'a'), ", grid_anchors_json",
+            ", '[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]'");
+  ASSERT_NE(load(1, 7).rfind("{", 0), std::string::npos);
+
+  json::Value decks = states();
+  ASSERT_EQ(decks.items().size(), 4u);
+  for (size_t deck : {0u, 2u, 3u}) EXPECT_TRUE(decks.items()[deck].find("track")->is_null()) << deck;
+  EXPECT_EQ(decks.items()[1].find("track")->find("id")->as_u64(), 7u);
+  EXPECT_EQ(decks.items()[1].find("track")->find("title")->as_string(), "Title");
+
+  // Once it plays, the answer follows the engine: playing, and further on with every read.
+  params().set_deck(1, DeckParam::Play, 1.0f);
+  ASSERT_TRUE(test::wait_for([&] { return states().items()[1].find("playing")->as_bool(); }, kRenderWait));
+  const double first = states().items()[1].find("playhead_frame")->as_double();
+  ASSERT_TRUE(test::wait_for([&] { return states().items()[1].find("playhead_frame")->as_double() > first; },
+                             kRenderWait));
+  EXPECT_FALSE(states().items()[0].find("playing")->as_bool());
+
+  // A tag edit of the loaded track is what the next page to connect sees.
+  const std::string edited = answer_text(command_table(), "update_track_metadata",
+                                         R"({"trackId":7,"title":"New Title","artist":"A","album":"","genre":"",)"
+                                         R"("bpm":126.0,"camelotKey":"9A"})");
+  ASSERT_NE(edited.find("New Title"), std::string::npos) << edited;
+  const json::Value track = *states().items()[1].find("track");
+  EXPECT_EQ(track.find("title")->as_string(), "New Title");
+  EXPECT_EQ(track.find("camelot_key")->as_string(), "9A");
+}
+
+}  // namespace
+}  // namespace qv

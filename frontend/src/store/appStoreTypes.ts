@@ -189,8 +189,6 @@ export interface AppStateActions {
   refreshLibrary(): Promise<void>;
   /** Replaces the autoplay queue's records by the library's current ones (rows and cursor stay). */
   refreshAutomixQueueRecords(): Promise<void>;
-  /** Replaces the decks' records by the library's current ones (an analysis that landed after the load). */
-  refreshLoadedTrackRecords(): Promise<void>;
   setSearchQuery(query: string): void;
   setSelectedCrateId(id: number | null): void;
   toggleHarmonicFilter(): void;

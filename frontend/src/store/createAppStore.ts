@@ -548,29 +548,6 @@ export function createAppStore({ api, live }: AppStoreDeps) {
           }),
         }));
       },
-      refreshLoadedTrackRecords: async () => {
-        if (!native) return;
-        const held = get().loadedTracks.map((track) => (track && track.id > 0 ? track.id : null));
-        const ids = [...new Set(held.filter((id): id is number => id !== null))];
-        if (ids.length === 0) return;
-        const loads = deckLoads.slice();
-        const fresh = new Map((await api.getTracksByIds(ids)).map((track) => [track.id, track]));
-        await Promise.all(
-          held.map(async (id, deck) => {
-            const record = id === null ? undefined : fresh.get(id);
-            const before = get().loadedTracks[deck];
-            if (record === undefined || !before || before.id !== record.id) return;
-            // A waveform file written since the load replaces the placeholder drawing.
-            const media = record.waveform_cache_path !== before.waveform_cache_path ? await readDeckMedia(record) : null;
-            // Another track may have been loaded meanwhile: leave that one alone.
-            if (loads[deck] !== deckLoads[deck]) return;
-            set((s) => ({
-              loadedTracks: replaceAt(s.loadedTracks, deck, record),
-              ...(media ? { waveforms: replaceAt(s.waveforms, deck, media.waveform) } : {}),
-            }));
-          }),
-        );
-      },
       setSearchQuery: (searchQuery) => {
         set({ searchQuery });
         refreshLibraryQuietly();

@@ -49,7 +49,19 @@ Result<std::optional<SessionCheckpoint>> library_get_session_checkpoint(TrackLib
 
 Status library_mark_session_clean_exit(TrackLibrary& library) {
   TrackLibrary::Connection conn = library.lock();
-  return execute(conn.db(), "UPDATE session_checkpoint SET was_clean_exit = 1 WHERE id = 1");
+  if (Status marked = execute(conn.db(), "UPDATE session_checkpoint SET was_clean_exit = 1 WHERE id = 1"); !marked) {
+    return marked;
+  }
+  // A page's save that was already on its way when the program began to stop may land after
+  // this: it must not mark the stop as a crash. Temporary triggers live as long as this
+  // connection, that is until the process ends.
+  for (const char* event : {"INSERT", "UPDATE"}) {
+    const std::string trigger = std::string("CREATE TEMP TRIGGER IF NOT EXISTS session_stays_clean_after_") + event +
+                                " AFTER " + event + " ON session_checkpoint BEGIN "
+                                "UPDATE session_checkpoint SET was_clean_exit = 1 WHERE id = 1; END";
+    if (Status sealed = execute(conn.db(), trigger); !sealed) return sealed;
+  }
+  return {};
 }
 
 Status library_dismiss_session_checkpoint(TrackLibrary& library) {

@@ -27,7 +27,8 @@ Status library_save_session_checkpoint(TrackLibrary& library, std::string_view p
 Result<std::optional<SessionCheckpoint>> library_get_session_checkpoint(TrackLibrary& library);
 // Marks the stored checkpoint as left by a clean exit, keeping its content and time: the
 // program is ending by request (a signal, its last window closed), whatever the page's last
-// periodic save said. Succeeds also when there is no checkpoint.
+// periodic save said. Saves after it, for as long as the library stays open, keep the mark.
+// Succeeds also when there is no checkpoint.
 Status library_mark_session_clean_exit(TrackLibrary& library);
 // Succeeds also when there is nothing to dismiss.
 Status library_dismiss_session_checkpoint(TrackLibrary& library);

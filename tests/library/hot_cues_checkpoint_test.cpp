@@ -93,6 +93,18 @@ TEST_F(Checkpoint, MarkingACleanExitKeepsThePayloadAndCreatesNone) {
   EXPECT_EQ(scalar("SELECT updated_at_unix FROM session_checkpoint"), saved_at);
 }
 
+// The program marks its stop as clean after its pages are gone; a save that was already on its
+// way (a page's periodic save) lands after the mark and must not turn the stop into a crash.
+TEST_F(Checkpoint, ASaveAfterTheCleanExitKeepsItClean) {
+  ASSERT_TRUE(library_save_session_checkpoint(*library, R"({"decks":[1]})", false).ok());
+  ASSERT_TRUE(library_mark_session_clean_exit(*library).ok());
+  ASSERT_TRUE(library_save_session_checkpoint(*library, R"({"decks":[2]})", false).ok());
+  auto saved = library_get_session_checkpoint(*library);
+  ASSERT_TRUE(saved.ok() && saved->has_value());
+  EXPECT_TRUE((*saved)->was_clean_exit);
+  EXPECT_EQ((*saved)->payload_json, R"({"decks":[2]})");
+}
+
 TEST(CheckpointJson, KeepsThePayloadAsAString) {
   std::string out;
   json::Writer writer(out);

@@ -8,6 +8,7 @@
 #include "audio/deck/deck_loops.h"
 #include "audio/deck/deck_params.h"
 #include "audio/deck/deck_sync.h"
+#include "audio/deck/deck_transport.h"
 #include "audio/master_deck.h"
 #include "common/float_util.h"
 
@@ -64,7 +65,12 @@ void sync_to_master(RenderState& s, DeckState& deck) {
   if (master == deck.deck_index) return;
   const MasterClock clock = master_clock(*s.params, s.decks[master]);
   deck_sync_to_master(deck, *s.params, clock.tempo_bpm, clock.phase);
-  deck_phase_align(deck, clock.tempo_bpm, clock.phase);
+  deck.phase_nudge = 0.0;  // the snap takes over from the gradual pull
+  // Either deck may still be ramping (just started, or slowing to the master's tempo): their
+  // phases meet where each will be once at speed.
+  const DeckState& m = s.decks[master];
+  const double master_phase = beat_phase_of(deck_beat_position_at(m, m.position + deck_ramp_lead(m, *s.params)));
+  deck_phase_align(deck, clock.tempo_bpm, master_phase, deck_ramp_lead(deck, *s.params));
 }
 
 }  // namespace

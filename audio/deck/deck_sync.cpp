@@ -30,12 +30,20 @@ double sync_octave(double own_tempo_bpm, double master_tempo_bpm) {
   return octave;
 }
 
-float deck_phase_distance(const DeckState& deck, double master_phase, double octave) {
-  const double own_phase = beat_phase_of(deck_beat_position(deck) * octave);
+namespace {
+
+float phase_distance_at(const DeckState& deck, double position, double master_phase, double octave) {
+  const double own_phase = beat_phase_of(deck_beat_position_at(deck, position) * octave);
   float x = static_cast<float>(master_phase - own_phase + 0.5);
   x -= std::floor(x);
   const float d = x - 0.5f;
   return std::isfinite(d) ? d : 0.0f;
+}
+
+}  // namespace
+
+float deck_phase_distance(const DeckState& deck, double master_phase, double octave) {
+  return phase_distance_at(deck, deck.position, master_phase, octave);
 }
 
 void deck_sync_to_master(DeckState& deck, ParamBlock& params, double master_tempo_bpm, double master_phase) {
@@ -53,12 +61,12 @@ void deck_sync_to_master(DeckState& deck, ParamBlock& params, double master_temp
   deck.phase_nudge = std::clamp(nudge, -0.005, 0.005);
 }
 
-void deck_phase_align(DeckState& deck, double master_tempo_bpm, double master_phase) {
+void deck_phase_align(DeckState& deck, double master_tempo_bpm, double master_phase, double lead_frames) {
   if (!deck.track) return;
   const double octave = sync_octave(deck_floored_tempo_bpm(deck), master_tempo_bpm);
   // A phase distance in beats of the octave: one of them lasts 1/octave of the deck's beats.
-  const double shift =
-      static_cast<double>(deck_phase_distance(deck, master_phase, octave)) * deck_beat_frames(deck) / octave;
+  const double shift = static_cast<double>(phase_distance_at(deck, deck.position + lead_frames, master_phase, octave)) *
+                       deck_beat_frames(deck) / octave;
   const double position = std::max(deck.position + shift, 0.0);
   deck.position = position;
   keylock_restart(deck.keylock);

@@ -21,9 +21,10 @@ double sync_octave(double own_tempo_bpm, double master_tempo_bpm);
 void deck_sync_to_master(DeckState& deck, ParamBlock& params, double master_tempo_bpm, double master_phase);
 
 // Moves the play position so that the deck's beat phase, counted in the octave that sync
-// takes against `master_tempo_bpm`, meets `master_phase` at once (the nearer way round, never
-// before frame 0). Needs a track. The slip position stays.
-void deck_phase_align(DeckState& deck, double master_tempo_bpm, double master_phase);
+// takes against `master_tempo_bpm`, meets `master_phase` (the nearer way round, never before
+// frame 0); the phase is read `lead_frames` on from the position, where the deck's speed ramp
+// will have taken it. Needs a track. The slip position stays.
+void deck_phase_align(DeckState& deck, double master_tempo_bpm, double master_phase, double lead_frames = 0.0);
 
 // The signed distance from the deck's beat phase, counted at `octave` × its own beats, to the
 // master's, in those beats, -0.5..0.5.

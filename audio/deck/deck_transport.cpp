@@ -58,7 +58,42 @@ void end_of_track(DeckState& deck, ParamBlock& params, bool lone_deck) {
   }
 }
 
+// The pitch ratio with both nudges, 0.05..3.
+double speed_ratio(const DeckState& deck, const ParamBlock& params) {
+  const size_t d = deck.deck_index;
+  return clamp_nan(deck_pitch_ratio(params, d) + deck_value(params, d, DeckParam::PitchNudge) + deck.phase_nudge,
+                   0.05, 3.0, 1.0);
+}
+
+// The speed the deck ramps towards: track frames per output frame at the pitch ratio, signed by
+// the direction of play; 0 when stopped.
+double target_speed(const DeckState& deck, const ParamBlock& params, double base, double ratio) {
+  const size_t d = deck.deck_index;
+  if (!deck_on(params, d, DeckParam::Play)) return 0.0;
+  return base * ratio * (deck_on(params, d, DeckParam::ReverseMode) ? -1.0 : 1.0);
+}
+
+// How far the speed moves towards `target` in one output frame: from rest to normal speed in
+// the start ramp's time when speeding up, from normal speed to rest in the stop ramp's otherwise.
+double ramp_step(const DeckState& deck, const ParamBlock& params, double base, double target) {
+  const bool rising = std::abs(target) > std::abs(deck.speed);
+  const double ramp_sec = std::max<double>(
+      deck_value(params, deck.deck_index, rising ? DeckParam::StartRampSec : DeckParam::StopRampSec), kMinRampSec);
+  return base / (deck.output_sample_rate * ramp_sec);
+}
+
 }  // namespace
+
+double deck_ramp_lead(const DeckState& deck, const ParamBlock& params) {
+  if (!deck.track || deck_on(params, deck.deck_index, DeckParam::JogTouchActive)) return 0.0;
+  const double base = deck_track_rate(deck) / deck.output_sample_rate;
+  const double target = target_speed(deck, params, base, speed_ratio(deck, params));
+  const double gap = deck.speed - target;
+  const double step = ramp_step(deck, params, base, target);
+  if (std::abs(gap) <= step) return 0.0;
+  // The speed closes the gap linearly, in |gap| / step frames: on average half the gap ahead.
+  return gap * (std::abs(gap) / step) * 0.5;
+}
 
 TransportFrame deck_transport_step(DeckState& deck, ParamBlock& params, bool lone_deck) {
   const size_t d = deck.deck_index;
@@ -70,20 +105,16 @@ TransportFrame deck_transport_step(DeckState& deck, ParamBlock& params, bool lon
   const bool playing = deck_on(params, d, DeckParam::Play);
   const bool reverse = deck_on(params, d, DeckParam::ReverseMode);
   const bool jog = deck_on(params, d, DeckParam::JogTouchActive);
-  tf.ratio = clamp_nan(deck_pitch_ratio(params, d) + deck_value(params, d, DeckParam::PitchNudge) + deck.phase_nudge,
-                       0.05, 3.0, 1.0);
+  tf.ratio = speed_ratio(deck, params);
   const double nominal = tf.base * tf.ratio * (reverse ? -1.0 : 1.0);
-  const double target = playing ? nominal : 0.0;
+  const double target = target_speed(deck, params, tf.base, tf.ratio);
 
   // 2-3. Ramp towards the target, or follow the jog wheel.
   const double jog_speed = static_cast<double>(deck_value(params, d, DeckParam::JogVelocity)) * tf.base;
   if (jog) {
     deck.speed += (jog_speed - deck.speed) * kJogFollow;
   } else {
-    const bool rising = std::abs(target) > std::abs(deck.speed);
-    const double ramp_sec = std::max<double>(
-        deck_value(params, d, rising ? DeckParam::StartRampSec : DeckParam::StopRampSec), kMinRampSec);
-    const double step = tf.base / (out_rate * ramp_sec);
+    const double step = ramp_step(deck, params, tf.base, target);
     if (std::abs(target - deck.speed) <= step) {
       deck.speed = target;
     } else {

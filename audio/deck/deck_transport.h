@@ -20,4 +20,11 @@ struct TransportFrame {
 // track of at least one frame. Writes Play when the track ends or a waiting jump starts it.
 TransportFrame deck_transport_step(DeckState& deck, ParamBlock& params, bool lone_deck);
 
+// How many track frames further on the deck will be, once its speed has ramped to what Play and
+// its pitch ask for, than had it run at that speed already: positive while it slows down,
+// negative while it speeds up, 0 at its speed or on the jog wheel. A phase snap meets two decks
+// where each will be once at speed, so that ramps still running (a deck just started, or one
+// slowing from its own tempo to the master's) do not leave it off the beat.
+double deck_ramp_lead(const DeckState& deck, const ParamBlock& params);
+
 }  // namespace qv

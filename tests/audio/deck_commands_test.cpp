@@ -258,6 +258,33 @@ TEST(DeckCommands, SyncTakesTheOctaveNearestTheMaster) {
   EXPECT_NEAR(e.deck(1).position, own_beat * 10.0, 0.01);
 }
 
+// Sync pressed on a deck playing its own tempo far from the master's: the switch and the snap
+// land in the same call, before the render has moved the pitch, so the deck's speed still has
+// to ramp down to the master's tempo (a 20 ms flam for 174 BPM read at 87, synced to 124, when
+// the snap ignores it). Pressed just after both decks started, the master's start ramp is
+// running too.
+TEST(DeckCommands, ASnapWhileTheDecksRampStaysOnTheBeat) {
+  for (const int blocks_played : {20, 1}) {
+    SCOPED_TRACE(blocks_played);
+    Engine e;
+    e.load(0, test::constant_track(0.1f, 44100, 4410000), bpm_grid(124.0));
+    e.load(1, test::constant_track(0.1f, 44100, 4410000), bpm_grid(87.0));
+    for (const size_t d : {0, 1}) e.params().set_deck(d, DeckParam::Play, 1.0f);
+    e.params().set_deck(1, DeckParam::PitchRangePct, 0.5f);
+    e.deck(1).position = 88200.0;
+    for (int block = 0; block < blocks_played; ++block) {
+      for (const size_t d : {0, 1}) e.render(d, 240);
+    }
+    e.params().set_deck(1, DeckParam::SyncEnabled, 1.0f);
+    e.apply(command(RezoreCommandKind::SyncToMaster, 1));
+    for (int block = 0; block < 200; ++block) {  // one second
+      for (const size_t d : {0, 1}) e.render(d, 240);
+    }
+    const double master_beat_ms = 60000.0 / 124.0;
+    EXPECT_NEAR(deck_phase_distance(e.deck(1), deck_beat_phase(e.deck(0)), 2.0) * master_beat_ms, 0.0, 0.05);
+  }
+}
+
 TEST(DeckCommands, SyncNudgeFollowsThePhaseDistanceWithinHalfAPercent) {
   DeckState deck = deck_new(1, 48000);
   auto params = make_param_block();

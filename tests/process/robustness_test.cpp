@@ -435,9 +435,13 @@ TEST_F(HeadlessProgram, TheStartAfterAKillRepairsTheRecordingAndClearsTemporaryF
     ::kill(program.pid, SIGKILL);
     ASSERT_TRUE(program.reap(20s));
   }
-  const fs::path leftover = dir_.path() / "data" / "Quorvane" / "playlists" / "Set.qvpl.tmp-999999-0";
-  fs::create_directories(leftover.parent_path());
+  const fs::path playlists = dir_.path() / "data" / "Quorvane" / "playlists";
+  const fs::path leftover = playlists / "Set.qvpl.quorvane-tmp-999999-0-00c0ffee00c0ffee";
+  // A user's file that only looks like one stays.
+  const fs::path users = playlists / "My Set.qvpl.tmp-2024-05";
+  fs::create_directories(playlists);
   std::ofstream(leftover) << "half a playlist";
+  std::ofstream(users) << "the user's own";
   auto u32_at = [](const std::string& b, size_t at) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
@@ -456,6 +460,7 @@ TEST_F(HeadlessProgram, TheStartAfterAKillRepairsTheRecordingAndClearsTemporaryF
   EXPECT_EQ(u32_at(b, 4), b.size() - 8);
   EXPECT_EQ(u32_at(b, 40) % 6, 0u);
   EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(test::read_text_file(users), "the user's own");
   EXPECT_NE(stderr_of("restarted").find("was given its sizes"), std::string::npos);
 }
 

@@ -115,7 +115,9 @@ void run(int argc, char** argv) {
   if (!options) stop_process("quorvane: " + options.error() + "\n" + usage_text(), 2);
 
   // Two programs on one folder would share the library and overwrite each other's checkpoint.
-  const std::filesystem::path data_folder = choose_data_folder(env);
+  std::vector<std::string> refused_folders;
+  const std::filesystem::path data_folder = choose_data_folder(env, &refused_folders);
+  for (const std::string& line : refused_folders) std::fprintf(stderr, "[Quorvane] %s\n", line.c_str());
   Result<InstanceLock> lock = lock_data_folder(data_folder);
   if (lock && *lock == InstanceLock::HeldByAnother) {
     stop_process("quorvane: another Quorvane is already running with the data folder " + data_folder.string(), 1);

@@ -3,11 +3,13 @@
 
 #include <cstdio>
 
+#include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/startup.h"
 #include "app/telemetry_emitter.h"
 #include "platform/audio_output/pulse_output_service.h"
 #include "library/session_checkpoint.h"
+#include "library/track_library.h"
 #include "platform/bridge_token.h"
 
 namespace qv {
@@ -87,6 +89,13 @@ Application::~Application() {
   if (bridge_) bridge_->stop(std::chrono::milliseconds(1000));
   // The runtime goes before the loop and the windows its tasks may still reach.
   runtime_.reset();
+}
+
+void Application::begin_shutdown() {
+  shutting_down_.store(true, std::memory_order_relaxed);
+  if (std::shared_ptr<AppState> state = handle_.state()) {
+    if (std::shared_ptr<TrackLibrary> library = state->track_library.get()) library->request_stop();
+  }
 }
 
 void Application::record_clean_exit() const {

@@ -41,8 +41,9 @@ class Application {
   int run_event_loop() { return loop_->run(); }
 
   // From now on no command runs: invocations still queued and new ones are answered at once
-  // with "Quorvane is shutting down". Any thread.
-  void begin_shutdown() { shutting_down_.store(true, std::memory_order_relaxed); }
+  // with "Quorvane is shutting down", and the library's folder walks and imports stop at their
+  // next file, so that their commands answer before the process ends. Any thread.
+  void begin_shutdown();
 
   // Records in the library that this run ends by request, so the next start offers its
   // session as left cleanly. Any thread, at the very end; nothing without a library.

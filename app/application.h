@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/event_loop.h"
+#include "platform/fair_queue.h"
 #include "platform/window_host.h"
 
 namespace qv {
@@ -66,11 +67,11 @@ class Application {
 
   std::unique_ptr<AsyncRuntime> runtime_;
   std::unique_ptr<EventLoop> loop_;
+  // Invocations on their way to the event loop, the pages in turn.
+  std::unique_ptr<FairInvocationQueue> loop_queue_;
   std::unique_ptr<WindowHost> windows_;
   std::unique_ptr<BridgeServer> bridge_;
   AppHandle handle_{AppServices{}};
-  // relaxed: a flag on its own; an invocation that misses it by a moment simply runs.
-  std::atomic<bool> shutting_down_{false};
 };
 
 }  // namespace qv

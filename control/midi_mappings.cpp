@@ -16,6 +16,7 @@
 #include "common/bounded_file_read.h"
 #include "common/json.h"
 #include "common/json_record.h"
+#include "control/quorscript.h"
 #include "control/script_text.h"
 
 namespace qv {
@@ -95,7 +96,9 @@ Result<MidiMappingRule> bind_learned_midi_rule(MappingRules& rules, LastMidiMess
                                                bool is_continuous, const std::optional<std::filesystem::path>& file) {
   const std::optional<MidiKey> key = read_last_learned_midi(last);
   if (!key) return make_error(std::string(kNoMidiLearnedError));
-  MidiMappingRule rule{key->channel, key->status_kind, key->data1, std::string(trim_script(script)), is_continuous};
+  const std::string_view trimmed = trim_script(script);
+  if (trimmed.size() > kMaxScriptBytes) return make_error(script_too_long_message());
+  MidiMappingRule rule{key->channel, key->status_kind, key->data1, std::string(trimmed), is_continuous};
   {
     std::lock_guard lock(rules.mutex);
     std::erase_if(rules.list, [&](const MidiMappingRule& r) {

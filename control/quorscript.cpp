@@ -237,8 +237,13 @@ bool run_script(QuorScriptVariables& vars, std::string_view script, const Engine
 
 }  // namespace
 
+std::string script_too_long_message() {
+  return "QuorScript too long (at most " + std::to_string(kMaxScriptBytes) + " bytes)";
+}
+
 Result<std::string> run_quorscript_action(QuorScriptVariables& vars, std::string_view script,
                                           const EngineLink& engine) {
+  if (script.size() > kMaxScriptBytes) return make_error(script_too_long_message());
   std::string out;
   Text text{&out};
   if (!run_script(vars, script, engine, text)) return make_error(std::move(out));
@@ -246,6 +251,7 @@ Result<std::string> run_quorscript_action(QuorScriptVariables& vars, std::string
 }
 
 bool run_quorscript_quietly(QuorScriptVariables& vars, std::string_view script, const EngineLink& engine) {
+  if (script.size() > kMaxScriptBytes) return false;
   Text text{nullptr};
   return run_script(vars, script, engine, text);
 }

@@ -155,6 +155,14 @@ TEST(MappingFile, LoadingIsAllOrNothing) {
   EXPECT_TRUE(same_rules(rules.list, defaults));
 }
 
+TEST_F(Learning, AScriptLongerThanALineIsNotBound) {
+  last.key = MidiKey{0, 0x90, 20};
+  Result<MidiMappingRule> bound = bind_learned_midi_rule(rules, last, std::string(5000, 'x'), false, std::nullopt);
+  ASSERT_FALSE(bound.ok());
+  EXPECT_EQ(bound.error(), "QuorScript too long (at most 4096 bytes)");
+  EXPECT_TRUE(same_rules(rules.list, default_midi_mapping()));
+}
+
 TEST_F(Learning, ARefusedFileSurvivesTheNextSaveAndTheNextRefusal) {
   const std::filesystem::path file = dir.path() / "midi_mappings.json";
   const std::string users = R"([{"channel":2,"status_kind":144,"data1":40,"script":"deck 3 play","is_continuous":false},])";

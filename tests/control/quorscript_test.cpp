@@ -164,6 +164,19 @@ TEST(QuorScript, VariablesAreBoundedInNumberAndNameLength) {
   EXPECT_EQ(fresh.variables.size(), 1u);
 }
 
+// A 16 MiB script of actions once held the event loop for half a second; a script is one line.
+TEST(QuorScript, AScriptLongerThanALineRunsNothing) {
+  TestEngine engine;
+  QuorScriptVariables vars;
+  std::string longest = "deck 2 play";
+  longest += std::string(kMaxScriptBytes - longest.size(), ' ');
+  EXPECT_EQ(run(vars, longest, engine), "deck 2 play=true");
+  const std::string longer = "deck 1 play &" + std::string(kMaxScriptBytes, '&');
+  EXPECT_EQ(run(vars, longer, engine), "error: QuorScript too long (at most 4096 bytes)");
+  EXPECT_FALSE(run_quorscript_quietly(vars, longer, engine.link()));
+  EXPECT_EQ(engine.params->get(kDeck1Play), 0.0f);
+}
+
 TEST(QuorScript, QuietRunsHaveTheSameEffects) {
   TestEngine engine;
   QuorScriptVariables vars;

@@ -6,11 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -202,7 +197,8 @@ TEST_F(HeadlessProgram, HelpPrintsTheUsageWithOrWithoutADisplay) {
 }
 
 // With the descriptor limit reached the accept loop waits instead of spinning and logging each
-// failure; once connections end it serves again.
+// failure; once connections end it serves again. Connections without the token are capped and
+// cannot use the descriptors up: pages with it do here.
 TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
   test::Child program;
   ASSERT_TRUE(start(program, "program", 64));
@@ -213,15 +209,14 @@ TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
     ASSERT_TRUE(client);
     ASSERT_TRUE(wait_ready(*client));
   }
-  boost::asio::io_context io;
-  std::vector<boost::asio::ip::tcp::socket> idle;
-  const boost::asio::ip::tcp::endpoint server(boost::asio::ip::make_address("127.0.0.1"), port_);
+  // Pages until one is no longer served: its connection waits, unaccepted.
+  std::vector<std::unique_ptr<BridgeClient>> pages;
   for (int i = 0; i < 100; ++i) {
-    idle.emplace_back(io);
-    boost::system::error_code ec;
-    idle.back().connect(server, ec);
-    ASSERT_FALSE(ec) << ec.message();
+    std::unique_ptr<BridgeClient> one = page();
+    if (!one) break;
+    pages.push_back(std::move(one));
   }
+  ASSERT_LT(pages.size(), 100u) << "the descriptors never ran out";
   ASSERT_TRUE(test::wait_for([&] { return stderr_of("program").find("accept failed") != std::string::npos; }, 10s))
       << stderr_of("program");
   const size_t log_before = stderr_of("program").size();
@@ -233,7 +228,7 @@ TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
   // clock and the telemetry, which on a busy two-core machine take up to about half a core.
   EXPECT_LT(ticks, sysconf(_SC_CLK_TCK) * 5 / 2) << ticks << " ticks";
 
-  idle.clear();
+  pages.clear();
   std::unique_ptr<BridgeClient> client;
   ASSERT_TRUE(test::wait_for([&] { return (client = page()) != nullptr; }, 20s));
   client->send_text(R"({"id":1,"cmd":"get_init_progress","args":{}})");

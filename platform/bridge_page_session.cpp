@@ -8,7 +8,8 @@
 // newest of each sender and event waits, and their bytes count against their sender, which is
 // the page closed when they pile up.
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/multi_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <linux/sockios.h>
@@ -34,6 +35,10 @@ constexpr int kSlowPageBacklogBytes = 16 * 1024;
 constexpr auto kTelemetryHoldRetry = std::chrono::milliseconds(10);
 
 class PageSession : public std::enable_shared_from_this<PageSession> {
+  // A message as it is read: blocks of what each read brought, never one block grown and
+  // copied as the message grows.
+  using Message = beast::multi_buffer;
+
  public:
   PageSession(Core& core, beast::tcp_stream stream)
       : core_(core), ws_(std::move(stream)), id_(++core.last_page_id), hold_timer_(core.io) {}
@@ -143,18 +148,18 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       closing_ = true;
       return;
     }
-    const auto data = buffer_.data();
-    if (ws_.got_text() && std::string_view(static_cast<const char*>(data.data()), data.size()) == kTelemetryAck) {
+    // The message is handed on as it was read, in the blocks it arrived in: this thread never
+    // copies or gathers megabytes (fresh memory is slow to touch, and every page waits on it).
+    auto message = std::make_shared<Message>(std::move(buffer_));
+    buffer_ = Message();
+    const size_t size = message->size();
+    if (ws_.got_text() && size == kTelemetryAck.size() && beast::buffers_to_string(message->data()) == kTelemetryAck) {
       telemetry_ack();
     } else if (ws_.got_text() && !core_.closing.load(std::memory_order_relaxed)) {
-      auto text = std::make_shared<std::string>(static_cast<const char*>(data.data()), data.size());
-      parsing_bytes_ += text->size();
-      to_parse_.push_back(std::move(text));
+      parsing_bytes_ += size;
+      to_parse_.push_back(std::move(message));
       if (!parsing_) parse_next();
     }
-    buffer_.consume(buffer_.size());
-    // A large message's buffer is not kept for the small ones that follow.
-    if (buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
     // One message's worth of text at most waits for the parse threads; reading resumes as
     // it is taken, so a page that sends faster than it is parsed waits in its socket.
     if (parsing_bytes_ < kMaxBridgeMessageBytes) read_next();
@@ -164,18 +169,24 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   // Hands the page's next message to its parse thread: the quick one for a small message.
   void parse_next() {
     if (to_parse_.empty()) return;
-    std::shared_ptr<std::string> text = std::move(to_parse_.front());
+    std::shared_ptr<Message> message = std::move(to_parse_.front());
     to_parse_.pop_front();
     parsing_ = true;
-    asio::io_context& lane = text->size() <= Core::kQuickParseBytes ? core_.quick_io : core_.parse_io;
-    boost::asio::post(lane, [self = shared_from_this(), text = std::move(text)]() mutable { self->parse(std::move(text)); });
+    asio::io_context& lane = message->size() <= Core::kQuickParseBytes ? core_.quick_io : core_.parse_io;
+    boost::asio::post(lane, [self = shared_from_this(), message = std::move(message)]() mutable {
+      self->parse(std::move(message));
+    });
   }
 
-  // Parse thread.
-  void parse(std::shared_ptr<std::string> text) {
-    const size_t size = text->size();
-    if (!core_.closing.load(std::memory_order_relaxed)) handle_text(*text);
-    text.reset();
+  // Parse thread: gathers the message's blocks into one text, then reads it.
+  void parse(std::shared_ptr<Message> message) {
+    const size_t size = message->size();
+    if (!core_.closing.load(std::memory_order_relaxed)) {
+      std::string text = beast::buffers_to_string(message->data());
+      message.reset();
+      handle_text(text);
+    }
+    message.reset();
     boost::asio::post(core_.io, [self = shared_from_this(), size] { self->parsed(size); });
   }
 
@@ -351,7 +362,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
 
   Core& core_;
   websocket::stream<beast::tcp_stream> ws_;
-  beast::flat_buffer buffer_;
+  Message buffer_;
   std::deque<Frame> queue_;  // unsent answers and events, and other pages' relayed events
   size_t queued_bytes_ = 0;  // of queue_'s own answers and events
   size_t relay_bytes_ = 0;   // of queue_'s relayed events (counted against their senders)
@@ -365,7 +376,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   std::optional<Frame> in_flight_;  // the frame being written
   boost::asio::steady_timer hold_timer_;
   bool hold_pending_ = false;
-  std::deque<std::shared_ptr<std::string>> to_parse_;  // messages read, waiting for their parse
+  std::deque<std::shared_ptr<Message>> to_parse_;  // messages read, waiting for their parse
   bool parsing_ = false;                               // one of this page's messages is in parse
   size_t parsing_bytes_ = 0;                           // of to_parse_ and the message in parse
   bool reading_paused_ = false;

@@ -55,12 +55,7 @@ bool closed_by_server(asio::ip::tcp::socket& socket) {
 // the page could not reconnect.
 TEST_F(HeadlessProgram, IdleConnectionsWithoutTheTokenLeaveRoomForThePageAndTheProgramsFiles) {
   test::Child program;
-  ASSERT_TRUE(start(program, "program", 1024));
-  {
-    auto setup = page();
-    ASSERT_TRUE(setup);
-    ASSERT_TRUE(wait_ready(*setup));
-  }
+  ASSERT_TRUE(start_ready(program, "program", 1024));
 
   asio::io_context io;
   std::vector<asio::ip::tcp::socket> idle;

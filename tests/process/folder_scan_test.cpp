@@ -23,10 +23,8 @@ TEST_F(HeadlessProgram, AScanPastLinksToTheRootAndIntoProcImportsTheMusicAndEnds
   fs::create_directory_symlink("/proc/self/cwd", music / "cwd");
 
   test::Child program;
-  ASSERT_TRUE(start(program, "program"));
-  auto client = page();
+  auto client = start_ready(program, "program");
   ASSERT_TRUE(client);
-  ASSERT_TRUE(wait_ready(*client));
   client->send_text(R"({"id":1,"cmd":"scan_music_folder","args":{"folderPath":")" + music.string() + R"("}})");
   // The scan either ends or never does: the wait's ceiling is generous.
   EXPECT_EQ(answer(*client, 1, 300s), R"({"id":1,"ok":1})");
@@ -50,11 +48,9 @@ TEST_F(HeadlessProgram, AScanRunningWhenTheProgramIsToldToEndIsAnsweredBeforeItE
   for (int i = 1; i < kFiles; ++i) fs::copy_file(music / "000.wav", music / (std::to_string(1000 + i) + ".wav"));
 
   test::Child program;
-  ASSERT_TRUE(start(program, "program"));
-  auto client = page();
+  auto client = start_ready(program, "program");
   auto watcher = page();
   ASSERT_TRUE(client && watcher);
-  ASSERT_TRUE(wait_ready(*client));
   client->send_text(R"({"id":1,"cmd":"scan_music_folder","args":{"folderPath":")" + music.string() + R"("}})");
   int analysed = 0;
   int id = 100;

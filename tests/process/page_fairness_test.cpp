@@ -20,12 +20,10 @@ const std::string kWrite = R"(,"cmd":"set_deck_param","args":{"deck":0,"param":"
 // another page's writes are answered meanwhile.
 TEST_F(HeadlessProgram, AStageStateFloodClosesNoSlowPageAndHoldsUpNoOtherPage) {
   test::Child program;
-  ASSERT_TRUE(start(program, "program"));
-  auto writer = page();
+  auto writer = start_ready(program, "program");
   auto sender = page();
   auto slow = page();
   ASSERT_TRUE(writer && sender && slow);
-  ASSERT_TRUE(wait_ready(*writer));
 
   constexpr int kStates = 400;  // 80 MB of states, 200 KiB each
   const std::string filler(200 * 1024, 's');
@@ -72,10 +70,8 @@ TEST_F(HeadlessProgram, AStageStateFloodClosesNoSlowPageAndHoldsUpNoOtherPage) {
 // script is refused without running.
 TEST_F(HeadlessProgram, ThreeConnectionsOfLargeRequestsDoNotHoldUpAnotherPagesWrites) {
   test::Child program;
-  ASSERT_TRUE(start(program, "program"));
-  auto light = page();
+  auto light = start_ready(program, "program");
   ASSERT_TRUE(light);
-  ASSERT_TRUE(wait_ready(*light));
 
   std::string numbers;
   while (numbers.size() < (9u << 20)) numbers += "0.25,";

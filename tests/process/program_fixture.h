@@ -58,6 +58,21 @@ class HeadlessProgram : public ::testing::Test {
     return true;
   }
 
+  // Starts a program and a page of it, and waits until start-up has opened the library; the
+  // page, or null (with the failure reported) when any step failed.
+  std::unique_ptr<BridgeClient> start_ready(test::Child& child, const std::string& name, rlim_t max_open_files = 0) {
+    if (!start(child, name, max_open_files)) {
+      ADD_FAILURE() << name << " did not start";
+      return nullptr;
+    }
+    auto client = page();
+    if (!client || !wait_ready(*client)) {
+      ADD_FAILURE() << "no page of " << name << " got ready";
+      return nullptr;
+    }
+    return client;
+  }
+
   std::unique_ptr<BridgeClient> page() {
     return BridgeClient::connect(port_, "/bridge?t=" + token_, "127.0.0.1:" + std::to_string(port_), std::nullopt);
   }

@@ -52,6 +52,16 @@ class StemDownload : public ::testing::Test {
   std::filesystem::path folder() const { return manager_->models_dir() / "htdemucs-std-v4" / "4.0.0-onnx"; }
   std::filesystem::path part() const { return folder() / "model.onnx.part"; }
   std::filesystem::path model() const { return folder() / "model.onnx"; }
+  // The download ended as Failed with `error`, and left no part file, no model and no record.
+  void expect_failed_with_nothing_installed(const std::string& error) {
+    const StemDownloadStatus s = manager_->download_status();
+    EXPECT_EQ(s.state, State::Failed);
+    EXPECT_EQ(s.error, error);
+    EXPECT_FALSE(std::filesystem::exists(part()));
+    EXPECT_FALSE(std::filesystem::exists(model()));
+    EXPECT_TRUE(manager_->manifest().installed.empty());
+    EXPECT_EQ(manager_->manifest().active_model_id, std::nullopt);
+  }
   void write_part(const std::string& content) {
     std::filesystem::create_directories(folder());
     std::ofstream(part(), std::ios::binary) << content;
@@ -271,12 +281,7 @@ TEST_F(StemDownload, ABodyThatIsNotTheDeclaredFileInstallsNothingAndLeavesNoPart
     SCOPED_TRACE(c.what);
     if (!c.part.empty()) write_part(c.part);
     download(c.serve);
-    const StemDownloadStatus s = manager_->download_status();
-    EXPECT_EQ(s.state, State::Failed);
-    EXPECT_EQ(s.error, c.error);
-    EXPECT_FALSE(std::filesystem::exists(part()));
-    EXPECT_FALSE(std::filesystem::exists(model()));
-    EXPECT_TRUE(manager_->manifest().installed.empty());
+    expect_failed_with_nothing_installed(c.error);
   }
 }
 
@@ -304,13 +309,7 @@ TEST_F(StemDownload, ABodyThatIsNoModelInstallsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     download([&](const test::HttpRequestSeen&) { return c.reply; });
-    const StemDownloadStatus s = manager_->download_status();
-    EXPECT_EQ(s.state, State::Failed);
-    EXPECT_EQ(s.error, c.error);
-    EXPECT_FALSE(std::filesystem::exists(part()));
-    EXPECT_FALSE(std::filesystem::exists(model()));
-    EXPECT_TRUE(manager_->manifest().installed.empty());
-    EXPECT_EQ(manager_->manifest().active_model_id, std::nullopt);
+    expect_failed_with_nothing_installed(c.error);
   }
 }
 

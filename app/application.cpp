@@ -3,11 +3,13 @@
 
 #include <cstdio>
 
+#include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/startup.h"
 #include "app/telemetry_emitter.h"
 #include "platform/audio_output/pulse_output_service.h"
 #include "library/session_checkpoint.h"
+#include "library/track_library.h"
 #include "platform/bridge_token.h"
 
 namespace qv {
@@ -46,21 +48,15 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
 
   if (token.empty()) token = make_bridge_token();
   if (token.empty()) return make_error("no random source for the bridge token");
-  // Invocations arrive on the bridge's thread; the event loop delivers them in arrival order.
-  // Once the process is ending, commands are answered without running, so that an exit is not
-  // held up by a queue of them.
+  // Invocations arrive on the bridge's parse threads; the event loop takes them page by page in
+  // turn, each page's in the order it sent them. Once the process is ending, commands are
+  // answered without running, so that an exit is not held up by a queue of them.
+  app->loop_queue_ =
+      std::make_unique<FairInvocationQueue>([self](std::function<void()> turn) { self->loop_->post(std::move(turn)); });
   auto handler = [self](std::unique_ptr<Invocation> invocation) {
-    if (self->shutting_down_.load(std::memory_order_relaxed)) {
-      invocation->reply.answer(CommandAnswer::error(kShuttingDown));
-      return;
-    }
-    auto held = std::make_shared<std::unique_ptr<Invocation>>(std::move(invocation));
-    self->loop_->post([self, held] {
-      if (self->shutting_down_.load(std::memory_order_relaxed)) {
-        (*held)->reply.answer(CommandAnswer::error(kShuttingDown));
-        return;
-      }
-      deliver_invocation(self->handle_, std::move(*held));
+    keep_read_arguments(*invocation);
+    self->loop_queue_->add(std::move(invocation), [self](std::unique_ptr<Invocation> taken) {
+      deliver_invocation(self->handle_, std::move(taken));
     });
   };
   Result<std::unique_ptr<BridgeServer>> bridge =
@@ -87,6 +83,14 @@ Application::~Application() {
   if (bridge_) bridge_->stop(std::chrono::milliseconds(1000));
   // The runtime goes before the loop and the windows its tasks may still reach.
   runtime_.reset();
+}
+
+void Application::begin_shutdown() {
+  loop_queue_->close(kShuttingDown);
+  runtime_->serial_queue().close(kShuttingDown);
+  if (std::shared_ptr<AppState> state = handle_.state()) {
+    if (std::shared_ptr<TrackLibrary> library = state->track_library.get()) library->request_stop();
+  }
 }
 
 void Application::record_clean_exit() const {

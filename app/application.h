@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/event_loop.h"
+#include "platform/fair_queue.h"
 #include "platform/window_host.h"
 
 namespace qv {
@@ -41,8 +42,9 @@ class Application {
   int run_event_loop() { return loop_->run(); }
 
   // From now on no command runs: invocations still queued and new ones are answered at once
-  // with "Quorvane is shutting down". Any thread.
-  void begin_shutdown() { shutting_down_.store(true, std::memory_order_relaxed); }
+  // with "Quorvane is shutting down", and the library's folder walks and imports stop at their
+  // next file, so that their commands answer before the process ends. Any thread.
+  void begin_shutdown();
 
   // Records in the library that this run ends by request, so the next start offers its
   // session as left cleanly. Any thread, at the very end; nothing without a library.
@@ -65,11 +67,11 @@ class Application {
 
   std::unique_ptr<AsyncRuntime> runtime_;
   std::unique_ptr<EventLoop> loop_;
+  // Invocations on their way to the event loop, the pages in turn.
+  std::unique_ptr<FairInvocationQueue> loop_queue_;
   std::unique_ptr<WindowHost> windows_;
   std::unique_ptr<BridgeServer> bridge_;
   AppHandle handle_{AppServices{}};
-  // relaxed: a flag on its own; an invocation that misses it by a moment simply runs.
-  std::atomic<bool> shutting_down_{false};
 };
 
 }  // namespace qv

@@ -87,9 +87,16 @@ struct CommandRow {
   Runs runs = Runs::Sync;
   // Performs the command for one invocation: at once for a sync row, as a task for an async one.
   std::function<void(const AppHandle&, std::unique_ptr<Invocation>)> perform;
+  // The argument keys it reads; every other member of an invocation's arguments is ignored.
+  std::vector<std::string_view> keys;
 };
 
 namespace command_detail {
+
+template <class... A>
+std::vector<std::string_view> keys_of(const ArgList<A...>& arg_list) {
+  return std::apply([](const auto&... a) { return std::vector<std::string_view>{a.key...}; }, arg_list.items);
+}
 
 // The failure answer of the first gate that fails, or nothing; fills the context's components.
 std::optional<CommandAnswer> pass_gates(const std::vector<Gate>& gates, CommandContext& ctx,
@@ -155,28 +162,31 @@ auto run_inline(std::string_view name, ArgList<A...> arg_list, Needs needs, Work
 
 template <class... A, class Work>
 CommandRow sync_row(std::string_view name, ArgList<A...> arg_list, Needs needs, Work work) {
-  return CommandRow{name, Runs::Sync, command_detail::run_inline(name, std::move(arg_list), std::move(needs), work)};
+  std::vector<std::string_view> keys = command_detail::keys_of(arg_list);
+  return CommandRow{name, Runs::Sync, command_detail::run_inline(name, std::move(arg_list), std::move(needs), work),
+                    std::move(keys)};
 }
 
-// The invocation is decoded there too: a 16 MiB playlist is read off the event loop. A pool
-// stopped at the exit drops the invocation, whose reply then answers an error.
+// The invocation is decoded there too: a 16 MiB playlist is read off the event loop. The pages
+// take turns (AsyncRuntime::serial_queue); a pool stopped at the exit drops the invocation,
+// whose reply then answers an error.
 template <class... A, class Work>
 CommandRow pool_row(std::string_view name, ArgList<A...> arg_list, Needs needs, Work work) {
+  std::vector<std::string_view> keys = command_detail::keys_of(arg_list);
   auto inline_run = command_detail::run_inline(name, std::move(arg_list), std::move(needs), std::move(work));
   auto run = std::make_shared<const decltype(inline_run)>(std::move(inline_run));
   auto perform = [run](const AppHandle& app, std::unique_ptr<Invocation> invocation) {
-    // Shared: the executor may copy the handler.
-    std::shared_ptr<Invocation> held(std::move(invocation));
-    boost::asio::post(app.runtime().serial_executor(), [run, app, held] {
+    app.runtime().serial_queue().add(std::move(invocation), [run, app](std::unique_ptr<Invocation> taken) {
       if (current_thread_name().empty()) name_current_thread("quorvane-block");
-      (*run)(app, std::make_unique<Invocation>(std::move(*held)));
+      (*run)(app, std::move(taken));
     });
   };
-  return CommandRow{name, Runs::Pool, std::move(perform)};
+  return CommandRow{name, Runs::Pool, std::move(perform), std::move(keys)};
 }
 
 template <class... A, class Work>
 CommandRow async_row(std::string_view name, ArgList<A...> arg_list, Needs needs, Work work) {
+  std::vector<std::string_view> keys = command_detail::keys_of(arg_list);
   auto perform = [name, items = std::move(arg_list.items), needs = std::move(needs), work](
                      const AppHandle& app, std::unique_ptr<Invocation> invocation) {
     std::shared_ptr<Invocation> owned(std::move(invocation));
@@ -192,7 +202,7 @@ CommandRow async_row(std::string_view name, ArgList<A...> arg_list, Needs needs,
                             owned->reply.answer(std::move(answer));
                           });
   };
-  return CommandRow{name, Runs::Async, std::move(perform)};
+  return CommandRow{name, Runs::Async, std::move(perform), std::move(keys)};
 }
 
 }  // namespace qv

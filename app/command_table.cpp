@@ -54,6 +54,21 @@ bool invoke_handler_shim(const AppHandle& app, std::unique_ptr<Invocation>& invo
   return invoke_command_matcher(app, invocation);
 }
 
+void keep_read_arguments(Invocation& invocation) {
+  if (!invocation.args.is_object()) return;  // decoding reports it
+  const CommandRow* row = command_table().find(invocation.command);
+  const auto read = [row](const json::Member& m) {
+    return row && std::find(row->keys.begin(), row->keys.end(), m.key) != row->keys.end();
+  };
+  const std::vector<json::Member>& members = invocation.args.members();
+  if (std::all_of(members.begin(), members.end(), read)) return;
+  std::vector<json::Member> kept;
+  for (const json::Member& m : members) {
+    if (read(m)) kept.push_back(m);
+  }
+  invocation.args = json::Value::object(std::move(kept));
+}
+
 void deliver_invocation(const AppHandle& app, std::unique_ptr<Invocation> invocation) {
   if (invoke_handler_shim(app, invocation)) return;
   invocation->reply.answer(CommandAnswer::error("Command " + invocation->command + " not found"));

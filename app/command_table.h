@@ -43,6 +43,11 @@ bool invoke_command_matcher(const AppHandle& app, std::unique_ptr<Invocation>& i
 // whether it was handled.
 bool invoke_handler_shim(const AppHandle& app, std::unique_ptr<Invocation>& invocation);
 
+// Leaves in the invocation's arguments only the members its command reads (none for a name that
+// no command has): whatever else a page sent, of whatever size, is let go on the calling thread
+// (the bridge's parse thread) rather than where the command runs.
+void keep_read_arguments(Invocation& invocation);
+
 // What the shell does with each invocation from a page: the handler, then, for a name that is
 // not handled, the answer "Command {} not found".
 void deliver_invocation(const AppHandle& app, std::unique_ptr<Invocation> invocation);

@@ -1,16 +1,26 @@
-// The per-user data folder, chosen once by set-up and handed to the start-up thread.
-// Event loop thread (set-up).
+// The per-user data folder, chosen once by set-up and handed to the start-up thread, and its
+// creation. Main thread and event loop thread (set-up), start-up thread (creation).
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "common/result.h"
 #include "platform/environment.h"
 
 namespace qv {
 
 // LOCALAPPDATA + "Quorvane" when that variable is set and valid UTF-8 (an empty value gives the
-// relative "Quorvane"); else the desktop's data folder for this program, unchanged; else the
-// temporary folder + "Quorvane". Nothing is created.
-std::filesystem::path choose_data_folder(const Environment& env);
+// relative "Quorvane"); else the desktop's data folder for this program, unchanged, when its
+// path is valid UTF-8; else the temporary folder + "Quorvane". Nothing is created. A path that
+// is not UTF-8 would be stored as text that names no file (every track path in the library is
+// text), so such a candidate is passed over, and `refused` (when given) gets one line saying so.
+std::filesystem::path choose_data_folder(const Environment& env, std::vector<std::string>* refused = nullptr);
+
+// Creates the folder and any missing parent, each only for this user (mode 0700): the library,
+// the recordings and the mapping file are nobody else's to read. An existing folder keeps its
+// mode. The error is the file system's message.
+Status create_data_folder(const std::filesystem::path& folder);
 
 }  // namespace qv

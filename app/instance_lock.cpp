@@ -10,12 +10,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/data_folder.h"
+
 namespace qv {
 
 Result<InstanceLock> lock_data_folder(const std::filesystem::path& data_folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_folder, ec);
-  if (ec) return make_error(ec.message());
+  if (Status created = create_data_folder(data_folder); !created) return std::move(created).take_error();
   const std::filesystem::path path = data_folder / kInstanceLockFileName;
   // Kept open (and locked) until the process ends; not inherited by programs it starts.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -5,6 +5,7 @@
 #include "audio/recording/wav_recorder.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,15 @@ constexpr auto kPageLeaveWait = std::chrono::milliseconds(2000);
 constexpr auto kExitGrace = std::chrono::milliseconds(1500);
 // How long the answers already queued have to reach their pages at the end.
 constexpr auto kBridgeDrain = std::chrono::milliseconds(1000);
+
+// Pages, caches, devices and a library: a program that serves many connections needs more
+// than the usual soft limit of 1024 open files, and may always raise it to the hard limit.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 [[noreturn]] void stop_process(const std::string& message, int code) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -84,6 +94,7 @@ AppConfig build_config_on_large_stack() {
 void run(int argc, char** argv) {
   // Before any thread exists, so that only the signal thread ever takes these signals.
   block_termination_signals();
+  raise_open_file_limit();
   const Environment env = process_environment();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // Before the window system is asked for a display: the usage needs none.
@@ -115,7 +126,9 @@ void run(int argc, char** argv) {
   if (!options) stop_process("quorvane: " + options.error() + "\n" + usage_text(), 2);
 
   // Two programs on one folder would share the library and overwrite each other's checkpoint.
-  const std::filesystem::path data_folder = choose_data_folder(env);
+  std::vector<std::string> refused_folders;
+  const std::filesystem::path data_folder = choose_data_folder(env, &refused_folders);
+  for (const std::string& line : refused_folders) std::fprintf(stderr, "[Quorvane] %s\n", line.c_str());
   Result<InstanceLock> lock = lock_data_folder(data_folder);
   if (lock && *lock == InstanceLock::HeldByAnother) {
     stop_process("quorvane: another Quorvane is already running with the data folder " + data_folder.string(), 1);

@@ -112,6 +112,8 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
   if (!state) return;
 
   set_init_progress(app, 8, "Initializing Stems 2.0", "Loading DirectML ONNX & cache directories...", false);
+  // Before any component makes a folder in it; a failure shows at the library's step.
+  (void)create_data_folder(data_folder);
   recover_after_crash(data_folder);
   std::shared_ptr<StemsManager> stems = stems_manager_init(data_folder);
   state->stems_manager.set(stems);

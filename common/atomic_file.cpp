@@ -3,10 +3,13 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,32 +21,54 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-constexpr std::string_view kTempMarker = ".tmp-";
+constexpr std::string_view kTempMarker = ".quorvane-tmp-";
+constexpr size_t kNonceDigits = 16;
 
-// Unique within the process and across processes writing the same folder.
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.size() <= 10 && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A random number of this process's run, in every temporary name it makes: a file that only
+// looks like one of ours (a user's "Set.qvpl.tmp-2024-05") never carries it.
+const std::string& process_nonce() {
+  static const std::string nonce = [] {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+      bits = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+             static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    char text[kNonceDigits + 1];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+    return std::string(text);
+  }();
+  return nonce;
+}
+
+// Unique within the process and across processes writing the same folder:
+// "<final name>.quorvane-tmp-<pid>-<n>-<16 hex digits>".
 std::filesystem::path temp_path_for(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
   // relaxed: only uniqueness matters.
   const unsigned n = counter.fetch_add(1, std::memory_order_relaxed);
   std::filesystem::path tmp = path;
-  tmp += std::string(kTempMarker) + std::to_string(::getpid()) + "-" + std::to_string(n);
+  tmp += std::string(kTempMarker) + std::to_string(::getpid()) + "-" + std::to_string(n) + "-" + process_nonce();
   return tmp;
 }
 
-bool all_digits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The writer's process id when `name` is a temporary name of temp_path_for: "<final name>.tmp-<pid>-<n>".
+// The writer's process id when `name` is exactly a temporary name of temp_path_for.
 std::optional<std::string_view> temp_name_pid(std::string_view name) {
   const size_t marker = name.rfind(kTempMarker);
   if (marker == std::string_view::npos || marker == 0) return std::nullopt;
   const std::string_view rest = name.substr(marker + kTempMarker.size());
-  const size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) {
+  const size_t first = rest.find('-');
+  const size_t second = first == std::string_view::npos ? first : rest.find('-', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view nonce = rest.substr(second + 1);
+  const bool hex = nonce.size() == kNonceDigits && nonce.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  if (!all_digits(rest.substr(0, first)) || !all_digits(rest.substr(first + 1, second - first - 1)) || !hex) {
     return std::nullopt;
   }
-  return rest.substr(0, dash);
+  return rest.substr(0, first);
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ namespace qv {
 // Who may read a file written here: everyone (0644), or its owner alone (0600) for a secret.
 enum class FileAccess { Shared, OwnerOnly };
 
+// The most that a temporary file's name adds to the final name; a final name must leave room
+// for it within the file system's 255 bytes.
+inline constexpr size_t kAtomicTempSuffixMaxBytes = 52;
+
 // Writes `bytes` to a temporary file in the folder of `path`, flushes it to disk and renames
 // it to `path`. On failure the temporary file is removed and `path` is untouched.
 Status write_file_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes,
@@ -22,7 +26,8 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view tex
 
 // Removes the temporary files that writes of another process left under `root` (its folders
 // too, links not followed): a crash between creating one and its rename leaves it for good.
-// Temporary files of this process are never touched. Answers how many were removed. Meant for
+// Only regular files whose names have exactly the writer's pattern go, never a user's file
+// that merely looks similar ("My Set.qvpl.tmp-2024-05"). Temporary files of this process are never touched. Answers how many were removed. Meant for
 // start-up, once this process alone writes the folder.
 size_t remove_atomic_write_leftovers(const std::filesystem::path& root);
 

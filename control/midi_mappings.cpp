@@ -3,13 +3,20 @@
 // the two are never held together.
 #include "control/midi_mappings.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include "common/atomic_file.h"
 #include "common/bounded_file_read.h"
 #include "common/json.h"
 #include "common/json_record.h"
+#include "control/quorscript.h"
 #include "control/script_text.h"
 
 namespace qv {
@@ -26,12 +33,47 @@ constexpr json::RecordLayout<MidiMappingRule> kRuleLayout{"MidiMappingRule", kRu
 
 // A mapping file is a few kilobytes; anything near this is not one.
 constexpr uint64_t kMaxMappingFileBytes = 4 * kMiB;
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 Result<std::vector<MidiMappingRule>> read_midi_mappings_file(const std::filesystem::path& file) {
   Result<std::string> text = read_file_bounded(file, kMaxMappingFileBytes);
   if (!text) return std::move(text).take_error();
   if (!json::is_valid_utf8(*text)) return make_error("File is not valid UTF-8 text");
-  return parse_midi_mappings(*text);
+  // Editors on some systems start a UTF-8 file with a byte-order mark; it is no part of the rules.
+  std::string_view rules = *text;
+  if (rules.starts_with(kUtf8ByteOrderMark)) rules.remove_prefix(kUtf8ByteOrderMark.size());
+  return parse_midi_mappings(rules);
+}
+
+// "<file>.<local time>.bad", with " 2", " 3", ... before ".bad" when a refused file of that
+// second is kept already.
+std::filesystem::path aside_name(const std::filesystem::path& file, const std::tm& when, int n) {
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
+  std::filesystem::path aside = file;
+  aside += std::string(".") + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".bad";
+  return aside;
+}
+
+// Moves the refused file to a name of its own that no earlier refused file holds: every one the
+// user ever had stays.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
+  const std::time_t now = std::time(nullptr);
+  std::tm when{};
+  ::localtime_r(&now, &when);
+  for (int n = 1; n < 1000; ++n) {
+    const std::filesystem::path aside = aside_name(file, when, n);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return make_error(std::strerror(errno));
+    // A file system without the no-replace rename: look first, then rename.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) continue;
+    std::filesystem::rename(file, aside, ec);
+    if (ec) return make_error(ec.message());
+    return aside;
+  }
+  return make_error("no free name beside it");
 }
 
 }  // namespace
@@ -54,7 +96,9 @@ Result<MidiMappingRule> bind_learned_midi_rule(MappingRules& rules, LastMidiMess
                                                bool is_continuous, const std::optional<std::filesystem::path>& file) {
   const std::optional<MidiKey> key = read_last_learned_midi(last);
   if (!key) return make_error(std::string(kNoMidiLearnedError));
-  MidiMappingRule rule{key->channel, key->status_kind, key->data1, std::string(trim_script(script)), is_continuous};
+  const std::string_view trimmed = trim_script(script);
+  if (trimmed.size() > kMaxScriptBytes) return make_error(script_too_long_message());
+  MidiMappingRule rule{key->channel, key->status_kind, key->data1, std::string(trimmed), is_continuous};
   {
     std::lock_guard lock(rules.mutex);
     std::erase_if(rules.list, [&](const MidiMappingRule& r) {
@@ -120,11 +164,9 @@ std::optional<std::string> load_midi_mappings(MappingRules& rules, const std::fi
   }
   // The next bind saves the whole list over this path: the user's file goes aside first, where
   // it can be mended, instead of being replaced by the defaults.
-  std::filesystem::path aside = file;
-  aside += ".bad";
-  std::filesystem::rename(file, aside, ec);
+  Result<std::filesystem::path> aside = move_aside(file);
   std::string refusal = "The MIDI mapping file " + file.string() + " was refused (" + read.error() + ")";
-  refusal += ec ? "; it could not be moved aside: " + ec.message() : "; it is kept as " + aside.string();
+  refusal += aside ? "; it is kept as " + aside->string() : "; it could not be moved aside: " + aside.error();
   std::fprintf(stderr, "[Quorvane] %s. The default mapping is in use.\n", refusal.c_str());
   return refusal;
 }

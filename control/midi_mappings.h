@@ -59,10 +59,12 @@ Result<std::vector<MidiMappingRule>> parse_midi_mappings(std::string_view text);
 
 // Creates the folder when missing and replaces the file through a temporary file and a rename.
 Status save_midi_mappings(MappingRules& rules, const std::filesystem::path& file);
-// Replaces the list by the file's rules; a missing, unreadable, invalid or empty file leaves
-// the list as it is. A file that exists but is refused (unreadable or invalid) is renamed to
-// "<file>.bad" so that no later save replaces it, and the refusal is logged; it is also
-// answered (nothing for a missing file, a loaded one or an empty list).
+// Replaces the list by the file's rules (a leading UTF-8 byte-order mark is allowed); a
+// missing, unreadable, invalid or empty file leaves the list as it is. A file that exists but
+// is refused (unreadable or invalid) is renamed to "<file>.<local time>.bad", a name no earlier
+// refused file holds, so that neither a later save nor a later refusal replaces it, and the
+// refusal is logged; it is also answered (nothing for a missing file, a loaded one or an empty
+// list).
 std::optional<std::string> load_midi_mappings(MappingRules& rules, const std::filesystem::path& file);
 
 }  // namespace qv

@@ -52,11 +52,20 @@ bool send(const EngineLink& engine, const RezoreCommand& command, Text& text) {
   return false;
 }
 
-size_t deck_from_word(std::string_view word, uint32_t active_deck) {
+// Digits with an optional sign: a deck number, whatever its size.
+bool is_whole_number(std::string_view word) {
+  if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
+  return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The deck a word selects: "active", or a number from 1 to 4; any other number names no deck
+// (a mapping for "deck 99" must not play deck 4). A word that is no number selects deck 1.
+std::optional<size_t> deck_from_word(std::string_view word, uint32_t active_deck) {
   if (word == "active") return active_deck;
+  if (!is_whole_number(word)) return 0;
   const std::optional<uint64_t> n = parse_script_unsigned(word);
-  if (!n || *n == 0) return 0;
-  return static_cast<size_t>(std::min<uint64_t>(*n, kDeckCount) - 1);
+  if (!n || *n == 0 || *n > kDeckCount) return std::nullopt;
+  return static_cast<size_t>(*n - 1);
 }
 
 std::optional<DeckParam> stem_mute_for(std::string_view word) {
@@ -142,7 +151,8 @@ bool run_action(size_t deck, std::string_view action, std::string_view arg,
     if (!send(engine, c, text)) return false;
     text.set("sampler ", pad + 1, " triggered");
   } else if (action == "crossfader") {
-    const float position = std::clamp(parse_script_f32(arg).value_or(0.0f), -1.0f, 1.0f);
+    // Read wide, then limited: "1e40" is far right, not a number a float cannot hold.
+    const auto position = static_cast<float>(std::clamp(parse_script_f64(arg).value_or(0.0), -1.0, 1.0));
     params.set_global(GlobalParam::CrossfaderPos, position);
     text.set("crossfader=", position);
   } else {
@@ -179,8 +189,12 @@ bool run_part(QuorScriptVariables& vars, std::string_view part, const EngineLink
     return true;
   }
   if (first == "deck" && words.count >= 3) {
-    return run_action(deck_from_word(words.at(1), vars.active_deck), words.at(2), words.at(3), words.at(4),
-                      engine, text);
+    const std::optional<size_t> deck = deck_from_word(words.at(1), vars.active_deck);
+    if (!deck) {
+      text.set("Unknown deck '", words.at(1), "' (decks are 1 to 4)");
+      return false;
+    }
+    return run_action(*deck, words.at(2), words.at(3), words.at(4), engine, text);
   }
   return run_action(std::min<size_t>(vars.active_deck, kDeckCount - 1), first, words.at(1), words.at(2), engine,
                     text);
@@ -223,8 +237,13 @@ bool run_script(QuorScriptVariables& vars, std::string_view script, const Engine
 
 }  // namespace
 
+std::string script_too_long_message() {
+  return "QuorScript too long (at most " + std::to_string(kMaxScriptBytes) + " bytes)";
+}
+
 Result<std::string> run_quorscript_action(QuorScriptVariables& vars, std::string_view script,
                                           const EngineLink& engine) {
+  if (script.size() > kMaxScriptBytes) return make_error(script_too_long_message());
   std::string out;
   Text text{&out};
   if (!run_script(vars, script, engine, text)) return make_error(std::move(out));
@@ -232,6 +251,7 @@ Result<std::string> run_quorscript_action(QuorScriptVariables& vars, std::string
 }
 
 bool run_quorscript_quietly(QuorScriptVariables& vars, std::string_view script, const EngineLink& engine) {
+  if (script.size() > kMaxScriptBytes) return false;
   Text text{nullptr};
   return run_script(vars, script, engine, text);
 }

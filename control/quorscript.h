@@ -30,6 +30,12 @@ using ScriptTextMap = std::unordered_map<std::string, V, ScriptTextHash, std::eq
 inline constexpr size_t kMaxScriptVariables = 1024;
 inline constexpr size_t kMaxScriptVariableName = 256;
 
+// A script is one line typed at the console or bound to a button; one far longer would hold the
+// thread that runs it (the event loop, a MIDI callback) for its thousands of actions.
+inline constexpr size_t kMaxScriptBytes = 4096;
+// "QuorScript too long (at most 4096 bytes)"
+std::string script_too_long_message();
+
 struct QuorScriptVariables {
   ScriptTextMap<float> variables;
   // The deck of actions written without a deck and of the deck word "active" (0 to 3).
@@ -42,7 +48,8 @@ struct ConsoleVariables {
   QuorScriptVariables variables;
 };
 
-// Runs a script and answers the status of its last action, or the error that stopped it.
+// Runs a script and answers the status of its last action, or the error that stopped it; a
+// script longer than kMaxScriptBytes runs nothing.
 Result<std::string> run_quorscript_action(QuorScriptVariables& vars, std::string_view script,
                                           const EngineLink& engine);
 

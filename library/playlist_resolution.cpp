@@ -68,9 +68,9 @@ EntryLookup resolve_playlist_entry(std::string_view base, const SavedPlaylistEnt
 }
 
 PlaylistResolution library_resolve_playlist_entries(TrackLibrary& library, std::span<const SavedPlaylistEntry> entries,
-                                                    std::string_view base) {
+                                                    std::string_view base, size_t answer_limit) {
   PlaylistResolution out;
-  out.results.reserve(entries.size());
+  size_t least_bytes = 1;  // "[" and "]", less the comma the first result does not take
   for (const SavedPlaylistEntry& entry : entries) {
     EntryLookup lookup = resolve_playlist_entry(base, entry);
     PlaylistEntryResolution result{false, std::move(lookup.attempted_path), std::nullopt, entry};
@@ -82,6 +82,11 @@ PlaylistResolution library_resolve_playlist_entries(TrackLibrary& library, std::
         result.track = std::move(imported->track);
       }
       // Skipped or failed: not found, the error text dropped.
+    }
+    least_bytes += playlist_entry_resolution_least_size(result) + 1;
+    if (least_bytes > answer_limit) {
+      out.too_large = true;
+      break;
     }
     out.results.push_back(std::move(result));
   }

@@ -33,11 +33,15 @@ EntryLookup resolve_playlist_entry(std::string_view base, const SavedPlaylistEnt
 struct PlaylistResolution {
   std::vector<PlaylistEntryResolution> results;  // one per entry, in order
   std::vector<AnalysisJob> jobs;                 // tracks found that still need their analysis
+  // The results' answer would pass the limit: resolving stopped there, and `results` holds
+  // only the entries before that point (their files imported, their jobs listed).
+  bool too_large = false;
 };
 
 // Resolves each entry and quick-imports each found file (a file the import refuses, or whose
-// import fails, counts as not found, with the found path as the attempted one).
+// import fails, counts as not found, with the found path as the attempted one). Stops as soon
+// as the results' least answer size passes `answer_limit`, before their memory grows further.
 PlaylistResolution library_resolve_playlist_entries(TrackLibrary& library, std::span<const SavedPlaylistEntry> entries,
-                                                    std::string_view base);
+                                                    std::string_view base, size_t answer_limit);
 
 }  // namespace qv

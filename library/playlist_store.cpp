@@ -51,6 +51,21 @@ fs::path id_path(const fs::path& dir, std::string_view id) {
   return dir / playlist_file_name(id);
 }
 
+std::optional<std::string> stored_name(const fs::path& path);
+
+// The id's file when the listing gives that id: a ".qvpl" file of exactly that name that reads as
+// a playlist.
+std::optional<fs::path> listed_file(const fs::path& dir, std::string_view id) {
+  if (id.empty() || id.find('/') != std::string_view::npos || id.find('\0') != std::string_view::npos ||
+      !json::is_valid_utf8(id)) {
+    return std::nullopt;
+  }
+  fs::path file = dir / (std::string(id) + kPlaylistExtension);
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(file, ec)) || !stored_name(file)) return std::nullopt;
+  return file;
+}
+
 // The listing's id of a file: its name without ".qvpl". Files of other extensions, and names
 // that are not UTF-8 text, have no id that load and delete would take back to them: none.
 std::optional<std::string> listing_id(const fs::path& file) {
@@ -177,6 +192,7 @@ Result<std::vector<PlaylistSummary>> list_saved_playlists(const fs::path& dir) {
 }
 
 Result<PlaylistSummary> save_internal_playlist(const fs::path& dir, const SavedPlaylistPayload& payload) {
+  if (playlist_file_stem(payload.name).size() > kMaxPlaylistStemBytes) return make_error(kNameTooLong);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return make_error(ec.message());
@@ -194,11 +210,11 @@ Result<SavedPlaylistPayload> load_internal_playlist(const fs::path& dir, std::st
 }
 
 Status delete_internal_playlist(const fs::path& dir, std::string_view id) {
-  const fs::path path = id_path(dir, id);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return {};
-  // unlink, not remove: a folder that happens to carry the name is not the store's to delete.
-  if (::unlink(path.c_str()) != 0) return make_error(std::strerror(errno));
+  // Only what the user was shown as a playlist: an id that merely maps to a file ("Mix?" to
+  // Mix_.qvpl) would delete another playlist.
+  const std::optional<fs::path> path = listed_file(dir, id);
+  if (!path) return {};
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return make_error(std::strerror(errno));
   return {};
 }
 

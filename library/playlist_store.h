@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/bounded_file_read.h"
 #include "common/records/playlist_summary.h"
 #include "common/records/saved_playlist.h"
@@ -20,6 +21,11 @@ namespace qv {
 inline constexpr const char* kPlaylistExtension = ".qvpl";
 // A pretty entry takes about 400 bytes, so this holds well over 100 000 tracks.
 inline constexpr uint64_t kPlaylistMaxBytes = 64 * kMiB;
+
+// The longest stem a save takes: with a number (" 12"), ".qvpl" and the atomic writer's
+// temporary suffix, a file name stays within the file system's 255 bytes.
+inline constexpr size_t kMaxPlaylistStemBytes = 255 - 5 - 11 - kAtomicTempSuffixMaxBytes;
+inline constexpr const char* kNameTooLong = "Name too long";
 
 // The data folder's "playlists" folder; created by the first save only.
 std::filesystem::path library_playlists_dir(const TrackLibrary& library);
@@ -58,7 +64,8 @@ Result<std::vector<PlaylistSummary>> list_saved_playlists(const std::filesystem:
 // Creates `dir` with its parents and writes the payload, as received, to the file that holds
 // the playlist of exactly that name among its stem's files ("<stem>", "<stem> 2", ...), else to
 // the first of them that is free: a save never replaces a playlist of another name. Answers
-// the summary of what was written.
+// the summary of what was written; a name whose stem passes kMaxPlaylistStemBytes is refused
+// with "Name too long".
 Result<PlaylistSummary> save_internal_playlist(const std::filesystem::path& dir, const SavedPlaylistPayload& payload);
 
 // The payload in the id's file: "<id>.qvpl" when the id is a listed one (a plain file name whose
@@ -66,7 +73,8 @@ Result<PlaylistSummary> save_internal_playlist(const std::filesystem::path& dir,
 // file that is not a playlist the reader's message.
 Result<SavedPlaylistPayload> load_internal_playlist(const std::filesystem::path& dir, std::string_view id);
 
-// Removes the id's file, found as load finds it; nothing there is no failure.
+// Removes the file of an id that the listing gives (a ".qvpl" file of exactly that name that
+// reads as a playlist); any other id removes nothing, and that is no failure.
 Status delete_internal_playlist(const std::filesystem::path& dir, std::string_view id);
 
 }  // namespace qv

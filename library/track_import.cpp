@@ -13,7 +13,6 @@
 #include <ctime>
 #include <new>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -243,24 +242,6 @@ ImportOutcome import_quick(TrackLibrary& library, const fs::path& path) {
   return read_back(library, *id, true);
 }
 
-using Visited = std::set<std::pair<dev_t, ino_t>>;
-
-void walk(const fs::path& folder, std::vector<fs::path>& out, Visited& visited) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const fs::path entry = folder / it->path().filename();
-    const std::optional<struct stat> info = stat_followed(entry);
-    if (info && S_ISDIR(info->st_mode)) {
-      if (visited.insert({info->st_dev, info->st_ino}).second) walk(entry, out, visited);
-      continue;
-    }
-    if (is_supported_audio_extension(entry)) out.push_back(entry);
-  }
-}
-
 }  // namespace
 
 bool is_supported_audio_extension(const fs::path& path) {
@@ -273,12 +254,6 @@ bool is_supported_audio_extension(const fs::path& path) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return std::find(kSupportedExtensions.begin(), kSupportedExtensions.end(), ext) != kSupportedExtensions.end();
-}
-
-void scan_audio_folder(const fs::path& folder, std::vector<fs::path>& out) {
-  Visited visited;
-  if (const std::optional<struct stat> info = stat_followed(folder)) visited.insert({info->st_dev, info->st_ino});
-  walk(folder, out, visited);
 }
 
 bool file_system_reports(const fs::path& path) { return stat_followed(path).has_value(); }
@@ -306,9 +281,17 @@ ImportOutcome library_import_track_quick(TrackLibrary& library, const fs::path& 
 
 FolderImportResult library_import_folder(TrackLibrary& library, const fs::path& folder) {
   std::vector<fs::path> files;
-  scan_audio_folder(folder, files);
   FolderImportResult result;
+  const FolderWalkLimits limits{kMaxFolderWalkEntries, &library.stop_flag()};
+  if (const FolderWalkEnd end = scan_audio_folder(folder, files, limits); end != FolderWalkEnd::Complete) {
+    result.stopped = folder_walk_message(end, folder, limits);
+    return result;
+  }
   for (const fs::path& file : files) {
+    if (library.stop_requested()) {
+      result.stopped = folder_walk_message(FolderWalkEnd::Stopped, folder, limits);
+      break;
+    }
     ImportOutcome outcome = library_import_track(library, file);
     if (auto* failed = std::get_if<ImportFailed>(&outcome)) result.failed.push_back(std::move(failed->message));
     if (const auto* imported = std::get_if<ImportImported>(&outcome); imported && imported->flag) ++result.inserted;
@@ -318,16 +301,24 @@ FolderImportResult library_import_folder(TrackLibrary& library, const fs::path& 
 
 PathImportResult library_import_paths(TrackLibrary& library, std::span<const fs::path> paths) {
   std::vector<fs::path> expanded;
+  PathImportResult result;
+  const FolderWalkLimits limits{kMaxFolderWalkEntries, &library.stop_flag()};
   for (const fs::path& path : paths) {
     const std::optional<struct stat> info = stat_followed(path);
     if (info && S_ISDIR(info->st_mode)) {
-      scan_audio_folder(path, expanded);
+      if (const FolderWalkEnd end = scan_audio_folder(path, expanded, limits); end != FolderWalkEnd::Complete) {
+        result.stopped = folder_walk_message(end, path, limits);
+        return result;
+      }
     } else {
       expanded.push_back(path);
     }
   }
-  PathImportResult result;
   for (const fs::path& path : expanded) {
+    if (library.stop_requested()) {
+      result.stopped = folder_walk_message(FolderWalkEnd::Stopped, path, limits);
+      break;
+    }
     ImportOutcome outcome = library_import_track_quick(library, path);
     if (auto* failed = std::get_if<ImportFailed>(&outcome)) result.failed.push_back(std::move(failed->message));
     auto* imported = std::get_if<ImportImported>(&outcome);

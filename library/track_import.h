@@ -14,6 +14,7 @@
 
 #include "common/records/track_record.h"
 #include "common/result.h"
+#include "library/folder_walk.h"
 #include "library/track_library.h"
 
 namespace qv {
@@ -21,11 +22,6 @@ namespace qv {
 // The file name's extension, ASCII lower-cased, is one of mp3, wav, aif, ogg, m4a, aac, flac,
 // aiff, opus. A name whose only "." comes first (".mp3") has no extension.
 bool is_supported_audio_extension(const std::filesystem::path& path);
-
-// Appends every audio file under `folder` in listing order, depth-first, each sub-folder at
-// its place in its parent's listing. Links are followed; a folder already walked (same device
-// and inode) is not walked again, so a link cycle ends. Unreadable parts are skipped.
-void scan_audio_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out);
 
 // The file system can report on the path (links followed): it exists and can be reached.
 bool file_system_reports(const std::filesystem::path& path);
@@ -69,11 +65,15 @@ struct PathImportResult {
   std::vector<TrackRecord> tracks;
   std::vector<AnalysisJob> jobs;
   std::vector<std::string> failed;  // the message of each file that failed, in path order
+  // Why the import stopped early (a folder past the walk's entry cap, or the library asked to
+  // stop); empty when it went through every path. A folder past the cap imports nothing.
+  std::string stopped;
 };
 
 struct FolderImportResult {
   uint64_t inserted = 0;
   std::vector<std::string> failed;
+  std::string stopped;  // as in PathImportResult
 };
 
 // The path as text fit to show: bytes that are not UTF-8, and control characters, as \xNN.
@@ -91,7 +91,8 @@ ImportOutcome library_import_track(TrackLibrary& library, const std::filesystem:
 ImportOutcome library_import_track_quick(TrackLibrary& library, const std::filesystem::path& path);
 
 // Full import of every audio file under the folder, one after another; answers how many rows
-// this call inserted and the message of each file that failed. Never fails.
+// this call inserted and the message of each file that failed. Never fails; stops when the
+// library is asked to stop (see TrackLibrary::request_stop).
 FolderImportResult library_import_folder(TrackLibrary& library, const std::filesystem::path& folder);
 
 // Quick import of the paths, folders expanded in place; the tracks in order (a path given

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,6 +52,13 @@ class TrackLibrary {
   // Blocks while another user holds the connection.
   Connection lock() { return Connection(*this); }
 
+  // Asked once, when the program ends: folder walks and imports stop at their next entry or
+  // file instead of holding the exit until they are through. Any thread.
+  void request_stop() { stop_.store(true, std::memory_order_relaxed); }
+  // relaxed: a request on its own; nothing else is published through it.
+  bool stop_requested() const { return stop_.load(std::memory_order_relaxed); }
+  const std::atomic<bool>& stop_flag() const { return stop_; }
+
  private:
   const std::filesystem::path data_dir_;
   const std::filesystem::path waveform_dir_;
@@ -58,6 +66,7 @@ class TrackLibrary {
   std::mutex mutex_;
   sqlite3* const db_;
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;  // guarded by mutex_
+  std::atomic<bool> stop_{false};
 };
 
 // Opens (creating when missing) the database file in the data folder and runs the schema

@@ -159,7 +159,10 @@ TrackTags read_track_tags(const std::filesystem::path& path) {
   }
 
   if (const TagLib::AudioProperties* audio = opened.file->audioProperties()) {
-    tags.duration_sec = static_cast<double>(audio->lengthInMilliseconds()) / 1000.0;
+    // The reader computes the length in 32-bit milliseconds from the container's fields; a
+    // crafted header (a huge sample count at 1 Hz) wraps it negative. No length is then known.
+    const int length_ms = audio->lengthInMilliseconds();
+    tags.duration_sec = length_ms > 0 ? static_cast<double>(length_ms) / 1000.0 : 0.0;
     if (audio->bitrate() > 0) tags.bitrate_kbps = static_cast<uint32_t>(audio->bitrate());
     if (audio->sampleRate() > 0) tags.sample_rate = static_cast<uint32_t>(audio->sampleRate());
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/thread_name.h"
+#include "platform/fair_queue.h"
 
 namespace qv {
 
@@ -30,9 +31,10 @@ class AsyncRuntime {
 
   boost::asio::io_context::executor_type executor() { return tasks_.get_executor(); }
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
-  // One item at a time, in the order posted, on the blocking pool: for work that used to run in
-  // order on the event loop and still relies on that order (a save that picks a free name).
-  boost::asio::strand<boost::asio::thread_pool::executor_type>& serial_executor() { return serial_; }
+  // One invocation at a time on the blocking pool, each page's in the order it sent them and the
+  // pages in turn: for commands that used to run in order on the event loop and still rely on
+  // running one at a time (a save that picks a free name), and that may take long.
+  FairInvocationQueue& serial_queue() { return serial_queue_; }
 
  private:
   boost::asio::io_context tasks_;
@@ -40,6 +42,7 @@ class AsyncRuntime {
   std::vector<std::thread> task_threads_;
   boost::asio::thread_pool blocking_;
   boost::asio::strand<boost::asio::thread_pool::executor_type> serial_;
+  FairInvocationQueue serial_queue_{[this](std::function<void()> turn) { boost::asio::post(serial_, std::move(turn)); }};
 };
 
 // Runs `work` on the blocking pool and resumes the calling task with its result; an exception

@@ -1,7 +1,9 @@
 // Inside the command bridge: the state its network thread shares with the public handle, and
 // the two kinds of connection (HTTP requests, and pages upgraded to a WebSocket). Everything
 // here runs on the network thread unless a member says otherwise; command messages are parsed
-// on threads of their own ("quorvane-bridge-parse"), so a large one never holds up events.
+// on threads of their own ("quorvane-bridge-parse"), so a large one never holds up events, and
+// small messages have a thread that large ones never take, so that no page's large messages,
+// however many connections send them, hold up another page's parameter writes.
 #pragma once
 
 #include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
@@ -16,6 +18,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,15 +39,27 @@ using tcp = asio::ip::tcp;
 
 using Request = http::request<http::string_body>;
 
+class PageSession;
+class HttpSession;
+
+// The sender's side of the page events it relays: its bytes waiting at other pages count
+// against it, not against the pages that have not read them yet.
+struct RelaySource {
+  std::weak_ptr<PageSession> sender;
+  size_t queued_bytes = 0;
+  bool withdrawn = false;  // the sender was closed: its events wait nowhere any more
+};
+
 struct Frame {
   std::shared_ptr<const std::string> data;
   bool binary = false;
   // A telemetry frame only replaces the one a page has not been sent yet; every other frame
   // (answers, events) reaches the page whole and in order.
   bool telemetry = false;
+  // A page's own event relayed to this page: only the newest of each sender and event waits.
+  std::shared_ptr<RelaySource> relay;
+  std::string relay_event;
 };
-
-class PageSession;
 
 void log_line(std::string_view text);
 
@@ -68,8 +83,25 @@ struct Core : std::enable_shared_from_this<Core> {
   std::atomic<bool> closing{false};  // any thread
 
   std::vector<std::weak_ptr<PageSession>> sessions;
+  uint64_t last_page_id = 0;
   // Set while accepting fails (no descriptors left): the failure is logged once per episode.
   bool accept_failing = false;
+
+  // Connections that have not completed an authenticated upgrade, oldest first: anyone on the
+  // machine can open them without the token, so they are few and short-lived. Past the cap the
+  // oldest is closed, so that a page can always connect and the program's own files always
+  // have descriptors.
+  static constexpr size_t kMaxUnauthenticated = 32;
+  std::deque<std::weak_ptr<HttpSession>> unauthenticated;
+  void admit_unauthenticated(const std::shared_ptr<HttpSession>& session);
+
+  // A page's own event is relayed only up to this size (a stage state is a few kilobytes) and
+  // while its sender's events waiting at other pages stay under relay_queue_limit_bytes.
+  static constexpr size_t kMaxRelayedEventBytes = 256 * 1024;
+  size_t relay_queue_limit_bytes = 0;
+  void relay(const Frame& frame);
+  // Takes a closed sender's relayed events out of every page's queue.
+  void withdraw_relays(const std::shared_ptr<RelaySource>& source);
 
   // Declared after what the connections touch when they are destroyed with the io_context.
   asio::io_context io{1};
@@ -77,10 +109,15 @@ struct Core : std::enable_shared_from_this<Core> {
   asio::steady_timer accept_retry{io};
   std::thread thread;
 
-  // The parse threads' loop: each page's messages go through its own strand, parsed in the
-  // order they came; with two threads a page's 16 MiB message holds up no other page's.
-  static constexpr int kParseThreads = 2;
-  asio::io_context parse_io{kParseThreads};
+  // The parse threads. Each page has at most one message in parse at a time, in the order it
+  // sent them, so each queue below holds at most one message of each page and serves the pages
+  // in turn: a page's next message waits for its own earlier one, never for many of another's.
+  // Messages up to kQuickParseBytes go to the quick thread, larger ones to the two others.
+  static constexpr size_t kQuickParseBytes = 64 * 1024;
+  static constexpr int kParseThreads = 3;  // the first runs quick_io, the others parse_io
+  asio::io_context quick_io{1};
+  asio::io_context parse_io{kParseThreads - 1};
+  asio::executor_work_guard<asio::io_context::executor_type> quick_guard = asio::make_work_guard(quick_io);
   asio::executor_work_guard<asio::io_context::executor_type> parse_guard = asio::make_work_guard(parse_io);
   std::thread parse_threads[kParseThreads];
 
@@ -104,8 +141,12 @@ void start_page_session(Core& core, beast::tcp_stream stream, Request request);
 // The pages' sessions: write a frame, or close once everything queued has gone out.
 void send_to(PageSession& session, const Frame& frame);
 void close_when_drained(PageSession& session);
-// Answers and events a page has not been sent, the frame being written excluded.
+// Answers and events a page has not been sent (the frame being written excluded), with the
+// relayed events of its own that wait at other pages.
 size_t unsent_bytes(const PageSession& session);
 void drop_connection(PageSession& session);
+void withdraw_relays_from(PageSession& session, const std::shared_ptr<RelaySource>& source);
+// Closes an HTTP connection at once, whatever it is doing.
+void close_http_session(HttpSession& session);
 
 }  // namespace qv::bridge_detail

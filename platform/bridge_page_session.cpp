@@ -1,16 +1,21 @@
 // One page connected to the bridge over a WebSocket (network thread): reads its messages and
-// hands them to the parse thread, and writes answers and events one frame at a time in order.
-// Nothing but telemetry is dropped: a page that reads slowly keeps one unsent telemetry frame,
-// replaced by each newer one, and is closed once its other unsent frames pass the answer cap, or
-// once all pages' unsent frames pass the total cap and it holds the most of them. A page that
-// acknowledges telemetry (kTelemetryAck) has at most one telemetry frame on its way at a time.
+// hands them to the parse threads one at a time, in order, and writes answers and events one
+// frame at a time in order. Nothing but telemetry is dropped: a page that reads slowly keeps one
+// unsent telemetry frame, replaced by each newer one, and is closed once its other unsent frames
+// pass the answer cap, or once all pages' unsent frames pass the total cap and it holds the most
+// of them. A page that acknowledges telemetry (kTelemetryAck) has at most one telemetry frame on
+// its way at a time. Another page's events relayed to this one are bounded in size, only the
+// newest of each sender and event waits, and their bytes count against their sender, which is
+// the page closed when they pile up.
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/multi_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 
@@ -30,15 +35,23 @@ constexpr int kSlowPageBacklogBytes = 16 * 1024;
 constexpr auto kTelemetryHoldRetry = std::chrono::milliseconds(10);
 
 class PageSession : public std::enable_shared_from_this<PageSession> {
+  // A message as it is read: blocks of what each read brought, never one block grown and
+  // copied as the message grows.
+  using Message = beast::multi_buffer;
+
  public:
   PageSession(Core& core, beast::tcp_stream stream)
-      : core_(core), ws_(std::move(stream)), hold_timer_(core.io), parse_strand_(asio::make_strand(core.parse_io)) {}
+      : core_(core), ws_(std::move(stream)), id_(++core.last_page_id), hold_timer_(core.io) {}
   ~PageSession() {
-    core_.remove_queued(queued_bytes_ + telemetry_bytes_ + (in_flight_ ? in_flight_->data->size() : 0));
+    for (const Frame& frame : queue_) {
+      if (frame.relay) frame.relay->queued_bytes -= frame.data->size();
+    }
+    core_.remove_queued(queued_bytes_ + relay_bytes_ + telemetry_bytes_ + (in_flight_ ? in_flight_->data->size() : 0));
     if (open_) core_.pages.fetch_sub(1, std::memory_order_release);
   }
 
   void accept(Request request) {
+    relay_source_->sender = weak_from_this();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     // Beast closes a connection whose message passes this with 1009 (message too big).
     ws_.read_message_max(kMaxBridgeMessageBytes);
@@ -55,6 +68,8 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       telemetry_bytes_ += size;
       core_.add_queued(size);
       if (telemetry_.size() > 1 && (awaiting_ack() || socket_backlog() > kSlowPageBacklogBytes)) keep_newest_telemetry();
+    } else if (frame.relay) {
+      if (!queue_relayed(frame)) return;
     } else {
       if (queued_bytes_ + size > core_.answer_queue_limit_bytes) {
         log_line("closed a page that stopped reading its answers");
@@ -68,7 +83,45 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (!in_flight_) write_next();
   }
 
-  size_t unsent_bytes() const { return closing_ ? 0 : queued_bytes_; }
+  size_t unsent_bytes() const { return closing_ ? 0 : queued_bytes_ + relay_source_->queued_bytes; }
+
+  // Another page's event: it replaces the same sender's unsent one of that name, and counts
+  // against the sender. False when it is not queued.
+  bool queue_relayed(const Frame& frame) {
+    RelaySource& source = *frame.relay;
+    if (source.withdrawn) return false;
+    const size_t size = frame.data->size();
+    const auto older = std::find_if(queue_.begin(), queue_.end(), [&](const Frame& f) {
+      return f.relay == frame.relay && f.relay_event == frame.relay_event;
+    });
+    if (older != queue_.end()) {
+      forget_relayed(*older);
+      core_.remove_queued(older->data->size());
+      queue_.erase(older);
+    }
+    if (source.queued_bytes + size > core_.relay_queue_limit_bytes) {
+      log_line("closed a page whose relayed events waiting at other pages passed their cap");
+      if (std::shared_ptr<PageSession> sender = source.sender.lock()) sender->drop_connection();
+      return false;
+    }
+    // The total cap may close the sender itself, whose event then goes nowhere.
+    if (!core_.make_room(size, *this) || source.withdrawn) return false;
+    queue_.push_back(frame);
+    source.queued_bytes += size;
+    relay_bytes_ += size;
+    core_.add_queued(size);
+    return true;
+  }
+
+  // Takes the sender's relayed events out of this page's queue (the frame being written goes on).
+  void withdraw_relays(const std::shared_ptr<RelaySource>& source) {
+    std::erase_if(queue_, [&](const Frame& f) {
+      if (f.relay != source) return false;
+      forget_relayed(f);
+      core_.remove_queued(f.data->size());
+      return true;
+    });
+  }
 
   void close_when_drained() {
     close_requested_ = true;
@@ -95,28 +148,45 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       closing_ = true;
       return;
     }
-    const auto data = buffer_.data();
-    if (ws_.got_text() && std::string_view(static_cast<const char*>(data.data()), data.size()) == kTelemetryAck) {
+    // The message is handed on as it was read, in the blocks it arrived in: this thread never
+    // copies or gathers megabytes (fresh memory is slow to touch, and every page waits on it).
+    auto message = std::make_shared<Message>(std::move(buffer_));
+    buffer_ = Message();
+    const size_t size = message->size();
+    if (ws_.got_text() && size == kTelemetryAck.size() && beast::buffers_to_string(message->data()) == kTelemetryAck) {
       telemetry_ack();
     } else if (ws_.got_text() && !core_.closing.load(std::memory_order_relaxed)) {
-      auto text = std::make_shared<std::string>(static_cast<const char*>(data.data()), data.size());
-      parsing_bytes_ += text->size();
-      boost::asio::post(parse_strand_, [self = shared_from_this(), text]() mutable { self->parse(std::move(text)); });
+      parsing_bytes_ += size;
+      to_parse_.push_back(std::move(message));
+      if (!parsing_) parse_next();
     }
-    buffer_.consume(buffer_.size());
-    // A large message's buffer is not kept for the small ones that follow.
-    if (buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
-    // One message's worth of text at most waits for the parse thread; reading resumes as
+    // One message's worth of text at most waits for the parse threads; reading resumes as
     // it is taken, so a page that sends faster than it is parsed waits in its socket.
     if (parsing_bytes_ < kMaxBridgeMessageBytes) read_next();
     else reading_paused_ = true;
   }
 
-  // Parse thread.
-  void parse(std::shared_ptr<std::string> text) {
-    const size_t size = text->size();
-    if (!core_.closing.load(std::memory_order_relaxed)) handle_text(*text);
-    text.reset();
+  // Hands the page's next message to its parse thread: the quick one for a small message.
+  void parse_next() {
+    if (to_parse_.empty()) return;
+    std::shared_ptr<Message> message = std::move(to_parse_.front());
+    to_parse_.pop_front();
+    parsing_ = true;
+    asio::io_context& lane = message->size() <= Core::kQuickParseBytes ? core_.quick_io : core_.parse_io;
+    boost::asio::post(lane, [self = shared_from_this(), message = std::move(message)]() mutable {
+      self->parse(std::move(message));
+    });
+  }
+
+  // Parse thread: gathers the message's blocks into one text, then reads it.
+  void parse(std::shared_ptr<Message> message) {
+    const size_t size = message->size();
+    if (!core_.closing.load(std::memory_order_relaxed)) {
+      std::string text = beast::buffers_to_string(message->data());
+      message.reset();
+      handle_text(text);
+    }
+    message.reset();
     boost::asio::post(core_.io, [self = shared_from_this(), size] { self->parsed(size); });
   }
 
@@ -131,6 +201,8 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
 
   void parsed(size_t size) {
     parsing_bytes_ -= size;
+    parsing_ = false;
+    parse_next();
     if (reading_paused_ && parsing_bytes_ < kMaxBridgeMessageBytes && !closing_) {
       reading_paused_ = false;
       read_next();
@@ -143,8 +215,13 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (auto* call = std::get_if<PageCall>(&message)) return deliver(std::move(*call));
     if (auto* emit = std::get_if<PageEmit>(&message)) {
       if (!is_relayed_page_event(emit->event)) return log_line("a page emitted " + emit->event + "; not relayed");
-      Frame frame{std::make_shared<const std::string>(event_frame(emit->event, emit->payload_json))};
-      boost::asio::post(core_.io, [c = &core_, frame = std::move(frame)] { c->broadcast(frame); });
+      if (emit->payload_json.size() > Core::kMaxRelayedEventBytes) {
+        return log_line("a page emitted " + emit->event + " of " + std::to_string(emit->payload_json.size()) +
+                        " bytes; not relayed (at most " + std::to_string(Core::kMaxRelayedEventBytes) + ")");
+      }
+      Frame frame{std::make_shared<const std::string>(event_frame(emit->event, emit->payload_json)), false, false,
+                  relay_source_, emit->event};
+      boost::asio::post(core_.io, [c = &core_, frame = std::move(frame)] { c->relay(frame); });
       return;
     }
     const auto& bad = std::get<BadPageMessage>(message);
@@ -160,7 +237,8 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       post_answer(*core, weak, id, std::move(answer));
       core->pending.fetch_sub(1, std::memory_order_release);
     });
-    core_.handler(std::make_unique<Invocation>(Invocation{std::move(call.command), std::move(call.args), std::move(reply)}));
+    core_.handler(
+        std::make_unique<Invocation>(Invocation{std::move(call.command), std::move(call.args), std::move(reply), id_}));
   }
 
   static void post_answer(Core& core, std::weak_ptr<PageSession> weak, uint64_t id, CommandAnswer answer) {
@@ -179,7 +257,11 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (!queue_.empty()) {
       in_flight_ = std::move(queue_.front());
       queue_.pop_front();
-      queued_bytes_ -= in_flight_->data->size();
+      if (in_flight_->relay) {
+        forget_relayed(*in_flight_);
+      } else {
+        queued_bytes_ -= in_flight_->data->size();
+      }
     } else if (close_requested_) {
       if (!closing_) {
         closing_ = true;
@@ -250,23 +332,43 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     clear_queue();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
+    // Its events waiting at other pages go with it: they counted against it.
+    relay_source_->withdrawn = true;
+    core_.withdraw_relays(relay_source_);
   }
 
  private:
+  // A relayed frame leaves this page's queue: it no longer counts against its sender.
+  void forget_relayed(const Frame& frame) {
+    frame.relay->queued_bytes -= frame.data->size();
+    relay_bytes_ -= frame.data->size();
+  }
+
   // The frame being written stays until its write completes.
   void clear_queue() {
-    core_.remove_queued(queued_bytes_ + telemetry_bytes_);
+    size_t relayed = 0;
+    for (const Frame& frame : queue_) {
+      if (!frame.relay) continue;
+      relayed += frame.data->size();
+      forget_relayed(frame);
+    }
+    core_.remove_queued(queued_bytes_ + relayed + telemetry_bytes_);
     queue_.clear();
     queued_bytes_ = 0;
+    relay_bytes_ = 0;
     telemetry_.clear();
     telemetry_bytes_ = 0;
   }
 
   Core& core_;
   websocket::stream<beast::tcp_stream> ws_;
-  beast::flat_buffer buffer_;
-  std::deque<Frame> queue_;  // unsent answers and events
-  size_t queued_bytes_ = 0;  // of queue_
+  Message buffer_;
+  std::deque<Frame> queue_;  // unsent answers and events, and other pages' relayed events
+  size_t queued_bytes_ = 0;  // of queue_'s own answers and events
+  size_t relay_bytes_ = 0;   // of queue_'s relayed events (counted against their senders)
+  // This page's own relayed events, as they wait at other pages.
+  std::shared_ptr<RelaySource> relay_source_ = std::make_shared<RelaySource>();
+  const uint64_t id_;  // the source of its invocations
   // Unsent telemetry: one frame once the page reads slowly, a few while the network thread
   // catches up with a page that keeps up.
   std::deque<Frame> telemetry_;
@@ -274,8 +376,9 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   std::optional<Frame> in_flight_;  // the frame being written
   boost::asio::steady_timer hold_timer_;
   bool hold_pending_ = false;
-  asio::strand<asio::io_context::executor_type> parse_strand_;  // this page's messages, one at a time
-  size_t parsing_bytes_ = 0;
+  std::deque<std::shared_ptr<Message>> to_parse_;  // messages read, waiting for their parse
+  bool parsing_ = false;                               // one of this page's messages is in parse
+  size_t parsing_bytes_ = 0;                           // of to_parse_ and the message in parse
   bool reading_paused_ = false;
   bool acks_telemetry_ = false;     // the page has acknowledged a telemetry frame
   bool telemetry_unacked_ = false;  // a telemetry frame was sent since its last acknowledgement
@@ -292,5 +395,8 @@ void send_to(PageSession& session, const Frame& frame) { session.send(frame); }
 void close_when_drained(PageSession& session) { session.close_when_drained(); }
 size_t unsent_bytes(const PageSession& session) { return session.unsent_bytes(); }
 void drop_connection(PageSession& session) { session.drop_connection(); }
+void withdraw_relays_from(PageSession& session, const std::shared_ptr<RelaySource>& source) {
+  session.withdraw_relays(source);
+}
 
 }  // namespace qv::bridge_detail

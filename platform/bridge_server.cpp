@@ -98,6 +98,34 @@ void Core::broadcast(const Frame& frame) {
   sessions.resize(live);
 }
 
+void Core::admit_unauthenticated(const std::shared_ptr<HttpSession>& session) {
+  std::erase_if(unauthenticated, [](const std::weak_ptr<HttpSession>& weak) { return weak.expired(); });
+  while (unauthenticated.size() >= kMaxUnauthenticated) {
+    if (std::shared_ptr<HttpSession> oldest = unauthenticated.front().lock()) close_http_session(*oldest);
+    unauthenticated.pop_front();
+  }
+  unauthenticated.push_back(session);
+}
+
+void Core::relay(const Frame& frame) {
+  std::vector<std::shared_ptr<PageSession>> live;
+  live.reserve(sessions.size());
+  for (const std::weak_ptr<PageSession>& weak : sessions) {
+    if (std::shared_ptr<PageSession> session = weak.lock()) live.push_back(std::move(session));
+  }
+  for (const std::shared_ptr<PageSession>& session : live) {
+    // A sender closed for what it queued stops here: its event goes to no further page.
+    if (frame.relay->withdrawn) return;
+    send_to(*session, frame);
+  }
+}
+
+void Core::withdraw_relays(const std::shared_ptr<RelaySource>& source) {
+  for (const std::weak_ptr<PageSession>& weak : sessions) {
+    if (std::shared_ptr<PageSession> session = weak.lock()) withdraw_relays_from(*session, source);
+  }
+}
+
 bool Core::make_room(size_t incoming, const PageSession& asking) {
   while (queued_bytes.load(std::memory_order_relaxed) + incoming > total_queue_limit_bytes) {
     std::shared_ptr<PageSession> largest;
@@ -176,17 +204,20 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::start(BridgeOptions options,
   core->handler = std::move(handler);
   core->answer_queue_limit_bytes = options.answer_queue_limit_bytes;
   core->total_queue_limit_bytes = options.total_queue_limit_bytes;
+  core->relay_queue_limit_bytes = options.relay_queue_limit_bytes;
   Result<uint16_t> port = bridge_detail::bind_loopback(*core, options.port, options.port_attempts);
   if (!port) return std::move(port).take_error();
   core->port = *port;
   const auto stop_parsing = [&core] {
+    core->quick_guard.reset();
     core->parse_guard.reset();
     for (std::thread& thread : core->parse_threads) {
       if (thread.joinable()) thread.join();
     }
   };
-  for (std::thread& thread : core->parse_threads) {
-    if (!start_named_thread(thread, "quorvane-bridge-parse", [c = core.get()] { c->parse_io.run(); })) {
+  for (int i = 0; i < Core::kParseThreads; ++i) {
+    boost::asio::io_context& lane = i == 0 ? core->quick_io : core->parse_io;
+    if (!start_named_thread(core->parse_threads[i], "quorvane-bridge-parse", [&lane] { lane.run(); })) {
       stop_parsing();
       return make_error("unable to start the bridge's parse threads");
     }
@@ -249,6 +280,7 @@ void BridgeServer::stop(std::chrono::milliseconds limit) {
   core_->io.stop();
   core_->thread.join();
   // A message still being parsed is dropped with the connections.
+  core_->quick_io.stop();
   core_->parse_io.stop();
   for (std::thread& thread : core_->parse_threads) thread.join();
 }

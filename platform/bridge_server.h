@@ -36,6 +36,10 @@ struct BridgeOptions {
   // closed until it holds again, so several pages that stopped reading cannot hold one cap
   // each. Above the per-page cap, so one page may still wait for the largest answer.
   size_t total_queue_limit_bytes = 512 * 1024 * 1024;
+  // A page's own events relayed to the other pages (a stage state, at most 256 KiB each) and
+  // not yet sent to them count against it; past this it is closed, not the pages that read
+  // slowly. Only its newest event of each name waits at each page, so this takes many pages.
+  size_t relay_queue_limit_bytes = 16 * 1024 * 1024;
 };
 
 // Called on one of the bridge's parse threads for every command message, in each page's order; the

@@ -1,9 +1,15 @@
-// Bus addresses and private connections over GIO.
+// Bus addresses and private connections over GIO. Every step of a connection is bounded in
+// time: a socket that takes the connection and never answers must not hold the thread that
+// asked (the watchdog asks RealtimeKit for the render thread) for ever.
 #include "platform/dbus_bus.h"
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace qv {
 namespace {
@@ -31,16 +37,61 @@ std::optional<std::string> system_bus_address() {
   return std::nullopt;
 }
 
+namespace {
+
+// Cancels `cancellable` unless disarmed within the call timeout. Any thread.
+class CancelAfterTimeout {
+ public:
+  explicit CancelAfterTimeout(GCancellable* cancellable)
+      : thread_([this, cancellable] {
+          std::unique_lock lock(mutex_);
+          if (!disarmed_.wait_for(lock, std::chrono::milliseconds(kDbusCallTimeoutMs), [this] { return done_; })) {
+            g_cancellable_cancel(cancellable);
+          }
+        }) {}
+  ~CancelAfterTimeout() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    disarmed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable disarmed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 GDBusConnection* connect_bus(const std::optional<std::string>& address) {
   if (!address) return nullptr;
   GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address->c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (error) g_error_free(error);
-  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
+  // Connection and authentication, cancelled once the timeout passes. The bus's Hello is sent
+  // here rather than by GIO, whose own Hello waits 25 s and cannot be cancelled.
+  GCancellable* cancellable = g_cancellable_new();
+  GDBusConnection* bus = nullptr;
+  {
+    CancelAfterTimeout timeout(cancellable);
+    bus = g_dbus_connection_new_for_address_sync(address->c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT,
+                                                 nullptr, cancellable, &error);
+  }
+  g_object_unref(cancellable);
+  if (error) g_clear_error(&error);
+  if (!bus) return nullptr;
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  GVariant* hello = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "Hello", nullptr, G_VARIANT_TYPE("(s)"),
+                                                G_DBUS_CALL_FLAGS_NONE, kDbusCallTimeoutMs, nullptr, &error);
+  if (!hello) {
+    if (error) g_error_free(error);
+    close_bus(bus);
+    return nullptr;
+  }
+  g_variant_unref(hello);
   return bus;
 }
 

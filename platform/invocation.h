@@ -3,6 +3,7 @@
 // the command (event loop or async runtime); the reply may be sent from any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -54,6 +55,9 @@ struct Invocation {
   std::string command;
   json::Value args;
   Reply reply;
+  // The page it came from (0 for none): work is shared fairly between sources, and each
+  // source's invocations run in the order it sent them.
+  uint64_t source = 0;
 };
 
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "common/json.h"
 #include "common/sha256.h"
 #include "common/thread_name.h"
+#include "stems/onnx_model_check.h"
 
 namespace qv {
 namespace {
@@ -152,6 +153,7 @@ struct Transfer {
     std::optional<ContentRange> range = content_range ? parse_content_range(*content_range) : std::nullopt;
     if (status == 416 && offset > 0) {
       // Nothing after our offset: whole only when the part file is as long as the file.
+      if (range && range->total && !same_file(*range->total)) return false;
       if (range && range->total) declared.total = range->total;
       if (declared.total && *declared.total != offset) {
         return refuse_part("The server has no bytes after byte " + std::to_string(offset) + " of a file of " +
@@ -177,6 +179,7 @@ struct Transfer {
                            (range && range->first ? std::to_string(*range->first) : std::string("(none)")) +
                            " where byte " + std::to_string(offset) + " was asked");
       }
+      if (range->total && !same_file(*range->total)) return false;
       if (range->total) declared.total = range->total;
     } else {
       declared.total = length;  // a whole new body: only its own length counts
@@ -201,6 +204,14 @@ struct Transfer {
     if (length) most = std::min(most, downloaded + *length);
     last_report = Clock::now();
     return true;
+  }
+
+  // Whether a resumed answer's total is the size the first answer declared: a server whose file
+  // changed in between would have its new bytes appended to the old file's start.
+  bool same_file(uint64_t total) {
+    if (!declared.total || *declared.total == total) return true;
+    return refuse_part("The server's file changed from " + std::to_string(*declared.total) + " to " +
+                       std::to_string(total) + " bytes during the download");
   }
 
   // The part file is not the start of the served file: this attempt ends, the file goes.
@@ -371,6 +382,12 @@ Status download_and_install(const ModelCatalogEntry& entry, StemsManager& manage
   if (!expected_digest.empty() && expected_digest != *digest) {
     std::filesystem::remove(part_path, ec);
     return make_error("SHA-256 verification failed! Expected " + expected_digest + ", got " + *digest);
+  }
+  // Most models have no published digest: what the loader would refuse (an error page, an
+  // empty answer) is never installed as the active model, nor kept to be resumed.
+  if (Status model = check_onnx_model_file(part_path); !model) {
+    std::filesystem::remove(part_path, ec);
+    return model;
   }
 
   std::filesystem::remove(final_path, ec);  // a failure shows in the rename

@@ -2,8 +2,9 @@
 // fetches the file over HTTPS with libcurl, resumes a part file with a range request, retries
 // four times with growing pauses, publishes progress in the stems manager, verifies the
 // SHA-256 and installs the model into the manifest as the active one. Only a file of the size
-// the server declared is installed; a part file that cannot be the start of that file, and the
-// part file of a cancelled download, are deleted.
+// the server declared that reads as an ONNX model is installed; a part file that cannot be the
+// start of that file (a resumed answer from another offset, or of another total than the first
+// answer), a file that is no model, and the part file of a cancelled download, are deleted.
 #pragma once
 
 #include <chrono>

@@ -83,8 +83,9 @@ const CommandTable& command_table() {
                 cmd::load_track_to_deck),
       sync_row("get_deck_states", args(), needs(gate::engine()), cmd::get_deck_states),
 
-      // Track library: tracks, crates, hot cues, side files, session checkpoint. Crate edits and
-      // the checkpoint (a whole session's text) run on the pool, off the event loop.
+      // Track library: tracks, crates, hot cues, side files, session checkpoint. Edits that carry
+      // texts (crates, track tags, cue labels, the checkpoint's whole session) run on the pool,
+      // off the event loop: a page's megabytes of text never hold another page's knob.
       async_row("get_tracks_by_ids", args(arg::I64List{"trackIds"}), needs(gate::library()), cmd::get_tracks_by_ids),
       async_row("list_crates", args(), needs(gate::library()), cmd::list_crates),
       pool_row("create_user_crate",
@@ -98,11 +99,11 @@ const CommandTable& command_table() {
                cmd::add_tracks_to_crate),
       pool_row("remove_track_from_crate", args(arg::I64{"crateId"}, arg::I64{"trackId"}), needs(gate::library()),
                cmd::remove_track_from_crate),
-      sync_row("update_track_metadata",
+      pool_row("update_track_metadata",
                args(arg::I64{"trackId"}, arg::Str{"title"}, arg::Str{"artist"}, arg::Str{"album"}, arg::Str{"genre"},
                     arg::F64{"bpm"}, arg::Str{"camelotKey"}),
                needs(gate::library()), cmd::update_track_metadata),
-      sync_row("save_hot_cue",
+      pool_row("save_hot_cue",
                args(arg::I64{"trackId"}, arg::I32{"slotIndex"}, cmd::CueStartFrame{"startFrame"}, arg::Str{"label"},
                     arg::Str{"colorHex"}),
                needs(gate::library()), cmd::save_hot_cue),
@@ -156,7 +157,8 @@ const CommandTable& command_table() {
       sync_row("cancel_stem_model_download", args(), needs(gate::stems_manager_or(CommandAnswer::null())),
                cmd::cancel_stem_model_download),
 
-      // Controllers: without their components the list-like answers are empty, null or 0.
+      // Controllers: without their components the list-like answers are empty, null or 0. A bind
+      // writes the mapping file, on the pool.
       sync_row("list_hardware_controllers", args(), needs(gate::controllers_or(CommandAnswer::json("[]"))),
                cmd::list_hardware_controllers),
       sync_row("refresh_midi_ports", args(),
@@ -166,7 +168,7 @@ const CommandTable& command_table() {
                cmd::get_midi_mappings),
       sync_row("get_last_learned_midi", args(), needs(gate::controllers_or(CommandAnswer::null())),
                cmd::get_last_learned_midi),
-      sync_row("bind_last_learned_midi", args(arg::Str{"script"}, arg::Bool{"isContinuous"}),
+      pool_row("bind_last_learned_midi", args(arg::Str{"script"}, arg::Bool{"isContinuous"}),
                needs(gate::library(), gate::controllers()), cmd::bind_last_learned_midi),
       sync_row("run_quorscript", args(arg::Str{"script"}), needs(gate::engine()), cmd::run_quorscript),
 

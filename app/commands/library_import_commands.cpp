@@ -32,8 +32,9 @@ DialogRequest folder_dialog() {
 
 // Within the answer budget like every track list: a very large import is in the library even
 // when its list is refused (the library-updated event brings it to the page).
-CommandAnswer track_list(const std::vector<TrackRecord>& tracks) {
-  Result<std::string> text = write_track_list_answer(tracks, kAnswerBudgetBytes);
+CommandAnswer track_list(const Result<std::vector<TrackRecord>>& tracks) {
+  if (!tracks) return CommandAnswer::error(tracks.error());
+  Result<std::string> text = write_track_list_answer(*tracks, kAnswerBudgetBytes);
   if (!text) return CommandAnswer::error(std::move(text).take_error().message);
   return CommandAnswer::json(std::move(text).value());
 }
@@ -55,6 +56,7 @@ boost::asio::awaitable<CommandAnswer> scan_music_folder(CommandContext ctx, std:
     if (!fs::is_directory(folder, ec)) return CommandAnswer::error("Folder not found: " + printable_path(folder));
     const FolderImportResult imported = library_import_folder(*library, folder);
     log_import_failures(imported.failed);
+    if (!imported.stopped.empty()) return CommandAnswer::error(imported.stopped);
     std::string out;
     json::Writer writer(out);
     writer.begin_object();

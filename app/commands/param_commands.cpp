@@ -1,18 +1,21 @@
 // Parameter writes from the pages (event loop thread). Controllers and the render write the
-// same elements from their own threads; the last store wins, which is what a knob wants.
+// same elements from their own threads; the last store wins, which is what a knob wants. A
+// value is limited to its parameter's range before it is stored: whatever a page sends, the
+// engine only ever reads values it can use.
 #include "app/commands/param_commands.h"
 
+#include "audio/param_ranges.h"
 #include "audio/rezore.h"
 
 namespace qv {
 
 CommandAnswer set_deck_param(const CommandContext& ctx, uint64_t deck, DeckParam param, float value) {
-  if (deck < kDeckCount) ctx.engine->params->set_deck(deck, param, value);
+  if (deck < kDeckCount) ctx.engine->params->set_deck(deck, param, deck_param_range(param).clamp(value));
   return CommandAnswer::null();
 }
 
 CommandAnswer set_fx_param(const CommandContext& ctx, uint64_t unit, FxParam param, float value) {
-  if (unit < kFxUnitCount) ctx.engine->params->set_fx(unit, param, value);
+  if (unit < kFxUnitCount) ctx.engine->params->set_fx(unit, param, fx_param_range(param).clamp(value));
   return CommandAnswer::null();
 }
 
@@ -21,7 +24,7 @@ CommandAnswer set_global_param(const CommandContext& ctx, GlobalParam param, flo
   if (param == GlobalParam::RecordingActive) {
     return CommandAnswer::error("RecordingActive is set by the audio engine: use toggle_recording");
   }
-  ctx.engine->params->set_global(param, value);
+  ctx.engine->params->set_global(param, global_param_range(param).clamp(value));
   return CommandAnswer::null();
 }
 

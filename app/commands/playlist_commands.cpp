@@ -8,6 +8,7 @@
 #include "app/background_analysis.h"
 #include "common/records/playlist_entry_resolution.h"
 #include "common/records/playlist_summary.h"
+#include "common/records/track_list_answer.h"
 #include "library/playlist_resolution.h"
 #include "library/playlist_store.h"
 #include "library/text_normalise.h"
@@ -94,13 +95,18 @@ CommandAnswer delete_internal_playlist(const CommandContext& ctx, std::string id
 boost::asio::awaitable<CommandAnswer> resolve_playlist_entries(CommandContext ctx, std::vector<SavedPlaylistEntry> entries,
                                                                std::string base_folder) {
   auto resolve = [ctx, entries = std::move(entries), base_folder = std::move(base_folder)] {
-    PlaylistResolution resolved = library_resolve_playlist_entries(*ctx.library, entries, base_folder);
+    PlaylistResolution resolved =
+        library_resolve_playlist_entries(*ctx.library, entries, base_folder, kAnswerBudgetBytes);
     if (!resolved.jobs.empty()) {
       // A worker that cannot start leaves the tracks with their placeholders; the answer stands.
+      // What was imported before the budget ran out is in the library and is analysed too.
       (void)queue_background_analysis(ctx.app, ctx.engine->dsp_governor, ctx.library, std::move(resolved.jobs));
     }
+    if (resolved.too_large) return CommandAnswer::error(answer_too_large_message);
     std::string out;
     json::append_list(out, resolved.results, serialize_playlist_entry_resolution);
+    // Escapes come on top of the least size the resolution counted.
+    if (out.size() > kAnswerBudgetBytes) return CommandAnswer::error(answer_too_large_message);
     return CommandAnswer::json(std::move(out));
   };
   co_return co_await ctx.blocking(std::move(resolve));

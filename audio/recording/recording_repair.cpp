@@ -15,23 +15,30 @@
 namespace qv {
 namespace {
 
+// What the recorder writes: 24-bit stereo integer PCM, so 6 bytes a frame.
+constexpr uint16_t kRecorderChannels = 2;
+constexpr uint16_t kRecorderBits = 24;
+constexpr uint32_t kRecorderFrameBytes = kRecorderChannels * kRecorderBits / 8;
+// The RIFF size of the provisional header: the header's own bytes after the size field.
+constexpr uint32_t kPlaceholderRiffSize = 36;
+
 uint32_t load_u32(const uint8_t* at) {
   return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
          (static_cast<uint32_t>(at[3]) << 24);
 }
-uint16_t load_u16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
 
 bool is_recording_name(const std::string& name) {
   return name.starts_with("Quorvane_Mix_") && name.ends_with(".wav");
 }
 
-// Block align of a header in the recorder's own layout (RIFF, a 16-byte PCM "fmt ", then
-// "data" at 36); 0 for anything else.
-uint16_t recorder_block_align(const std::array<uint8_t, kWavHeaderBytes>& h) {
-  if (std::memcmp(h.data(), "RIFF", 4) != 0 || std::memcmp(h.data() + 8, "WAVEfmt ", 8) != 0) return 0;
-  if (load_u32(h.data() + 16) != 16 || load_u16(h.data() + 20) != 1) return 0;
-  if (std::memcmp(h.data() + 36, "data", 4) != 0) return 0;
-  return load_u16(h.data() + 32);
+// Whether the header is the recorder's provisional one, byte for byte but for the sample rate:
+// its own "fmt " chunk, "data" straight after it, and both sizes still the placeholders. A file
+// that a tag editor or another program has touched since differs in one of these, and is left
+// alone: its chunks after "data" are not audio, and its sizes are someone else's.
+bool is_provisional_recorder_header(const std::array<uint8_t, kWavHeaderBytes>& h) {
+  const uint32_t rate = load_u32(h.data() + 24);
+  if (rate == 0 || rate > 0xFFFFFFFFu / kRecorderFrameBytes) return false;
+  return h == pcm_wav_header(rate, kRecorderChannels, kRecorderBits, 0);
 }
 
 bool repair(const std::filesystem::path& path) {
@@ -40,20 +47,20 @@ bool repair(const std::filesystem::path& path) {
   bool repaired = false;
   struct stat st {};
   std::array<uint8_t, kWavHeaderBytes> h{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kWavHeaderBytes &&
-      ::pread(fd, h.data(), h.size(), 0) == static_cast<ssize_t>(h.size())) {
-    const uint16_t block_align = recorder_block_align(h);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kWavHeaderBytes &&
+      ::pread(fd, h.data(), h.size(), 0) == static_cast<ssize_t>(h.size()) && is_provisional_recorder_header(h)) {
     const uint64_t held = static_cast<uint64_t>(st.st_size) - kWavHeaderBytes;
-    // The 32-bit RIFF size bounds the audio a header can describe.
-    const uint64_t limit = (0xFFFFFFFFull - 36) / (block_align ? block_align : 1) * (block_align ? block_align : 1);
-    const uint64_t whole = block_align ? std::min(held / block_align * block_align, limit) : 0;
-    if (block_align != 0 && load_u32(h.data() + 40) < whole) {
+    const uint64_t whole = held / kRecorderFrameBytes * kRecorderFrameBytes;
+    // The recorder stops before its sizes would pass 32 bits; a longer file is not its work.
+    const uint64_t limit = (0xFFFFFFFFull - kPlaceholderRiffSize) / kRecorderFrameBytes * kRecorderFrameBytes;
+    if (whole > 0 && whole <= limit) {
       std::array<uint8_t, 4> riff_size{};
       std::array<uint8_t, 4> data_size{};
-      store_le<uint32_t>(riff_size.data(), static_cast<uint32_t>(36 + whole));
+      store_le<uint32_t>(riff_size.data(), static_cast<uint32_t>(kPlaceholderRiffSize + whole));
       store_le<uint32_t>(data_size.data(), static_cast<uint32_t>(whole));
-      if (held < limit) (void)::ftruncate(fd, static_cast<off_t>(kWavHeaderBytes + whole));
-      repaired = ::pwrite(fd, riff_size.data(), 4, 4) == 4 && ::pwrite(fd, data_size.data(), 4, 40) == 4 &&
+      // Only the torn last frame goes, never more.
+      const bool cut = whole == held || ::ftruncate(fd, static_cast<off_t>(kWavHeaderBytes + whole)) == 0;
+      repaired = cut && ::pwrite(fd, riff_size.data(), 4, 4) == 4 && ::pwrite(fd, data_size.data(), 4, 40) == 4 &&
                  ::fsync(fd) == 0;
     }
   }

@@ -11,10 +11,11 @@ namespace qv {
 // The data folder's folder of mix recordings.
 inline constexpr const char* kRecordingsFolderName = "recordings";
 
-// Gives every recording in `folder` ("Quorvane_Mix_*.wav" in our 44-byte PCM layout) whose
-// header describes less audio than the file holds the sizes its length shows, in whole
-// frames (a torn last frame is cut off). Files that are complete, or not ours, are left as
-// they are; failures leave a file as it was. Answers the files repaired.
+// Gives every recording in `folder` ("Quorvane_Mix_*.wav") that the recorder left unfinished
+// (its provisional header exactly as the recorder writes it: 24-bit stereo PCM, both sizes
+// still the placeholders) the sizes its length shows, in whole frames: at most a torn last
+// frame is cut off. Every other file (finished, tagged since, or written by someone else) is
+// left byte for byte as it is; failures leave a file as it was. Answers the files repaired.
 std::vector<std::filesystem::path> repair_unfinished_recordings(const std::filesystem::path& folder);
 
 }  // namespace qv

@@ -1,7 +1,8 @@
-// A second page's parameter writes while the first page sends heavy requests, through the whole
-// shell: the first page saves a 15 MiB playlist, adds 100 000 ids to a crate three times and
-// lists the saved playlists, round after round; the second page sends set_deck_param every 5 ms
-// and times each answer. Reports p50, p99 and the largest wait in milliseconds.
+// A page's parameter writes while one client loads the program through three connections: each
+// sends ~9 MB requests back to back (megabytes of numbers no command reads, a playlist, a track
+// title) and one of them a ~16 MiB QuorScript, round after round; the other page sends
+// set_deck_param every 5 ms and times each answer. Reports p50, p99 and the largest wait in
+// milliseconds, through the whole shell.
 #include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +31,9 @@ namespace websocket = boost::beast::websocket;
 using Clock = std::chrono::steady_clock;
 using Page = qv::bench::BenchPage;
 
-constexpr int kHeavyRounds = 3;
+constexpr int kHeavyRounds = 4;
+constexpr size_t kLargeBytes = 9u << 20;
+constexpr size_t kScriptBytes = (16u << 20) - 1024;
 
 // Sends one request and reads on, past telemetry, to its answer's text.
 std::string call(Page& ws, int id, const std::string& cmd_and_args) {
@@ -44,6 +48,24 @@ std::string call(Page& ws, int id, const std::string& cmd_and_args) {
   }
 }
 
+// The three connections' requests, one kind each.
+std::vector<std::string> large_requests(const std::string& track) {
+  std::string numbers;
+  while (numbers.size() < kLargeBytes) numbers += "0.25,";
+  numbers += "0.25";
+  const std::string entry = R"({"original_path":"/m/t.wav","file_name":"t.wav","title":")" + std::string(1000, 't') +
+                            R"(","artist":"a","album":"","genre":"","duration_sec":1.0,"bpm":120.0,"camelot_key":"8A"})";
+  std::string entries = entry;
+  while (entries.size() < kLargeBytes) entries += "," + entry;
+  return {
+      R"("cmd":"set_global_param","args":{"param":"MasterVolume","value":0.85,"pad":[)" + numbers + "]}",
+      R"("cmd":"save_internal_playlist","args":{"playlist":{"version":1,"name":"Big","base_folder":"",)"
+      R"("saved_at":"t","entries":[)" + entries + "]}}",
+      R"("cmd":"update_track_metadata","args":{"trackId":)" + track + R"(,"title":")" + std::string(kLargeBytes, 'T') +
+          R"(","artist":"A","album":"","genre":"","bpm":120.0,"camelotKey":"8A"})",
+  };
+}
+
 void BM_ParamLatencyUnderLoad(benchmark::State& state) {
   const std::filesystem::path data = std::filesystem::temp_directory_path() / "quorvane-bench-param-load";
   std::filesystem::remove_all(data);
@@ -56,56 +78,51 @@ void BM_ParamLatencyUnderLoad(benchmark::State& state) {
   std::thread loop([&app] { app.run_event_loop(); });
 
   asio::io_context io;
-  Page heavy(io), light(io);
-  qv::bench::open_bench_page(heavy, app);
+  Page light(io);
+  std::vector<std::unique_ptr<Page>> heavy;
+  for (int i = 0; i < 3; ++i) heavy.push_back(std::make_unique<Page>(io));
   qv::bench::open_bench_page(light, app);
+  for (auto& page : heavy) qv::bench::open_bench_page(*page, app);
   int id = 1;
   const auto deadline = Clock::now() + std::chrono::minutes(3);
-  while (call(heavy, id++, R"("cmd":"get_init_progress","args":{})").find("\"ready\":true") == std::string::npos) {
+  while (call(light, id++, R"("cmd":"get_init_progress","args":{})").find("\"ready\":true") == std::string::npos) {
     if (Clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  auto found = qv::json::parse(call(heavy, id++, R"("cmd":"search_tracks","args":{"filter":{"query":"",)"
+  auto found = qv::json::parse(call(light, id++, R"("cmd":"search_tracks","args":{"filter":{"query":"",)"
                                                  R"("stems_only":false,"harmonic_only":false,"limit":1}})"));
-  auto crate = qv::json::parse(call(heavy, id++, R"("cmd":"create_user_crate","args":{"name":"Load",)"
-                                                 R"("colorHex":"#fff","isSmart":false,"smartRulesJson":""})"));
-  if (!found || !found->find("ok") || found->find("ok")->items().empty() || !crate || !crate->find("ok")) {
+  if (!found || !found->find("ok") || found->find("ok")->items().empty()) {
     state.SkipWithError("the library did not get ready with a track");
   } else {
-    const uint64_t track = found->find("ok")->items()[0].find("id")->as_u64();
-    std::string ids;
-    for (int i = 0; i < 100000; ++i) ids += (i ? "," : "") + std::to_string(track);
-    const std::string add = R"("cmd":"add_tracks_to_crate","args":{"crateId":)" +
-                            std::to_string(crate->find("ok")->find("id")->as_u64()) + R"(,"trackIds":[)" + ids + "]}";
-    const std::string entry = R"({"original_path":"/m/t.wav","file_name":"t.wav","title":")" + std::string(1000, 't') +
-                              R"(","artist":"a","album":"","genre":"","duration_sec":1.0,"bpm":120.0,"camelot_key":"8A"})";
-    std::string entries;
-    while (entries.size() < 15 * 1024 * 1024) entries += (entries.empty() ? "" : ",") + entry;
-    const std::string save = R"("cmd":"save_internal_playlist","args":{"playlist":{"version":1,"name":"Big",)"
-                             R"("base_folder":"","saved_at":"t","entries":[)" + entries + "]}}";
+    const std::string track = std::to_string(found->find("ok")->items()[0].find("id")->as_u64());
+    const std::vector<std::string> requests = large_requests(track);
+    const std::string script = R"("cmd":"run_quorscript","args":{"script":")" + std::string(kScriptBytes, '&') +
+                               R"(deck 1 play"}})";
 
     std::vector<double> waits_ms;
     for (auto _ : state) {
-      std::atomic<bool> done{false};
-      std::thread heavy_page([&] {
-        int heavy_id = 1000000;
-        for (int round = 0; round < kHeavyRounds; ++round) {
-          call(heavy, heavy_id++, save);
-          for (int i = 0; i < 3; ++i) call(heavy, heavy_id++, add);
-          call(heavy, heavy_id++, R"("cmd":"list_saved_playlists","args":{})");
-        }
-        done = true;
-      });
-      int light_id = 2000000;
+      std::atomic<int> done{0};
+      std::vector<std::thread> senders;
+      for (size_t c = 0; c < heavy.size(); ++c) {
+        senders.emplace_back([&, c] {
+          int heavy_id = 1000000 * static_cast<int>(c + 1);
+          for (int round = 0; round < kHeavyRounds; ++round) {
+            call(*heavy[c], heavy_id++, requests[c]);
+            if (c == 0) call(*heavy[c], heavy_id++, script);
+          }
+          ++done;
+        });
+      }
+      int light_id = 9000000;
       auto next = Clock::now();
-      while (!done.load()) {
+      while (done.load() < static_cast<int>(heavy.size())) {
         const auto sent = Clock::now();
         call(light, light_id++, R"("cmd":"set_deck_param","args":{"deck":0,"param":"ChannelFader","value":0.5})");
         waits_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
         next += std::chrono::milliseconds(5);
         std::this_thread::sleep_until(next);
       }
-      heavy_page.join();
+      for (std::thread& t : senders) t.join();
     }
     std::sort(waits_ms.begin(), waits_ms.end());
     const auto at = [&](double q) {
@@ -118,8 +135,8 @@ void BM_ParamLatencyUnderLoad(benchmark::State& state) {
   }
 
   beast::error_code ignored;
-  heavy.close(websocket::close_code::normal, ignored);
   light.close(websocket::close_code::normal, ignored);
+  for (auto& page : heavy) page->close(websocket::close_code::normal, ignored);
   app.event_loop().post([&app] { app.quit_when_answered(std::chrono::milliseconds(1000)); });
   loop.join();
   built->reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/records/playlist_entry_resolution.h"
+#include "common/records/track_list_answer.h"
 #include "library/playlist_resolution.h"
 #include "library/playlist_store.h"
 #include "tests/support/audio_files.h"
@@ -108,7 +109,7 @@ void BM_ResolveEntries(benchmark::State& state) {
     state.SkipWithError("no library");
     return;
   }
-  if (known) (void)library_resolve_playlist_entries(*library, fixture.entries, fixture.dir.path().string());
+  if (known) (void)library_resolve_playlist_entries(*library, fixture.entries, fixture.dir.path().string(), kAnswerBudgetBytes);
   for (auto _ : state) {
     if (!known) {
       state.PauseTiming();
@@ -119,7 +120,7 @@ void BM_ResolveEntries(benchmark::State& state) {
         break;
       }
     }
-    PlaylistResolution resolved = library_resolve_playlist_entries(*library, fixture.entries, fixture.dir.path().string());
+    PlaylistResolution resolved = library_resolve_playlist_entries(*library, fixture.entries, fixture.dir.path().string(), kAnswerBudgetBytes);
     std::string answer;
     json::append_list(answer, resolved.results, serialize_playlist_entry_resolution);
     if (resolved.results.size() != kResolveEntries || resolved.jobs.size() != kResolveEntries / 2) {

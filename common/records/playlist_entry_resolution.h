@@ -19,6 +19,10 @@ struct PlaylistEntryResolution {
   SavedPlaylistEntry entry;          // as handed in
 };
 
+// The fewest bytes the resolution takes in an answer: its keys and punctuation, its texts as
+// they are (escapes only add to them) and its track at that track's least size.
+size_t playlist_entry_resolution_least_size(const PlaylistEntryResolution& resolution);
+
 // Appends the resolution as one compact JSON object: found, attempted_path, track (a
 // TrackRecord or null) and entry.
 void serialize_playlist_entry_resolution(const PlaylistEntryResolution& resolution, std::string& out);

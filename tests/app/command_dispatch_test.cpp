@@ -190,5 +190,29 @@ TEST_F(CommandFixture, EveryInvocationIsAnsweredOnceEvenWhenTheWorkThrows) {
   EXPECT_NE(threads.find("|quorvane-block\""), std::string::npos) << threads;
 }
 
+// Members no command reads are let go where the message was parsed, whatever their size: only
+// the command's own keys travel on to where it runs.
+TEST(KeepReadArguments, OnlyTheCommandsOwnKeysStay) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"set_deck_param", R"({"deck":0,"pad":[1,2,3],"param":"Play","value":1,"x":{"y":2}})",
+       R"({"deck":0,"param":"Play","value":1})"},
+      {"set_deck_param", R"({"deck":0,"param":"Play","value":1})", R"({"deck":0,"param":"Play","value":1})"},
+      {"get_init_progress", R"({"pad":"xxxx"})", "{}"},
+      {"no_such_command", R"({"deck":0})", "{}"},
+      {"run_quorscript", R"({"script":"play","extra":null})", R"({"script":"play"})"},
+      {"set_deck_param", "[1,2]", "[1,2]"},  // not an object: decoding answers it
+  };
+  for (const Case& c : cases) {
+    Invocation invocation{c.command, *json::parse(c.args), Reply()};
+    keep_read_arguments(invocation);
+    EXPECT_EQ(json::to_string(invocation.args), c.kept) << c.command << " " << c.args;
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -2,8 +2,12 @@
 #include "app/data_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <map>
+
+#include "temp_dir.h"
 
 namespace qv {
 namespace {
@@ -38,6 +42,59 @@ TEST(DataFolder, FollowsLocalAppDataThenTheDesktopFolderThenTheTemporaryFolder) 
   for (const Case& c : cases) {
     EXPECT_EQ(choose_data_folder(fake_environment(c.env)), std::filesystem::path(c.folder)) << c.what;
   }
+}
+
+// Track paths are stored as text: a folder whose path is not UTF-8 would give the starter
+// tracks paths that name no file. Each such candidate is passed over with a line saying why.
+TEST(DataFolder, APathThatIsNotUtf8IsPassedOverWithAMessage) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    const char* folder;
+    std::vector<std::string> refused_names;  // what each refusal line names
+  };
+  const std::vector<Case> cases = {
+      {"home folder", {{"HOME", "/home/\xe9t\xe9"}, {"TMPDIR", "/var/tmp"}}, "/var/tmp/Quorvane",
+       {"/home/\xEF\xBF\xBDt\xEF\xBF\xBD/.local/share/quorvane"}},
+      {"XDG data folder", {{"XDG_DATA_HOME", "/xdg/\xff"}, {"HOME", "/home/u"}}, "/tmp/Quorvane",
+       {"/xdg/\xEF\xBF\xBD/quorvane"}},
+      {"LOCALAPPDATA and home folder",
+       {{"LOCALAPPDATA", "/l/\xff"}, {"HOME", "/h/\xff"}},
+       "/tmp/Quorvane",
+       {"LOCALAPPDATA /l/\xEF\xBF\xBD", "/h/\xEF\xBF\xBD/.local/share/quorvane"}},
+      {"temporary folder", {{"HOME", ""}, {"TMPDIR", "/t\xff"}}, "/tmp/Quorvane", {}},
+      {"nothing refused", {{"HOME", "/home/u"}}, "/home/u/.local/share/quorvane", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> refused;
+    EXPECT_EQ(choose_data_folder(fake_environment(c.env), &refused), std::filesystem::path(c.folder)) << c.what;
+    ASSERT_EQ(refused.size(), c.refused_names.size()) << c.what;
+    for (size_t i = 0; i < refused.size(); ++i) {
+      EXPECT_NE(refused[i].find(c.refused_names[i]), std::string::npos) << refused[i];
+      EXPECT_NE(refused[i].find("is not valid UTF-8"), std::string::npos) << refused[i];
+    }
+  }
+}
+
+TEST(DataFolder, IsCreatedForItsUserAloneWithItsMissingParents) {
+  test::TempDir dir;
+  const std::filesystem::path folder = dir.path() / "share" / "quorvane";
+  ASSERT_TRUE(create_data_folder(folder).ok());
+  for (const std::filesystem::path& p : {folder, folder.parent_path()}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+  }
+  // An existing folder keeps the mode its user gave it.
+  ::chmod(folder.c_str(), 0750);
+  ASSERT_TRUE(create_data_folder(folder).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  // A file in the way is an error.
+  std::ofstream(dir.path() / "file") << "x";
+  EXPECT_FALSE(create_data_folder(dir.path() / "file").ok());
+  EXPECT_FALSE(create_data_folder(dir.path() / "file" / "below").ok());
 }
 
 }  // namespace

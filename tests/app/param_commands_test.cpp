@@ -40,12 +40,19 @@ TEST_F(EngineCommandFixture, EachWriteLandsOnItsElementAndNowhereElse) {
       // The stem block starts at 32: the names skip four unused elements.
       {"set_deck_param", R"({"deck":1,"param":"StemVocalGain","value":0.5})", 512 + 32, 0.5f},
       {"set_deck_param", R"({"deck":3,"param":{"StemFxRoutingMask":null},"value":7})", 1024 + 42, 7.0f},
-      // Stored as sent: no clamping to the knob's range.
-      {"set_deck_param", R"({"deck":2,"param":"EqLow","value":-3.5})", 768 + 18, -3.5f},
+      // Far outside its range a value is limited to it; within, it is stored as sent.
+      {"set_deck_param", R"({"deck":2,"param":"EqLow","value":-3.5})", 768 + 18, 0.0f},
+      {"set_deck_param", R"({"deck":0,"param":"PitchSlider","value":3.4e38})", 256 + 6, 1.0f},
+      {"set_deck_param", R"({"deck":0,"param":"PitchSlider","value":-0.125})", 256 + 6, -0.125f},
+      {"set_deck_param", R"({"deck":1,"param":"PitchRangePct","value":1e30})", 512 + 7, 1.0f},
+      {"set_deck_param", R"({"deck":1,"param":"JogVelocity","value":-1e30})", 512 + 26, -64.0f},
+      {"set_deck_param", R"({"deck":1,"param":"Play","value":7})", 512, 1.0f},
       {"set_fx_param", R"({"unit":0,"param":"Enabled","value":1})", 1280, 1.0f},
       {"set_fx_param", R"({"unit":1,"param":{"WetDry":null},"value":0.9})", 1344 + 1, 0.9f},
       {"set_fx_param", R"({"unit":1,"param":"StemMask","value":3})", 1344 + 13, 3.0f},
-      {"set_global_param", R"({"param":"MasterVolume","value":2.5})", 0, 2.5f},
+      {"set_global_param", R"({"param":"MasterVolume","value":2.5})", 0, 2.0f},
+      {"set_global_param", R"({"param":"CrossfaderPos","value":-3e38})", 3, -1.0f},
+      {"set_fx_param", R"({"unit":0,"param":"Slot1Type","value":1e9})", 1280 + 5, 8.0f},
       {"set_global_param", R"({"param":"SmartAutoplayTrimEnabled","value":0})", 20, 0.0f},
   };
   for (const Case& c : cases) {
@@ -65,6 +72,7 @@ TEST_F(EngineCommandFixture, WritesTheSnapshotShowsReachIt) {
            {"set_deck_param", R"({"deck":3,"param":"StemKickMute","value":1})"},
            {"set_global_param", R"({"param":"CrossfaderPos","value":-0.75})"},
            {"set_global_param", R"({"param":"AutomixActive","value":1})"},
+           {"set_deck_param", R"({"deck":0,"param":"PitchSlider","value":3.4e38})"},
        }) {
     ASSERT_EQ(answer_text(command_table(), command, args), "null") << args;
   }
@@ -77,6 +85,8 @@ TEST_F(EngineCommandFixture, WritesTheSnapshotShowsReachIt) {
   EXPECT_EQ(snapshot_field<uint32_t>(t, kSnapshotHeaderBytes + 3 * kDeckSnapshotBytes + deck_snapshot::kActiveStemMask),
             0b10111u);
   EXPECT_EQ(snapshot_field<float>(t, 12), -0.75f);
+  // The slider at its end: the default range of 8 %, not a ratio of 2.7e37.
+  EXPECT_FLOAT_EQ(snapshot_field<float>(t, kSnapshotHeaderBytes + deck_snapshot::kPitchRatio), 1.08f);
   EXPECT_TRUE(global_flags_of(t) & global_flags::kAutomixActive);
 }
 

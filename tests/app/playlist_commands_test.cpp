@@ -135,8 +135,14 @@ TEST_F(PlaylistsThroughTheBridge, StoreSavesListsLoadsAndDeletesByStem) {
             R"({"relative_path":"a/b.mp3","original_path":"/m/a/b.mp3","file_name":"b.mp3","title":"B","artist":"X",)"
             R"("album":"","genre":"","duration_sec":200.0,"bpm":128.0,"camelot_key":"8A"}]}})");
   EXPECT_EQ(call("load_internal_playlist", R"({"id":"gone"})"), R"({"err":"No such file or directory"})");
+  // Delete takes only an id the listing gives: another name of the same stem deletes nothing.
   EXPECT_EQ(call("delete_internal_playlist", R"({"id":"\u00e9!"})"), R"({"ok":null})");
+  EXPECT_TRUE(fs::exists(dir_.path() / "Quorvane" / "playlists" / "__.qvpl"));
+  EXPECT_EQ(call("delete_internal_playlist", R"({"id":"__"})"), R"({"ok":null})");
   EXPECT_EQ(call("list_saved_playlists", "{}"), R"({"ok":[]})");
+  EXPECT_EQ(call("save_internal_playlist", R"({"playlist":{"version":1,"name":")" + std::string(300, 'n') +
+                                               R"(","base_folder":"","saved_at":"t","entries":[]}})"),
+            R"({"err":"Name too long"})");
 }
 
 TEST_F(PlaylistsThroughTheBridge, ResolveImportsFoundFilesAndAnalysesThemInTheBackground) {

@@ -13,6 +13,7 @@
 #include "common/sha256.h"
 #include "headless_program.h"
 #include "http_test_server.h"
+#include "onnx_model.h"
 #include "stems/stems_manager.h"
 #include "temp_dir.h"
 #include "wait_for.h"
@@ -139,7 +140,7 @@ class StemsThroughTheBridge : public ::testing::Test {
 };
 
 TEST_F(StemsThroughTheBridge, AModelDownloadedFromTheCatalogueBecomesTheActiveInstalledModel) {
-  const std::string body(4096, 'm');
+  const std::string body = test::onnx_model_bytes(4096, 'm');
   const std::string digest = *sha256_hex(body);
   test::HttpTestServer server([&](const test::HttpRequestSeen&) {
     return test::ServedReply{200, {{"x-linked-etag", "\"" + digest + "\""}}, body};

@@ -97,44 +97,114 @@ void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& byt
                                            static_cast<std::streamsize>(bytes.size()));
 }
 
-// A file as the recorder leaves it: its header says `said` bytes, `held` bytes follow.
-std::vector<uint8_t> recording_bytes(uint64_t said, size_t held) {
-  const auto header = pcm_wav_header(48000, 2, 24, said);
-  std::vector<uint8_t> b(header.begin(), header.end());
-  for (size_t i = 0; i < held; ++i) b.push_back(static_cast<uint8_t>(i * 7));
+void append_u32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void append_chunk(std::vector<uint8_t>& b, const char* id, const std::string& body) {
+  b.insert(b.end(), id, id + 4);
+  append_u32(b, static_cast<uint32_t>(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  if (body.size() % 2 != 0) b.push_back(0);
+}
+
+// `held` bytes of audio, recognisable by position.
+std::vector<uint8_t> audio_bytes(size_t held) {
+  std::vector<uint8_t> b(held);
+  for (size_t i = 0; i < held; ++i) b[i] = static_cast<uint8_t>(i * 7);
   return b;
 }
 
-TEST(RecordingRepair, AnUnfinishedRecordingGetsTheSizesItsLengthShowsAndNothingElseChanges) {
+// A file as the recorder leaves it: the header says `said` bytes of audio, `held` follow.
+std::vector<uint8_t> recording_bytes(uint64_t said, size_t held, uint32_t rate = 48000) {
+  const auto header = pcm_wav_header(rate, 2, 24, said);
+  std::vector<uint8_t> b(header.begin(), header.end());
+  const std::vector<uint8_t> audio = audio_bytes(held);
+  b.insert(b.end(), audio.begin(), audio.end());
+  return b;
+}
+
+// A finished recording that a tag editor has since given a title and an artist after its audio,
+// with the RIFF size counting the new chunk.
+std::vector<uint8_t> tagged_recording(size_t held) {
+  std::vector<uint8_t> b = recording_bytes(held, held);
+  std::vector<uint8_t> list;
+  append_chunk(list, "INAM", "Friday set");
+  append_chunk(list, "IART", "DJ Someone");
+  append_chunk(b, "LIST", "INFO" + std::string(list.begin(), list.end()));
+  const uint32_t riff = static_cast<uint32_t>(b.size() - 8);
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  return b;
+}
+
+// A WAV of another writer: a "fact" chunk before "data", sizes consistent.
+std::vector<uint8_t> extra_chunk_wav(size_t held) {
+  std::vector<uint8_t> b;
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  append_u32(b, 0);
+  b.insert(b.end(), {'W', 'A', 'V', 'E'});
+  const auto header = pcm_wav_header(48000, 2, 24, 0);
+  b.insert(b.end(), header.begin() + 12, header.begin() + 36);  // its "fmt " chunk
+  append_chunk(b, "fact", std::string(4, '\0'));
+  append_chunk(b, "data", std::string(held, 'a'));
+  const uint32_t riff = static_cast<uint32_t>(b.size() - 8);
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  return b;
+}
+
+// The recorder's header with one 16-bit field at `at` replaced.
+std::vector<uint8_t> with_u16(std::vector<uint8_t> b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+  return b;
+}
+
+TEST(RecordingRepair, MendsOnlyWhatTheRecorderLeftUnfinishedAndNeverTouchesAFinishedFile) {
   test::TempDir dir;
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    uint32_t data_after;  // the header's data size afterwards
-    size_t size_after;
   };
-  const Case cases[] = {
-      // Killed while recording: the provisional header, 861 120 bytes of audio and a torn frame.
-      {"Quorvane_Mix_1.wav", recording_bytes(0, 861120 + 3), 861120, 44 + 861120},
-      {"Quorvane_Mix_2_1.wav", recording_bytes(600, 1200), 1200, 44 + 1200},  // a stale size
-      {"Quorvane_Mix_3.wav", recording_bytes(1200, 1200), 1200, 44 + 1200},   // complete
-      {"Quorvane_Mix_4.wav", recording_bytes(0, 0), 0, 44},                    // nothing recorded
-      {"Quorvane_Mix_5.wav", recording_bytes(6000, 1200), 6000, 44 + 1200},   // says more: not ours to cut
-      {"Other_1.wav", recording_bytes(0, 1200), 0, 44 + 1200},                // not a recording's name
+  // Finished, or not the recorder's: each must stay byte for byte as it is.
+  const Case kept[] = {
+      {"Quorvane_Mix_10.wav", recording_bytes(1200, 1200)},              // complete
+      {"Quorvane_Mix_11.wav", recording_bytes(0, 0)},                    // nothing was recorded
+      {"Quorvane_Mix_12.wav", tagged_recording(1200)},                   // tagged after it was finished
+      {"Quorvane_Mix_14.wav", extra_chunk_wav(1200)},                    // another writer's chunk layout
+      {"Quorvane_Mix_15.wav", with_u16(recording_bytes(0, 192000), 32, 65535)},  // odd block align
+      {"Quorvane_Mix_16.wav", with_u16(recording_bytes(0, 1200), 22, 1)},        // mono
+      {"Quorvane_Mix_17.wav", with_u16(recording_bytes(0, 1200), 34, 16)},       // 16-bit
+      {"Quorvane_Mix_18.wav", recording_bytes(600, 1200)},               // a size that is not the placeholder
+      {"Quorvane_Mix_19.wav", recording_bytes(6000, 1200)},              // says more than it holds
+      {"Quorvane_Mix_20.wav", std::vector<uint8_t>(100, 'x')},           // not a WAV at all
+      {"Other_1.wav", recording_bytes(0, 1200)},                         // not a recording's name
   };
-  for (const Case& c : cases) write_bytes(dir.path() / c.name, c.bytes);
-  std::vector<uint8_t> not_wav(100, 'x');
-  write_bytes(dir.path() / "Quorvane_Mix_6.wav", not_wav);
+  // Unfinished: the provisional header, then what was recorded before the kill.
+  struct Mended {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t data_after;
+  };
+  const Mended mended[] = {
+      {"Quorvane_Mix_1.wav", recording_bytes(0, 861120 + 3), 861120},  // a torn last frame
+      {"Quorvane_Mix_2_1.wav", recording_bytes(0, 1200), 1200},       // whole frames only
+      {"Quorvane_Mix_3.wav", recording_bytes(0, 6 + 5, 44100), 6},    // any rate the render had
+  };
+  for (const Case& c : kept) write_bytes(dir.path() / c.name, c.bytes);
+  for (const Mended& c : mended) write_bytes(dir.path() / c.name, c.bytes);
+  std::filesystem::create_symlink(dir.path() / "Other_1.wav", dir.path() / "Quorvane_Mix_21.wav");
 
   const std::vector<std::filesystem::path> repaired = repair_unfinished_recordings(dir.path());
-  EXPECT_EQ(repaired.size(), 2u);
-  for (const Case& c : cases) {
+  EXPECT_EQ(repaired.size(), std::size(mended));
+  for (const Case& c : kept) EXPECT_EQ(read_bytes(dir.path() / c.name), c.bytes) << c.name;
+  for (const Mended& c : mended) {
     const auto b = read_bytes(dir.path() / c.name);
-    ASSERT_EQ(b.size(), c.size_after) << c.name;
+    ASSERT_EQ(b.size(), 44 + c.data_after) << c.name;
     EXPECT_EQ(u32_at(b, 40), c.data_after) << c.name;
     EXPECT_EQ(u32_at(b, 4), 36 + c.data_after) << c.name;
+    // The audio itself is untouched.
+    EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), c.bytes.begin() + 44)) << c.name;
   }
-  EXPECT_EQ(read_bytes(dir.path() / "Quorvane_Mix_6.wav"), not_wav);
   EXPECT_TRUE(repair_unfinished_recordings(dir.path() / "missing").empty());
 }
 

@@ -70,21 +70,31 @@ TEST(AtomicFile, LeftoversOfAKilledWriterGoAtTheNextStartAndNothingElseDoes) {
   // The child's counter went on from this process's, so only the prefix is known.
   std::filesystem::path left;
   for (const auto& e : std::filesystem::directory_iterator(store)) {
-    if (e.path().filename().string().starts_with("Set.qvpl.tmp-" + std::to_string(child) + "-")) left = e.path();
+    if (e.path().filename().string().starts_with("Set.qvpl.quorvane-tmp-" + std::to_string(child) + "-")) left = e.path();
   }
   ASSERT_FALSE(left.empty());
 
-  // A write of this process still in progress, and names that only look alike, stay.
+  // A write of this process still in progress, and names that only look alike (a user's own
+  // files among them), stay.
   Result<AtomicFileWriter> own = AtomicFileWriter::create(dir.path() / "midi_mappings.json");
   ASSERT_TRUE(own.ok());
-  const char* kept[] = {"notes.tmp-", "a.tmp-12", "b.tmp-1-x", ".tmp-1-2", "Set.qvpl"};
+  const char* kept[] = {"My Set.qvpl.tmp-2024-05",
+                        "Set.qvpl.tmp-1-2",
+                        "a.quorvane-tmp-1-2",
+                        "b.quorvane-tmp-1-2-0123456789abcde",
+                        "c.quorvane-tmp-1-2-0123456789ABCDEF",
+                        "d.quorvane-tmp-x-2-0123456789abcdef",
+                        ".quorvane-tmp-1-2-0123456789abcdef",
+                        "Set.qvpl"};
   for (const char* name : kept) std::ofstream(store / name) << "keep";
-  std::filesystem::create_directories(dir.path() / "dir.tmp-1-2");
+  std::filesystem::create_directories(dir.path() / "dir.quorvane-tmp-1-2-0123456789abcdef");
+  std::filesystem::create_symlink(store / "Set.qvpl", store / "link.quorvane-tmp-1-2-0123456789abcdef");
 
   EXPECT_EQ(remove_atomic_write_leftovers(dir.path()), 1u);
   EXPECT_FALSE(std::filesystem::exists(left));
   for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(store / name)) << name;
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "dir.tmp-1-2"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "dir.quorvane-tmp-1-2-0123456789abcdef"));
+  EXPECT_TRUE(std::filesystem::is_symlink(store / "link.quorvane-tmp-1-2-0123456789abcdef"));
   EXPECT_TRUE(own->commit().ok());
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "midi_mappings.json"));
 }

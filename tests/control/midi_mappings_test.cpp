@@ -43,6 +43,20 @@ struct Learning : ::testing::Test {
   Learning() { rules.list = default_midi_mapping(); }
 };
 
+// Where a refusal says the refused file is kept.
+std::filesystem::path kept_as(const std::string& refusal) {
+  const std::string marker = "it is kept as ";
+  const size_t at = refusal.find(marker);
+  EXPECT_NE(at, std::string::npos) << refusal;
+  return at == std::string::npos ? std::filesystem::path() : std::filesystem::path(refusal.substr(at + marker.size()));
+}
+
+size_t bad_files(const std::filesystem::path& dir) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().extension() == ".bad";
+  return n;
+}
+
 TEST_F(Learning, BindWithoutAnyMessageAnswersTheErrorAndChangesNothing) {
   Result<MidiMappingRule> r = bind_learned_midi_rule(rules, last, "deck 1 cue", false, dir.path() / "m.json");
   ASSERT_FALSE(r);
@@ -110,8 +124,11 @@ TEST(MappingFile, LoadingIsAllOrNothing) {
       {R"({"channel":6})", defaults},
       {"[[6,176,31,\"\xff\",true]]", defaults},
       {R"([[6,176,31,"crossfader",true],])", defaults},
+      {"\xEF\xBB\xBF" R"([[6,176,31,"crossfader",true]])", {crossfader}},  // a byte-order mark
+      {"\xEF\xBB\xBF", defaults},
   };
   test::TempDir dir;
+  size_t refused = 0;
   const std::filesystem::path file = dir.path() / "midi_mappings.json";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -120,32 +137,53 @@ TEST(MappingFile, LoadingIsAllOrNothing) {
     rules.list = default_midi_mapping();
     const std::optional<std::string> refusal = load_midi_mappings(rules, file);
     EXPECT_TRUE(same_rules(rules.list, c.expected));
-    // A refused file is kept aside whole; a file that loaded (or held no rule) stays.
+    // A refused file is kept aside whole, beside every one refused before it; a file that loaded
+    // (or held no rule) stays.
     if (refusal) {
+      ++refused;
       EXPECT_FALSE(std::filesystem::exists(file));
-      EXPECT_EQ(read_text(dir.path() / "midi_mappings.json.bad"), c.text);
+      EXPECT_EQ(read_text(kept_as(*refusal)), c.text);
     } else {
       EXPECT_EQ(read_text(file), c.text);
     }
     EXPECT_EQ(refusal.has_value(), c.text != "[]" && same_rules(c.expected, defaults));
   }
+  EXPECT_EQ(bad_files(dir.path()), refused);
   MappingRules rules;
   rules.list = default_midi_mapping();
   EXPECT_EQ(load_midi_mappings(rules, dir.path() / "missing.json"), std::nullopt);
   EXPECT_TRUE(same_rules(rules.list, defaults));
 }
 
-TEST_F(Learning, ARefusedFileSurvivesTheNextSaveAsBad) {
+TEST_F(Learning, AScriptLongerThanALineIsNotBound) {
+  last.key = MidiKey{0, 0x90, 20};
+  Result<MidiMappingRule> bound = bind_learned_midi_rule(rules, last, std::string(5000, 'x'), false, std::nullopt);
+  ASSERT_FALSE(bound.ok());
+  EXPECT_EQ(bound.error(), "QuorScript too long (at most 4096 bytes)");
+  EXPECT_TRUE(same_rules(rules.list, default_midi_mapping()));
+}
+
+TEST_F(Learning, ARefusedFileSurvivesTheNextSaveAndTheNextRefusal) {
   const std::filesystem::path file = dir.path() / "midi_mappings.json";
   const std::string users = R"([{"channel":2,"status_kind":144,"data1":40,"script":"deck 3 play","is_continuous":false},])";
   write_text(file, users);
   const std::optional<std::string> refusal = load_midi_mappings(rules, file);
   ASSERT_TRUE(refusal);
-  EXPECT_NE(refusal->find("midi_mappings.json.bad"), std::string::npos) << *refusal;
+  const std::filesystem::path first = kept_as(*refusal);
+  EXPECT_TRUE(first.filename().string().starts_with("midi_mappings.json.")) << *refusal;
+  EXPECT_TRUE(first.filename().string().ends_with(".bad")) << *refusal;
   last.key = MidiKey{0, 0x90, 20};
   ASSERT_TRUE(bind_learned_midi_rule(rules, last, "deck 1 sync", false, file).ok());
-  EXPECT_EQ(read_text(dir.path() / "midi_mappings.json.bad"), users);
+  EXPECT_EQ(read_text(first), users);
   EXPECT_NE(read_text(file).find("deck 1 sync"), std::string::npos);
+
+  // A second refused file, within the same second, is kept under a name of its own.
+  write_text(file, "[oops");
+  const std::optional<std::string> again = load_midi_mappings(rules, file);
+  ASSERT_TRUE(again);
+  EXPECT_NE(kept_as(*again), first);
+  EXPECT_EQ(read_text(kept_as(*again)), "[oops");
+  EXPECT_EQ(read_text(first), users);
 }
 
 }  // namespace

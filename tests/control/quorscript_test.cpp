@@ -54,15 +54,23 @@ TEST(QuorScript, ActionsAnswerTheirStatusAndTouchTheirTargets) {
       {{"deck 1 play &"}, "", {{kDeck1Play, 1}}, {}},
       {{"play"}, "deck 1 play=true", {{kDeck1Play, 1}}, {}},
       {{"deck active play"}, "deck 1 play=true", {{kDeck1Play, 1}}, {}},
-      {{"deck 9 play"}, "deck 4 play=true", {{kDeck4Play, 1}}, {}},
+      {{"deck 4 play"}, "deck 4 play=true", {{kDeck4Play, 1}}, {}},
       {{"deck x play"}, "deck 1 play=true", {{kDeck1Play, 1}}, {}},
-      {{"deck 0 play"}, "deck 1 play=true", {{kDeck1Play, 1}}, {}},
       {{"deck +2 play"}, "deck 2 play=true", {{kDeck2Play, 1}}, {}},
+      // A number that is no deck plays nothing.
+      {{"deck 99 play_pause"}, "error: Unknown deck '99' (decks are 1 to 4)", {{kDeck4Play, 0}, {kDeck1Play, 0}}, {}},
+      {{"deck 0 play"}, "error: Unknown deck '0' (decks are 1 to 4)", {{kDeck1Play, 0}}, {}},
+      {{"deck 5 cue"}, "error: Unknown deck '5' (decks are 1 to 4)", {}, {}},
+      {{"deck -1 play"}, "error: Unknown deck '-1' (decks are 1 to 4)", {{kDeck1Play, 0}}, {}},
+      {{"deck 18446744073709551617 play"}, "error: Unknown deck '18446744073709551617' (decks are 1 to 4)", {}, {}},
+      {{"deck 2 play & deck 9 play"}, "error: Unknown deck '9' (decks are 1 to 4)", {{kDeck2Play, 1}}, {}},
       {{"deck 1"}, "error: Unknown QuorScript action 'deck'", {}, {}},
       {{"deck 1 \"play\""}, "deck 1 play=true", {{kDeck1Play, 1}}, {}},
       {{"'set' '$a' '1'", "var $a ? deck 2 play : deck 1 play"}, "deck 2 play=true", {}, {}},
       {{"sampler 20"}, "sampler 16 triggered", {}, {K::TriggerSamplerPad}},
       {{"crossfader 2"}, "crossfader=1", {{kCrossfader, 1}}, {}},
+      {{"crossfader 1e40"}, "crossfader=1", {{kCrossfader, 1}}, {}},
+      {{"crossfader -1e40"}, "crossfader=-1", {{kCrossfader, -1}}, {}},
       {{"crossfader -0.25"}, "crossfader=-0.25", {{kCrossfader, -0.25f}}, {}},
       {{"crossfader 0.5", "crossfader nan"}, "crossfader=0", {{kCrossfader, 0}}, {}},
       {{"crossfader 0.5", "crossfader inf"}, "crossfader=0", {{kCrossfader, 0}}, {}},
@@ -154,6 +162,19 @@ TEST(QuorScript, VariablesAreBoundedInNumberAndNameLength) {
   EXPECT_EQ(run(fresh, "set " + longest + "n 1", engine),
             "error: QuorScript variable name too long (at most 256 bytes)");
   EXPECT_EQ(fresh.variables.size(), 1u);
+}
+
+// A 16 MiB script of actions once held the event loop for half a second; a script is one line.
+TEST(QuorScript, AScriptLongerThanALineRunsNothing) {
+  TestEngine engine;
+  QuorScriptVariables vars;
+  std::string longest = "deck 2 play";
+  longest += std::string(kMaxScriptBytes - longest.size(), ' ');
+  EXPECT_EQ(run(vars, longest, engine), "deck 2 play=true");
+  const std::string longer = "deck 1 play &" + std::string(kMaxScriptBytes, '&');
+  EXPECT_EQ(run(vars, longer, engine), "error: QuorScript too long (at most 4096 bytes)");
+  EXPECT_FALSE(run_quorscript_quietly(vars, longer, engine.link()));
+  EXPECT_EQ(engine.params->get(kDeck1Play), 0.0f);
 }
 
 TEST(QuorScript, QuietRunsHaveTheSameEffects) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio_files.h"
+#include "common/records/track_list_answer.h"
 #include "library/playlist_resolution.h"
 #include "library_fixture.h"
 
@@ -107,7 +108,7 @@ TEST_F(PlaylistResolutionTest, FoundFilesAreImportedAndOnlyUnanalysedTracksGetJo
   const std::vector<SavedPlaylistEntry> entries{
       entry("x/y.wav", ""), entry("notes.txt", ""), entry(std::nullopt, analysed.string()),
       entry(std::nullopt, wav.string()), entry(std::nullopt, "/gone.mp3")};
-  PlaylistResolution resolved = library_resolve_playlist_entries(*library, entries, base_.string());
+  PlaylistResolution resolved = library_resolve_playlist_entries(*library, entries, base_.string(), kAnswerBudgetBytes);
 
   ASSERT_EQ(resolved.results.size(), 5u);
   const std::vector<bool> found{true, false, true, true, false};
@@ -126,9 +127,37 @@ TEST_F(PlaylistResolutionTest, FoundFilesAreImportedAndOnlyUnanalysedTracksGetJo
   EXPECT_EQ(resolved.jobs[1].track_id, resolved.results[0].track->id);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "2");
 
-  PlaylistResolution none = library_resolve_playlist_entries(*library, {}, base_.string());
+  PlaylistResolution none = library_resolve_playlist_entries(*library, {}, base_.string(), kAnswerBudgetBytes);
   EXPECT_TRUE(none.results.empty());
   EXPECT_TRUE(none.jobs.empty());
+}
+
+// The answer is held to a budget as the entries are resolved: past it resolving stops, before
+// the results take more memory, and what was imported up to then keeps its jobs.
+TEST_F(PlaylistResolutionTest, ResolvingStopsOnceTheAnswerWouldPassItsBudget) {
+  const fs::path wav = base_ / "x" / "y.wav";
+  const std::vector<SavedPlaylistEntry> entries(50, entry(std::nullopt, wav.string()));
+  PlaylistResolution all = library_resolve_playlist_entries(*library, entries, base_.string(), kAnswerBudgetBytes);
+  ASSERT_FALSE(all.too_large);
+  ASSERT_EQ(all.results.size(), entries.size());
+  std::string answer;
+  json::append_list(answer, all.results, serialize_playlist_entry_resolution);
+  // The counted size never exceeds the written one, for found and missing entries alike.
+  const PlaylistEntryResolution missing{false, "/gone/\"x\".mp3", std::nullopt, entry("a/b.mp3", "/gone")};
+  for (const PlaylistEntryResolution& r : {all.results[0], missing}) {
+    std::string one;
+    serialize_playlist_entry_resolution(r, one);
+    EXPECT_LE(playlist_entry_resolution_least_size(r), one.size()) << one;
+  }
+
+  const size_t limit = answer.size() / 2;
+  PlaylistResolution half = library_resolve_playlist_entries(*library, entries, base_.string(), limit);
+  EXPECT_TRUE(half.too_large);
+  EXPECT_GT(half.results.size(), 0u);
+  EXPECT_LT(half.results.size(), entries.size());
+  // The file still needs its analysis: each entry resolved asks for it, the one that passed the
+  // budget too (it was imported before its size was known).
+  EXPECT_EQ(half.jobs.size(), half.results.size() + 1);
 }
 
 }  // namespace

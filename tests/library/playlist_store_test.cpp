@@ -113,7 +113,7 @@ TEST_F(PlaylistStoreTest, SaveWritesThePrettyTextExactlyAndCreatesTheFolder) {
   EXPECT_EQ(files, (std::vector<std::string>{"__.qvpl", "playlist.qvpl"}));
 }
 
-TEST_F(PlaylistStoreTest, LoadAndDeletePassTheIdThroughTheStemRule) {
+TEST_F(PlaylistStoreTest, LoadPassesTheIdThroughTheStemRuleAndDeleteTakesOnlyListedIds) {
   fs::create_directories(store_);
   write_all(store_ / "a_b.qvpl", playlist_text("Dotted", "t"));
   Result<SavedPlaylistPayload> loaded = load_internal_playlist(store_, "a.b");
@@ -125,8 +125,6 @@ TEST_F(PlaylistStoreTest, LoadAndDeletePassTheIdThroughTheStemRule) {
   Result<SavedPlaylistPayload> outside = load_internal_playlist(store_, "../x");
   ASSERT_FALSE(outside.ok());
   EXPECT_EQ(outside.error(), "No such file or directory");
-  EXPECT_TRUE(delete_internal_playlist(store_, "../x").ok());
-  EXPECT_TRUE(fs::exists(store_.parent_path() / "x.qvpl"));
   ASSERT_TRUE(save_internal_playlist(store_, payload("../x")).ok());
   EXPECT_TRUE(fs::exists(store_ / "___x.qvpl"));
   EXPECT_EQ(read_all(store_.parent_path() / "x.qvpl"), playlist_text("Outside", "t"));
@@ -134,15 +132,26 @@ TEST_F(PlaylistStoreTest, LoadAndDeletePassTheIdThroughTheStemRule) {
   // A playlist under .json is not the store's: its stem's id addresses a .qvpl file.
   write_all(store_ / "set.json", playlist_text("Json", "t"));
   EXPECT_EQ(load_internal_playlist(store_, "set").error(), "No such file or directory");
-  EXPECT_TRUE(delete_internal_playlist(store_, "set").ok());
-  EXPECT_TRUE(fs::exists(store_ / "set.json"));
 
-  EXPECT_TRUE(delete_internal_playlist(store_, "a.b").ok());
-  EXPECT_FALSE(fs::exists(store_ / "a_b.qvpl"));
-  // A folder under a playlist's name is not removed.
+  // Ids that the listing does not give delete nothing and are no failure: one that maps to a
+  // playlist's file through the stem rule (never saved under it), one outside the store, a
+  // folder carrying a playlist's name, a file that is not a playlist, a .json playlist.
+  write_all(store_ / "Mix_.qvpl", playlist_text("Mix_", "t"));
+  write_all(store_ / "notes.qvpl", "my notes");
   fs::create_directories(store_ / "folder.qvpl");
-  EXPECT_FALSE(delete_internal_playlist(store_, "folder").ok());
+  for (const char* id : {"Mix?", "a.b", "../x", "folder", "notes", "set", "", "Mix_/"}) {
+    EXPECT_TRUE(delete_internal_playlist(store_, id).ok()) << id;
+  }
+  for (const char* kept : {"Mix_.qvpl", "a_b.qvpl", "notes.qvpl", "set.json"}) {
+    EXPECT_TRUE(fs::exists(store_ / kept)) << kept;
+  }
+  EXPECT_TRUE(fs::exists(store_.parent_path() / "x.qvpl"));
   EXPECT_TRUE(fs::is_directory(store_ / "folder.qvpl"));
+
+  // The listed ids delete their own files.
+  for (const char* id : {"Mix_", "a_b"}) EXPECT_TRUE(delete_internal_playlist(store_, id).ok()) << id;
+  EXPECT_FALSE(fs::exists(store_ / "Mix_.qvpl"));
+  EXPECT_FALSE(fs::exists(store_ / "a_b.qvpl"));
 }
 
 TEST_F(PlaylistStoreTest, WithoutAStoreFolderTheListIsEmptyAndADeleteDoesNothing) {
@@ -297,6 +306,27 @@ TEST_F(PlaylistStoreTest, ListedIdsLoadAndDeleteExactlyTheirOwnFiles) {
   ASSERT_TRUE(delete_internal_playlist(store_, "Mix.v2").ok());
   EXPECT_FALSE(fs::exists(store_ / "Mix.v2.qvpl"));
   EXPECT_EQ(listed_ids(store_), (std::vector<std::string>{"Mix_v2", "Notes 2"}));
+}
+
+TEST_F(PlaylistStoreTest, ANameTooLongForAFileNameIsRefused) {
+  const std::string longest(kMaxPlaylistStemBytes, 'a');
+  Result<PlaylistSummary> saved = save_internal_playlist(store_, payload(longest));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  // Other names of the same stem get numbered files, which still fit with the writer's
+  // temporary names.
+  ASSERT_TRUE(save_internal_playlist(store_, payload(" " + longest)).ok());
+  ASSERT_TRUE(save_internal_playlist(store_, payload(longest + " ")).ok());
+  EXPECT_EQ(listed_ids(store_).size(), 3u);
+  for (const std::string& name : {longest + "a", std::string(300, 'x'), std::string(150, ' ') + std::string(200, 'y')}) {
+    Result<PlaylistSummary> refused = save_internal_playlist(store_, payload(name));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Name too long");
+  }
+  // Three bytes of UTF-8 count as one character of the stem.
+  std::string accented;
+  for (size_t i = 0; i < kMaxPlaylistStemBytes; ++i) accented += "\xE2\x82\xAC";
+  EXPECT_TRUE(save_internal_playlist(store_, payload(accented)).ok());
+  EXPECT_EQ(listed_ids(store_).size(), 4u);
 }
 
 }  // namespace

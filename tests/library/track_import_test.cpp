@@ -379,5 +379,20 @@ TEST(TrackTags, GeneratedFilesReadBackTheirMainTag) {
   EXPECT_EQ(default_track_title("/m/bad\xff.mp3"), "Untitled");
 }
 
+// A FLAC header stating 2^36 - 1 samples at 1 Hz: its length in milliseconds does not fit 32
+// bits, and the tag reader wraps it to -2 147 483 648. No length is known then.
+TEST(TrackTags, ALengthThatOverflowsTheContainerFieldsIsNoLength) {
+  TempDir dir;
+  std::vector<unsigned char> flac = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0};
+  const uint64_t rate = 1, channels_less_one = 1, bits_less_one = 15, samples = 0xFFFFFFFFFull;
+  const uint64_t packed = (rate << 44) | (channels_less_one << 41) | (bits_less_one << 36) | samples;
+  for (int i = 7; i >= 0; --i) flac.push_back(static_cast<unsigned char>(packed >> (8 * i)));
+  flac.resize(flac.size() + 16 + 200, 0);  // the digest, then frames that are not there
+  const fs::path path = dir.path() / "crafted.flac";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(flac.data()),
+                                              static_cast<std::streamsize>(flac.size()));
+  EXPECT_EQ(read_track_tags(path).duration_sec, 0.0);
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -11,8 +11,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -497,6 +500,186 @@ TEST(BridgeLimits, PagesThatStopReadingAreClosedOnceAllTheirAnswersPassTheTotalC
   const auto answer = reader->read(std::chrono::seconds(10));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->data.size(), 8 + kAnswer);
+}
+
+// Pages on a bridge whose handler answers "echo" at once and holds every "big" call until the
+// test lets it go, as a heavy parse would hold its thread.
+class HeldBridge {
+ public:
+  explicit HeldBridge(BridgeOptions options = BridgeOptions{0, 1, make_bridge_token(), {}}) {
+    auto started = BridgeServer::start(options, [this](std::unique_ptr<Invocation> call) {
+      if (call->command == "big") {
+        ++holding_;
+        released_.wait_for(std::chrono::seconds(30));
+      }
+      call->reply.answer(CommandAnswer::json(std::to_string(call->source)));
+    });
+    EXPECT_TRUE(started.ok());
+    if (started) server_ = std::move(*started);
+  }
+  ~HeldBridge() { release(); }
+
+  std::unique_ptr<BridgeClient> page() {
+    const int before = server_->connected_pages();
+    const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+    auto client = BridgeClient::connect(server_->port(), "/bridge?t=" + server_->token(), host, std::nullopt);
+    test::wait_for([&] { return server_->connected_pages() > before; }, std::chrono::seconds(5));
+    return client;
+  }
+  void release() {
+    if (!released_flag_.exchange(true)) release_.set_value();
+  }
+  int holding() const { return holding_.load(); }
+  BridgeServer& server() { return *server_; }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::atomic<bool> released_flag_{false};
+  std::atomic<int> holding_{0};
+  std::unique_ptr<BridgeServer> server_;
+};
+
+// Answers past the telemetry events, or nothing.
+std::optional<std::string> next_answer(BridgeClient& client, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  while (auto message = client.read(wait)) {
+    if (!message->data.starts_with(R"({"event")")) return message->data;
+  }
+  return std::nullopt;
+}
+
+// Three connections of one client keep the large-message threads busy; another page's small
+// message does not wait for them.
+TEST(BridgeFairness, ASmallMessageIsNotHeldUpByOtherPagesLargeOnes) {
+  HeldBridge bridge;
+  std::vector<std::unique_ptr<BridgeClient>> heavy;
+  for (int i = 0; i < 3; ++i) heavy.push_back(bridge.page());
+  auto light = bridge.page();
+  ASSERT_TRUE(light);
+  const std::string big = R"({"id":1,"cmd":"big","args":{"pad":")" + std::string(1 << 20, 'x') + R"("}})";
+  for (auto& h : heavy) {
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(h->send_text(big));
+  }
+  ASSERT_TRUE(test::wait_for([&] { return bridge.holding() >= 2; }, std::chrono::seconds(20)));
+  for (int id = 2; id < 5; ++id) {
+    ASSERT_TRUE(light->send_text("{\"id\":" + std::to_string(id) + R"(,"cmd":"echo","args":{}})"));
+    const std::optional<std::string> answer = next_answer(*light);
+    ASSERT_TRUE(answer) << "the small message waited for the large ones";
+    EXPECT_TRUE(answer->starts_with("{\"id\":" + std::to_string(id) + ",\"ok\":")) << *answer;
+  }
+  EXPECT_LT(bridge.holding(), 4);
+  bridge.release();
+  for (auto& h : heavy) EXPECT_TRUE(next_answer(*h));
+}
+
+// Each page's invocations carry its own source, and a page's messages are handed on in the
+// order it sent them, whatever their sizes.
+TEST(BridgeFairness, APagesMessagesKeepTheirOrderAcrossSizes) {
+  std::mutex mutex;
+  std::vector<std::pair<uint64_t, std::string>> seen;
+  auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
+    {
+      std::lock_guard lock(mutex);
+      seen.emplace_back(call->source, call->command);
+    }
+    call->reply.answer(CommandAnswer::null());
+  });
+  ASSERT_TRUE(started.ok());
+  auto& server = *started;
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  auto first = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  auto second = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
+  ASSERT_TRUE(first && second);
+  const std::string pad(300000, 'p');
+  std::vector<std::string> sent;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    sent.push_back(name);
+    const std::string args = i % 3 == 0 ? R"({"pad":")" + pad + R"("})" : "{}";
+    ASSERT_TRUE(first->send_text("{\"id\":" + std::to_string(i) + R"(,"cmd":")" + name + R"(","args":)" + args + "}"));
+  }
+  ASSERT_TRUE(second->send_text(R"({"id":1,"cmd":"other","args":{}})"));
+  ASSERT_TRUE(test::wait_for([&] { std::lock_guard lock(mutex); return seen.size() == 21; }, std::chrono::seconds(20)));
+  std::lock_guard lock(mutex);
+  std::vector<std::string> firsts;
+  uint64_t first_source = 0;
+  for (const auto& [source, name] : seen) {
+    if (name == "other") continue;
+    if (first_source == 0) first_source = source;
+    EXPECT_EQ(source, first_source);
+    firsts.push_back(name);
+  }
+  EXPECT_EQ(firsts, sent);
+  const auto other = std::find_if(seen.begin(), seen.end(), [](const auto& p) { return p.second == "other"; });
+  EXPECT_NE(other->first, first_source);
+  EXPECT_NE(other->first, 0u);
+}
+
+// A stage state over its size cap is not relayed; later ones are.
+TEST_F(BridgeServerTest, ARelayedEventOverItsSizeCapIsNotRelayed) {
+  auto main_page = page();
+  auto stage_page = page();
+  ASSERT_TRUE(main_page && stage_page);
+  main_page->send_text(R"({"event":"quorvane://stage-state","payload":")" + std::string(300 * 1024, 'x') + R"("})");
+  main_page->send_text(R"({"event":"quorvane://stage-state","payload":{"deck":2}})");
+  EXPECT_EQ(stage_page->read()->data, R"({"event":"quorvane://stage-state","payload":{"deck":2}})");
+}
+
+// A page that does not read while another sends stage states as fast as it can: only the newest
+// of them waits for it, it is not closed, and it gets that newest one when it reads again.
+TEST(BridgeRelay, OnlyTheNewestStageStateOfASenderWaitsForAPageThatDoesNotRead) {
+  HeldBridge bridge;
+  auto sender = bridge.page();
+  auto reader = bridge.page();
+  ASSERT_TRUE(sender && reader);
+  constexpr int kStates = 600;  // 60 MB, many times what the sockets' buffers hold
+  const std::string filler(100 * 1024, 's');
+  for (int i = 0; i < kStates; ++i) {
+    ASSERT_TRUE(sender->send_text(R"({"event":"quorvane://stage-state","payload":{"seq":)" + std::to_string(i) +
+                                  R"(,"filler":")" + filler + R"("}})"));
+  }
+  // The sender reads none of its own relayed states either; an answer still reaches it.
+  ASSERT_TRUE(sender->send_text(R"({"id":1,"cmd":"echo","args":{}})"));
+  ASSERT_TRUE(test::wait_for([&] { return bridge.server().pending_invocations() == 0; }, std::chrono::seconds(30)));
+  EXPECT_LT(bridge.server().queued_bytes_peak(), size_t{8} << 20);
+
+  int last_seq = -1;
+  while (auto message = reader->read(std::chrono::seconds(2))) {
+    const size_t at = message->data.find(R"("seq":)");
+    ASSERT_NE(at, std::string::npos);
+    last_seq = std::stoi(message->data.substr(at + 6));
+  }
+  EXPECT_EQ(last_seq, kStates - 1);
+  EXPECT_EQ(reader->close_code(), 0);
+  EXPECT_EQ(bridge.server().connected_pages(), 2);
+}
+
+// Stage states that wait at many pages that do not read count against their sender: past its
+// cap the sender is closed, and the pages that read slowly are not.
+TEST(BridgeRelay, ASenderWhoseWaitingEventsPassTheirCapIsClosedNotTheSlowPages) {
+  BridgeOptions options{0, 1, make_bridge_token(), {}};
+  options.relay_queue_limit_bytes = 1 << 20;
+  HeldBridge bridge(options);
+  auto sender = bridge.page();
+  ASSERT_TRUE(sender);
+  std::vector<std::unique_ptr<BridgeClient>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(bridge.page());
+    ASSERT_TRUE(slow.back());
+  }
+  const std::string state = R"({"event":"quorvane://stage-state","payload":")" + std::string(200 * 1024, 's') + R"("})";
+  for (int i = 0; i < 300 && sender->send_text(state); ++i) {
+  }
+  ASSERT_TRUE(test::wait_for([&] { return bridge.server().connected_pages() == 8; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(next_answer(*sender)) << "the sender is the page closed";
+  // Each slow page reads what waited for it, then the answer it asks for.
+  for (auto& page : slow) {
+    ASSERT_TRUE(page->send_text(R"({"id":9,"cmd":"echo","args":{}})"));
+    const std::optional<std::string> answer = next_answer(*page);
+    ASSERT_TRUE(answer) << "closed with " << page->close_code();
+    EXPECT_TRUE(answer->starts_with(R"({"id":9,"ok":)")) << *answer;
+  }
 }
 
 TEST(BridgePort, TakesTheNextPortWhenTheFirstIsTaken) {

@@ -6,11 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,116 +20,13 @@
 #include "bridge_client.h"
 #include "child_process.h"
 #include "common/json.h"
+#include "program_fixture.h"
 #include "pulse_server.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 
 namespace qv {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using test::BridgeClient;
-
-class HeadlessProgram : public ::testing::Test {
- protected:
-  // Starts a program on this test's data folder; false when it printed no page address.
-  // `pulse_server`: the sound server's address, or none at all.
-  bool start(test::Child& child, const std::string& name, rlim_t max_open_files = 0,
-             const std::string& pulse_server = "") {
-    fs::create_directories(dir_.path() / "runtime");
-    ::chmod((dir_.path() / "runtime").c_str(), 0700);
-    test::ChildOptions options;
-    // No sound server: the engine runs on its headless clock, and telemetry flows.
-    options.env = {"LOCALAPPDATA=" + (dir_.path() / "data").string(), "QUORVANE_PORT=0",
-                   "XDG_RUNTIME_DIR=" + (dir_.path() / "runtime").string(),
-                   "PULSE_SERVER=" + (pulse_server.empty() ? "unix:" + (dir_.path() / "no-pulse").string() : pulse_server)};
-    options.stdout_path = dir_.path() / (name + ".out");
-    options.stderr_path = dir_.path() / (name + ".err");
-    options.max_open_files = max_open_files;
-    test::spawn(child, {QV_QUORVANE_EXE, "--headless"}, options);
-    std::smatch match;
-    const std::regex url(R"(http://127\.0\.0\.1:(\d+)/index\.html#t=([0-9a-f]{32}))");
-    std::string out;
-    const bool printed = test::wait_for(
-        [&] {
-          out = test::read_text_file(options.stdout_path);
-          return std::regex_search(out, match, url) || child.reap(0ms);
-        },
-        20s);
-    if (!printed || match.empty()) return false;
-    port_ = static_cast<uint16_t>(std::stoi(match[1]));
-    token_ = match[2];
-    return true;
-  }
-
-  std::unique_ptr<BridgeClient> page() {
-    return BridgeClient::connect(port_, "/bridge?t=" + token_, "127.0.0.1:" + std::to_string(port_), std::nullopt);
-  }
-
-  // The answer to `id`, passing over the telemetry events; empty when none came.
-  static std::string answer(BridgeClient& client, int id) {
-    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-    while (auto message = client.read(10s)) {
-      if (message->data.rfind(prefix, 0) == 0) return message->data;
-    }
-    return "";
-  }
-
-  // Waits until start-up has opened the library (get_init_progress reports ready).
-  // Start-up seeds the starter pack first: two minutes leave room for a starved two-core machine.
-  static bool wait_ready(BridgeClient& client) {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    for (int id = 1000; std::chrono::steady_clock::now() < deadline; ++id) {
-      client.send_text("{\"id\":" + std::to_string(id) + ",\"cmd\":\"get_init_progress\",\"args\":{}}");
-      const std::string got = answer(client, id);
-      if (got.find("\"ready\":true") != std::string::npos) return true;
-      if (got.find("\"error\":\"") != std::string::npos || got.empty()) {
-        ADD_FAILURE() << "start-up did not get ready: " << got;
-        return false;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  // Starts a mix recording through the bridge; its file's path, or empty (with a failure) if the
-  // answer was not a start.
-  static fs::path start_recording(BridgeClient& client) {
-    client.send_text(R"({"id":1,"cmd":"toggle_recording","args":{}})");
-    const std::string started = answer(client, 1);
-    const std::string prefix = R"({"id":1,"ok":"Recording started: )";
-    if (started.rfind(prefix, 0) != 0) {
-      ADD_FAILURE() << started;
-      return {};
-    }
-    return started.substr(prefix.size(), started.size() - prefix.size() - 2);
-  }
-
-  std::string stderr_of(const std::string& name) { return test::read_text_file(dir_.path() / (name + ".err")); }
-
-  // How many library tracks under `folder` hold an analysis (a grid and a waveform file path);
-  // -1 when the search is not answered.
-  int analysed_under(BridgeClient& client, int id, const fs::path& folder) {
-    client.send_text("{\"id\":" + std::to_string(id) +
-                     R"(,"cmd":"search_tracks","args":{"filter":{"query":"","stems_only":false,"harmonic_only":false,"limit":500}}})");
-    const std::string reply = answer(client, id);
-    Result<json::Value> parsed = json::parse(reply);
-    if (!parsed || !parsed->find("ok")) return -1;
-    int analysed = 0;
-    for (const json::Value& track : parsed->find("ok")->items()) {
-      if (track.find("file_path")->as_string().rfind(folder.string(), 0) != 0) continue;
-      if (track.find("grid_anchors_json")->as_string() != "[]" && !track.find("waveform_cache_path")->as_string().empty()) {
-        ++analysed;
-      }
-    }
-    return analysed;
-  }
-
-  test::TempDir dir_;
-  uint16_t port_ = 0;
-  std::string token_;
-};
 
 TEST_F(HeadlessProgram, ASecondProgramOnTheSameDataFolderExitsWithItsMessage) {
   test::Child first, second;
@@ -305,7 +197,8 @@ TEST_F(HeadlessProgram, HelpPrintsTheUsageWithOrWithoutADisplay) {
 }
 
 // With the descriptor limit reached the accept loop waits instead of spinning and logging each
-// failure; once connections end it serves again.
+// failure; once connections end it serves again. Connections without the token are capped and
+// cannot use the descriptors up: pages with it do here.
 TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
   test::Child program;
   ASSERT_TRUE(start(program, "program", 64));
@@ -316,15 +209,14 @@ TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
     ASSERT_TRUE(client);
     ASSERT_TRUE(wait_ready(*client));
   }
-  boost::asio::io_context io;
-  std::vector<boost::asio::ip::tcp::socket> idle;
-  const boost::asio::ip::tcp::endpoint server(boost::asio::ip::make_address("127.0.0.1"), port_);
+  // Pages until one is no longer served: its connection waits, unaccepted.
+  std::vector<std::unique_ptr<BridgeClient>> pages;
   for (int i = 0; i < 100; ++i) {
-    idle.emplace_back(io);
-    boost::system::error_code ec;
-    idle.back().connect(server, ec);
-    ASSERT_FALSE(ec) << ec.message();
+    std::unique_ptr<BridgeClient> one = page();
+    if (!one) break;
+    pages.push_back(std::move(one));
   }
+  ASSERT_LT(pages.size(), 100u) << "the descriptors never ran out";
   ASSERT_TRUE(test::wait_for([&] { return stderr_of("program").find("accept failed") != std::string::npos; }, 10s))
       << stderr_of("program");
   const size_t log_before = stderr_of("program").size();
@@ -336,7 +228,7 @@ TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
   // clock and the telemetry, which on a busy two-core machine take up to about half a core.
   EXPECT_LT(ticks, sysconf(_SC_CLK_TCK) * 5 / 2) << ticks << " ticks";
 
-  idle.clear();
+  pages.clear();
   std::unique_ptr<BridgeClient> client;
   ASSERT_TRUE(test::wait_for([&] { return (client = page()) != nullptr; }, 20s));
   client->send_text(R"({"id":1,"cmd":"get_init_progress","args":{}})");
@@ -435,9 +327,13 @@ TEST_F(HeadlessProgram, TheStartAfterAKillRepairsTheRecordingAndClearsTemporaryF
     ::kill(program.pid, SIGKILL);
     ASSERT_TRUE(program.reap(20s));
   }
-  const fs::path leftover = dir_.path() / "data" / "Quorvane" / "playlists" / "Set.qvpl.tmp-999999-0";
-  fs::create_directories(leftover.parent_path());
+  const fs::path playlists = dir_.path() / "data" / "Quorvane" / "playlists";
+  const fs::path leftover = playlists / "Set.qvpl.quorvane-tmp-999999-0-00c0ffee00c0ffee";
+  // A user's file that only looks like one stays.
+  const fs::path users = playlists / "My Set.qvpl.tmp-2024-05";
+  fs::create_directories(playlists);
   std::ofstream(leftover) << "half a playlist";
+  std::ofstream(users) << "the user's own";
   auto u32_at = [](const std::string& b, size_t at) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
@@ -456,6 +352,7 @@ TEST_F(HeadlessProgram, TheStartAfterAKillRepairsTheRecordingAndClearsTemporaryF
   EXPECT_EQ(u32_at(b, 4), b.size() - 8);
   EXPECT_EQ(u32_at(b, 40) % 6, 0u);
   EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(test::read_text_file(users), "the user's own");
   EXPECT_NE(stderr_of("restarted").find("was given its sizes"), std::string::npos);
 }
 

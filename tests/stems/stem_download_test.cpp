@@ -12,6 +12,7 @@
 
 #include "common/sha256.h"
 #include "http_test_server.h"
+#include "onnx_model.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 
@@ -51,6 +52,16 @@ class StemDownload : public ::testing::Test {
   std::filesystem::path folder() const { return manager_->models_dir() / "htdemucs-std-v4" / "4.0.0-onnx"; }
   std::filesystem::path part() const { return folder() / "model.onnx.part"; }
   std::filesystem::path model() const { return folder() / "model.onnx"; }
+  // The download ended as Failed with `error`, and left no part file, no model and no record.
+  void expect_failed_with_nothing_installed(const std::string& error) {
+    const StemDownloadStatus s = manager_->download_status();
+    EXPECT_EQ(s.state, State::Failed);
+    EXPECT_EQ(s.error, error);
+    EXPECT_FALSE(std::filesystem::exists(part()));
+    EXPECT_FALSE(std::filesystem::exists(model()));
+    EXPECT_TRUE(manager_->manifest().installed.empty());
+    EXPECT_EQ(manager_->manifest().active_model_id, std::nullopt);
+  }
   void write_part(const std::string& content) {
     std::filesystem::create_directories(folder());
     std::ofstream(part(), std::ios::binary) << content;
@@ -65,7 +76,7 @@ class StemDownload : public ::testing::Test {
 };
 
 TEST_F(StemDownload, AFreshDownloadChecksTheAnnouncedDigestAndInstallsTheModel) {
-  const std::string body = pattern(3000, 'a');
+  const std::string body = test::onnx_model_bytes(3000, 'a');
   const std::string digest = *sha256_hex(body);
   download([&](const test::HttpRequestSeen&) {
     return test::ServedReply{200, {{"X-Linked-Etag", "\"" + upper(digest) + "\""}}, body};
@@ -93,8 +104,9 @@ TEST_F(StemDownload, AFreshDownloadChecksTheAnnouncedDigestAndInstallsTheModel) 
 }
 
 TEST_F(StemDownload, APartFileIsResumedWhenTheServerAnswersWithPartialContent) {
-  const std::string head = pattern(1000, 'A');
-  const std::string tail = pattern(500, 'k');
+  const std::string whole = test::onnx_model_bytes(1500, 'k');
+  const std::string head = whole.substr(0, 1000);
+  const std::string tail = whole.substr(1000);
   write_part(head);
   // The body arrives in three pieces 300 ms apart, so progress is published and stays a while.
   std::vector<StemDownloadStatus> seen;
@@ -126,7 +138,7 @@ TEST_F(StemDownload, APartFileIsResumedWhenTheServerAnswersWithPartialContent) {
 
 TEST_F(StemDownload, AServerThatIgnoresTheRangeStartsThePartFileAgain) {
   write_part(pattern(1000, 'A'));
-  const std::string body = pattern(700, 'q');
+  const std::string body = test::onnx_model_bytes(700, 'q');
   download([&](const test::HttpRequestSeen&) { return test::ServedReply{200, {}, body}; });
   EXPECT_EQ(test::read_text_file(model()), body);
 }
@@ -147,7 +159,9 @@ TEST_F(StemDownload, AWrongDigestFailsAndRemovesThePartFile) {
 
 TEST_F(StemDownload, DigestsThatAreNotSixtyFourHexDigitsAreIgnored) {
   for (const std::string& etag : {std::string(63, 'a'), std::string(63, 'a') + "g"}) {
-    download([&](const test::HttpRequestSeen&) { return test::ServedReply{200, {{"x-linked-etag", etag}}, "model"}; });
+    download([&](const test::HttpRequestSeen&) {
+      return test::ServedReply{200, {{"x-linked-etag", etag}}, test::onnx_model_bytes(64)};
+    });
     EXPECT_EQ(manager_->download_status().state, State::Installed) << etag;
     EXPECT_FALSE(manager_->download_status().verified) << "no digest was checked";
   }
@@ -165,7 +179,7 @@ TEST_F(StemDownload, FourFailedRequestsPauseTwoFourEightSecondsAndFail) {
 TEST_F(StemDownload, RedirectsAreFollowedOnlyToHttps) {
   // The server points back at itself over plain http, which only the first request may use.
   download([&](const test::HttpRequestSeen& request) {
-    if (request.target == "/plain") return test::ServedReply{200, {}, "model"};
+    if (request.target == "/plain") return test::ServedReply{200, {}, test::onnx_model_bytes(64)};
     return test::ServedReply{302, {{"Location", server_->base_url() + "/plain"}}, ""};
   });
   for (const test::HttpRequestSeen& r : server_->requests()) EXPECT_NE(r.target, "/plain");
@@ -189,7 +203,7 @@ TEST_F(StemDownload, ABodyCutShortIsResumedFromWhatArrivedThenReportedAsAReadErr
 }
 
 TEST_F(StemDownload, ARangeBeyondACompletePartFileGoesOnToVerification) {
-  const std::string whole = pattern(1200, 'c');
+  const std::string whole = test::onnx_model_bytes(1200, 'c');
   write_part(whole);
   download([&](const test::HttpRequestSeen&) {
     return test::ServedReply{416, {{"x-linked-etag", *sha256_hex(whole)}}, ""};
@@ -216,7 +230,7 @@ TEST_F(StemDownload, StartingRefusesUnknownIdsAndASecondRunningDownload) {
   std::atomic<bool> release{false};
   test::HttpTestServer server([&](const test::HttpRequestSeen&) {
     test::wait_for([&] { return release.load(); }, std::chrono::seconds(10));
-    return test::ServedReply{200, {}, "model"};
+    return test::ServedReply{200, {}, test::onnx_model_bytes(64)};
   });
   ::setenv(kModelBaseUrlVariable, server.base_url().c_str(), 1);
   manager_->request_cancel();  // a start clears an earlier cancel
@@ -267,13 +281,68 @@ TEST_F(StemDownload, ABodyThatIsNotTheDeclaredFileInstallsNothingAndLeavesNoPart
     SCOPED_TRACE(c.what);
     if (!c.part.empty()) write_part(c.part);
     download(c.serve);
-    const StemDownloadStatus s = manager_->download_status();
-    EXPECT_EQ(s.state, State::Failed);
-    EXPECT_EQ(s.error, c.error);
-    EXPECT_FALSE(std::filesystem::exists(part()));
-    EXPECT_FALSE(std::filesystem::exists(model()));
-    EXPECT_TRUE(manager_->manifest().installed.empty());
+    expect_failed_with_nothing_installed(c.error);
   }
+}
+
+// Most catalogue entries publish no digest: a body that a model loader would refuse (an empty
+// answer, stray bytes without a length, an error page, bytes that only look like a file) is
+// never installed, nor kept to be resumed.
+TEST_F(StemDownload, ABodyThatIsNoModelInstallsNothing) {
+  test::ServedReply junk{200, {}, std::string("\x13\x37junk!\xff\x00\x01", 11)};
+  junk.send_length = false;
+  struct Case {
+    const char* what;
+    test::ServedReply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an empty answer", {200, {}, ""}, "The downloaded file is not an ONNX model: it is empty"},
+      {"eleven bytes without a length", junk, "The downloaded file is not an ONNX model: it is malformed at byte 0"},
+      {"an HTML page", {200, {}, "<html><body>Not here</body></html>\n\n\n\n"},
+       "The downloaded file is not an ONNX model: it is malformed at byte 0"},
+      {"a protobuf without a graph", {200, {}, std::string("\x08\x08\x42\x02\x10\x11", 6)},
+       "The downloaded file is not an ONNX model: it holds no graph"},
+      {"a model cut inside its graph", {200, {}, test::onnx_model_bytes(3000).substr(0, 25)},
+       "The downloaded file is not an ONNX model: it is malformed at byte 21"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    download([&](const test::HttpRequestSeen&) { return c.reply; });
+    expect_failed_with_nothing_installed(c.error);
+  }
+}
+
+// The first answer declares 16 002 bytes and is cut short; the resumed answer's total is 3 100.
+// Its bytes would finish some other file: the part file goes, and the download starts over.
+TEST_F(StemDownload, AResumeWhoseTotalDiffersFromTheFirstAnswerStartsOver) {
+  const std::string first = test::onnx_model_bytes(16002, 'o');
+  const std::string second = test::onnx_model_bytes(3100, 'n');
+  int whole_requests = 0;
+  download([&](const test::HttpRequestSeen& r) {
+    if (!r.range) {
+      if (++whole_requests == 1) return test::ServedReply{200, {{"Content-Length", "16002"}}, first.substr(0, 2000)};
+      return test::ServedReply{200, {}, second};
+    }
+    return test::ServedReply{206, {{"Content-Range", "bytes 2000-3099/3100"}}, second.substr(2000)};
+  });
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].range, "bytes=2000-");
+  EXPECT_FALSE(requests[2].range.has_value());
+  EXPECT_EQ(manager_->download_status().state, State::Installed) << manager_->download_status().error;
+  EXPECT_EQ(test::read_text_file(model()), second);
+  EXPECT_EQ(pauses_, (std::vector<int>{2, 4}));
+
+  // Every answer changing its mind: the last attempt's reason is the status.
+  download([&](const test::HttpRequestSeen& r) {
+    if (!r.range) return test::ServedReply{200, {{"Content-Length", "16002"}}, first.substr(0, 2000)};
+    return test::ServedReply{206, {{"Content-Range", "bytes 2000-3099/3100"}}, second.substr(2000)};
+  });
+  EXPECT_EQ(manager_->download_status().state, State::Failed);
+  EXPECT_EQ(manager_->download_status().error, "The server's file changed from 16002 to 3100 bytes during the download");
+  EXPECT_FALSE(std::filesystem::exists(part()));
+  EXPECT_EQ(test::read_text_file(model()), second);  // the model installed before stays
 }
 
 TEST_F(StemDownload, ACancelEndsAStalledTransferAndRemovesThePartFile) {

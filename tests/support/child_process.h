@@ -55,6 +55,7 @@ struct ChildOptions {
   std::filesystem::path stderr_path;
   rlim_t max_open_files = 0;  // 0: the test's own limit
   int keep_fd = -1;            // a descriptor the child keeps (Xvfb's -displayfd)
+  rlim_t max_open_files_hard = 0;  // 0: the same as max_open_files
 };
 
 inline void spawn(Child& child, const std::vector<std::string>& argv, const ChildOptions& options) {
@@ -74,7 +75,8 @@ inline void spawn(Child& child, const std::vector<std::string>& argv, const Chil
     if (fd != options.keep_fd) ::close(fd);
   }
   if (options.max_open_files != 0) {
-    const rlimit limit{options.max_open_files, options.max_open_files};
+    const rlim_t hard = options.max_open_files_hard != 0 ? options.max_open_files_hard : options.max_open_files;
+    const rlimit limit{options.max_open_files, hard};
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
   // The test blocks no signals, but a test runner might: the program gets a clean mask.

@@ -1,7 +1,8 @@
 // A second page's parameter writes while the first page sends heavy requests, through the whole
 // shell: the first page saves a 15 MiB playlist, adds 100 000 ids to a crate three times and
 // lists the saved playlists, round after round; the second page sends set_deck_param every 5 ms
-// and times each answer. Reports p50, p99 and the largest wait in milliseconds.
+// and times each answer. Reports p50, p99 and the largest wait in milliseconds, beside how long the
+// heavy rounds took: a write that waited behind them would wait about as long.
 #include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
 
 #include <benchmark/benchmark.h>
@@ -85,7 +86,9 @@ void BM_ParamLatencyUnderLoad(benchmark::State& state) {
                              R"("base_folder":"","saved_at":"t","entries":[)" + entries + "]}}";
 
     std::vector<double> waits_ms;
+    double heavy_ms = 0.0;
     for (auto _ : state) {
+      const auto began = Clock::now();
       std::atomic<bool> done{false};
       std::thread heavy_page([&] {
         int heavy_id = 1000000;
@@ -106,6 +109,7 @@ void BM_ParamLatencyUnderLoad(benchmark::State& state) {
         std::this_thread::sleep_until(next);
       }
       heavy_page.join();
+      heavy_ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
     }
     std::sort(waits_ms.begin(), waits_ms.end());
     const auto at = [&](double q) {
@@ -115,6 +119,7 @@ void BM_ParamLatencyUnderLoad(benchmark::State& state) {
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
     state.counters["max_ms"] = waits_ms.back();
+    state.counters["heavy_ms"] = heavy_ms;
   }
 
   beast::error_code ignored;

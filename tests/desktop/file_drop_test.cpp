@@ -86,7 +86,9 @@ TEST(FileDropOnTheDesktop, FilesDraggedOntoTheMainWindowReachThePagesWithTheirPa
     Window child = 0;
     XTranslateCoordinates(x.display(), main, DefaultRootWindow(x.display()), 0, 0, &main_x, &main_y, &child);
     XTranslateCoordinates(x.display(), source, DefaultRootWindow(x.display()), 0, 0, &source_x, &source_y, &child);
-    std::this_thread::sleep_for(500ms);  // the page is loaded and its view takes drops
+    // The page is loaded once its background is painted where the files will land.
+    ASSERT_TRUE(test::wait_until(test::kScreenWait, [&] { return x.shows(main, 300, 200, 0x11, 0x11, 0x11); }))
+        << "the page was not painted";
 
     // Press on the source, pull past the drag threshold, travel to the main window and let go.
     Display* d = x.display();
@@ -101,10 +103,10 @@ TEST(FileDropOnTheDesktop, FilesDraggedOntoTheMainWindowReachThePagesWithTheirPa
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XFlush(d);
 
-    const auto deadline = std::chrono::steady_clock::now() + test::kScreenWait;
-    while (drops.empty() && std::chrono::steady_clock::now() < deadline) {
-      auto message = page->read(2s);
-      if (!message) continue;
+    // A read that times out ends the connection: one long wait per message.
+    while (drops.empty()) {
+      auto message = page->read(test::kScreenWait);
+      if (!message) break;
       const std::string& text = message->data;
       if (text.rfind(R"({"event":"quorvane://file-drop","payload":{"type":"enter")", 0) == 0) entered = true;
       if (text.rfind(R"({"event":"quorvane://file-drop","payload":{"type":"over")", 0) == 0) moved = true;

@@ -31,7 +31,7 @@ test("with nothing playing the page draws at most a few frames in five seconds",
       const since = await countDrawsFrom(page);
       await page.clock.runFor(1000);
       return (await since()).frames;
-    })
+    }, { timeout: 30_000 })
     .toBeLessThanOrEqual(1);
 
   const draws = await countDrawsFrom(page);

@@ -4,7 +4,7 @@
 import { expect, test, type BrowserContext, type Page } from "@playwright/test";
 import { STORE_TELEMETRY_INTERVAL_MS } from "../src/shell/shellRuntime";
 import { fakeProgram, telemetryPayload, TOKEN } from "./support/fakeProgram";
-import { holdPageClock } from "./support/pageClock";
+import { commandsDelivered, holdPageClock } from "./support/pageClock";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 // Two pages drawing WebGL in software share this machine's cores with other builds.
@@ -138,6 +138,8 @@ test("through the program: a stage page opened late syncs at once, and playback 
       return main.getByTestId("video-position").textContent();
     })
     .toBe("1.5s");
+  // A record sent meanwhile would have reached the program before this command's answer.
+  await commandsDelivered(main);
   expect(records().length).toBe(before);
 
   // A stage page opened now asks for the record and gets it from the main window.

@@ -223,8 +223,8 @@ TEST_F(FolderDialogOnTheDesktop, AFolderTypedIntoTheChooserIsTheAnswer) {
   fs::create_directories(chosen);
   const Window chooser = open_chooser();
   ASSERT_NE(chooser, 0u) << "no chooser window appeared";
-  // Keys go in once the chooser has listed its folder (which would take the keyboard back) and
-  // has the keyboard itself.
+  // Keys go in once the chooser has listed its folder and has the keyboard: what is typed before
+  // either may not reach its location field.
   ASSERT_TRUE(test::wait_until(test::kScreenWait, [&] { return program_->chooser(kTitle).listed; }));
   Display* display = session_.display();
   XSetInputFocus(display, chooser, RevertToParent, CurrentTime);

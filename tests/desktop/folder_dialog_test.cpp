@@ -16,6 +16,7 @@
 #include "app/app_config.h"
 #include "app/application.h"
 #include "bridge_client.h"
+#include "desktop_program.h"
 #include "platform/gtk/desktop_shell.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/headless_window_host.h"
@@ -87,10 +88,7 @@ class GtkProgram {
     std::string typed;     // the text of the field that has the keyboard
   };
   Chooser chooser(const std::string& title) {
-    auto read = std::make_shared<std::promise<Chooser>>();
-    std::future<Chooser> answer = read->get_future();
-    app_->event_loop().post([read, title] { read->set_value(read_chooser(title)); });
-    return answer.get();
+    return test::read_on(app_->event_loop(), [title] { return read_chooser(title); });
   }
 
  private:

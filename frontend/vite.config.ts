@@ -26,5 +26,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The tests run on fake timers where time matters; these only stop one that hangs. Vitest's
+    // own 5 s would fail a test that a loaded machine merely ran slowly.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

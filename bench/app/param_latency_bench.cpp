@@ -2,7 +2,8 @@
 // sends ~9 MB requests back to back (megabytes of numbers no command reads, a playlist, a track
 // title) and one of them a ~16 MiB QuorScript, round after round; the other page sends
 // set_deck_param every 5 ms and times each answer. Reports p50, p99 and the largest wait in
-// milliseconds, through the whole shell.
+// milliseconds, through the whole shell, beside how long the heavy rounds took: a write that
+// waited behind them would wait about as long.
 #include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
 
 #include <benchmark/benchmark.h>
@@ -100,7 +101,9 @@ void BM_ParamLatencyUnderLoad(benchmark::State& state) {
                                R"(deck 1 play"}})";
 
     std::vector<double> waits_ms;
+    double heavy_ms = 0.0;
     for (auto _ : state) {
+      const auto began = Clock::now();
       std::atomic<int> done{0};
       std::vector<std::thread> senders;
       for (size_t c = 0; c < heavy.size(); ++c) {
@@ -123,6 +126,7 @@ void BM_ParamLatencyUnderLoad(benchmark::State& state) {
         std::this_thread::sleep_until(next);
       }
       for (std::thread& t : senders) t.join();
+      heavy_ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
     }
     std::sort(waits_ms.begin(), waits_ms.end());
     const auto at = [&](double q) {
@@ -132,6 +136,7 @@ void BM_ParamLatencyUnderLoad(benchmark::State& state) {
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
     state.counters["max_ms"] = waits_ms.back();
+    state.counters["heavy_ms"] = heavy_ms;
   }
 
   beast::error_code ignored;

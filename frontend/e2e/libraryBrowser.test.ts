@@ -2,6 +2,7 @@
 // list of a large library, locating a deck's track past the filters, and the search it sends.
 import { expect, test, type Page } from "@playwright/test";
 import { fakeProgram, TOKEN, trackRecord } from "./support/fakeProgram";
+import { holdPageClock } from "./support/pageClock";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
@@ -15,10 +16,16 @@ async function openPreview(page: Page): Promise<void> {
   await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
 }
 
+// A found row: lit, for 1.8 s of the page's clock.
+const LIT = "rgba(67, 56, 202, 0.4)";
+const HIGHLIGHT_MS = 1800;
+
 const rowIds = (page: Page) =>
   page.locator("[data-testid^=track-row-]").evaluateAll((rows) => rows.map((row) => Number(row.getAttribute("data-testid")!.slice(10))));
 
 test("the smart query narrows the demo set by tempo range and key, and D1 finds a hidden deck track", async ({ page }, testInfo) => {
+  // The found row is lit for a while of the page's clock, which stands still until moved.
+  await holdPageClock(page);
   await openPreview(page);
   const search = page.getByLabel("Search library");
   await search.fill("124-130");
@@ -40,7 +47,12 @@ test("the smart query narrows the demo set by tempo range and key, and D1 finds 
   await expect(search).toHaveValue("");
   await expect(page.getByRole("button", { name: "Harmonic Match" })).toHaveAttribute("aria-pressed", "false");
   await expect.poll(() => rowIds(page)).toEqual([1, 2, 3, 4]);
-  await expect(page.getByTestId("track-row-4")).toHaveCSS("background-color", "rgba(67, 56, 202, 0.4)");
+  const found = page.getByTestId("track-row-4");
+  await expect(found).toHaveCSS("background-color", LIT);
+  await page.clock.runFor(HIGHLIGHT_MS - 1);
+  await expect(found).toHaveCSS("background-color", LIT);
+  await page.clock.runFor(1);
+  await expect(found).not.toHaveCSS("background-color", LIT);
   await page.getByRole("button", { name: "D1" }).click();
   await expect(page.getByTestId("library-status")).toHaveText('Located Deck 1: "Concrete Turntable Flip"');
 });

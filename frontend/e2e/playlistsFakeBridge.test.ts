@@ -4,6 +4,7 @@
 import { expect, test, type Page } from "@playwright/test";
 import type { SavedPlaylistEntry } from "../src/backend/records";
 import { asDesktopWindow, fakeProgram, TOKEN, trackRecord, type FakeProgramOptions } from "./support/fakeProgram";
+import { holdPageClock } from "./support/pageClock";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
@@ -31,6 +32,11 @@ async function openAutoplay(page: Page, answers: FakeProgramOptions["answers"] =
   for (const track of SIX.slice(0, queued)) await page.getByRole("button", { name: `Add ${track.title} to Autoplay Queue` }).click();
   await page.getByRole("tab", { name: "Autoplay" }).click();
 }
+
+// A found row: lit, for 1.8 s of the page's clock.
+const LIT = "rgba(67, 56, 202, 0.4)";
+const HIGHLIGHT_MS = 1800;
+const FRAME_MS = 16;
 
 const sent = (cmd: string) => server.bridge!.commands.filter((c) => c.cmd === cmd).map((c) => c.args);
 
@@ -118,6 +124,8 @@ test("three files dropped on Deck 2 load the first and queue the rest just befor
 });
 
 test("rows dragged onto a card load there, onto a row move there; D1 clears the filter to find deck 1's song", async ({ page }) => {
+  // The found row is lit for a while of the page's clock, which stands still until moved.
+  await holdPageClock(page);
   await openAutoplay(page, {}, 4);
   const dragTo = async (from: string, to: string) => {
     const a = (await page.getByTestId(from).boundingBox())!;
@@ -141,5 +149,16 @@ test("rows dragged onto a card load there, onto a row move there; D1 clears the 
   await page.getByRole("button", { name: "D1", exact: true }).click();
   await expect(page.getByLabel("Filter songs or filenames")).toHaveValue("");
   await expect(page.getByTestId("autoplay-status")).toHaveText('Scrolled to Deck 1: #2 "Row 3"');
-  await expect(page.getByTestId("queue-row-1")).toHaveCSS("background-color", "rgba(67, 56, 202, 0.4)");
+  // The jump waits for the unfiltered table's next animation frame, which comes when the page's
+  // clock is moved; the row then stays lit until 1.8 s more of it have passed.
+  const found = page.getByTestId("queue-row-1");
+  await expect
+    .poll(async () => {
+      const lit = (await found.evaluate((row) => getComputedStyle(row).backgroundColor)) === LIT;
+      if (!lit) await page.clock.runFor(FRAME_MS);
+      return lit;
+    })
+    .toBe(true);
+  await page.clock.runFor(HIGHLIGHT_MS);
+  await expect(found).not.toHaveCSS("background-color", LIT);
 });

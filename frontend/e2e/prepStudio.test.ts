@@ -40,8 +40,7 @@ async function openPrep(page: Page): Promise<void> {
     }),
   );
   await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
-  // Start-up reads the library and the stem state first: give a busy machine room.
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 15_000 });
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
   await page.getByRole("tab", { name: "Prep Studio" }).click();
   await expect(page.getByTestId("prep-heading")).toHaveText("All Library Tracks (3)");
 }

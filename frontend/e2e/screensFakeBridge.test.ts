@@ -1,7 +1,9 @@
 // The screens against a fake program behind the bridge: what each control sends, the start-up
 // overlay's percent, telemetry-driven drawing, and the session checkpoint and restore.
 import { expect, test, type Page } from "@playwright/test";
+import { CHECKPOINT_INTERVAL_MS } from "../src/shell/shellRuntime";
 import { fakeProgram, telemetryPayload, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
+import { commandsDelivered, holdPageClock } from "./support/pageClock";
 import { startPageServer, type CommandMessage, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
@@ -248,6 +250,7 @@ test("saves the checkpoint within 3 s of a load, keys in order, and restores a s
     automixQueueTrackIds: [1, 2, 99, 3],
     decks: [{ trackId: 2, playheadFrame: 5000.7 }, null, null, null],
   };
+  await holdPageClock(page);
   await openReady(page, { sessionCheckpoint: { updated_at_unix: 1700000000, was_clean_exit: false, payload_json: JSON.stringify(saved) } });
   await expect(page.getByTestId("restore-banner")).toContainText("Unexpected shutdown / power-loss detected");
   await page.screenshot({ path: testInfo.outputPath("restore-banner.png") });
@@ -258,13 +261,12 @@ test("saves the checkpoint within 3 s of a load, keys in order, and restores a s
   await expect(page.getByRole("tab", { name: "4-Deck Club" })).toHaveAttribute("aria-selected", "true");
   await expect(page.getByTestId("deck-title-0")).toHaveText("Second Wind");
   await expect.poll(() => sentSince(m, "deck_seek").map((c) => c.args)).toEqual([{ deck: 0, targetFrame: 5000 }]);
-  // The first save after the deck holds its track (one may fall between the queue and the load).
-  const withDeck = () =>
-    sentSince(m, "save_session_checkpoint")
-      .map((c) => ({ args: c.args, payload: JSON.parse(c.args.payloadJson as string) }))
-      .find((save) => save.payload.decks[0] !== null);
-  await expect.poll(() => withDeck() !== undefined, { timeout: 3100 }).toBe(true);
-  const { args, payload } = withDeck()!;
+  // The page's clock has not moved since the shell started its checkpoint timer: one period
+  // brings the first save, and it holds the restored deck.
+  await page.clock.runFor(CHECKPOINT_INTERVAL_MS);
+  await expect.poll(() => sentSince(m, "save_session_checkpoint").length).toBe(1);
+  const { args } = sentSince(m, "save_session_checkpoint")[0]!;
+  const payload = JSON.parse(args.payloadJson as string);
   expect(args.wasCleanExit).toBe(false);
   expect(Object.keys(payload)).toEqual(["layout", "crossfaderPos", "autoplayCursor", "activePlaylistName", "automixQueueTrackIds", "decks"]);
   // Three of the four queue tracks are found: the saved cursor of 7 becomes 3.
@@ -273,11 +275,17 @@ test("saves the checkpoint within 3 s of a load, keys in order, and restores a s
   expect(payload.decks.slice(1)).toEqual([null, null, null]);
 });
 
-test("a plain deck load is checkpointed within 3.1 s", async ({ page }) => {
+test("a plain deck load is checkpointed when the 3 s timer next fires, and not before", async ({ page }) => {
+  await holdPageClock(page);
   await openReady(page);
-  expect(sent("save_session_checkpoint")).toEqual([]);
+  // Nothing to restore yet: a whole period passes without a save.
+  await page.clock.runFor(CHECKPOINT_INTERVAL_MS);
   await loadDeckA(page);
-  await expect.poll(() => sent("save_session_checkpoint").length, { timeout: 3100 }).toBeGreaterThan(0);
+  await page.clock.runFor(CHECKPOINT_INTERVAL_MS - 1);
+  await commandsDelivered(page);
+  expect(sent("save_session_checkpoint")).toEqual([]);
+  await page.clock.runFor(1);
+  await expect.poll(() => sent("save_session_checkpoint").length).toBe(1);
   const payload = JSON.parse(sent("save_session_checkpoint")[0]!.payloadJson as string);
   expect(payload.decks).toEqual([{ trackId: 1, playheadFrame: 0 }, null, null, null]);
 });

@@ -1,6 +1,7 @@
 // The main window as a preview (no program): layouts, header, shortcuts, a deck that plays, the
 // WebGL lanes and the meters, with screenshots of each screen at the main window's size.
 import { expect, test, type Page } from "@playwright/test";
+import { holdPageClock } from "./support/pageClock";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
@@ -42,6 +43,8 @@ async function lanePixels(page: Page, deck: number, xs: number[], yShare: number
 test("shows the six layout tabs, the 2-deck and 4-deck layouts, and a preview deck that plays", async ({ page }, testInfo) => {
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
+  // The preview plays on the page's clock, which stands still until the test moves it.
+  await holdPageClock(page);
   await openPreview(page);
   await expect(page.getByRole("tab")).toHaveText(["2-Deck Pro", "4-Deck Club", "Autoplay", "Stems 2.0", "Video & Karaoke", "Prep Studio"]);
   await expect(page.getByRole("tab", { name: "2-Deck Pro" })).toHaveAttribute("aria-selected", "true");
@@ -52,12 +55,13 @@ test("shows the six layout tabs, the 2-deck and 4-deck layouts, and a preview de
   await page.getByRole("button", { name: "Load Cybernetic Horizon to deck A" }).click();
   await expect(page.getByTestId("deck-title-0")).toHaveText("Cybernetic Horizon");
   await page.getByTestId("play-0").click();
+  // The preview moves the playhead: each second of the page's clock takes one off the time left.
+  await page.clock.runFor(1000);
   await expect(page.getByTestId("play-0")).toHaveText("II");
-  // The preview moves the playhead: time left falls.
   const deck = page.getByTestId("deck-0");
-  await expect(deck).toContainText("-00:2");
-  const shown = await deck.textContent();
-  await expect(deck).not.toHaveText(shown!);
+  await expect(deck).toContainText("-00:29");
+  await page.clock.runFor(1000);
+  await expect(deck).toContainText("-00:28");
   await page.screenshot({ path: testInfo.outputPath("preview-2deck-playing.png") });
 
   await page.getByRole("tab", { name: "4-Deck Club" }).click();

@@ -2,7 +2,9 @@
 // stage page (as a preview tab through local storage, and through the fake program's event
 // relay), the visualiser's WebGL pixels, full screen, and the record sent only on change.
 import { expect, test, type BrowserContext, type Page } from "@playwright/test";
+import { STORE_TELEMETRY_INTERVAL_MS } from "../src/shell/shellRuntime";
 import { fakeProgram, telemetryPayload, TOKEN } from "./support/fakeProgram";
+import { commandsDelivered, holdPageClock } from "./support/pageClock";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 // Two pages drawing WebGL in software share this machine's cores with other builds.
@@ -115,23 +117,29 @@ test("through the program: a stage page opened late syncs at once, and playback 
   server = await startPageServer(fakeProgram({ answers: { toggle_stage_window: () => ({ ok: true }) } }));
   const bridge = server.bridge!;
   const records = () => bridge.emits.filter((e) => e.event === STAGE_STATE);
+  // The pages' clock moves only as the test moves it: the playback below takes 1.5 s of it.
+  await holdPageClock(context);
   const main = await openMain(context, `#t=${TOKEN}`, "First Light");
   await expect(main.getByTestId("video-caption")).toHaveText("Test Artist — First Light");
   await expect.poll(() => records().at(-1)?.payload).toMatchObject({ trackTitle: "First Light", bpm: 120, sourceDeck: 0 });
 
-  // Playback: every 30 ms a new position, beat and level, for about a second and a half.
+  // Playback: every 30 ms of the page's clock a new position, beat and level, for 1.5 s.
   const before = records().length;
   const playing = (i: number) => telemetryPayload([{ flags: 1, playheadFrame: i * 1323, totalFrames: 2646000, vuPeakLeft: (i % 5) / 5 }]);
   for (let i = 1; i <= 50; i++) {
     bridge.sendEvent("quorvane://telemetry", playing(i));
-    await main.waitForTimeout(30);
+    await main.clock.runFor(30);
   }
-  // The store takes a snapshot at most every 66 ms: the last one is sent again until the page
-  // shows it (a loaded page may take the first copy within that interval of the one before).
-  await expect(async () => {
-    bridge.sendEvent("quorvane://telemetry", playing(50));
-    await expect(main.getByTestId("video-position")).toHaveText("1.5s", { timeout: 500 });
-  }).toPass({ timeout: 20_000 });
+  // The store takes a snapshot at most once per interval of the page's clock: once the last one
+  // has reached the page, the next interval shows it.
+  await expect
+    .poll(async () => {
+      await main.clock.runFor(STORE_TELEMETRY_INTERVAL_MS);
+      return main.getByTestId("video-position").textContent();
+    })
+    .toBe("1.5s");
+  // A record sent meanwhile would have reached the program before this command's answer.
+  await commandsDelivered(main);
   expect(records().length).toBe(before);
 
   // A stage page opened now asks for the record and gets it from the main window.

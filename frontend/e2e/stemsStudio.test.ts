@@ -2,7 +2,9 @@
 // swap, solo, preset and reset controls send, and the dialog's download states, actions and reads,
 // with screenshots of both at the main window's size.
 import { expect, test, type Page } from "@playwright/test";
+import { STEM_MANAGER_POLL_MS } from "../src/stems/stemManagerPoller";
 import { fakeProgram, telemetryPayload, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
+import { commandsDelivered, installPageClock, pausePageClock } from "./support/pageClock";
 import { startPageServer, type CommandMessage, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
@@ -24,8 +26,7 @@ const writes = (deck: number, params: string[], values: number[]) => params.map(
 async function openStems(page: Page, answers: FakeProgramOptions["answers"] = {}): Promise<void> {
   server = await startPageServer(fakeProgram({ answers }));
   await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
-  // Start-up reads the library and the stem state first: give a busy machine room.
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 15_000 });
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
   await page.getByRole("tab", { name: "Stems 2.0" }).click();
   await expect(page.getByTestId("stems-studio")).toBeVisible();
 }
@@ -182,6 +183,7 @@ test("the model manager shows each download state the program reports", async ({
 });
 
 test("an installed model shows its verified file, is deleted only after Yes, and nothing is read once the dialog is closed", async ({ page }, testInfo) => {
+  await installPageClock(page);
   const { program, dialog } = await openManager(page);
   program.manifest = INSTALLED;
   await expect(dialog.getByText("Verified Local File (161.0 MB) • SHA-256: 0123456789abcdef01234567...")).toBeVisible();
@@ -199,11 +201,14 @@ test("an installed model shows its verified file, is deleted only after Yes, and
   await dialog.getByRole("button", { name: "Yes" }).click();
   await expect.poll(() => sentSince(m, "delete_stem_model")).toEqual([{ modelId: "htdemucs_ft" }]);
 
-  // Closed: no read is sent any more.
+  // Closed: no read is sent any more, though three of the poll's periods pass on the page's clock.
   await dialog.getByRole("button", { name: "Close" }).click();
   await expect(dialog).toHaveCount(0);
+  await pausePageClock(page);
+  await commandsDelivered(page);
   const reads = mark();
-  await page.waitForTimeout(1500);
+  await page.clock.runFor(3 * STEM_MANAGER_POLL_MS);
+  await commandsDelivered(page);
   expect(sentSince(reads, "get_stem_download_status")).toEqual([]);
 });
 

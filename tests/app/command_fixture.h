@@ -46,7 +46,7 @@ class CommandFixture : public ::testing::Test {
                                                               })});
     if (!invoke_command_matcher(table, app_, invocation)) return {};
     std::unique_lock lock(answers->mutex);
-    answers->changed.wait_for(lock, std::chrono::seconds(5), [&] { return !answers->list.empty(); });
+    answers->changed.wait_for(lock, std::chrono::seconds(30), [&] { return !answers->list.empty(); });
     lock.unlock();
     // A second answer would have to arrive right after the first.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

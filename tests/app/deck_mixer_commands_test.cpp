@@ -152,7 +152,7 @@ TEST_F(EngineCommandFixture, AFullRingAnswersItsErrorAndKeepsSyncSwitchedOn) {
 
   taken_commands().hold = false;
   EXPECT_TRUE(test::wait_for([&] { return taken_commands().copy().size() == RezoreCommandRing::kCapacity; },
-                             std::chrono::seconds(5)));
+                             std::chrono::seconds(30)));
   EXPECT_EQ(answer_text(command_table(), "deck_exit_loop", R"({"deck":0})"), "null");
 }
 

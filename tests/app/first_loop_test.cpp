@@ -50,11 +50,7 @@ class Program {
   }
 
   bool wait_ready() {
-    for (int i = 0; i < 600; ++i) {
-      if (call("get_init_progress", "{}").find(R"("ready":true)") != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return test::wait_ready([&] { return call("get_init_progress", "{}"); });
   }
 
   // Reads events until a telemetry snapshot whose deck 0 flags satisfy `pred`.

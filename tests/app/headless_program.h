@@ -19,6 +19,7 @@
 #include "platform/asio_event_loop.h"
 #include "platform/environment.h"
 #include "platform/headless_window_host.h"
+#include "wait_for.h"
 
 namespace qv::test {
 
@@ -82,6 +83,12 @@ class HeadlessProgram {
   std::unique_ptr<BridgeClient> page_;
   int last_id_ = 0;
 };
+
+// Whether start-up got ready: `progress` asks get_init_progress and answers the reply. Start-up
+// seeds the starter pack first: two minutes leave room for a starved two-core machine.
+inline bool wait_ready(const std::function<std::string()>& progress) {
+  return wait_for([&] { return progress().find(R"("ready":true)") != std::string::npos; }, std::chrono::seconds(120));
+}
 
 // The "ok" value of an answer in its `{"ok":…}` form; an error answer fails the test and gives null.
 inline json::Value ok_of(const std::string& answer) {

@@ -77,11 +77,7 @@ class ImportThroughTheBridge : public ::testing::Test {
   }
 
   void wait_until_ready() {
-    for (int i = 0; i < 400; ++i) {
-      if (call("get_init_progress", "{}").find(R"("ready":true)") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    FAIL() << "start-up did not finish";
+    ASSERT_TRUE(test::wait_ready([&] { return call("get_init_progress", "{}"); })) << "start-up did not finish";
   }
 
   test::TempDir dir_;

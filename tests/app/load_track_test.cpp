@@ -80,7 +80,7 @@ TEST_F(LoadFixture, ALoadSendsTheTrackPausedWithItsGainAndKeepsItsRecord) {
   EXPECT_EQ(params().deck(0, DeckParam::Play), 0.0f);
 
   ASSERT_TRUE(test::wait_for([&] { return !taken_of_kind(RezoreCommandKind::LoadTrack).empty(); },
-                             std::chrono::seconds(5)));
+                             std::chrono::seconds(30)));
   const RezoreCommand sent = taken_of_kind(RezoreCommandKind::LoadTrack).at(0);
   EXPECT_EQ(sent.deck(), 0u);
   EXPECT_EQ(sent.load_generation(), 1u);
@@ -170,7 +170,7 @@ TEST_F(LoadFixture, EachLoadOfADeckCarriesTheNextGeneration) {
   add_track(1, write_tone("a.wav", 0.5), kHash);
   for (uint64_t deck : {2, 2, 3, 2}) ASSERT_EQ(field(parsed(load(deck, 1)), "id"), "1");
   ASSERT_TRUE(test::wait_for([&] { return taken_of_kind(RezoreCommandKind::LoadTrack).size() == 4; },
-                             std::chrono::seconds(5)));
+                             std::chrono::seconds(30)));
   std::vector<std::pair<uint64_t, uint32_t>> seen;
   for (const RezoreCommand& c : taken_of_kind(RezoreCommandKind::LoadTrack)) seen.emplace_back(c.deck(), c.load_generation());
   EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, uint32_t>>{{2, 1}, {2, 2}, {3, 1}, {2, 3}}));

@@ -87,11 +87,7 @@ class PlaylistsThroughTheBridge : public ::testing::Test {
   json::Value ok_value(const std::string& cmd, const std::string& args) { return test::ok_of(call(cmd, args)); }
 
   void wait_until_ready() {
-    for (int i = 0; i < 400; ++i) {
-      if (call("get_init_progress", "{}").find(R"("ready":true)") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    FAIL() << "start-up did not finish";
+    ASSERT_TRUE(test::wait_ready([&] { return call("get_init_progress", "{}"); })) << "start-up did not finish";
   }
 
   // Waits for library events until `count` have come.

@@ -67,7 +67,7 @@ class RecordingTest : public test::EngineCommandFixture {
   }
   // Until the render has taken the last start or stop.
   bool recording_is(bool on) {
-    return test::wait_for([&] { return (params().global(GlobalParam::RecordingActive) >= 0.5f) == on; }, 5s);
+    return test::wait_for([&] { return (params().global(GlobalParam::RecordingActive) >= 0.5f) == on; }, 30s);
   }
   size_t commands_of_kind(RezoreCommandKind kind) {
     size_t n = 0;
@@ -90,7 +90,7 @@ TEST_F(RecordingTest, StartNamesFilesByTheClockAndStopLeavesACompleteWav) {
   ASSERT_TRUE(recording_is(true));
   // Some rendered frames reach the file before the stop.
   const uint64_t calls = taken_commands().render_calls;
-  ASSERT_TRUE(test::wait_for([&] { return taken_commands().render_calls >= calls + 5; }, 5s));
+  ASSERT_TRUE(test::wait_for([&] { return taken_commands().render_calls >= calls + 5; }, 30s));
 
   EXPECT_EQ(toggle_at(kStamp + 3), quoted("Saved mix recording: " + wav.string()));
   EXPECT_EQ(state().recording_path(), std::nullopt);
@@ -170,7 +170,7 @@ TEST_F(RecordingTest, AnswersThatSendNoEngineCommand) {
   EXPECT_EQ(state().recording_path(), std::nullopt);
   // The ring is first in, first out: once a later command is taken, nothing came before it.
   ASSERT_EQ(answer_text(command_table(), "set_sandbox_mode", R"({"enabled":false})"), "null");
-  ASSERT_TRUE(test::wait_for([&] { return commands_of_kind(RezoreCommandKind::SandboxMode) == 1; }, 5s));
+  ASSERT_TRUE(test::wait_for([&] { return commands_of_kind(RezoreCommandKind::SandboxMode) == 1; }, 30s));
   EXPECT_EQ(commands_of_kind(RezoreCommandKind::StartRecording), 0u);
 }
 

@@ -74,6 +74,10 @@ class RecordingPulseTest : public test::LoadFixture {
     return {test::snapshot_field<double>(t, kSnapshotHeaderBytes + deck_snapshot::kPlayheadFrame) / kToneRate,
             (test::global_flags_of(t) & global_flags::kRecordingActive) != 0};
   }
+  // Whether deck A has played up to `seconds` of its file.
+  bool played_to(double seconds) {
+    return test::wait_for([&] { return published().deck_a_s >= seconds; }, 60s);
+  }
   // Deck A's place in the first snapshot seen that shows the render recording or not.
   double deck_a_s_once_recording(bool recording) {
     Published p;
@@ -106,18 +110,19 @@ TEST_F(RecordingPulseTest, AToneOnDeckAIsRecordedAsItPlaysOnTheSink) {
   test::MonitorRecorder monitor(*server, "qv_mix");
   ASSERT_TRUE(monitor.wait_until_recording());
   ASSERT_EQ(answer_text(command_table(), "set_deck_param", R"({"deck":0,"param":"Play","value":1})"), "null");
-  std::this_thread::sleep_for(300ms);  // the tone is sounding before the recording starts
+  // Times here are deck A's, which a starved sound server slows down with everything else.
+  ASSERT_TRUE(played_to(0.3)) << "the tone is sounding before the recording starts";
   // The render starts and stops the recording between the deck's places read around each toggle.
   const double before_start = published().deck_a_s;
   const std::string started = answer_text(command_table(), "toggle_recording", "{}");
   ASSERT_EQ(started.rfind("\"Recording started: ", 0), 0u) << started;
   const double after_start = deck_a_s_once_recording(true);
-  std::this_thread::sleep_for(2s);  // the audio to measure, not a timing check
+  ASSERT_TRUE(played_to(after_start + 2.0)) << "two seconds of the deck to measure";
   const double before_stop = published().deck_a_s;
   const std::string saved = answer_text(command_table(), "toggle_recording", "{}");
   ASSERT_EQ(saved.rfind("\"Saved mix recording: ", 0), 0u) << saved;
   const double after_stop = deck_a_s_once_recording(false);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(played_to(after_stop + 0.3)) << "the sink's monitor hears on past the stop";
   const test::ToneMeasure heard = test::measure_tone(monitor.stop(), 2, 48000.0);
   WavRecorder::wait_all_finished();
 

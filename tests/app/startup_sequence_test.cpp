@@ -113,7 +113,7 @@ TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     });
-    const bool ok = test::wait_for([&] { return stems->busy() == (value != 0); }, std::chrono::seconds(5));
+    const bool ok = test::wait_for([&] { return stems->busy() == (value != 0); }, std::chrono::seconds(30));
     seen = true;
     hold.join();
     return ok;
@@ -126,7 +126,7 @@ TEST_F(StartupSequence, ReportsEachStepStoredBeforeItIsSentAndComesOnline) {
         return std::count_if(sink_->events.begin(), sink_->events.end(),
                              [](const SentEvent& e) { return e.name == "quorvane://telemetry"; }) >= 20;
       },
-      std::chrono::seconds(5)));
+      std::chrono::seconds(30)));
 }
 
 TEST_F(StartupSequence, ALibraryWithTracksReportsItsCount) {
@@ -180,7 +180,7 @@ TEST_F(TelemetryCommands, BytesAreZerosUntilTheEngineExistsThenTheNewestSnapshot
 
   auto engine = audio_rezore_start(std::make_shared<ScriptedOutputService>());
   state().audio_rezore.set(engine);
-  ASSERT_TRUE(test::wait_for([&] { return rezore_read_telemetry(*engine)[0] != 0; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(test::wait_for([&] { return rezore_read_telemetry(*engine)[0] != 0; }, std::chrono::seconds(30)));
   std::vector<CommandAnswer> after = call(command_table(), "get_telemetry_bytes", "{}");
   ASSERT_EQ(after.size(), 1u);
   ASSERT_EQ(after[0].body.size(), 392u);

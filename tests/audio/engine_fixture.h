@@ -46,7 +46,7 @@ class EngineTest : public ::testing::Test {
   }
 
   // The bound leaves room for a loaded sanitizer run; on an idle machine these take under 2 s.
-  bool settles(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  bool settles(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     return wait_for(pred, timeout);
   }
 

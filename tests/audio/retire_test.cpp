@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "wait_for.h"
+
 namespace qv {
 namespace {
 
@@ -24,7 +26,7 @@ struct Probe : DecodedAudio {
   std::thread::id here_id_;
 };
 
-TEST(RetireThread, ReleasesRetiredItemsOffTheRenderThreadWithinAPeriod) {
+TEST(RetireThread, ReleasesRetiredItemsOffTheRenderThread) {
   std::atomic<int> elsewhere{0}, here{0};
   RetireSide side = RetireSide::start();
   ASSERT_TRUE(side.thread_running());
@@ -32,9 +34,7 @@ TEST(RetireThread, ReleasesRetiredItemsOffTheRenderThreadWithinAPeriod) {
     retire_ref(side.ring(), GcKind::DecodedAudio,
                Ref<DecodedAudio>::adopt(new Probe(&elsewhere, &here, std::this_thread::get_id())));
   }
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (elsewhere < 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(elsewhere, 10);
+  EXPECT_TRUE(test::wait_for([&] { return elsewhere == 10; }, 30s));
   EXPECT_EQ(here, 0);
 }
 

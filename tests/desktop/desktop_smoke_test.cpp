@@ -30,13 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::near_colour;
 using test::wait_until;
-
-bool near_colour(unsigned long pixel, int r, int g, int b, int tolerance) {
-  const int pr = static_cast<int>((pixel >> 16) & 0xFF), pg = static_cast<int>((pixel >> 8) & 0xFF),
-            pb = static_cast<int>(pixel & 0xFF);
-  return std::abs(pr - r) <= tolerance && std::abs(pg - g) <= tolerance && std::abs(pb - b) <= tolerance;
-}
 
 // Pixels of the window near the two deck accents: the 2-deck layout shows both, the boot
 // screen and the start-up overlay only cyan.

@@ -34,6 +34,18 @@ void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, 
   gtk_selection_data_set_uris(selection, const_cast<gchar**>(uris));
 }
 
+// The drag under way, from its start; GTK thread only.
+GdkDragContext* drag_under_way = nullptr;
+
+void on_drag_begin(GtkWidget*, GdkDragContext* context, gpointer) {
+  if (drag_under_way) g_object_unref(drag_under_way);
+  drag_under_way = GDK_DRAG_CONTEXT(g_object_ref(context));
+}
+
+// Whether the window under the pointer has said it takes the drag: a button let go before that
+// cancels it instead of dropping.
+bool drop_accepted() { return drag_under_way && gdk_drag_context_get_selected_action(drag_under_way) != 0; }
+
 void open_drag_source() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "drag source");
@@ -44,6 +56,7 @@ void open_drag_source() {
   GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(on_drag_begin), nullptr);
   gtk_widget_show_all(window);
 }
 
@@ -86,9 +99,12 @@ TEST(FileDropOnTheDesktop, FilesDraggedOntoTheMainWindowReachThePagesWithTheirPa
     Window child = 0;
     XTranslateCoordinates(x.display(), main, DefaultRootWindow(x.display()), 0, 0, &main_x, &main_y, &child);
     XTranslateCoordinates(x.display(), source, DefaultRootWindow(x.display()), 0, 0, &source_x, &source_y, &child);
-    std::this_thread::sleep_for(500ms);  // the page is loaded and its view takes drops
+    // The page is loaded once its background is painted where the files will land.
+    ASSERT_TRUE(test::wait_until(test::kScreenWait, [&] { return x.shows(main, 300, 200, 0x11, 0x11, 0x11); }))
+        << "the page was not painted";
 
-    // Press on the source, pull past the drag threshold, travel to the main window and let go.
+    // Press on the source, pull past the drag threshold and travel to the main window; let go
+    // once the main window has taken the drag.
     Display* d = x.display();
     move_pointer(d, source_x + 80, source_y + 80);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
@@ -98,13 +114,18 @@ TEST(FileDropOnTheDesktop, FilesDraggedOntoTheMainWindowReachThePagesWithTheirPa
                    source_y + 80 + ((main_y + 200) - (source_y + 80)) * step / 40);
     }
     move_pointer(d, main_x + 300, main_y + 200);
+    const bool accepted =
+        test::wait_until(test::kScreenWait, [&] { return test::read_on(app.event_loop(), drop_accepted); });
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XFlush(d);
+    ASSERT_TRUE(accepted) << "the main window did not take the drag";
 
+    // A read that times out ends the connection: each waits for what is left of the screen's wait.
     const auto deadline = std::chrono::steady_clock::now() + test::kScreenWait;
     while (drops.empty() && std::chrono::steady_clock::now() < deadline) {
-      auto message = page->read(2s);
-      if (!message) continue;
+      const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto message = page->read(left_ms);
+      if (!message) break;
       const std::string& text = message->data;
       if (text.rfind(R"({"event":"quorvane://file-drop","payload":{"type":"enter")", 0) == 0) entered = true;
       if (text.rfind(R"({"event":"quorvane://file-drop","payload":{"type":"over")", 0) == 0) moved = true;

@@ -1,9 +1,10 @@
 // The folder picker as a desktop user meets it: the program built in this process on GTK's
 // event loop and its native dialogs, on a private Xvfb display, driven over the real bridge.
 // The chooser window is found and closed from outside through Xlib, as a window manager would,
-// and typed into through XTest, as a user would.
+// and typed into through XTest, as a user would; what the chooser shows is read through GTK.
 // The GTK thread builds, runs and ends the program; the test thread drives and inspects.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "app/app_config.h"
 #include "app/application.h"
 #include "bridge_client.h"
+#include "desktop_program.h"
 #include "platform/gtk/desktop_shell.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/headless_window_host.h"
@@ -29,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "Select Music Base Folder";
 
 // The program on a GTK thread of its own; the windows stay headless, the dialogs are GTK's.
 class GtkProgram {
@@ -77,7 +81,49 @@ class GtkProgram {
   bool started() const { return page_ != nullptr; }
   test::BridgeClient& page() { return *page_; }
 
+  // The chooser titled `title` as GTK sees it, read on its thread.
+  struct Chooser {
+    bool active = false;   // the window has the keyboard
+    bool listed = false;   // the start folder's entries are shown
+    std::string typed;     // the text of the field that has the keyboard
+  };
+  Chooser chooser(const std::string& title) {
+    return test::read_on(app_->event_loop(), [title] { return read_chooser(title); });
+  }
+
  private:
+  static Chooser read_chooser(const std::string& title) {
+    Chooser seen;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at; at = at->next) {
+      GtkWindow* window = GTK_WINDOW(at->data);
+      const char* shown_title = gtk_window_get_title(window);
+      if (!gtk_widget_get_mapped(GTK_WIDGET(window)) || !shown_title || title != shown_title) continue;
+      seen.active = gtk_window_is_active(window);
+      seen.listed = lists_entries(GTK_WIDGET(window));
+      if (GtkWidget* focus = gtk_window_get_focus(window); focus && GTK_IS_ENTRY(focus)) {
+        seen.typed = gtk_entry_get_text(GTK_ENTRY(focus));
+      }
+    }
+    g_list_free(windows);
+    return seen;
+  }
+
+  // Whether a shown file list under `widget` holds a row.
+  static bool lists_entries(GtkWidget* widget) {
+    if (GTK_IS_TREE_VIEW(widget) && gtk_widget_get_mapped(widget)) {
+      GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+      if (model && gtk_tree_model_iter_n_children(model, nullptr) > 0) return true;
+    }
+    bool found = false;
+    if (GTK_IS_CONTAINER(widget)) {
+      gtk_container_forall(
+          GTK_CONTAINER(widget), [](GtkWidget* child, gpointer out) { *static_cast<bool*>(out) |= lists_entries(child); },
+          &found);
+    }
+    return found;
+  }
+
   std::unique_ptr<Application> app_;
   std::thread thread_;
   std::unique_ptr<test::BridgeClient> page_;
@@ -130,7 +176,7 @@ class FolderDialogOnTheDesktop : public ::testing::Test {
                                dir_.path().string() + R"(","title":null}})");
     Window chooser = 0;
     const bool shown = test::wait_until(test::kScreenWait, [&] {
-      chooser = session_.find_window("Select Music Base Folder");
+      chooser = session_.find_window(kTitle);
       return chooser != 0 && session_.viewable(chooser);
     });
     return shown ? chooser : 0;
@@ -154,13 +200,13 @@ TEST_F(FolderDialogOnTheDesktop, PickFolderShowsGtksChooserWithItsTitleAndClosin
 
   const Window chooser = open_chooser();
   ASSERT_NE(chooser, 0u) << "no chooser window appeared";
-  // A moment for the chooser to list the start folder before the picture is taken.
-  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(test::wait_until(test::kScreenWait, [&] { return program_->chooser(kTitle).listed; }))
+      << "the chooser listed nothing";
   EXPECT_TRUE(session_.screenshot(chooser, "folder-chooser.png"));
 
   session_.ask_to_close(chooser);
   EXPECT_EQ(answer_to_first_call(), R"({"id":1,"ok":null})");
-  EXPECT_TRUE(test::wait_until(test::kScreenWait, [&] { return session_.find_window("Select Music Base Folder") == 0; }));
+  EXPECT_TRUE(test::wait_until(test::kScreenWait, [&] { return session_.find_window(kTitle) == 0; }));
 
   std::ifstream log(dir_.path() / "dialogs.log");
   std::string line;
@@ -175,14 +221,21 @@ TEST_F(FolderDialogOnTheDesktop, AFolderTypedIntoTheChooserIsTheAnswer) {
   fs::create_directories(chosen);
   const Window chooser = open_chooser();
   ASSERT_NE(chooser, 0u) << "no chooser window appeared";
-  std::this_thread::sleep_for(1500ms);
+  // Keys go in once the chooser has listed its folder and has the keyboard: what is typed before
+  // either may not reach its location field.
+  ASSERT_TRUE(test::wait_until(test::kScreenWait, [&] { return program_->chooser(kTitle).listed; }));
   Display* display = session_.display();
   XSetInputFocus(display, chooser, RevertToParent, CurrentTime);
   XSync(display, False);
-  std::this_thread::sleep_for(300ms);
-  // A leading slash opens GTK's location field; the rest of the path goes into it.
+  ASSERT_TRUE(test::wait_until(test::kScreenWait, [&] { return program_->chooser(kTitle).active; }));
+  // A leading slash opens GTK's location field; the rest of the path goes into it, and Enter
+  // once all of it is there.
   type_text(display, chosen.string());
-  std::this_thread::sleep_for(500ms);
+  std::string typed;
+  ASSERT_TRUE(test::wait_until(test::kScreenWait, [&] {
+    typed = program_->chooser(kTitle).typed;
+    return typed.starts_with(chosen.string());
+  })) << "the location field holds \"" << typed << "\"";
   const KeyCode enter = XKeysymToKeycode(display, XK_Return);
   XTestFakeKeyEvent(display, enter, True, CurrentTime);
   XTestFakeKeyEvent(display, enter, False, CurrentTime);

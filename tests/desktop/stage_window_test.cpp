@@ -109,20 +109,9 @@ class Page {
   bool stage_reported_ = false;
 };
 
-bool near_colour(unsigned long pixel, int r, int g, int b) {
-  const int pr = static_cast<int>((pixel >> 16) & 0xFF), pg = static_cast<int>((pixel >> 8) & 0xFF),
-            pb = static_cast<int>(pixel & 0xFF);
-  return std::abs(pr - r) <= 24 && std::abs(pg - g) <= 24 && std::abs(pb - b) <= 24;
-}
-
 bool centre_is(const test::XvfbSession& x, Window window, int r, int g, int b) {
-  if (!x.viewable(window)) return false;
   const WindowSize size = x.size_of(window);
-  XImage* image = XGetImage(x.display(), window, size.width / 2, size.height / 2, 1, 1, AllPlanes, ZPixmap);
-  if (!image) return false;
-  const bool matches = near_colour(XGetPixel(image, 0, 0), r, g, b);
-  XDestroyImage(image);
-  return matches;
+  return x.shows(window, size.width / 2, size.height / 2, r, g, b);
 }
 
 class StageWindowOnTheDesktop : public ::testing::Test {

@@ -64,8 +64,8 @@ class BridgeServerTest : public ::testing::Test {
   std::unique_ptr<BridgeClient> page() {
     const int before = server_->connected_pages();
     auto client = BridgeClient::connect(server_->port(), bridge_target(), authority(), "http://" + authority());
-    for (int i = 0; i < 1000 && client && server_->connected_pages() == before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (client) {
+      EXPECT_TRUE(test::wait_for([&] { return server_->connected_pages() > before; }, std::chrono::seconds(30)));
     }
     return client;
   }
@@ -190,7 +190,7 @@ TEST_F(BridgeServerTest, AnswersCallsInTheirShapes) {
   client->send_text(R"({"id":12,"cmd":"echo","args":{}})");
   EXPECT_EQ(client->read()->data, R"({"id":12,"ok":{}})");
   // The count drops just after the answer leaves, so the page may see the answer first.
-  EXPECT_TRUE(test::wait_for([&] { return server_->pending_invocations() == 0; }, std::chrono::seconds(2)));
+  EXPECT_TRUE(test::wait_for([&] { return server_->pending_invocations() == 0; }, std::chrono::seconds(30)));
 }
 
 TEST_F(BridgeServerTest, EventsReachEveryPage) {
@@ -229,6 +229,7 @@ TEST_F(BridgeServerTest, AMessageOverSixteenMiBClosesThePageWith1009) {
   client->send_text(too_big);
   EXPECT_FALSE(client->read());
   EXPECT_EQ(client->close_code(), 1009);
+  ASSERT_TRUE(test::wait_for([&] { return server_->connected_pages() == 0; }, std::chrono::seconds(30)));
   // The server goes on serving other pages.
   auto other = page();
   ASSERT_TRUE(other);
@@ -261,7 +262,7 @@ TEST(BridgeLimits, ALargeMessageDoesNotHoldUpOtherPagesEvents) {
   auto sender = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   auto watcher = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   ASSERT_TRUE(sender && watcher);
-  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 2; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 2; }, std::chrono::seconds(30)));
 
   const std::string head = R"({"id":1,"cmd":"big","args":{"pad":")";
   const size_t pad = kMaxBridgeMessageBytes - head.size() - 3;
@@ -297,7 +298,7 @@ TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry
   auto slow = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   auto steady = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   ASSERT_TRUE(slow && steady);
-  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 2; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 2; }, std::chrono::seconds(30)));
 
   // Frames of the real telemetry's size (392 numbers as JSON), every 8 ms as the emitter sends
   // them: in 5 s several times what the sockets' buffers hold.
@@ -397,7 +398,7 @@ TEST(BridgeLimits, APageThatAcknowledgesTelemetryIsSentOnlyTheNewestFrameAfterEa
   auto acking = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   auto plain = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   ASSERT_TRUE(acking && plain);
-  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 2; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 2; }, std::chrono::seconds(30)));
   const auto frame = [](int seq) { return R"({"event":"quorvane://telemetry","payload":[)" + std::to_string(seq) + "]}"; };
   const auto next_text = [](BridgeClient& page) {
     auto message = page.read();
@@ -432,12 +433,15 @@ TEST(BridgeLimits, APageThatAcknowledgesTelemetryIsSentOnlyTheNewestFrameAfterEa
   ASSERT_TRUE(acking->send_text(R"({"ack":"telemetry"})"));
   EXPECT_EQ(next_text(*acking), frame(50));
 
+  // Up to the last frame sent; then nothing more.
   std::vector<std::string> plain_frames;
-  while (auto message = plain->read(std::chrono::milliseconds(500))) {
+  while (plain_frames.empty() || plain_frames.back() != frame(50)) {
+    auto message = plain->read();
+    ASSERT_TRUE(message) << plain_frames.size() << " frames";
     if (message->data.starts_with(R"({"event":"quorvane://telemetry")")) plain_frames.push_back(message->data);
   }
-  ASSERT_EQ(plain_frames.size(), 51u);
-  EXPECT_EQ(plain_frames.back(), frame(50));
+  EXPECT_EQ(plain_frames.size(), 51u);
+  EXPECT_FALSE(plain->read(std::chrono::milliseconds(100)));
 }
 
 // A page whose answers pile up past the hard bound is closed, and its queue goes with it.
@@ -452,7 +456,7 @@ TEST(BridgeLimits, APageWhoseAnswersPileUpIsClosed) {
   const std::string host = "127.0.0.1:" + std::to_string(server->port());
   auto client = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   ASSERT_TRUE(client);
-  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 1; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 1; }, std::chrono::seconds(30)));
   // 64 MiB of answers asked for, never read.
   for (int i = 0; i < 1024 && client->send_text(R"({"id":1,"cmd":"waveform","args":{}})"); ++i) {
   }
@@ -715,9 +719,20 @@ TEST(BridgeStop, QueuedAnswersGoOutBeforeTheConnectionCloses) {
     held->reply.answer(CommandAnswer::null());
   }
   EXPECT_EQ(server->pending_invocations(), 0);
-  server->stop(std::chrono::milliseconds(300));  // the client does not read meanwhile
-  EXPECT_EQ(client->read()->data, R"({"id":1,"ok":null})");
-  EXPECT_FALSE(client->read(std::chrono::milliseconds(500)));  // then the server closed it
+  // The page reads on while the server stops: it gets the answer, then the close, whose reply
+  // lets the stop return long before its grace for undrained pages runs out.
+  std::optional<BridgeClient::Message> answer;
+  bool closed = false;
+  std::thread page([&] {
+    answer = client->read();
+    closed = !client->read();
+  });
+  server->stop(std::chrono::seconds(30));
+  page.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->data, R"({"id":1,"ok":null})");
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(client->close_code(), 1001);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(PulseOutputTest, StreamCallsBackInWholePeriodsOnItsOwnThreadUntilDropped)
     EXPECT_EQ(seen_f32->calls + seen_i16->calls, 0u) << "no data is asked for before play";
     ASSERT_TRUE((*stream)->play().ok());
     auto& calls = is_float ? seen_f32->calls : seen_i16->calls;
-    ASSERT_TRUE(test::wait_for([&] { return calls > 20; }, 5s));
+    ASSERT_TRUE(test::wait_for([&] { return calls > 20; }, 30s));
     stream.value().reset();
     EXPECT_TRUE(is_float ? seen_f32->destroyed.load() : seen_i16->destroyed.load()) << "dropped before drop returns";
     const uint64_t after_drop = calls;
@@ -141,10 +141,10 @@ TEST_F(PulseOutputTest, LostSinkFailsTheStreamOnceAndCannotBeBuiltOn) {
                                       });
   ASSERT_TRUE(stream.ok()) << stream.error();
   ASSERT_TRUE((*stream)->play().ok());
-  ASSERT_TRUE(test::wait_for([&] { return seen->calls > 5; }, 5s));
+  ASSERT_TRUE(test::wait_for([&] { return seen->calls > 5; }, 30s));
 
   server->unload_module(module);
-  ASSERT_TRUE(test::wait_for([&] { return errors > 0; }, 5s)) << "the stream is not moved to another sink";
+  ASSERT_TRUE(test::wait_for([&] { return errors > 0; }, 30s)) << "the stream is not moved to another sink";
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(errors, 1);
   {

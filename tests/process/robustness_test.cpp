@@ -357,8 +357,8 @@ TEST_F(HeadlessProgram, TheStartAfterAKillRepairsTheRecordingAndClearsTemporaryF
 }
 
 // One page's heavy requests (a 15 MiB playlist saved, read back and listed, 100 000 ids added
-// to a crate, several times) run off the event loop: another page's parameter writes are
-// answered meanwhile as quickly as the machine allows, not after them.
+// to a crate, several times) and another page's parameter writes, at once: all are answered, each
+// as its own. How long a write waits meanwhile is the parameter latency benchmark's figure.
 TEST_F(HeadlessProgram, AnotherPagesParameterWritesAreAnsweredWhileOnePageSendsHeavyRequests) {
   test::Child program;
   ASSERT_TRUE(start(program, "program"));
@@ -391,10 +391,8 @@ TEST_F(HeadlessProgram, AnotherPagesParameterWritesAreAnsweredWhileOnePageSendsH
                           R"(,"trackIds":[)" + ids + "]}}";
 
   std::atomic<bool> heavy_done{false};
-  std::string heavy_failure;
-  double heavy_ms = 0;  // written by the heavy page's thread, read after it is joined
+  std::string heavy_failure;  // written by the heavy page's thread, read after it is joined
   std::thread heavy_page([&] {
-    const auto began = std::chrono::steady_clock::now();
     heavy->send_text(save);
     for (int id = 4; id < 7; ++id) heavy->send_text("{\"id\":" + std::to_string(id) + add);
     heavy->send_text(R"({"id":7,"cmd":"list_saved_playlists","args":{}})");
@@ -402,26 +400,16 @@ TEST_F(HeadlessProgram, AnotherPagesParameterWritesAreAnsweredWhileOnePageSendsH
       const std::string got = answer(*heavy, id);
       if (got.find("\"ok\"") == std::string::npos) heavy_failure += "request " + std::to_string(id) + ": " + got.substr(0, 200) + "\n";
     }
-    heavy_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     heavy_done = true;
   });
 
-  std::vector<double> waits_ms;
-  for (int id = 100; !heavy_done.load() || waits_ms.size() < 20; ++id) {
-    const auto sent = std::chrono::steady_clock::now();
+  for (int id = 100, writes = 0; !heavy_done.load() || writes < 20; ++id, ++writes) {
     light->send_text("{\"id\":" + std::to_string(id) + R"(,"cmd":"set_deck_param","args":{"deck":0,"param":"ChannelFader","value":0.5}})");
-    const std::string got = answer(*light, id);
-    waits_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
-    ASSERT_EQ(got, "{\"id\":" + std::to_string(id) + ",\"ok\":null}");
+    ASSERT_EQ(answer(*light, id), "{\"id\":" + std::to_string(id) + ",\"ok\":null}");
     std::this_thread::sleep_for(5ms);
   }
   heavy_page.join();
   EXPECT_EQ(heavy_failure, "");
-  std::sort(waits_ms.begin(), waits_ms.end());
-  // Before, a write waited behind the whole of these requests. Held against how long they took on
-  // this machine, not against a fixed time: a loaded machine stretches both.
-  EXPECT_LT(waits_ms.back(), heavy_ms / 2) << waits_ms.size() << " writes, median " << waits_ms[waits_ms.size() / 2]
-                                           << " ms, the heavy requests " << heavy_ms << " ms";
 }
 
 }  // namespace

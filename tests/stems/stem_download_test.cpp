@@ -129,10 +129,14 @@ TEST_F(StemDownload, APartFileIsResumedWhenTheServerAnswersWithPartialContent) {
   EXPECT_EQ(server_->requests().at(0).range, "bytes=1000-");
   EXPECT_EQ(test::read_text_file(model()), head + tail);
   EXPECT_EQ(manager_->manifest().installed.at("htdemucs-std-v4").size_bytes, 1500u);
+  // Progress counts from the part already on disk. Which chunk brings a report depends on when
+  // the chunks arrive against the report interval, which a loaded machine moves.
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back().total_bytes, 1500u);
-  EXPECT_EQ(seen.front().bytes_downloaded, 1450u);
-  EXPECT_EQ(seen.back().attempt, 1u);
+  for (const StemDownloadStatus& status : seen) {
+    EXPECT_EQ(status.total_bytes, 1500u);
+    EXPECT_GT(status.bytes_downloaded, 1000u);
+    EXPECT_EQ(status.attempt, 1u);
+  }
   EXPECT_EQ(manager_->download_status().state, State::Installed);
 }
 

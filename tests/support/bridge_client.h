@@ -44,8 +44,9 @@ class BridgeClient {
   // The code of the close frame the server sent (0 before one arrived).
   int close_code() const;
 
-  // The next message, or nothing when none came within `timeout`.
-  std::optional<Message> read(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+  // The next message, or nothing when none came within `timeout`. The default only ends a wait for
+  // a message that never comes; a test that expects silence names its own short wait.
+  std::optional<Message> read(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
   struct Impl;

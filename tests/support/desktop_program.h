@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,16 @@
 #include "wait_for.h"
 
 namespace qv::test {
+
+// Runs `read` on the loop's thread (GTK's, where its windows must be read) and answers its result;
+// from any other thread.
+template <class Read>
+auto read_on(EventLoop& loop, Read read) -> decltype(read()) {
+  auto done = std::make_shared<std::promise<decltype(read())>>();
+  auto answer = done->get_future();
+  loop.post([done, read] { done->set_value(read()); });
+  return answer.get();
+}
 
 class DesktopProgram {
  public:

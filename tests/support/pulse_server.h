@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -217,6 +218,18 @@ class MonitorRecorder {
         limit);
   }
 
+  // Waits until what was recorded runs on for `frames` frames past its first sample above
+  // `level`: as much of a sound as the monitor has heard, however slowly a starved server
+  // delivers it.
+  bool wait_until_sound_lasts(int16_t level, size_t frames, std::chrono::milliseconds limit) const {
+    return wait_for(
+        [&] {
+          const std::vector<int16_t> samples = recorded();
+          const auto first = std::find_if(samples.begin(), samples.end(), [&](int16_t s) { return s > level || s < -level; });
+          return static_cast<size_t>(samples.end() - first) >= frames * 2;
+        },
+        limit);
+  }
 
  private:
   std::vector<int16_t> recorded() const {

@@ -37,6 +37,13 @@ struct WindowSize {
 // is met still ends at once.
 inline constexpr std::chrono::seconds kScreenWait{60};
 
+// Whether an X pixel (0xRRGGBB) is within `tolerance` of (r, g, b) in each channel.
+inline bool near_colour(unsigned long pixel, int r, int g, int b, int tolerance) {
+  const int pr = static_cast<int>((pixel >> 16) & 0xFF), pg = static_cast<int>((pixel >> 8) & 0xFF),
+            pb = static_cast<int>(pixel & 0xFF);
+  return std::abs(pr - r) <= tolerance && std::abs(pg - g) <= tolerance && std::abs(pb - b) <= tolerance;
+}
+
 inline bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -137,6 +144,16 @@ class XvfbSession {
   bool viewable(Window window) const {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+  }
+
+  // Whether the window shows about (r, g, b) at (x, y): each channel within 24 of it.
+  bool shows(Window window, int x, int y, int r, int g, int b) const {
+    if (!viewable(window)) return false;
+    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const bool matches = near_colour(XGetPixel(image, 0, 0), r, g, b, 24);
+    XDestroyImage(image);
+    return matches;
   }
 
   WindowSize size_of(Window window) const {

@@ -32,19 +32,17 @@ test("a track imported through the bridge loads on deck A from the page, plays a
     // The track list follows the library (refreshed when background analysis reports).
     await page.getByLabel("Search library").fill("Pulse");
     const row = page.getByRole("button", { name: "Load Pulse Test to deck A" });
-    await expect(row).toBeVisible({ timeout: 15_000 });
+    await expect(row).toBeVisible();
     await row.click();
-    await expect(page.getByTestId("deck-title-0")).toHaveText("Pulse Test", { timeout: 15_000 });
+    await expect(page.getByTestId("deck-title-0")).toHaveText("Pulse Test");
 
     await page.getByTestId("play-0").click();
     // "II" shows once the engine's own telemetry reports the deck playing.
-    await expect(page.getByTestId("play-0")).toHaveText("II", { timeout: 5000 });
+    await expect(page.getByTestId("play-0")).toHaveText("II");
     const lane = page.getByTestId("lane-0");
     const first = await lane.screenshot({ path: testInfo.outputPath("lane-playing-1.png") });
     // The lane scrolls with the playhead: a later picture differs.
-    await expect
-      .poll(async () => first.equals(await lane.screenshot({ path: testInfo.outputPath("lane-playing-2.png") })), { timeout: 15_000 })
-      .toBe(false);
+    await expect.poll(async () => first.equals(await lane.screenshot({ path: testInfo.outputPath("lane-playing-2.png") }))).toBe(false);
     await page.screenshot({ path: testInfo.outputPath("program-deck-playing.png") });
     // Leave the program as the other tests find it.
     await page.getByTestId("play-0").click();

@@ -44,7 +44,7 @@ async function withFolder(prefix: string, body: (folder: string) => Promise<void
 
 async function loadFromList(page: Page, title: string, deck: string): Promise<void> {
   await page.getByLabel("Search library").fill(title);
-  await page.getByRole("button", { name: `Load ${title} to deck ${deck}` }).click({ timeout: 15_000 });
+  await page.getByRole("button", { name: `Load ${title} to deck ${deck}` }).click();
 }
 
 test("a reload and a second tab show the playing decks, and Restore Set leaves the playing deck untouched", async ({ page, context }, testInfo) => {
@@ -54,9 +54,9 @@ test("a reload and a second tab show the playing decks, and Restore Set leaves t
     await importTracks(page, folder, [titled("Truth Air"), titled("Truth Wait")]);
     await loadFromList(page, titled("Truth Air"), "A");
     await loadFromList(page, titled("Truth Wait"), "B");
-    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Truth Wait"), { timeout: 15_000 });
+    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Truth Wait"));
     await page.getByTestId("play-0").click();
-    await expect(page.getByTestId("play-0")).toHaveText("II", { timeout: 10_000 });
+    await expect(page.getByTestId("play-0")).toHaveText("II");
     const airId = (await deckStates(page))[0]!.track!.id;
     const waitId = (await deckStates(page))[1]!.track!.id;
     await page.close();
@@ -85,7 +85,7 @@ test("a reload and a second tab show the playing decks, and Restore Set leaves t
     await expect(first.getByTestId("restore-detail")).toHaveText("(Loads Deck C • Deck A keeps playing untouched)");
     const before = (await deckStates(first))[0]!.playhead_frame;
     await first.getByRole("button", { name: "Restore Set" }).click();
-    await expect(first.getByTestId("deck-title-2")).toHaveText(titled("Truth Wait"), { timeout: 15_000 });
+    await expect(first.getByTestId("deck-title-2")).toHaveText(titled("Truth Wait"));
     const after = await deckStates(first);
     expect(after[0]!.playing).toBe(true);
     expect(after[0]!.track!.id).toBe(airId);
@@ -93,7 +93,7 @@ test("a reload and a second tab show the playing decks, and Restore Set leaves t
     await first.screenshot({ path: testInfo.outputPath("restored-around-playing-deck.png") });
     // Leave the decks paused for the tests that follow.
     await first.getByTestId("play-0").click();
-    await expect(first.getByTestId("play-0")).toHaveText("PLAY", { timeout: 10_000 });
+    await expect(first.getByTestId("play-0")).toHaveText("PLAY");
   });
 });
 
@@ -105,28 +105,28 @@ test("autoplay starts from the queue's first row and moves on although the decks
     await importTracks(page, folder, [titled("Loop One"), titled("Loop Two"), titled("Loop Aside")], 24);
     // The DJ left another song on deck B with a loop running.
     await loadFromList(page, titled("Loop Aside"), "B");
-    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Loop Aside"), { timeout: 15_000 });
+    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Loop Aside"));
     await page.getByTestId("loop-1").click();
-    await expect(page.getByTestId("loop-1")).toHaveAttribute("aria-pressed", "true", { timeout: 10_000 });
+    await expect(page.getByTestId("loop-1")).toHaveAttribute("aria-pressed", "true");
     for (const title of [titled("Loop One"), titled("Loop Two")]) {
       await page.getByLabel("Search library").fill(title);
       await page.getByRole("button", { name: `Add ${title} to Autoplay Queue` }).click();
     }
 
     await page.getByRole("button", { name: "AUTOMIX", exact: true }).click();
-    await expect(page.getByTestId("deck-title-0")).toHaveText(titled("Loop One"), { timeout: 15_000 });
-    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Loop Two"), { timeout: 15_000 });
-    await expect(page.getByTestId("play-0")).toHaveText("II", { timeout: 10_000 });
+    await expect(page.getByTestId("deck-title-0")).toHaveText(titled("Loop One"));
+    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Loop Two"));
+    await expect(page.getByTestId("play-0")).toHaveText("II");
     // A loop on the song on air: autoplay leaves it, and the song still ends into the next one.
     await page.getByTestId("loop-0").click();
-    await expect(page.getByTestId("loop-0")).toHaveAttribute("aria-pressed", "false", { timeout: 10_000 });
+    await expect(page.getByTestId("loop-0")).toHaveAttribute("aria-pressed", "false");
     await expect(page.getByTestId("play-1")).toHaveText("II", { timeout: 60_000 });
     await page.screenshot({ path: testInfo.outputPath("autoplay-moved-on.png") });
     await expect(page.getByTestId("play-0")).toHaveText("▶", { timeout: 60_000 });
 
     await page.getByRole("button", { name: "AUTOMIX", exact: true }).click();
     await page.getByTestId("play-1").click();
-    await expect(page.getByTestId("play-1")).toHaveText("▶", { timeout: 10_000 });
+    await expect(page.getByTestId("play-1")).toHaveText("▶");
   });
 });
 

@@ -23,7 +23,7 @@ test("a stopped program shows the disconnected state, a restarted one clears it,
     await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 90_000 });
     // The starter pack's first track on deck A: the page saves its checkpoint within 3 s.
     await page.getByRole("button", { name: /^Load .* to deck A$/ }).first().click({ timeout: 30_000 });
-    await expect(page.getByTestId("deck-title-0")).not.toHaveText("Click A / B Below or Drag Song", { timeout: 15_000 });
+    await expect(page.getByTestId("deck-title-0")).not.toHaveText("Click A / B Below or Drag Song");
     const title = await page.getByTestId("deck-title-0").textContent();
     await expect
       .poll(async () => (await page.evaluate(() => window.__QUORVANE_BACKEND__!.getSessionCheckpoint()))?.payload_json ?? "", { timeout: 20_000 })
@@ -48,7 +48,7 @@ test("a stopped program shows the disconnected state, a restarted one clears it,
     await expect(fresh.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 60_000 });
     await expect(fresh.getByTestId("restore-banner")).toContainText(CLEAN);
     await fresh.getByRole("button", { name: "Restore Set" }).click();
-    await expect(fresh.getByTestId("deck-title-0")).toHaveText(title ?? "", { timeout: 15_000 });
+    await expect(fresh.getByTestId("deck-title-0")).toHaveText(title ?? "");
   } finally {
     if (running) await stopProgram(running);
     rmSync(dataFolder, { recursive: true, force: true });

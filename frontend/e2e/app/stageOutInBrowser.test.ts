@@ -22,12 +22,12 @@ test("STAGE OUT in a browser opens the stage page, and its Close turns the butto
   expect(url.searchParams.get("window")).toBe("stage");
   expect(url.hash).toBe(new URL(PROGRAM_URL).hash);
   await expect(stageOut).toHaveText("STAGE OUT: LIVE");
-  await expect(stage.getByTestId("stage-pill")).toContainText("Stage Output • Deck", { timeout: 15_000 });
+  await expect(stage.getByTestId("stage-pill")).toContainText("Stage Output • Deck");
   await stage.screenshot({ path: testInfo.outputPath("stage-page-in-browser.png") });
   await page.screenshot({ path: testInfo.outputPath("video-panel-stage-live.png") });
 
   const closed = stage.waitForEvent("close");
   await stage.getByRole("button", { name: "Close" }).click();
   await closed;
-  await expect(stageOut).toHaveText("STAGE OUT", { timeout: 10_000 });
+  await expect(stageOut).toHaveText("STAGE OUT");
 });

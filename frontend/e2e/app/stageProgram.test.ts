@@ -17,7 +17,7 @@ test("the video panel's preset reaches a stage page opened on the program's addr
   await expect(async () => {
     await halo.click();
     await expect(halo).toHaveAttribute("aria-pressed", "true", { timeout: 1000 });
-  }).toPass({ timeout: 15_000 });
+  }).toPass();
 
   const url = new URL(PROGRAM_URL);
   url.search = "?window=stage";

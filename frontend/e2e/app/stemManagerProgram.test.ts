@@ -11,7 +11,7 @@ test("the model manager over the program's catalogue speaks Linux", async ({ pag
   await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 20_000 });
   await page.getByRole("button", { name: /^(Basic Stems|HTDemucs AI)$/ }).click();
   const dialog = page.getByRole("dialog", { name: "Stem model manager" });
-  await expect(dialog.locator("[data-testid^=model-]").first()).toBeVisible({ timeout: 10_000 });
+  await expect(dialog.locator("[data-testid^=model-]").first()).toBeVisible();
   await expect(dialog).not.toContainText("DX12");
   await expect(dialog).not.toContainText("Windows");
   await expect(dialog).not.toContainText("DirectML GPU");

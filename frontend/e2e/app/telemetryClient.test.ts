@@ -1,6 +1,7 @@
 // The backend client's telemetry subscription against the real program (`quorvane --headless`,
 // address in QUORVANE_URL): decoded snapshots follow the parameters the page writes.
 import { expect, test } from "@playwright/test";
+import { LOAD_REFRESH_MS } from "../../src/backend/telemetryGate";
 
 const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
 
@@ -61,12 +62,17 @@ test("decoded telemetry follows a deck parameter written by the page", async ({ 
 
 test("an idle page's script thread is handed a few snapshots a second, not every one the engine sends", async ({ page }) => {
   // The bridge worker acknowledges every frame it reads, so the program sends it one at a time.
-  let acknowledgements = 0;
-  page.on("websocket", (socket) =>
+  const sockets: { received: number; acknowledged: number }[] = [];
+  page.on("websocket", (socket) => {
+    const counts = { received: 0, acknowledged: 0 };
+    sockets.push(counts);
+    socket.on("framereceived", (frame) => {
+      if (String(frame.payload).startsWith('{"event":"quorvane://telemetry"')) counts.received++;
+    });
     socket.on("framesent", (frame) => {
-      if (frame.payload === '{"ack":"telemetry"}') acknowledgements++;
-    }),
-  );
+      if (frame.payload === '{"ack":"telemetry"}') counts.acknowledged++;
+    });
+  });
   await page.goto(PROGRAM_URL);
   const counts = await page.evaluate(async () => {
     const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -75,25 +81,42 @@ test("an idle page's script thread is handed a few snapshots a second, not every
     await Promise.all([0, 1, 2, 3].map((deck) => client.setDeckParam(deck, "Play", 0)));
 
     // A socket of the page's own: what the engine sends.
-    let sent = 0;
+    const snapshots: number[][] = [];
     const { host, hash } = window.location;
     const socket = new WebSocket(`ws://${host}/bridge?t=${new URLSearchParams(hash.slice(1)).get("t")}`);
     socket.onmessage = (message) => {
-      if (String(message.data).startsWith('{"event":"quorvane://telemetry"')) sent++;
+      const text = String(message.data);
+      if (text.startsWith('{"event":"quorvane://telemetry"')) snapshots.push(JSON.parse(text).payload);
     };
     await new Promise((resolve) => (socket.onopen = resolve));
-    // Let the stop settle: the last snapshots of a deck coming to rest are news.
-    await sleep(500);
+    // At rest once 25 snapshots in a row differ from the one before only in their sequence number
+    // (bytes 0 to 7) and the engine's load (28 to 31): the last snapshots of a deck coming to rest
+    // are news, and a starved engine takes longer over them.
+    const still = (a: number[], b: number[]) => a.every((byte, i) => i < 8 || (i >= 28 && i < 32) || byte === b[i]);
+    let quiet = 0;
+    for (let seen = 1, i = 0; quiet < 25 && i < 6000; i++) {
+      await sleep(10);
+      for (; seen < snapshots.length; seen++) quiet = still(snapshots[seen]!, snapshots[seen - 1]!) ? quiet + 1 : 0;
+    }
+    // Then two seconds of the engine's snapshots, however long the machine takes to send them.
     let handed = 0;
     const unsubscribe = await client.subscribeTelemetry(() => handed++);
-    sent = 0;
-    await sleep(2000);
+    const from = snapshots.length;
+    const started = performance.now();
+    for (let i = 0; i < 6000 && snapshots.length - from < 250; i++) await sleep(10);
     unsubscribe();
+    const elapsedMs = performance.now() - started;
     socket.close();
-    return { sent, handed };
+    return { atRest: quiet >= 25, sent: snapshots.length - from, handed, elapsedMs };
   });
-  expect(counts.sent).toBeGreaterThan(50);
-  // The engine's load is refreshed at most four times a second; nothing else moves.
-  expect(counts.handed).toBeLessThanOrEqual(10);
-  expect(acknowledgements).toBeGreaterThan(50);
+  expect(counts.atRest).toBe(true);
+  expect(counts.sent).toBeGreaterThanOrEqual(250);
+  // Only the engine's load moves, and it is handed on at most once per 250 ms of that time.
+  expect(counts.handed).toBeLessThanOrEqual(2 + counts.elapsedMs / LOAD_REFRESH_MS);
+  // The worker's socket (the test's own acknowledges nothing), read at one instant: at most the
+  // one frame on its way is not yet acknowledged.
+  const worker = sockets.find((counts) => counts.acknowledged > 0);
+  expect(worker).toBeDefined();
+  const { received, acknowledged } = { ...worker! };
+  expect(acknowledged).toBeGreaterThanOrEqual(received - 1);
 });

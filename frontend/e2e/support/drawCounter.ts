@@ -1,7 +1,8 @@
 // Counts what the page's canvases draw, for the tests and benchmarks of an idle page: every 2-D
 // clear, fill, image put or draw and every WebGL draw call, and the animation frames in which any
 // of them happened (a frame is known by the document timeline's time, the same for all callbacks
-// of one frame). Installed before the page's script runs; runs in the page.
+// of one frame; under a held page clock by that clock's time, which stands still through each of
+// its frames). Installed before the page's script runs; runs in the page.
 import type { Page } from "@playwright/test";
 
 export interface DrawCounts {
@@ -16,8 +17,9 @@ interface Counter {
   frames: Set<number>;
 }
 
-export async function installDrawCounter(page: Page): Promise<void> {
-  await page.addInitScript(() => {
+export async function installDrawCounter(page: Page, byPageClock = false): Promise<void> {
+  await page.addInitScript((byPageClock) => {
+    const frameTime = byPageClock ? () => performance.now() : () => Number(document.timeline.currentTime ?? 0);
     const counter: Counter = { draws: 0, frames: new Set() };
     (window as unknown as { __drawCounter: Counter }).__drawCounter = counter;
     const count = <T extends object>(proto: T, names: (keyof T)[]) => {
@@ -25,14 +27,14 @@ export async function installDrawCounter(page: Page): Promise<void> {
         const original = proto[name] as unknown as (...args: unknown[]) => unknown;
         (proto as Record<keyof T, unknown>)[name] = function (this: unknown, ...args: unknown[]) {
           counter.draws++;
-          counter.frames.add(Math.round(Number(document.timeline.currentTime ?? 0)));
+          counter.frames.add(Math.round(frameTime()));
           return original.apply(this, args);
         };
       }
     };
     count(CanvasRenderingContext2D.prototype, ["clearRect", "fillRect", "putImageData", "drawImage", "fill", "stroke"]);
     count(WebGL2RenderingContext.prototype, ["drawArrays", "drawElements"]);
-  });
+  }, byPageClock);
 }
 
 /** Starts a new count; the answer reads what was drawn since. */

@@ -1,11 +1,36 @@
-// Four floats side by side for the vector unit (the compilers' vector extension), a 4 × 4
-// transpose that turns four runs of samples into four frames of the four runs, and the
-// silencing of samples that are not finite, four at a time. Analysing threads; no state.
+// Stretches of a track filtered side by side; four floats side by side for the vector unit (the
+// compilers' vector extension), a 4 × 4 transpose that turns four runs of samples into four
+// frames of the four runs, and the silencing of samples that are not finite, four at a time.
+// Analysing threads; no state.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace qv {
+
+// `count` units (hops, blocks) cut into N stretches filtered side by side: stretch s yields
+// units [first[s], first[s + 1]) and starts filtering at start[s], up to `warm_up` units
+// earlier so that its filters have settled where its own units begin. Every stretch runs for
+// `longest` units.
+template <int N>
+struct Stretches {
+  std::array<uint64_t, N + 1> first{};
+  std::array<uint64_t, N> start{};
+  uint64_t longest = 0;
+
+  Stretches(uint64_t count, uint64_t warm_up) {
+    for (int s = 0; s <= N; ++s) first[s] = count * static_cast<uint64_t>(s) / N;
+    for (int s = 0; s < N; ++s) {
+      start[s] = first[s] - std::min(first[s], warm_up);
+      longest = std::max(longest, first[s + 1] - start[s]);
+    }
+  }
+  // Whether `unit`, read by stretch s, is one of its own rather than part of its warm-up.
+  bool yields(int s, uint64_t unit) const { return unit >= first[s] && unit < first[s + 1]; }
+};
 
 using Four = float __attribute__((vector_size(4 * sizeof(float))));
 using FourIndexes = int __attribute__((vector_size(4 * sizeof(int))));

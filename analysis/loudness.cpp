@@ -164,22 +164,14 @@ LoudnessAnalysis measure_loudness(const DecodedAudio& audio) {
   const uint64_t step = one_block ? frames : sub_frames;
   const uint64_t sub_count = frames / step;
   std::vector<double> sub_powers(static_cast<size_t>(sub_count), 0.0);
-  // Stretch k accumulates sub-blocks [first[k], first[k + 1]) and starts filtering at start[k].
-  uint64_t first[kLoudnessStretches + 1];
-  uint64_t start[kLoudnessStretches];
-  for (int s = 0; s <= kLoudnessStretches; ++s) first[s] = sub_count * static_cast<uint64_t>(s) / kLoudnessStretches;
-  uint64_t longest = 0;
-  for (int s = 0; s < kLoudnessStretches; ++s) {
-    start[s] = first[s] - std::min(first[s], kWarmUpSubBlocks);
-    longest = std::max(longest, first[s + 1] - start[s]);
-  }
+  const Stretches<kLoudnessStretches> stretches(sub_count, kWarmUpSubBlocks);
   KLanes chains(k);
   const std::vector<float> silence(static_cast<size_t>(step), 0.0f);
-  for (uint64_t sub = 0; sub < longest; ++sub) {
+  for (uint64_t sub = 0; sub < stretches.longest; ++sub) {
     // Each chain reads its own sub-block, or silence once its stretch has run out of audio.
     const float* channels[2 * kLoudnessStretches];
     for (int s = 0; s < kLoudnessStretches; ++s) {
-      const uint64_t index = start[s] + sub;
+      const uint64_t index = stretches.start[s] + sub;
       const bool inside = index < sub_count;
       channels[2 * s] = inside ? audio.left.data() + index * step : silence.data();
       channels[2 * s + 1] = inside ? audio.right.data() + index * step : silence.data();
@@ -187,8 +179,8 @@ LoudnessAnalysis measure_loudness(const DecodedAudio& audio) {
     float sums[2 * kLoudnessStretches];
     filter_sub_block(chains, channels, step, sums);
     for (int s = 0; s < kLoudnessStretches; ++s) {
-      const uint64_t index = start[s] + sub;
-      if (index >= first[s] && index < first[s + 1]) {
+      const uint64_t index = stretches.start[s] + sub;
+      if (stretches.yields(s, index)) {
         sub_powers[static_cast<size_t>(index)] = (static_cast<double>(sums[2 * s]) + sums[2 * s + 1]) / static_cast<double>(step);
       }
     }

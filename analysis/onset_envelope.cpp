@@ -67,15 +67,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   std::vector<float> low_energy(hop_count);
   std::vector<float> high_energy(hop_count);
 
-  // Stretch s yields hops [first[s], first[s + 1]) and starts filtering at start[s].
-  size_t first[kEnvelopeStretches + 1];
-  size_t start[kEnvelopeStretches];
-  for (int s = 0; s <= kEnvelopeStretches; ++s) first[s] = hop_count * static_cast<size_t>(s) / kEnvelopeStretches;
-  size_t longest = 0;
-  for (int s = 0; s < kEnvelopeStretches; ++s) {
-    start[s] = first[s] - std::min(first[s], kWarmUpHops);
-    longest = std::max(longest, first[s + 1] - start[s]);
-  }
+  const Stretches<kEnvelopeStretches> stretches(hop_count, kWarmUpHops);
   const std::vector<float> silence(hop_frames + 4, 0.0f);
   Four low{};
   // Two one-pole high-passes in a row (x minus its low-pass, twice): 12 dB an octave keeps the
@@ -91,12 +83,12 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
     const Four h2 = h1 - lp2;
     high_sum += h2 * h2;
   };
-  for (size_t t = 0; t < longest; ++t) {
+  for (size_t t = 0; t < stretches.longest; ++t) {
     // Each stretch reads its own hop, or silence once it has run out of hops.
     const float* left[kEnvelopeStretches];
     const float* right[kEnvelopeStretches];
     for (int s = 0; s < kEnvelopeStretches; ++s) {
-      const size_t hop = start[s] + t;
+      const size_t hop = stretches.start[s] + t;
       const bool inside = hop < hop_count;
       left[s] = inside ? audio.left.data() + hop * hop_frames : silence.data();
       right[s] = inside ? audio.right.data() + hop * hop_frames : silence.data();
@@ -119,8 +111,8 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
       filter(finite_or_zero(x), low_sum, high_sum);
     }
     for (int s = 0; s < kEnvelopeStretches; ++s) {
-      const size_t hop = start[s] + t;
-      if (hop >= first[s] && hop < first[s + 1]) {
+      const size_t hop = stretches.start[s] + t;
+      if (stretches.yields(s, hop)) {
         low_energy[hop] = low_sum[s] / static_cast<float>(hop_frames);
         high_energy[hop] = high_sum[s] / static_cast<float>(hop_frames);
       }

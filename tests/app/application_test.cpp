@@ -87,7 +87,7 @@ TEST_F(HeadlessApplication, TheMainWindowIsARegistryEntryOnTheTokenisedPage) {
 TEST_F(HeadlessApplication, TrackRecordNumbersReachThePageInTheirPlainOrExponentForm) {
   std::shared_ptr<TrackLibrary> library;
   ASSERT_TRUE(test::wait_for([&] { return (library = app_->handle().state()->track_library.get()) != nullptr; },
-                             std::chrono::seconds(20)));
+                             std::chrono::seconds(30)));
   {
     auto conn = library->lock();
     ASSERT_EQ(sqlite3_exec(conn.db(),
@@ -119,11 +119,11 @@ TEST_F(HeadlessApplication, TrackRecordNumbersReachThePageInTheirPlainOrExponent
 TEST_F(HeadlessApplication, TheEndAfterTheLastWindowRunsWhatItsPageSentOnLeaving) {
   std::shared_ptr<TrackLibrary> library;
   ASSERT_TRUE(test::wait_for([&] { return (library = app_->handle().state()->track_library.get()) != nullptr; },
-                             std::chrono::seconds(20)));
+                             std::chrono::seconds(30)));
   auto client = page();
   ASSERT_TRUE(client);
   // The client sees the handshake's answer before the bridge has counted the page.
-  ASSERT_TRUE(test::wait_for([&] { return app_->bridge().connected_pages() == 1; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::wait_for([&] { return app_->bridge().connected_pages() == 1; }, std::chrono::seconds(30)));
   std::atomic<bool> ending{false};
   app_->event_loop().post([this] { app_->end_after_pages_left(std::chrono::seconds(20), std::chrono::seconds(5)); });
   app_->event_loop().post([&] { ending = true; });

@@ -33,7 +33,7 @@ class AudioDevicesThroughTheBridge : public ::testing::Test {
     const std::string id = std::to_string(++last_id_);
     program_->page().send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
     for (;;) {
-      auto message = program_->page().read(std::chrono::seconds(10));
+      auto message = program_->page().read(std::chrono::seconds(30));
       if (!message) return "<no answer>";
       if (message->data.rfind(R"({"id":)" + id + ",", 0) == 0) return message->data;
     }

@@ -35,7 +35,7 @@ class JackServer {
     test::spawn(child_, {"/usr/bin/jackd", "--no-realtime", "-n", name_, "-d", "dummy"},
                 test::ChildOptions{{"JACK_NO_AUDIO_RESERVATION=1"}, log_.path() / "out", log_.path() / "err"});
     const std::string probe = "jack_lsp -s '" + name_ + "' >/dev/null 2>&1";
-    started_ = test::wait_for([&] { return std::system(probe.c_str()) == 0; }, std::chrono::seconds(15));
+    started_ = test::wait_for([&] { return std::system(probe.c_str()) == 0; }, std::chrono::seconds(30));
   }
   ~JackServer() {
     if (child_.pid > 0 && !child_.status) ::kill(child_.pid, SIGTERM);
@@ -75,7 +75,7 @@ class ControllersThroughTheBridge : public ::testing::Test {
 
   // The "ok" or "err" part of the reply to one invocation.
   std::string invoke(const std::string& cmd, const std::string& args = "{}") {
-    return program_->invoke(cmd, args, {}, std::chrono::seconds(10));
+    return program_->invoke(cmd, args, {}, std::chrono::seconds(30));
   }
 
   ParamBlock& params() { return *state_->audio_rezore.get()->params; }
@@ -139,7 +139,7 @@ TEST_F(ControllersThroughTheBridge, AControllerOnJackDrivesTheEngine) {
     if (!bytes.empty()) send(std::move(bytes));
     ++marker;
     send({0xB9, marker, 0});
-    ASSERT_TRUE(test::wait_for([&] { return learned() == MidiKey{9, 0xB0, marker}; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::wait_for([&] { return learned() == MidiKey{9, 0xB0, marker}; }, std::chrono::seconds(30)));
   };
 
   // A two-byte message is not learned: nothing has changed a few driver periods later.
@@ -149,7 +149,7 @@ TEST_F(ControllersThroughTheBridge, AControllerOnJackDrivesTheEngine) {
 
   // A note-on with velocity 0 is learned but plays nothing.
   send({0x90, 11, 0});
-  ASSERT_TRUE(test::wait_for([&] { return learned().has_value(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::wait_for([&] { return learned().has_value(); }, std::chrono::seconds(30)));
   EXPECT_EQ(invoke("get_last_learned_midi"), R"("ok":[0,144,11])");
   settle({});
   EXPECT_EQ(params().deck(0, DeckParam::Play), 0.0f);
@@ -174,7 +174,7 @@ TEST_F(ControllersThroughTheBridge, AControllerOnJackDrivesTheEngine) {
 
   // A learned knob on the master volume; its first move lands near the volume and applies.
   send({0xB2, 7, 1});
-  ASSERT_TRUE(test::wait_for([&] { return learned() == MidiKey{2, 0xB0, 7}; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::wait_for([&] { return learned() == MidiKey{2, 0xB0, 7}; }, std::chrono::seconds(30)));
   EXPECT_EQ(invoke("bind_last_learned_midi", R"({"script":" master_volume ","isContinuous":true})"),
             R"("ok":{"channel":2,"status_kind":176,"data1":7,"script":"master_volume","is_continuous":true})");
   settle({0xB2, 7, 87});

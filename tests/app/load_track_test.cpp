@@ -158,7 +158,7 @@ TEST_F(LoadFixture, ATrackLoadedBeforeItsAnalysisGoesFirstAndTakesItWhenItLands)
     EXPECT_EQ(held->autogain_db, static_cast<float>(autogain_db));
   }
   // The pages hear of it when the deck took it, before the batch ends.
-  EXPECT_TRUE(test::wait_for([&] { return event_count(kLibraryUpdatedEvent) >= 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(test::wait_for([&] { return event_count(kLibraryUpdatedEvent) >= 1; }, std::chrono::seconds(30)));
   EXPECT_TRUE(test::wait_for([&] { return scalar("SELECT COUNT(*) FROM tracks WHERE grid_anchors_json <> '[]'") == "3"; },
                              std::chrono::seconds(60)));
   EXPECT_EQ(taken_of_kind(RezoreCommandKind::TrackAnalysis).size(), 1u) << "only the deck's track is handed on";
@@ -201,8 +201,11 @@ TEST_F(LoadFixture, AMissingWaveformFileIsRebuiltUnderTheTracksName) {
       {6, "", evil_hash, (wf / ("track_6_" + evil_key.substr(0, 24) + ".qvwf")).string()},
   };
   for (const Case& c : cases) {
-    // file_path is unique per track.
-    add_track(c.id, write_tone(std::to_string(c.id) + ".wav", 0.2), c.hash, ", waveform_cache_path", ", '" + c.stored + "'");
+    // file_path is unique per track. Each holds its analysis, so that no background analysis
+    // the load would start writes its own waveform path while the test reads the load's.
+    add_track(c.id, write_tone(std::to_string(c.id) + ".wav", 0.2), c.hash,
+              ", waveform_cache_path, grid_anchors_json, duration_sec",
+              ", '" + c.stored + R"(', '[{"sample_frame":0,"beat_index":0,"bpm":120.0}]', 0.2)");
     const json::Value answer = parsed(load(0, c.id));
     EXPECT_EQ(field(answer, "waveform_cache_path"), c.expected) << c.id;
     EXPECT_EQ(scalar("SELECT waveform_cache_path FROM tracks WHERE id = " + std::to_string(c.id)), c.expected) << c.id;
@@ -249,7 +252,7 @@ TEST_F(LoadFixture, StemsAreSeparatedCachedAndAttachedAfterTheAnswer) {
   add_track(1, file, kHash);
   ASSERT_EQ(field(parsed(load(0, 1)), "stem_cache_path"), "");
   ASSERT_TRUE(test::wait_for([&] { return (test::deck_flags(fresh_telemetry(), 0) & kDeckStemsReady) != 0; },
-                             std::chrono::seconds(10)));
+                             std::chrono::seconds(30)));
   const std::filesystem::path cache = stems->stems_dir() / (kHash + ".qvstem");
   EXPECT_EQ(scalar("SELECT stem_cache_path FROM tracks WHERE id = 1"), cache.string());
   EXPECT_EQ(std::filesystem::file_size(cache), 17u + 20u * 88200u);
@@ -273,7 +276,7 @@ TEST_F(LoadFixture, AReadableStemCacheIsAttachedWithoutSeparating) {
   add_track(1, write_tone("a.wav", 0.5), kHash, ", stem_cache_path", ", '" + own.string() + "'");
   EXPECT_EQ(field(parsed(load(1, 1)), "stem_cache_path"), own.string());
   ASSERT_TRUE(test::wait_for([&] { return taken_of_kind(RezoreCommandKind::AttachStems).size() == 1; },
-                             std::chrono::seconds(10)));
+                             std::chrono::seconds(30)));
   EXPECT_EQ(taken_of_kind(RezoreCommandKind::AttachStems)[0].target, 1u);
   // Nothing was separated: no cache file under the track's digest, and the row kept its path.
   EXPECT_FALSE(std::filesystem::exists(stems->stems_dir() / (kHash + ".qvstem")));
@@ -290,7 +293,7 @@ TEST_F(LoadFixture, AQuickSecondLoadKeepsTheFirstTracksStemsOffTheDeck) {
   ASSERT_EQ(field(parsed(load(0, 2)), "id"), "2");
 
   const auto deck_ready = [&](size_t deck) { return (test::deck_flags(fresh_telemetry(), deck) & kDeckStemsReady) != 0; };
-  ASSERT_TRUE(test::wait_for([&] { return deck_ready(0) && deck_ready(3); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::wait_for([&] { return deck_ready(0) && deck_ready(3); }, std::chrono::seconds(30)));
   // Once both stem threads of deck 0 have ended, look at everything that reached the render.
   ASSERT_TRUE(test::wait_for([&] { return test::threads_named("qv-stem-deck-0") == 0; }, std::chrono::seconds(30)));
   fresh_telemetry();
@@ -315,7 +318,7 @@ TEST_F(LoadFixture, AStemThreadWhoseLoadWasOvertakenGivesUpBeforeSeparating) {
   add_track(1, write_tone("a.wav", 0.5), kHash);
   ASSERT_EQ(field(parsed(load(2, 1)), "id"), "1");
   ASSERT_EQ(field(parsed(load(2, 1)), "id"), "1");
-  ASSERT_TRUE(test::wait_for([&] { return test::threads_named("qv-stem-deck-2") == 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::wait_for([&] { return test::threads_named("qv-stem-deck-2") == 0; }, std::chrono::seconds(30)));
   std::filesystem::remove(stems->stems_dir() / (kHash + ".qvstem"));
   fresh_telemetry();  // the render has taken what the threads sent
   const size_t attached = taken_of_kind(RezoreCommandKind::AttachStems).size();

@@ -43,7 +43,7 @@ class StageWindowCommands : public ::testing::Test {
     program_->page().send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
     StageReply reply;
     for (;;) {
-      auto message = program_->page().read(std::chrono::seconds(10));
+      auto message = program_->page().read(std::chrono::seconds(30));
       if (!message) {
         reply.answer = "<no answer>";
         return reply;

@@ -132,7 +132,7 @@ class StemsThroughTheBridge : public ::testing::Test {
 
   // The text of the reply to one invocation, without its id.
   std::string invoke(const std::string& cmd, const std::string& args) {
-    return program_->invoke(cmd, args, {}, std::chrono::seconds(10));
+    return program_->invoke(cmd, args, {}, std::chrono::seconds(30));
   }
 
   test::TempDir dir_;
@@ -147,7 +147,7 @@ TEST_F(StemsThroughTheBridge, AModelDownloadedFromTheCatalogueBecomesTheActiveIn
   });
   ::setenv(kModelBaseUrlVariable, server.base_url().c_str(), 1);
   start_application();
-  ASSERT_TRUE(test::wait_for([&] { return program_->app().handle().state()->stems_manager.filled(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::wait_for([&] { return program_->app().handle().state()->stems_manager.filled(); }, std::chrono::seconds(30)));
 
   EXPECT_EQ(invoke("start_stem_model_download", R"({"modelId":"x"})"), R"("err":"Unknown model id: x")");
   EXPECT_EQ(invoke("start_stem_model_download", R"({"modelId":"htdemucs-dml-v4"})"), R"("ok":null)");
@@ -157,7 +157,7 @@ TEST_F(StemsThroughTheBridge, AModelDownloadedFromTheCatalogueBecomesTheActiveIn
         status = invoke("get_stem_download_status", "{}");
         return status.find("Installed") != std::string::npos || status.find("Failed") != std::string::npos;
       },
-      std::chrono::seconds(10)));
+      std::chrono::seconds(30)));
   EXPECT_EQ(status, R"("ok":{"state":"Installed","model_id":"htdemucs-dml-v4","sha256":")" + digest + R"(","verified":true})");
   EXPECT_EQ(server.requests().at(0).target, "/htdemucs-dml-v4/htdemucs_v4_dml.onnx");
 

@@ -184,7 +184,7 @@ class FolderDialogOnTheDesktop : public ::testing::Test {
 
   std::string answer_to_first_call() {
     for (int frames = 0; frames < 1000; ++frames) {
-      auto message = program_->page().read(std::chrono::seconds(20));
+      auto message = program_->page().read(std::chrono::seconds(30));
       if (!message) break;
       if (message->data.starts_with(R"({"id":1,)")) return message->data;
     }

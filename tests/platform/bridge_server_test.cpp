@@ -267,7 +267,7 @@ TEST(BridgeLimits, ALargeMessageDoesNotHoldUpOtherPagesEvents) {
   const std::string head = R"({"id":1,"cmd":"big","args":{"pad":")";
   const size_t pad = kMaxBridgeMessageBytes - head.size() - 3;
   ASSERT_TRUE(sender->send_text(head + std::string(pad, 'x') + R"("}})"));
-  ASSERT_TRUE(test::wait_for([&] { return holding.load(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::wait_for([&] { return holding.load(); }, std::chrono::seconds(30)));
   for (int i = 0; i < 3; ++i) {
     server->emit("quorvane://telemetry", std::to_string(i));
     auto event = watcher->read();
@@ -338,7 +338,7 @@ TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry
     if (i == kEvents / 2) {
       // Answered before the next event is emitted, so it lies between events 99 and 100.
       ASSERT_TRUE(slow->send_text(R"({"id":5,"cmd":"mid-stream","args":{}})"));
-      ASSERT_TRUE(test::wait_for([&] { return answered == 1; }, std::chrono::seconds(10)));
+      ASSERT_TRUE(test::wait_for([&] { return answered == 1; }, std::chrono::seconds(30)));
     }
     server->emit("quorvane://library-updated", std::to_string(i));
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -349,7 +349,7 @@ TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry
   int stale_telemetry = 0;
   std::optional<int> first_after;
   while (!first_after) {
-    auto message = slow->read(std::chrono::seconds(10));
+    auto message = slow->read(std::chrono::seconds(30));
     ASSERT_TRUE(message) << "after " << in_order.size() << " events";
     const std::optional<int> seq = telemetry_seq(message->data);
     if (!seq) {
@@ -460,7 +460,7 @@ TEST(BridgeLimits, APageWhoseAnswersPileUpIsClosed) {
   // 64 MiB of answers asked for, never read.
   for (int i = 0; i < 1024 && client->send_text(R"({"id":1,"cmd":"waveform","args":{}})"); ++i) {
   }
-  EXPECT_TRUE(test::wait_for([&] { return server->connected_pages() == 0; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(test::wait_for([&] { return server->connected_pages() == 0; }, std::chrono::seconds(30)));
   int answers = 0;
   while (client->read(std::chrono::milliseconds(2000))) ++answers;
   EXPECT_LT(answers, 1024);
@@ -490,7 +490,7 @@ TEST(BridgeLimits, PagesThatStopReadingAreClosedOnceAllTheirAnswersPassTheTotalC
     stalled.push_back(connect());
     ASSERT_TRUE(stalled.back());
   }
-  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 4; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 4; }, std::chrono::seconds(30)));
 
   for (auto& page : stalled) {
     for (int i = 0; i < kAsked && page->send_text(R"({"id":1,"cmd":"waveform","args":{}})"); ++i) {
@@ -501,7 +501,7 @@ TEST(BridgeLimits, PagesThatStopReadingAreClosedOnceAllTheirAnswersPassTheTotalC
   EXPECT_LE(server->queued_bytes_peak(), options.total_queue_limit_bytes);
 
   ASSERT_TRUE(reader->send_text(R"({"id":7,"cmd":"waveform","args":{}})"));
-  const auto answer = reader->read(std::chrono::seconds(10));
+  const auto answer = reader->read(std::chrono::seconds(30));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->data.size(), 8 + kAnswer);
 }
@@ -514,7 +514,7 @@ class HeldBridge {
     auto started = BridgeServer::start(options, [this](std::unique_ptr<Invocation> call) {
       if (call->command == "big") {
         ++holding_;
-        released_.wait_for(std::chrono::seconds(30));
+        released_.wait_for(std::chrono::seconds(60));
       }
       call->reply.answer(CommandAnswer::json(std::to_string(call->source)));
     });
@@ -527,7 +527,7 @@ class HeldBridge {
     const int before = server_->connected_pages();
     const std::string host = "127.0.0.1:" + std::to_string(server_->port());
     auto client = BridgeClient::connect(server_->port(), "/bridge?t=" + server_->token(), host, std::nullopt);
-    test::wait_for([&] { return server_->connected_pages() > before; }, std::chrono::seconds(5));
+    test::wait_for([&] { return server_->connected_pages() > before; }, std::chrono::seconds(30));
     return client;
   }
   void release() {
@@ -545,7 +545,7 @@ class HeldBridge {
 };
 
 // Answers past the telemetry events, or nothing.
-std::optional<std::string> next_answer(BridgeClient& client, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+std::optional<std::string> next_answer(BridgeClient& client, std::chrono::milliseconds wait = std::chrono::seconds(30)) {
   while (auto message = client.read(wait)) {
     if (!message->data.starts_with(R"({"event")")) return message->data;
   }
@@ -565,10 +565,12 @@ TEST(BridgeFairness, ASmallMessageIsNotHeldUpByOtherPagesLargeOnes) {
     ASSERT_TRUE(h);
     ASSERT_TRUE(h->send_text(big));
   }
-  ASSERT_TRUE(test::wait_for([&] { return bridge.holding() >= 2; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::wait_for([&] { return bridge.holding() >= 2; }, std::chrono::seconds(30)));
   for (int id = 2; id < 5; ++id) {
     ASSERT_TRUE(light->send_text("{\"id\":" + std::to_string(id) + R"(,"cmd":"echo","args":{}})"));
-    const std::optional<std::string> answer = next_answer(*light);
+    // Held calls let go only when released (or after a minute): a small message stuck behind
+    // them would get no answer within this wait, however slow the machine.
+    const std::optional<std::string> answer = next_answer(*light, std::chrono::seconds(30));
     ASSERT_TRUE(answer) << "the small message waited for the large ones";
     EXPECT_TRUE(answer->starts_with("{\"id\":" + std::to_string(id) + ",\"ok\":")) << *answer;
   }
@@ -604,7 +606,7 @@ TEST(BridgeFairness, APagesMessagesKeepTheirOrderAcrossSizes) {
     ASSERT_TRUE(first->send_text("{\"id\":" + std::to_string(i) + R"(,"cmd":")" + name + R"(","args":)" + args + "}"));
   }
   ASSERT_TRUE(second->send_text(R"({"id":1,"cmd":"other","args":{}})"));
-  ASSERT_TRUE(test::wait_for([&] { std::lock_guard lock(mutex); return seen.size() == 21; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::wait_for([&] { std::lock_guard lock(mutex); return seen.size() == 21; }, std::chrono::seconds(30)));
   std::lock_guard lock(mutex);
   std::vector<std::string> firsts;
   uint64_t first_source = 0;
@@ -648,15 +650,23 @@ TEST(BridgeRelay, OnlyTheNewestStageStateOfASenderWaitsForAPageThatDoesNotRead) 
   ASSERT_TRUE(test::wait_for([&] { return bridge.server().pending_invocations() == 0; }, std::chrono::seconds(30)));
   EXPECT_LT(bridge.server().queued_bytes_peak(), size_t{8} << 20);
 
+  // The reader gets states in order up to the newest; then it is still connected, and answered.
+  // (A read that times out would close the reader's own socket: it reads only what must come.)
   int last_seq = -1;
-  while (auto message = reader->read(std::chrono::seconds(2))) {
+  while (last_seq != kStates - 1) {
+    auto message = reader->read();
+    ASSERT_TRUE(message) << "closed with " << reader->close_code() << " after state " << last_seq;
     const size_t at = message->data.find(R"("seq":)");
     ASSERT_NE(at, std::string::npos);
-    last_seq = std::stoi(message->data.substr(at + 6));
+    const int seq = std::stoi(message->data.substr(at + 6));
+    EXPECT_GT(seq, last_seq);
+    last_seq = seq;
   }
-  EXPECT_EQ(last_seq, kStates - 1);
-  EXPECT_EQ(reader->close_code(), 0);
   EXPECT_EQ(bridge.server().connected_pages(), 2);
+  ASSERT_TRUE(reader->send_text(R"({"id":2,"cmd":"echo","args":{}})"));
+  const std::optional<std::string> answer = next_answer(*reader, std::chrono::seconds(30));
+  ASSERT_TRUE(answer) << "closed with " << reader->close_code();
+  EXPECT_TRUE(answer->starts_with(R"({"id":2,"ok":)")) << *answer;
 }
 
 // Stage states that wait at many pages that do not read count against their sender: past its

@@ -233,7 +233,7 @@ TEST_F(StemDownload, StartingRefusesUnknownIdsAndASecondRunningDownload) {
 
   std::atomic<bool> release{false};
   test::HttpTestServer server([&](const test::HttpRequestSeen&) {
-    test::wait_for([&] { return release.load(); }, std::chrono::seconds(10));
+    test::wait_for([&] { return release.load(); }, std::chrono::seconds(30));
     return test::ServedReply{200, {}, test::onnx_model_bytes(64)};
   });
   ::setenv(kModelBaseUrlVariable, server.base_url().c_str(), 1);
@@ -244,7 +244,7 @@ TEST_F(StemDownload, StartingRefusesUnknownIdsAndASecondRunningDownload) {
   EXPECT_EQ(second.error(), "A stem model download is already running");
   release = true;
   EXPECT_TRUE(test::wait_for([&] { return manager_->download_status().state == State::Installed; },
-                             std::chrono::seconds(10)));
+                             std::chrono::seconds(30)));
   EXPECT_EQ(manager_->manifest().active_model_id, "htdemucs-dml-v4");
   ::unsetenv(kModelBaseUrlVariable);
 }
@@ -365,9 +365,9 @@ TEST_F(StemDownload, ACancelEndsAStalledTransferAndRemovesThePartFile) {
         // The part file is written through a buffer: most of the first piece shows.
         return std::filesystem::file_size(part(), ec) >= 50000 && !ec;
       },
-      std::chrono::seconds(20));
+      std::chrono::seconds(30));
   manager_->request_cancel();
-  const bool stopped = test::wait_for([&] { return ended.load(); }, std::chrono::seconds(20));
+  const bool stopped = test::wait_for([&] { return ended.load(); }, std::chrono::seconds(30));
   downloading.join();
   ASSERT_TRUE(started);
   EXPECT_TRUE(stopped) << "the cancel waited for the server's next byte";

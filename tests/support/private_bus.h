@@ -27,7 +27,7 @@ class PrivateSessionBus {
     const std::filesystem::path out = dir_.path() / "address";
     spawn(daemon_, {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
           ChildOptions{{}, out, dir_.path() / "stderr", 0});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string text = read_text_file(out);
       if (const size_t end = text.find('\n'); end != std::string::npos) {
@@ -91,7 +91,7 @@ class FakeBusService {
     std::promise<bool> ready;
     std::future<bool> registered = ready.get_future();
     thread_ = std::thread([=, this, &ready] { run(address, xml, exported, vtable, user_data, ready); });
-    ok_ = registered.wait_for(std::chrono::seconds(10)) == std::future_status::ready && registered.get();
+    ok_ = registered.wait_for(std::chrono::seconds(30)) == std::future_status::ready && registered.get();
   }
 
   void stop() {

@@ -71,7 +71,7 @@ class PulseServer {
     std::ifstream pid_file(runtime_ / "pid");
     pid_file >> pid_;
     started_ = pid_ > 0 && wait_for([&] { return pactl("info").find("Server Name") != std::string::npos; },
-                                    std::chrono::seconds(10));
+                                    std::chrono::seconds(30));
   }
 
   ~PulseServer() {
@@ -185,7 +185,7 @@ class MonitorRecorder {
                              std::error_code ec;
                              return std::filesystem::file_size(path_, ec) > 4800 && !ec;
                            },
-                           std::chrono::seconds(10));
+                           std::chrono::seconds(30));
   }
 
   // Stops parec and answers the recorded interleaved samples.

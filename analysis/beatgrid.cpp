@@ -14,7 +14,6 @@ namespace qv {
 namespace {
 
 constexpr double kDefaultBpm = 128.0;
-constexpr double kMinBpm = 65.0;
 
 BeatAnalysis short_audio_result() {
   BeatAnalysis result;
@@ -40,7 +39,7 @@ BeatAnalysis detect_beatgrid(const DecodedAudio& audio) {
   const double searched_bpm = search_tempo(envelopes, hop_seconds);
   // No onsets at all (silence): the slowest tempo of the range, from the first frame.
   const BeatFit tempo = searched_bpm > 0.0 ? fit_beats(envelopes.kick_rise, envelopes.snare_energy, hop_seconds, searched_bpm)
-                                           : BeatFit{kMinBpm, 0.0};
+                                           : BeatFit{kTempoSearchMinBpm, 0.0};
   BeatAnalysis result;
   result.bpm = tempo.bpm;
   // A kick on frame 0 may fit a hair before it: the grid starts at the track's first frame.

@@ -14,8 +14,6 @@
 namespace qv {
 namespace {
 
-constexpr double kMinBpm = 65.0;
-constexpr double kMaxBpm = 195.0;
 constexpr double kHalfTimeBelowBpm = 75.0;
 constexpr size_t kSearchSpanHops = 30000;  // five minutes at 10 ms hops bounds the cost
 constexpr double kPeriodStepHops = 0.05;
@@ -94,8 +92,8 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   const std::vector<double> combined = smoothed_centred(both, span);
   if (!(energy_of(combined) > 0.0)) return 0.0;
 
-  const double min_period = 60.0 / kMaxBpm / hop_seconds;
-  const double max_period = 60.0 / kMinBpm / hop_seconds;
+  const double min_period = 60.0 / kTempoSearchMaxBpm / hop_seconds;
+  const double max_period = 60.0 / kTempoSearchMinBpm / hop_seconds;
   const Correlation auto_correlation(combined, combined,
                                      static_cast<size_t>(std::ceil(max_period * kBeatMultiples)) + 1);
   double best_period = 60.0 / 128.0 / hop_seconds;
@@ -145,7 +143,7 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
     }
   }
   double bpm = 60.0 / (period * hop_seconds);
-  if (bpm < kHalfTimeBelowBpm && bpm * 2.0 <= kMaxBpm) bpm *= 2.0;
+  if (bpm < kHalfTimeBelowBpm && bpm * 2.0 <= kTempoSearchMaxBpm) bpm *= 2.0;
   return bpm;
 }
 

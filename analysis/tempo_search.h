@@ -6,6 +6,10 @@
 
 namespace qv {
 
+// The tempos the search reads, in BPM.
+inline constexpr double kTempoSearchMinBpm = 65.0;
+inline constexpr double kTempoSearchMaxBpm = 195.0;
+
 // The searched tempo in BPM, to within a few tenths of a percent (the beat fit refines it), or
 // 0 when the envelopes hold no onset at all.
 double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds);

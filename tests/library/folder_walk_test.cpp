@@ -17,8 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path& path) { std::ofstream(path) << "x"; }
-
+// The paths as walked (through links, not resolved), below `root`, sorted.
 std::vector<std::string> sorted_names(const fs::path& root, const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
   for (const fs::path& p : paths) out.push_back(p.lexically_relative(root).string());

@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,9 @@
 #include "temp_dir.h"
 
 namespace qv::test {
+
+// A small file that is no audio.
+inline void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
 
 class LibraryTest : public testing::Test {
  protected:

@@ -25,8 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path& path) { std::ofstream(path) << "x"; }
-
+// Where the paths lead (links resolved), below `root`, in their order.
 std::vector<std::string> names_under(const fs::path& root, const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
   for (const fs::path& p : paths) out.push_back(fs::relative(p, root).string());

@@ -27,7 +27,7 @@ constexpr const char* kDesktopWindowScript = "window.__QUORVANE_DESKTOP_WINDOW__
 Result<std::unique_ptr<Application>> Application::build(const AppConfig& config, uint16_t port, const Environment& env,
                                                         std::unique_ptr<EventLoop> loop,
                                                         std::unique_ptr<WindowHost> windows,
-                                                        std::shared_ptr<DialogService> dialogs, std::string token) {
+                                                        std::shared_ptr<DialogService> dialogs) {
   std::unique_ptr<Application> app(new Application());
   Application* self = app.get();
   app->runtime_ = std::make_unique<AsyncRuntime>(kRuntimeTaskThreads, kBlockingThreads);
@@ -46,7 +46,7 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
                                        dialogs ? std::move(dialogs) : make_scripted_dialog_service(env),
                                        [self](std::string_view query) { return self->bridge_->page_url(query); }});
 
-  if (token.empty()) token = make_bridge_token();
+  const std::string token = make_bridge_token();
   if (token.empty()) return make_error("no random source for the bridge token");
   // Invocations arrive on the bridge's parse threads; the event loop takes them page by page in
   // turn, each page's in the order it sent them. Once the process is ending, commands are

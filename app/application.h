@@ -26,12 +26,11 @@ class Application {
  public:
   // Starts the runtime and the bridge, creates the configured windows on the bridge's page and
   // runs set-up. Call on the event loop's thread, before run_event_loop. Without `dialogs` the
-  // dialogs answer from the script that the environment names (headless mode). Without a
-  // `token` the bridge gets a new one.
+  // dialogs answer from the script that the environment names (headless mode). The bridge's
+  // token is made here, for this run alone.
   static Result<std::unique_ptr<Application>> build(const AppConfig& config, uint16_t port, const Environment& env,
                                                     std::unique_ptr<EventLoop> loop, std::unique_ptr<WindowHost> windows,
-                                                    std::shared_ptr<DialogService> dialogs = nullptr,
-                                                    std::string token = {});
+                                                    std::shared_ptr<DialogService> dialogs = nullptr);
   ~Application();
 
   const AppHandle& handle() const { return handle_; }

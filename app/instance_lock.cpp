@@ -8,18 +8,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
-#include "app/data_folder.h"
+#include "common/own_files.h"
 
 namespace qv {
 
 Result<InstanceLock> lock_data_folder(const std::filesystem::path& data_folder) {
-  if (Status created = create_data_folder(data_folder); !created) return std::move(created).take_error();
-  const std::filesystem::path path = data_folder / kInstanceLockFileName;
   // Kept open (and locked) until the process ends; not inherited by programs it starts.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return make_error(std::strerror(errno));
+  Result<int> opened = open_own_file(data_folder / kInstanceLockFileName, O_RDWR | O_CREAT);
+  if (!opened) return std::move(opened).take_error();
+  const int fd = *opened;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLock::Held;
     if (errno == EINTR) continue;

@@ -12,9 +12,10 @@ inline constexpr const char* kInstanceLockFileName = "quorvane.lock";
 
 enum class InstanceLock { Held, HeldByAnother };
 
-// Creates the folder when missing and locks its lock file for the rest of the process. Held by
-// another process: HeldByAnother. An error when the folder or the file cannot be made (the
-// program then runs without the lock, as start-up reports what is wrong with the folder).
+// Locks the folder's lock file (made, for this user alone, when missing) for the rest of the
+// process. Held by another process: HeldByAnother. Any other failure is an error naming why (a
+// read-only folder, a link or another user's file in the lock's place): a program that cannot
+// tell whether it is alone on the folder must not start, or two would share one library.
 Result<InstanceLock> lock_data_folder(const std::filesystem::path& data_folder);
 
 }  // namespace qv

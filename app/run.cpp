@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +19,6 @@
 
 #include "app/app_config.h"
 #include "app/application.h"
-#include "app/bridge_token_file.h"
 #include "app/data_folder.h"
 #include "app/instance_lock.h"
 #include "app/run_options.h"
@@ -95,6 +96,9 @@ void run(int argc, char** argv) {
   // Before any thread exists, so that only the signal thread ever takes these signals.
   block_termination_signals();
   raise_open_file_limit();
+  // Everything the program makes is its user's alone: the data folder and all in it (the
+  // library's own journal files, caches, recordings) are created 0700 and 0600.
+  ::umask(077);
   const Environment env = process_environment();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // Before the window system is asked for a display: the usage needs none.
@@ -125,22 +129,32 @@ void run(int argc, char** argv) {
   Result<RunOptions> options = parse_run_options(arguments, env);
   if (!options) stop_process("quorvane: " + options.error() + "\n" + usage_text(), 2);
 
-  // Two programs on one folder would share the library and overwrite each other's checkpoint.
+  // Two programs on one folder would share the library and overwrite each other's checkpoint,
+  // and a folder someone else can write would let them choose what this one reads.
   std::vector<std::string> refused_folders;
   const std::filesystem::path data_folder = choose_data_folder(env, &refused_folders);
   for (const std::string& line : refused_folders) std::fprintf(stderr, "[Quorvane] %s\n", line.c_str());
+  if (Status made = create_data_folder(data_folder); !made) {
+    stop_process("quorvane: the data folder " + data_folder.string() + " cannot be made: " + made.error(), 1);
+  }
+  if (Status own = check_data_folder(data_folder); !own) stop_process("quorvane: " + own.error(), 1);
   Result<InstanceLock> lock = lock_data_folder(data_folder);
-  if (lock && *lock == InstanceLock::HeldByAnother) {
+  if (!lock) {
+    stop_process("quorvane: the data folder " + data_folder.string() + " cannot be locked for this program alone (" +
+                     lock.error() + "): Quorvane does not start where another copy might already be running",
+                 1);
+  }
+  if (*lock == InstanceLock::HeldByAnother) {
     stop_process("quorvane: another Quorvane is already running with the data folder " + data_folder.string(), 1);
   }
-  if (!lock) std::fprintf(stderr, "[Quorvane] The data folder could not be locked: %s\n", lock.error().c_str());
-  // Only the folder's one program keeps its token there; without the lock this run gets its own.
-  const std::string token = lock ? kept_bridge_token(data_folder) : std::string();
+  // Earlier versions kept the bridge's token here for the next run; each run now makes its own,
+  // kept nowhere, so one that leaks dies with its run. unlink removes a link, not what it names.
+  (void)::unlink((data_folder / "bridge.token").c_str());
 
   const AppConfig config = build_config_on_large_stack();
 
   Result<std::unique_ptr<Application>> built =
-      Application::build(config, options->port, env, std::move(loop), std::move(windows), std::move(dialogs), token);
+      Application::build(config, options->port, env, std::move(loop), std::move(windows), std::move(dialogs));
   if (!built) stop_process("error while running Quorvane: " + built.error(), 101);
   Application& app = **built;
 

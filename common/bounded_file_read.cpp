@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/own_files.h"
+
 namespace qv {
 namespace {
 
@@ -24,14 +26,21 @@ std::string size_cap_text(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-Result<RegularFile> RegularFile::open(const std::filesystem::path& path) {
+Result<RegularFile> RegularFile::open(const std::filesystem::path& path, FileOwner owner) {
   const std::string& name = path.native();
   // open() would stop at an embedded NUL and read another file.
   if (name.find('\0') != std::string::npos) return make_error(errno_message(EINVAL));
-  // O_NONBLOCK: opening a FIFO without a writer, or a device, must not hold the thread. It has
-  // no effect on reads of a regular file, the only kind let through below.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return make_error(errno_message(errno));
+  int fd = -1;
+  if (owner == FileOwner::ThisUser) {
+    Result<int> own = open_own_file(path, O_RDONLY);
+    if (!own) return std::move(own).take_error();
+    fd = *own;
+  } else {
+    // O_NONBLOCK: opening a FIFO without a writer, or a device, must not hold the thread. It has
+    // no effect on reads of a regular file, the only kind let through below.
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return make_error(errno_message(errno));
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int err = errno;
@@ -63,8 +72,8 @@ RegularFile::~RegularFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<BoundedFile> BoundedFile::open(const std::filesystem::path& path, uint64_t max_bytes) {
-  Result<RegularFile> file = RegularFile::open(path);
+Result<BoundedFile> BoundedFile::open(const std::filesystem::path& path, uint64_t max_bytes, FileOwner owner) {
+  Result<RegularFile> file = RegularFile::open(path, owner);
   if (!file) return std::move(file).take_error();
   if (file->size_at_open() > max_bytes) return make_error(too_large_message(max_bytes));
   return BoundedFile(std::move(file).value(), max_bytes);
@@ -115,8 +124,8 @@ Status BoundedFile::read_rest(std::string& out) {
   }
 }
 
-Result<std::string> read_file_bounded(const std::filesystem::path& path, uint64_t max_bytes) {
-  Result<BoundedFile> file = BoundedFile::open(path, max_bytes);
+Result<std::string> read_file_bounded(const std::filesystem::path& path, uint64_t max_bytes, FileOwner owner) {
+  Result<BoundedFile> file = BoundedFile::open(path, max_bytes, owner);
   if (!file) return std::move(file).take_error();
   std::string bytes;
   if (Status s = file->read_rest(bytes); !s) return std::move(s).take_error();

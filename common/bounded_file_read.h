@@ -15,13 +15,17 @@ namespace qv {
 
 inline constexpr uint64_t kMiB = 1024 * 1024;
 
+// Whose file may be read: any readable one, or only one of this user's that no one else may
+// write, with no link in its place (the files of the data folder: see own_files.h).
+enum class FileOwner { Anyone, ThisUser };
+
 // A regular file opened for reading, its descriptor held until destroyed. Opening never waits
 // on a FIFO or a device: those, like folders, are refused with an error before any byte is
 // read. The check is made on the opened descriptor, so the file read is the file checked.
 class RegularFile {
  public:
   // An error when the file cannot be opened or is not a regular file ("Not a regular file").
-  static Result<RegularFile> open(const std::filesystem::path& path);
+  static Result<RegularFile> open(const std::filesystem::path& path, FileOwner owner = FileOwner::Anyone);
 
   RegularFile(RegularFile&& other) noexcept;
   RegularFile& operator=(RegularFile&& other) noexcept;
@@ -46,7 +50,8 @@ class BoundedFile {
  public:
   // An error when the file cannot be opened, is not a regular file, or is larger than
   // `max_bytes` ("File is larger than the 4 MiB limit").
-  static Result<BoundedFile> open(const std::filesystem::path& path, uint64_t max_bytes);
+  static Result<BoundedFile> open(const std::filesystem::path& path, uint64_t max_bytes,
+                                  FileOwner owner = FileOwner::Anyone);
 
   // The size the file had when it was opened.
   uint64_t size_at_open() const { return file_.size_at_open(); }
@@ -67,7 +72,8 @@ class BoundedFile {
 };
 
 // The whole file, under the rules of BoundedFile.
-Result<std::string> read_file_bounded(const std::filesystem::path& path, uint64_t max_bytes);
+Result<std::string> read_file_bounded(const std::filesystem::path& path, uint64_t max_bytes,
+                                      FileOwner owner = FileOwner::Anyone);
 
 // "4 MiB", "256 MiB", or a count of bytes for caps that are not whole MiB.
 std::string size_cap_text(uint64_t bytes);

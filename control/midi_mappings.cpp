@@ -36,7 +36,7 @@ constexpr uint64_t kMaxMappingFileBytes = 4 * kMiB;
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 Result<std::vector<MidiMappingRule>> read_midi_mappings_file(const std::filesystem::path& file) {
-  Result<std::string> text = read_file_bounded(file, kMaxMappingFileBytes);
+  Result<std::string> text = read_file_bounded(file, kMaxMappingFileBytes, FileOwner::ThisUser);
   if (!text) return std::move(text).take_error();
   if (!json::is_valid_utf8(*text)) return make_error("File is not valid UTF-8 text");
   // Editors on some systems start a UTF-8 file with a byte-order mark; it is no part of the rules.

@@ -3,8 +3,12 @@
 // like a URI is still taken as a plain path.
 #include "library/track_library.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
+#include "common/own_files.h"
 #include "library/library_schema.h"
 
 namespace qv {
@@ -44,8 +48,15 @@ Result<std::shared_ptr<TrackLibrary>> open_track_library(const std::filesystem::
     return make_error("Database path contains a NUL character");
   }
 
+  // The file is made (0600) and judged here, on its descriptor: a link in its place, or a file
+  // someone else could have written, is refused rather than opened as the user's library. SQLite
+  // then refuses a link too, and gives its journal files the database's mode.
+  Result<int> own = open_own_file(path, O_RDWR | O_CREAT);
+  if (!own) return std::move(own).take_error();
+  ::close(*own);
+
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error error = make_error(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

@@ -1,5 +1,6 @@
 // The database file, its connection settings and the schema batch.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -116,10 +117,31 @@ TEST(DatabaseOpen, FailsWithSqlitesMessage) {
   auto garbage = open_track_library(dir.path(), dir.path(), dir.path());
   ASSERT_FALSE(garbage.ok());
   EXPECT_EQ(garbage.error(), "file is not a database");
-  // A data folder that does not exist: SQLite cannot create the file.
+  // A data folder that does not exist: the file cannot be made.
   auto missing = open_track_library(dir.path() / "absent", dir.path(), dir.path());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "unable to open database file");
+  EXPECT_EQ(missing.error(),
+            "The file " + (dir.path() / "absent" / "quorvane_library.sqlite").string() +
+                " cannot be opened: No such file or directory");
+}
+
+// A link put in place of the library is not followed, and a new library is the user's alone.
+TEST(DatabaseOpen, TakesNoLinkAndMakesTheFileForItsUserAlone) {
+  TempDir dir;
+  const std::filesystem::path linked = dir.path() / "linked";
+  std::filesystem::create_directories(linked);
+  std::ofstream(dir.path() / "someone-elses.sqlite") << "";
+  std::filesystem::create_symlink(dir.path() / "someone-elses.sqlite", linked / "quorvane_library.sqlite");
+  auto refused = open_track_library(linked, dir.path(), dir.path());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("quorvane_library.sqlite is a link"), std::string::npos) << refused.error();
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "someone-elses.sqlite"), 0u);
+
+  auto made = open_track_library(dir.path(), dir.path(), dir.path());
+  ASSERT_TRUE(made.ok()) << made.error();
+  struct stat info {};
+  ASSERT_EQ(::stat((dir.path() / "quorvane_library.sqlite").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(LibraryFolders, CreatesBothFoldersOrReportsTheFileSystem) {

@@ -38,6 +38,7 @@ class HeadlessProgram : public ::testing::Test {
     options.env = {"LOCALAPPDATA=" + (dir_.path() / "data").string(), "QUORVANE_PORT=0",
                    "XDG_RUNTIME_DIR=" + (dir_.path() / "runtime").string(),
                    "PULSE_SERVER=" + (pulse_server.empty() ? "unix:" + (dir_.path() / "no-pulse").string() : pulse_server)};
+    options.env.insert(options.env.end(), extra_env_.begin(), extra_env_.end());
     options.stdout_path = dir_.path() / (name + ".out");
     options.stderr_path = dir_.path() / (name + ".err");
     options.max_open_files = max_open_files;
@@ -141,6 +142,8 @@ class HeadlessProgram : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  // Added after the fixture's own settings ("NAME" alone unsets NAME) by every start.
+  std::vector<std::string> extra_env_;
   uint16_t port_ = 0;
   std::string token_;
 };

@@ -132,7 +132,10 @@ TEST_F(HeadlessProgram, BackgroundAnalysisCutShortByASignalIsFinishedByTheNextSt
 
 // A stop the user asks for (a signal) leaves the session marked clean for the next start, which
 // keeps the page's token so that an open page finds the program again; a kill stays unclean.
-TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartKeepsTheToken) {
+// Each run's token is its own and kept nowhere: a page (or whoever took the port meanwhile)
+// holding the last run's token opens nothing in the next, and a token file an earlier version
+// kept is removed.
+TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartMakesANewToken) {
   const auto save_unclean = [&](BridgeClient& client) {
     client.send_text(R"({"id":1,"cmd":"save_session_checkpoint","args":{"payloadJson":"{\"decks\":[]}","wasCleanExit":false}})");
     EXPECT_EQ(answer(client, 1), R"({"id":1,"ok":null})");
@@ -156,13 +159,24 @@ TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartKeepsTheToken) {
   ASSERT_TRUE(WIFEXITED(*first.status)) << stderr_of("first");
   client.reset();
 
+  const fs::path data = dir_.path() / "data" / "Quorvane";
+  test::write_text_file(data / "bridge.token", token);
   test::Child second;
   ASSERT_TRUE(start(second, "second"));
-  EXPECT_EQ(token_, token);
+  EXPECT_NE(token_, token);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "bridge.token")));
+  const std::string authority = "127.0.0.1:" + std::to_string(port_);
+  EXPECT_FALSE(BridgeClient::connect(port_, "/bridge?t=" + token, authority, std::nullopt))
+      << "the last run's token opened the bridge";
   client = page();
   ASSERT_TRUE(client);
   ASSERT_TRUE(wait_ready(*client));
   EXPECT_TRUE(clean_exit(*client));
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data)) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(test::read_text_file(entry.path()).find(token_), std::string::npos) << entry.path() << " holds the token";
+    }
+  }
   save_unclean(*client);
   ::kill(second.pid, SIGKILL);
   ASSERT_TRUE(second.reap(20s));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -56,6 +57,7 @@ struct ChildOptions {
   rlim_t max_open_files = 0;  // 0: the test's own limit
   int keep_fd = -1;            // a descriptor the child keeps (Xvfb's -displayfd)
   rlim_t max_open_files_hard = 0;  // 0: the same as max_open_files
+  uid_t run_as = 0;  // another user (uid and gid) to run as, when the test runs as root; 0: the test's own
 };
 
 inline void spawn(Child& child, const std::vector<std::string>& argv, const ChildOptions& options) {
@@ -78,6 +80,9 @@ inline void spawn(Child& child, const std::vector<std::string>& argv, const Chil
     const rlim_t hard = options.max_open_files_hard != 0 ? options.max_open_files_hard : options.max_open_files;
     const rlimit limit{options.max_open_files, hard};
     ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (options.run_as != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(options.run_as) != 0 || ::setuid(options.run_as) != 0)) {
+    ::_exit(126);
   }
   // The test blocks no signals, but a test runner might: the program gets a clean mask.
   sigset_t none;

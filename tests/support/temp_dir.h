@@ -36,4 +36,9 @@ inline std::string read_text_file(const std::filesystem::path& path) {
   return out.str();
 }
 
+// Writes `text` as the whole file, replacing what it held.
+inline void write_text_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 }  // namespace qv::test

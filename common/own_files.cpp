@@ -1,0 +1,142 @@
+// Ownership and write-access judgements on open descriptors, and the user's private group as
+// the account database gives it.
+#include "common/own_files.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+constexpr const char* kOwnDataOnly = "Quorvane keeps its data only where no one else can change it";
+
+std::string own_kind_of(const struct stat& info) { return S_ISDIR(info.st_mode) ? "The folder " : "The file "; }
+
+std::string octal_mode_text(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// The path as one word for a shell command the user may paste.
+std::string shell_quoted(const std::filesystem::path& path) {
+  std::string quoted = "'";
+  for (char c : path.native()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// getpwuid_r and getgrgid_r with a buffer that grows while the entry does not fit.
+template <class Entry, class Lookup>
+bool look_up_entry(Lookup lookup, Entry& entry, std::vector<char>& buffer) {
+  for (size_t size = 4096; size <= 1024 * 1024; size *= 4) {
+    buffer.resize(size);
+    Entry* found = nullptr;
+    const int err = lookup(&entry, buffer.data(), buffer.size(), &found);
+    if (err == ERANGE) continue;
+    return err == 0 && found != nullptr;
+  }
+  return false;
+}
+
+// A group named after this user, its primary group, with no one else in it: writing by that
+// group is writing by the user alone (the usual private-group layout).
+bool private_group_of_user(gid_t gid, std::string& group_name) {
+  passwd user{};
+  std::vector<char> user_buffer;
+  const uid_t uid = ::geteuid();
+  const bool user_found = look_up_entry(
+      [uid](passwd* e, char* b, size_t n, passwd** found) { return ::getpwuid_r(uid, e, b, n, found); }, user,
+      user_buffer);
+  group entry{};
+  std::vector<char> group_buffer;
+  if (!look_up_entry([gid](group* e, char* b, size_t n, group** found) { return ::getgrgid_r(gid, e, b, n, found); },
+               entry, group_buffer)) {
+    group_name = std::to_string(gid);
+    return false;
+  }
+  group_name = entry.gr_name;
+  if (!user_found || user.pw_gid != gid || std::strcmp(entry.gr_name, user.pw_name) != 0) return false;
+  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+    if (std::strcmp(*member, user.pw_name) != 0) return false;
+  }
+  return true;
+}
+
+std::string failure_text(int err) { return std::strerror(err); }
+
+}  // namespace
+
+Status judge_own(const struct stat& info, const std::filesystem::path& path) {
+  const std::string what = own_kind_of(info) + path.string();
+  if (info.st_uid != ::geteuid()) {
+    return make_error(what + " belongs to another user (uid " + std::to_string(info.st_uid) + "): " + kOwnDataOnly +
+                      "; remove or rename it, or point XDG_DATA_HOME (or LOCALAPPDATA) at a folder of your own");
+  }
+  if ((info.st_mode & S_IWOTH) != 0) {
+    return make_error(what + " can be written by other users (mode " + octal_mode_text(info.st_mode) + "): " + kOwnDataOnly +
+                      "; run chmod go-w " + shell_quoted(path));
+  }
+  std::string group_name;
+  if ((info.st_mode & S_IWGRP) != 0 && !private_group_of_user(info.st_gid, group_name)) {
+    return make_error(what + " can be written by the group " + group_name + " (mode " + octal_mode_text(info.st_mode) +
+                      "): " + kOwnDataOnly + "; run chmod g-w " + shell_quoted(path));
+  }
+  return {};
+}
+
+Result<int> open_own_file(const std::filesystem::path& path, int flags) {
+  if (path.native().find('\0') != std::string::npos) return make_error(failure_text(EINVAL));
+  // O_NONBLOCK: a FIFO planted here must not hold the thread; it changes nothing for a regular file.
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) {
+      return make_error("The file " + path.string() + " is a link: " + kOwnDataOnly +
+                        ", and follows no link put in place of its own files; remove it");
+    }
+    return make_error("The file " + path.string() + " cannot be opened: " + failure_text(err));
+  }
+  struct stat info {};
+  Status judged = ::fstat(fd, &info) == 0 ? Status{} : make_error(failure_text(errno));
+  if (judged && !S_ISREG(info.st_mode)) {
+    judged = make_error("The file " + path.string() + " is not a regular file: " + kOwnDataOnly + "; remove it");
+  }
+  if (judged) judged = judge_own(info, path);
+  if (!judged) {
+    ::close(fd);
+    return std::move(judged).take_error();
+  }
+  return fd;
+}
+
+Status check_own_folder(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat link {};
+  // With O_DIRECTORY a link answers ENOTDIR rather than ELOOP.
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR) && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // The link itself must be the user's: one made by someone else in a shared folder could
+    // lead to any folder of the user's, chosen for them.
+    if (link.st_uid != ::geteuid()) {
+      return make_error("The folder " + path.string() + " is a link made by another user (uid " +
+                        std::to_string(link.st_uid) + "): " + kOwnDataOnly + "; remove it");
+    }
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return make_error("The folder " + path.string() + " cannot be opened: " + failure_text(errno));
+  struct stat info {};
+  const int got = ::fstat(fd, &info);
+  const int err = errno;
+  ::close(fd);
+  if (got != 0) return make_error("The folder " + path.string() + ": " + failure_text(err));
+  return judge_own(info, path);
+}
+
+}  // namespace qv

@@ -149,6 +149,25 @@ describe("reconnecting", () => {
     expect(sockets).toHaveLength(3);
   });
 
+  // Each run has its own token: a page that was connected and is now turned away by a program that
+  // answers is facing a new run of it, which its link will never open.
+  it("tells a restarted program from a link that was never valid", async () => {
+    const seen = watchStates();
+    socket.open();
+    socket.closeFromProgram();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.connection()).toBe("lost");
+    serverUp = true;
+    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
+    socket.failToConnect();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.connection()).toBe("restarted");
+    // It keeps trying: a program that was only busy lets it in again.
+    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
+    socket.open();
+    expect(seen).toEqual(["open", "lost", "restarted", "open"]);
+  });
+
   it("does not answer commands of the old socket from the new one", async () => {
     socket.open();
     const first = socket;

@@ -37,9 +37,10 @@ export type Unsubscribe = () => void;
 /**
  * The connection as the page shows it: "connecting" until the first socket opens; "lost" while the
  * program does not answer; "refused" while its page server answers but the bridge turns this page
- * away (the link's token is not the program's).
+ * away (the link's token is not the program's); "restarted" when that happens to a page that was
+ * connected before: each run has its own token, so the program that answers now is a new run.
  */
-export type ConnectionState = "connecting" | "open" | "lost" | "refused";
+export type ConnectionState = "connecting" | "open" | "lost" | "refused" | "restarted";
 
 export interface BridgeOptions {
   /** The wait between attempts once the connection is gone. */
@@ -81,6 +82,7 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
   // The socket's own state: "closed" between a lost socket and the next attempt.
   let state: "connecting" | "open" | "closed" = "connecting";
   let shown: ConnectionState = "connecting";
+  let everOpened = false;
   let socket: BridgeSocket;
   let nextId = 1;
 
@@ -100,6 +102,7 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
     current.onopen = () => {
       if (socket !== current || state !== "connecting") return;
       opened = true;
+      everOpened = true;
       state = "open";
       for (const frame of waiting) current.send(frame);
       waiting = [];
@@ -117,7 +120,7 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
       // A socket that never opened: the program is gone, or it is there and refuses this link.
       const judged = !opened && options.serverAnswers ? options.serverAnswers().catch(() => false) : Promise.resolve(false);
       void judged.then((serverUp) => {
-        if (socket === current && state === "closed") show(serverUp ? "refused" : "lost");
+        if (socket === current && state === "closed") show(!serverUp ? "lost" : everOpened ? "restarted" : "refused");
       });
       setTimeout(() => {
         if (socket === current) attempt();

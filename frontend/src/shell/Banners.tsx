@@ -1,6 +1,7 @@
 // The banner of a lost or refused bridge, the MIDI-learn banner, the session-restore offer and the
 // two toasts. Page script thread.
 import { useMemo } from "react";
+import type { ConnectionState } from "../backend/bridgeClient";
 import { sendQuietly } from "../store/storeContext";
 import { appStore } from "../store/appStore";
 import { isLivePlaying, liveTelemetry } from "../store/liveTelemetry";
@@ -8,18 +9,28 @@ import { restoreOfferDetail } from "../store/sessionRestore";
 
 export const DISCONNECTED_TEXT = "Disconnected from the Quorvane program — reconnecting…";
 export const REFUSED_LINK_TEXT = "This link is not valid: open the address that the program printed";
+export const RESTARTED_TEXT = "The Quorvane program was restarted: open the address it printed";
+export const RESTARTED_DESKTOP_TEXT = "A Quorvane started on the desktop has opened a new window of its own.";
 
-/** Whether the page has lost the program (or never reached it with a valid link). */
+const BANNER_TEXT: Partial<Record<ConnectionState, string>> = {
+  lost: DISCONNECTED_TEXT,
+  refused: REFUSED_LINK_TEXT,
+  restarted: RESTARTED_TEXT,
+};
+
+/** Whether the page has lost the program (or never reached it with a valid link, or it restarted). */
 export function useDisconnected(): boolean {
-  return appStore((s) => s.bridgeConnection === "lost" || s.bridgeConnection === "refused");
+  return appStore((s) => BANNER_TEXT[s.bridgeConnection] !== undefined);
 }
 
 export function ConnectionBanner() {
   const connection = appStore((s) => s.bridgeConnection);
-  if (connection !== "lost" && connection !== "refused") return null;
+  const text = BANNER_TEXT[connection];
+  if (text === undefined) return null;
   return (
-    <div role="alert" className="flex shrink-0 items-center justify-center gap-2 border-b border-[#EF4444] bg-[#3B0D12] px-3 py-1.5 text-[12px] font-semibold text-[#FECACA]" data-testid="connection-banner">
-      {connection === "refused" ? REFUSED_LINK_TEXT : DISCONNECTED_TEXT}
+    <div role="alert" className="flex shrink-0 flex-wrap items-center justify-center gap-x-2 border-b border-[#EF4444] bg-[#3B0D12] px-3 py-1.5 text-[12px] font-semibold text-[#FECACA]" data-testid="connection-banner">
+      <span data-testid="connection-banner-text">{text}</span>
+      {connection === "restarted" && <span className="font-normal">{RESTARTED_DESKTOP_TEXT}</span>}
     </div>
   );
 }

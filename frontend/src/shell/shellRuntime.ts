@@ -179,7 +179,7 @@ export function startShellRuntime(deps: ShellDeps): () => void {
     api.subscribeConnection((state) => {
       const before = store.getState().bridgeConnection;
       store.setState({ bridgeConnection: state });
-      if (state === "open" && (before === "lost" || before === "refused")) void store.getState().bootstrapApp();
+      if (state === "open" && before !== "connecting" && before !== "open") void store.getState().bootstrapApp();
     }),
   );
 

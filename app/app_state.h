@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,6 +76,9 @@ class AppState {
   }
 
   DeckTrackSlots deck_tracks;
+  // Whether the session checkpoint is this run's own (a page of it saved, or dismissed the
+  // previous run's): then there is no previous set to offer for restore.
+  std::atomic<bool> checkpoint_saved_this_run{false};
 
   SetOnceSlot<AudioRezore> audio_rezore;
   SetOnceSlot<TrackLibrary> track_library;

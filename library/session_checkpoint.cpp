@@ -69,11 +69,12 @@ Status library_dismiss_session_checkpoint(TrackLibrary& library) {
   return execute(conn.db(), "DELETE FROM session_checkpoint WHERE id = 1");
 }
 
-void write_session_checkpoint(json::Writer& writer, const SessionCheckpoint& checkpoint) {
+void write_session_checkpoint(json::Writer& writer, const SessionCheckpoint& checkpoint, bool saved_this_run) {
   writer.begin_object();
   writer.field("updated_at_unix", checkpoint.updated_at_unix);
   writer.field("was_clean_exit", checkpoint.was_clean_exit);
   writer.field("payload_json", checkpoint.payload_json);
+  writer.field("saved_this_run", saved_this_run);
   writer.end_object();
 }
 

@@ -33,7 +33,8 @@ Status library_mark_session_clean_exit(TrackLibrary& library);
 // Succeeds also when there is nothing to dismiss.
 Status library_dismiss_session_checkpoint(TrackLibrary& library);
 
-// {"updated_at_unix":…,"was_clean_exit":…,"payload_json":"…"}
-void write_session_checkpoint(json::Writer& writer, const SessionCheckpoint& checkpoint);
+// {"updated_at_unix":…,"was_clean_exit":…,"payload_json":"…","saved_this_run":…}; the last is
+// the program's to know (whether a page of the running program wrote the record).
+void write_session_checkpoint(json::Writer& writer, const SessionCheckpoint& checkpoint, bool saved_this_run);
 
 }  // namespace qv

@@ -1,6 +1,8 @@
 // Track commands: the library does the work, these turn its records into the JSON answer.
 #include "app/commands/library_track_commands.h"
 
+#include "app/deck_track_events.h"
+
 #include "common/records/track_list_answer.h"
 #include "common/records/track_record.h"
 #include "library/track_lookup.h"
@@ -25,13 +27,8 @@ CommandAnswer update_track_metadata(const CommandContext& ctx, int64_t track_id,
   Result<TrackRecord> track =
       library_update_track_metadata(*ctx.library, track_id, title, artist, album, genre, bpm, camelot_key);
   if (!track) return CommandAnswer::error(track.error());
-  {
-    // A deck holding the track reports its new tags to pages that connect from now on.
-    std::lock_guard lock(ctx.state->deck_tracks.mutex);
-    for (std::optional<TrackRecord>& held : ctx.state->deck_tracks.tracks) {
-      if (held && held->id == track->id) held = *track;
-    }
-  }
+  // A deck holding the track reports its new tags, to the pages open now and to those to come.
+  replace_held_track(ctx.app, *ctx.state, *track);
   std::string out;
   serialize_track_record(*track, out);
   return CommandAnswer::json(std::move(out));

@@ -4,6 +4,7 @@
 
 #include "app/background_analysis.h"
 #include "app/deck_loading.h"
+#include "app/deck_track_events.h"
 #include "common/records/track_record.h"
 
 namespace qv::cmd {
@@ -14,6 +15,8 @@ boost::asio::awaitable<CommandAnswer> load_track_to_deck(CommandContext ctx, uin
   auto load = [ctx, job = LoadJob{ctx.library, ctx.engine, ctx.stems, ctx.state, deck, track_id}] {
     Result<TrackRecord> track = load_track_to_deck_blocking(job);
     if (!track) return CommandAnswer::error(track.error());
+    // Every page shows what the deck now holds, not only the one that loaded it.
+    announce_deck_track(ctx.app, job.deck);
     // A track whose analysis has not landed plays on placeholders until it does: its analysis
     // goes ahead of every other waiting.
     if (!holds_analysis(track->grid_anchors_json, track->duration_sec)) {

@@ -26,6 +26,8 @@ TEST_F(DeckStates, AnswersEachDecksTrackPositionAndPlayFlag) {
   add_track(7, write_tone("a.wav", 20.0), std::string(64, 'a'), ", grid_anchors_json",
             ", '[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]'");
   ASSERT_NE(load(1, 7).rfind("{", 0), std::string::npos);
+  // Every page hears of the load, not only the one that asked for it.
+  EXPECT_EQ(event_count("quorvane://deck-track-changed"), 1u);
 
   json::Value decks = states();
   ASSERT_EQ(decks.items().size(), 4u);
@@ -49,6 +51,23 @@ TEST_F(DeckStates, AnswersEachDecksTrackPositionAndPlayFlag) {
   const json::Value track = *states().items()[1].find("track");
   EXPECT_EQ(track.find("title")->as_string(), "New Title");
   EXPECT_EQ(track.find("camelot_key")->as_string(), "9A");
+  EXPECT_EQ(event_count("quorvane://deck-track-changed"), 2u);
+
+  // So is a hot cue stamped on it: a page that connects (a reload) finds it on its pad.
+  ASSERT_EQ(answer_text(command_table(), "save_hot_cue",
+                        R"({"trackId":7,"slotIndex":5,"startFrame":44100,"label":"Cue 6","colorHex":"#FF2A85"})"),
+            "null");
+  const json::Value cues = *states().items()[1].find("track")->find("cues");
+  ASSERT_EQ(cues.items().size(), 1u);
+  EXPECT_EQ(cues.items()[0].find("slot_index")->as_u64(), 5u);
+  EXPECT_EQ(cues.items()[0].find("label")->as_string(), "Cue 6");
+  EXPECT_EQ(states().items()[1].find("track")->find("title")->as_string(), "New Title");
+  EXPECT_EQ(event_count("quorvane://deck-track-changed"), 3u);
+  // A cue of a track no deck holds changes no deck.
+  add_track(8, write_tone("b.wav", 5.0), std::string(64, 'b'));
+  ASSERT_EQ(answer_text(command_table(), "save_hot_cue", R"({"trackId":8,"slotIndex":0,"startFrame":0,"label":"","colorHex":""})"),
+            "null");
+  EXPECT_EQ(event_count("quorvane://deck-track-changed"), 3u);
 }
 
 }  // namespace

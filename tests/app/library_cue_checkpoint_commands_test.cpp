@@ -61,17 +61,38 @@ TEST_F(LibraryCommandTest, CheckpointRoundTripsItsPayloadByteForByte) {
   EXPECT_GE(stamp, before);
   EXPECT_LE(stamp, after);
   EXPECT_EQ(got, R"({"updated_at_unix":)" + std::to_string(stamp) + R"(,"was_clean_exit":false,"payload_json":)" +
-                     payload + "}");
+                     payload + R"(,"saved_this_run":true})");
   EXPECT_EQ(scalar("SELECT payload_json FROM session_checkpoint"),
             "{\"decks\":[1,2],\"t\":\"a\\\\b\x01\"} ünïcode ♪ not json");
 
   ASSERT_EQ(run("save_session_checkpoint", R"({"payloadJson":"","wasCleanExit":true})"), "null");
-  EXPECT_NE(run("get_session_checkpoint", "{}").find(R"("was_clean_exit":true,"payload_json":""})"),
+  EXPECT_NE(run("get_session_checkpoint", "{}").find(R"("was_clean_exit":true,"payload_json":"","saved_this_run":true})"),
             std::string::npos);
 
   EXPECT_EQ(run("dismiss_session_checkpoint", "{}"), "null");
   EXPECT_EQ(run("get_session_checkpoint", "{}"), "null");
   EXPECT_EQ(run("dismiss_session_checkpoint", "{}"), "null");
+  EXPECT_EQ(run("get_session_checkpoint", "{}"), "null");
+}
+
+// Only the set a previous run left is offered for restore: once a page of this run saves (or one
+// dismisses it), the stored record is this run's and every page drops its offer, at once.
+TEST_F(LibraryCommandTest, TheCheckpointOfThePreviousRunIsOfferedUntilThisRunWritesOrDismissesIt) {
+  sql("INSERT INTO session_checkpoint(id, updated_at_unix, was_clean_exit, payload_json) VALUES (1, 5, 0, '{}')");
+  EXPECT_EQ(run("get_session_checkpoint", "{}"),
+            R"({"updated_at_unix":5,"was_clean_exit":false,"payload_json":"{}","saved_this_run":false})");
+  EXPECT_EQ(event_count("quorvane://session-offer-closed"), 0u);
+  for (int save = 0; save < 2; ++save) {
+    ASSERT_EQ(run("save_session_checkpoint", R"({"payloadJson":"{}","wasCleanExit":false})"), "null");
+  }
+  EXPECT_EQ(event_count("quorvane://session-offer-closed"), 1u);
+  EXPECT_NE(run("get_session_checkpoint", "{}").find(R"("saved_this_run":true})"), std::string::npos);
+}
+
+TEST_F(LibraryCommandTest, DismissingThePreviousRunsCheckpointClosesEveryPagesOffer) {
+  sql("INSERT INTO session_checkpoint(id, updated_at_unix, was_clean_exit, payload_json) VALUES (1, 5, 1, '{}')");
+  EXPECT_EQ(run("dismiss_session_checkpoint", "{}"), "null");
+  EXPECT_EQ(event_count("quorvane://session-offer-closed"), 1u);
   EXPECT_EQ(run("get_session_checkpoint", "{}"), "null");
 }
 

@@ -108,8 +108,8 @@ TEST_F(Checkpoint, ASaveAfterTheCleanExitKeepsItClean) {
 TEST(CheckpointJson, KeepsThePayloadAsAString) {
   std::string out;
   json::Writer writer(out);
-  write_session_checkpoint(writer, SessionCheckpoint{1700000000, true, R"({"a":1})"});
-  EXPECT_EQ(out, R"({"updated_at_unix":1700000000,"was_clean_exit":true,"payload_json":"{\"a\":1}"})");
+  write_session_checkpoint(writer, SessionCheckpoint{1700000000, true, R"({"a":1})"}, false);
+  EXPECT_EQ(out, R"({"updated_at_unix":1700000000,"was_clean_exit":true,"payload_json":"{\"a\":1}","saved_this_run":false})");
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ export const BackendEvents = {
   STAGE_STATE: "quorvane://stage-state",
   STAGE_REQUEST_SYNC: "quorvane://stage-request-sync",
   FILE_DROP: "quorvane://file-drop",
+  DECK_TRACK_CHANGED: "quorvane://deck-track-changed",
+  SESSION_OFFER_CLOSED: "quorvane://session-offer-closed",
 } as const;
 
 /** Local storage keys of the client. */
@@ -66,6 +68,10 @@ export interface BackendApi {
   // Events and window messages
   subscribeTelemetry(handler: (snapshot: TelemetrySnapshot) => void): Promise<Unsubscribe>;
   subscribeLibraryUpdated(handler: () => void): Promise<Unsubscribe>;
+  /** A deck's track record changed (a load, a cue or tag edit of its track), whichever page or controller did it. */
+  subscribeDeckTrackChanged(handler: (deck: number) => void): Promise<Unsubscribe>;
+  /** The previous run's checkpoint is no longer offered: a page chose, or this run saved its own. */
+  subscribeSessionOfferClosed(handler: () => void): Promise<Unsubscribe>;
   subscribeInitProgress(handler: (progress: InitProgress) => void): Promise<Unsubscribe>;
   subscribeStageClosed(handler: () => void): Promise<Unsubscribe>;
   emitStageState(state: StageState): Promise<void>;
@@ -304,6 +310,8 @@ function createPreviewApi(): BackendApi {
 
     subscribeTelemetry: subscribeNothing,
     subscribeLibraryUpdated: subscribeNothing,
+    subscribeDeckTrackChanged: subscribeNothing,
+    subscribeSessionOfferClosed: subscribeNothing,
     subscribeInitProgress: subscribeNothing,
     subscribeStageClosed: subscribeNothing,
     emitStageState: (state) => {
@@ -463,6 +471,11 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
     subscribeTelemetry: (handler) =>
       on<number[] | Uint8Array>(BackendEvents.TELEMETRY, (payload) => handler(decodeTelemetry(payload))),
     subscribeLibraryUpdated: (handler) => onSignal(BackendEvents.LIBRARY_UPDATED, handler),
+    subscribeDeckTrackChanged: (handler) =>
+      on<{ deck?: unknown }>(BackendEvents.DECK_TRACK_CHANGED, (payload) => {
+        if (typeof payload?.deck === "number") handler(payload.deck);
+      }),
+    subscribeSessionOfferClosed: (handler) => onSignal(BackendEvents.SESSION_OFFER_CLOSED, handler),
     subscribeInitProgress: (handler) => on<InitProgress>(BackendEvents.INIT_PROGRESS, handler),
     subscribeStageClosed: (handler) => onSignal(BackendEvents.STAGE_CLOSED, handler),
     emitStageState: (state) => {

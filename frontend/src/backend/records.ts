@@ -121,6 +121,8 @@ export interface SessionCheckpoint {
   updated_at_unix: number;
   was_clean_exit: boolean;
   payload_json: string;
+  /** The running program's own set (a page of this run saved it), which no page offers back; absent in the preview. */
+  saved_this_run?: boolean;
 }
 
 export interface SavedPlaylistEntry {

@@ -29,6 +29,20 @@ export function referenceDeck(loadedTracks: readonly (TrackRecord | null)[], tel
   );
 }
 
+/**
+ * The key the library's harmonic advice is graded against: the reference deck's track in the key
+ * it sounds in, key shift included; null while no deck holds a track with a key.
+ */
+export function harmonicReferenceKey(
+  loadedTracks: readonly (TrackRecord | null)[],
+  telemetry: DeckTelemetry,
+  keyShifts: readonly number[],
+): string | null {
+  const deck = referenceDeck(loadedTracks, telemetry);
+  const key = deck === null ? "" : loadedTracks[deck]!.camelot_key;
+  return key ? shiftedCamelot(key, keyShifts[deck!] ?? 0) : null;
+}
+
 /** Within ±6 % of the reference at the track's own, double or half tempo. */
 export function tempoCompatible(bpm: number, referenceBpm: number): boolean {
   return [bpm, 2 * bpm, 0.5 * bpm].some((candidate) => Math.abs(candidate - referenceBpm) / referenceBpm <= TEMPO_TOLERANCE);
@@ -66,7 +80,8 @@ export function shownTracks(view: LibraryView): TrackRecord[] {
     if (view.harmonicOnly && track.harmonic_match_tier === 0) return false;
     if (refTrack !== null) {
       if (track.id === refTrack.id || view.playedTrackIds[track.id]) return false;
-      const tier = track.harmonic_match_tier || harmonicTier(refKey, track.camelot_key);
+      // Graded here against the reference as it is now: the search's tiers may be a refresh behind.
+      const tier = harmonicTier(refKey, track.camelot_key);
       if (tier === 0) return false;
       if (refBpm > 0 && track.bpm > 0 && !tempoCompatible(track.bpm, refBpm)) return false;
     }

@@ -1,7 +1,8 @@
 // The main window's timers and listeners: the bridge's connection state, the telemetry pump (or the
-// preview simulation), library updates, the autoplay driver, the gig-health poll, the 3 s session checkpoint and its clean-exit
-// save at unload, the keyboard shortcuts and the MIDI-learn poll. Started once when the shell
-// mounts; the answered function removes everything. Page script thread.
+// preview simulation), library updates, the decks' changes made elsewhere, the autoplay driver, the
+// gig-health poll, the 3 s session checkpoint and its save at unload, the harmonic reference and
+// the restore offer kept true, the keyboard shortcuts and the MIDI-learn poll. Started once when
+// the shell mounts; the answered function removes everything. Page script thread.
 import { sendQuietly } from "../store/storeContext";
 import { startAutoplayDriver } from "../autoplay/autoplayDriver";
 import type { BackendApi } from "../backend/backendApi";
@@ -11,6 +12,7 @@ import { isLivePlaying, setLivePlaying, type LiveTelemetry } from "../store/live
 import { requestFrames } from "../common/frameScheduler";
 import { newestEvery } from "../common/newestEvery";
 import { canvasNews } from "../store/telemetryCopy";
+import { harmonicReferenceKey } from "../library/libraryFilter";
 import { checkpointPayload, checkpointWanted } from "./checkpoint";
 import { simulateTelemetry } from "./previewTelemetry";
 
@@ -53,6 +55,33 @@ export function saveCheckpoint({ store, api, live }: ShellDeps, wasCleanExit: bo
   if (!checkpointWanted(state)) return false;
   sendQuietly(api.saveSessionCheckpoint(checkpointPayload(state, live.current), wasCleanExit));
   return true;
+}
+
+/**
+ * Refreshes the library whenever the key its harmonic tiers and filter are graded against changes:
+ * a load on the master deck, the master moving to another deck, a key shift there. Answers the
+ * function that stops it.
+ */
+export function followHarmonicReference(store: AppStore): () => void {
+  const referenceOf = (state: ReturnType<AppStore["getState"]>) =>
+    harmonicReferenceKey(state.loadedTracks, state.uiTelemetry, state.deckControls.map((controls) => controls.keyShift));
+  let reference = referenceOf(store.getState());
+  return store.subscribe((state) => {
+    const now = referenceOf(state);
+    if (now === reference) return;
+    reference = now;
+    sendQuietly(state.refreshLibrary());
+  });
+}
+
+/** Drops the restore offer once restoring would change nothing, whatever the DJ loaded or started meanwhile. */
+export function keepRestoreOfferTrue(store: AppStore): () => void {
+  return store.subscribe((state, before) => {
+    if (state.recoverableSession === null) return;
+    if (state.loadedTracks !== before.loadedTracks || state.automixQueue !== before.automixQueue || state.uiTelemetry !== before.uiTelemetry) {
+      state.reviewRestoreOffer();
+    }
+  });
 }
 
 /** Keys typed into a text field, text area or list belong to it, not to the shortcuts. */
@@ -196,6 +225,13 @@ export function startShellRuntime(deps: ShellDeps): () => void {
         sendQuietly(store.getState().refreshLoadedTrackRecords());
       }),
     );
+    // A load, a stamped cue or a tag edit from another page, a controller or the console: this
+    // page shows what the deck holds as the program says.
+    later(api.subscribeDeckTrackChanged(() => sendQuietly(store.getState().syncDecksFromProgram())));
+    // Another page chose Restore Set or Start Fresh, or the running set was saved: the previous
+    // set is no longer there to offer.
+    later(api.subscribeSessionOfferClosed(() => store.setState({ recoverableSession: null })));
+    stops.push(followHarmonicReference(store));
   } else {
     let last = performance.now();
     const timer = setInterval(() => {
@@ -218,11 +254,13 @@ export function startShellRuntime(deps: ShellDeps): () => void {
   const health = setInterval(() => sendQuietly(store.getState().refreshGigHealth()), GIG_HEALTH_INTERVAL_MS);
   stops.push(() => clearInterval(health));
 
+  stops.push(keepRestoreOfferTrue(store));
   const checkpoint = setInterval(() => saveCheckpoint(deps, false), CHECKPOINT_INTERVAL_MS);
   stops.push(() => clearInterval(checkpoint));
 
   const onBeforeUnload = (event: BeforeUnloadEvent) => {
-    saveCheckpoint(deps, true);
+    // Not marked as a clean exit: a tab that closes stops nothing; the program marks its own stop.
+    saveCheckpoint(deps, false);
     const state = store.getState();
     const anyPlaying = [0, 1, 2, 3].some((deck) => isLivePlaying(live, deck));
     if (state.boothLock || anyPlaying) {

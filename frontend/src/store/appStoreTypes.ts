@@ -205,6 +205,8 @@ export interface AppStateActions {
   bootstrapApp(): Promise<void>;
   restoreSessionCheckpoint(): Promise<void>;
   dismissSessionCheckpoint(): Promise<void>;
+  /** Drops the restore offer once restoring would change nothing. */
+  reviewRestoreOffer(): void;
   toggleMidiLearn(): void;
   selectMidiLearnTarget(target: MidiLearnTarget | null): void;
   refreshStemManager(): Promise<void>;

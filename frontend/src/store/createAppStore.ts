@@ -11,7 +11,7 @@ import { DeckFlags, defaultTelemetrySnapshot, GlobalFlags, type TelemetrySnapsho
 import { placeholderWaveform, type ParsedWaveform } from "../decode/waveform";
 import { createAutoplaySessionActions } from "../autoplay/autoplaySession";
 import { searchParts } from "../library/smartQuery";
-import { shiftedCamelot } from "../common/musicalKey";
+import { harmonicReferenceKey } from "../library/libraryFilter";
 import type { AppState, AppStateFields, TrackMetadataPatch } from "./appStoreTypes";
 import { placeholderBpm, readDeckMedia, type DeckMedia } from "./deckMedia";
 import { demoCrates, demoTracks, PREVIEW_LYRICS } from "./demoContent";
@@ -168,6 +168,9 @@ export function createAppStore({ api, live }: AppStoreDeps) {
     let libraryRequest = 0;
     // Per-deck load numbers: a slow load finishing after a newer one on the same deck is dropped.
     const deckLoads = [0, 0, 0, 0];
+    // Loads this page has asked for and not yet heard back from: the program's word on such a deck
+    // may still be the track before, and the load's own answer puts the new one.
+    const loadsInFlight = [0, 0, 0, 0];
     let boothToastTimer: ReturnType<typeof setTimeout> | undefined;
 
     function showBoothToast(text: string, ms: number, stillOurs: (shown: string) => boolean = (shown) => shown === text) {
@@ -279,8 +282,6 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         if (param !== undefined && (typeof value === "number" || typeof value === "boolean")) {
           sendQuietly(api.setDeckParam(deck, param, paramValue(value)));
         }
-        // The library's harmonic tiers are reckoned against the key deck A sounds in.
-        if (key === "keyShift" && deck === 0 && native && get().loadedTracks[0]) refreshLibraryQuietly();
       },
       setCrossfader: (crossfaderPos) => {
         set({ crossfaderPos });
@@ -335,6 +336,7 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         let lyrics: LrcLine[];
         if (native) {
           try {
+            loadsInFlight[deck]!++;
             record = await api.loadTrackToDeck(deck, track.id);
           } catch (error) {
             const text = failureText(error);
@@ -343,6 +345,8 @@ export function createAppStore({ api, live }: AppStoreDeps) {
               return;
             }
             throw error;
+          } finally {
+            loadsInFlight[deck]!--;
           }
           ({ waveform, lyrics } = await readDeckMedia(api, record));
         } else {
@@ -356,7 +360,6 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         deckRecord.effectiveBpm = track.bpm;
         deckRecord.flags |= DeckFlags.TRACK_LOADED;
         putOnDeck(deck, record, { waveform, lyrics });
-        if (deck === 0 && native && get().harmonicFilterOnly) refreshLibraryQuietly();
       },
       syncDecksFromProgram: async () => {
         if (!native) return;
@@ -371,14 +374,19 @@ export function createAppStore({ api, live }: AppStoreDeps) {
             // and the restore offer already see where the deck stands.
             setLivePlayhead(live, deck, program.playhead_frame);
             setLivePlaying(live, deck, program.playing);
+            if (loadsInFlight[deck]! > 0) return;
             const held = get().loadedTracks[deck] ?? null;
             const track = program.track;
             if (track === null) {
               if (held !== null && marks[deck] === deckLoads[deck]) putOnDeck(deck, null, null);
               return;
             }
-            // The page's own record of the same track may be newer (a cue stamped since the load).
-            if (held?.id === track.id) return;
+            // The same track: the program's record carries its cues and tags as they are now (a
+            // cue stamped in another page, or before a reload); the waveform stays.
+            if (held?.id === track.id) {
+              if (marks[deck] === deckLoads[deck]) putOnDeck(deck, { ...held, ...track });
+              return;
+            }
             const media = await readDeckMedia(api, track);
             // A load the user started meanwhile is newer than what the program said.
             if (marks[deck] !== deckLoads[deck]) return;
@@ -507,10 +515,13 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         if (!native) return;
         const request = ++libraryRequest;
         const state = get();
-        // The harmonic tiers follow the key deck A sounds in, key shift included.
-        const masterCamelot = state.loadedTracks[0]?.camelot_key
-          ? shiftedCamelot(state.loadedTracks[0].camelot_key, state.deckControls[0]?.keyShift ?? 0)
-          : null;
+        // The harmonic tiers follow the master deck's track in the key it sounds in; the shell
+        // refreshes the list whenever that key changes.
+        const masterCamelot = harmonicReferenceKey(
+          state.loadedTracks,
+          state.uiTelemetry,
+          state.deckControls.map((controls) => controls.keyShift),
+        );
         let answers: [TrackRecord[], CrateRecord[], number];
         try {
           answers = await Promise.all([
@@ -783,6 +794,12 @@ export function createAppStore({ api, live }: AppStoreDeps) {
           return;
         }
         showBoothToast(SESSION_RESTORED_TOAST, BOOTH_TOAST_MS);
+      },
+      reviewRestoreOffer: () => {
+        const session = get().recoverableSession;
+        // Loading exactly the saved tracks, or a set playing on every saved deck, leaves nothing
+        // to restore: the offer goes, and the page saves the set it now holds.
+        if (session !== null && !restoreChangesSomething(session, pageNow())) set({ recoverableSession: null });
       },
       dismissSessionCheckpoint: async () => {
         set({ recoverableSession: null });

@@ -5,7 +5,8 @@ import { DeckFlags, defaultTelemetrySnapshot } from "../decode/telemetry";
 import type { RecoverableSession } from "./appStoreTypes";
 import { createAppStore } from "./createAppStore";
 import { setLivePlaying, type LiveTelemetry } from "./liveTelemetry";
-import { restoreOfferDetail, type PageNow } from "./sessionRestore";
+import { recoverableFromCheckpoint, restoreOfferDetail, type PageNow } from "./sessionRestore";
+import { followHarmonicReference, keepRestoreOfferTrue } from "../shell/shellRuntime";
 
 function nativeStore(handlers: Parameters<typeof fakeProgram>[0]) {
   const program = fakeProgram(handlers);
@@ -38,6 +39,78 @@ describe("the decks' truth comes from the program", () => {
     answer([deckState(testTrack({ id: 2, title: "Older" })), deckState(null), deckState(null), deckState(null)]);
     await syncing;
     expect(store.getState().loadedTracks[0]?.title).toBe("Mine");
+  });
+
+  it("a deck whose track another page loaded, or whose cues changed, shows what the program holds", async () => {
+    const cue = { id: 3, track_id: 5, slot_index: 5, cue_type: "hotcue" as const, start_frame: 44100, end_frame: 44100, label: "Cue 6", color_hex: "#FF2A85" };
+    let decks = [deckState(testTrack({ id: 5, title: "Held", cues: [] })), deckState(null), deckState(null), deckState(null)];
+    const { store, program } = nativeStore({ get_deck_states: () => decks });
+    await store.getState().syncDecksFromProgram();
+    const waveform = store.getState().waveforms[0];
+    expect(program.sentOf("get_waveform_qvwf")).toHaveLength(0);
+
+    // Same track, a cue stamped elsewhere: the pads take it, the waveform is not read again.
+    decks = [deckState(testTrack({ id: 5, title: "Held", cues: [cue] })), deckState(null), deckState(null), deckState(null)];
+    program.socket.receiveJson({ event: "quorvane://deck-track-changed", payload: { deck: 0 } });
+    await store.getState().syncDecksFromProgram();
+    expect(store.getState().loadedTracks[0]?.cues).toEqual([cue]);
+    expect(store.getState().waveforms[0]).toBe(waveform);
+
+    // Another track on deck B from another page.
+    decks = [decks[0]!, deckState(testTrack({ id: 6, title: "From the other tab" })), deckState(null), deckState(null)];
+    await store.getState().syncDecksFromProgram();
+    expect(store.getState().loadedTracks.map((t) => t?.title ?? null)).toEqual(["Held", "From the other tab", null, null]);
+  });
+});
+
+describe("harmonic advice follows the master deck", () => {
+  const flagged = (flags: number[]) => {
+    const snapshot = defaultTelemetrySnapshot();
+    flags.forEach((f, deck) => (snapshot.decks[deck]!.flags = f));
+    return snapshot;
+  };
+
+  it("refreshes the library, graded against the master's key as it sounds, at each load, master change and key shift", async () => {
+    const { store, program } = nativeStore({ search_tracks: () => [], list_crates: () => [], count_library_tracks: () => 0 });
+    const stop = followHarmonicReference(store);
+    const masters = () => program.sentOf("search_tracks").map((a) => (a.filter as { master_camelot: string | null }).master_camelot);
+    store.setState({ loadedTracks: [testTrack({ id: 1, camelot_key: "8A" }), null, null, null] });
+    store.setState({ loadedTracks: [testTrack({ id: 1, camelot_key: "8A" }), testTrack({ id: 2, camelot_key: "7B" }), null, null] });
+    store.setState({ uiTelemetry: flagged([0, DeckFlags.PLAYING]) });
+    store.setState({ uiTelemetry: flagged([DeckFlags.PLAYING, DeckFlags.PLAYING | DeckFlags.MASTER]) });
+    store.getState().setDeckControl(1, "keyShift", 2);
+    store.setState({ uiTelemetry: flagged([DeckFlags.PLAYING | DeckFlags.MASTER, DeckFlags.PLAYING]) });
+    await Promise.resolve();
+    stop();
+    // 8A on A alone; B playing (7B) takes over; B master changes nothing; B shifted +2 (9B); A master.
+    expect(masters()).toEqual(["8A", "7B", "9B", "8A"]);
+  });
+});
+
+describe("the restore offer stays true", () => {
+  const offered: RecoverableSession = { decks: [{ trackId: 1, playheadFrame: 0 }, null, null, null], savedAtUnix: 1, wasCleanExit: false };
+
+  it("is never the running program's own set", () => {
+    const row = { updated_at_unix: 5, was_clean_exit: false, payload_json: '{"decks":[{"trackId":1,"playheadFrame":0}]}' };
+    expect(recoverableFromCheckpoint(row)).not.toBeNull();
+    expect(recoverableFromCheckpoint({ ...row, saved_this_run: true })).toBeNull();
+  });
+
+  it("goes once the DJ loads its tracks, and in every page once one page chose", async () => {
+    const { store, program } = nativeStore({});
+    const stop = keepRestoreOfferTrue(store);
+    store.setState({ recoverableSession: offered });
+    store.setState({ loadedTracks: [null, testTrack({ id: 1 }), null, null] });
+    expect(store.getState().recoverableSession).toEqual(offered);
+    store.setState({ loadedTracks: [testTrack({ id: 1 }), null, null, null] });
+    expect(store.getState().recoverableSession).toBeNull();
+    stop();
+
+    const unsubscribe = await program.api.subscribeSessionOfferClosed(() => store.setState({ recoverableSession: null }));
+    store.setState({ recoverableSession: offered });
+    program.socket.receiveJson({ event: "quorvane://session-offer-closed", payload: null });
+    expect(store.getState().recoverableSession).toBeNull();
+    unsubscribe();
   });
 });
 

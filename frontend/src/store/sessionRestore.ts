@@ -68,9 +68,12 @@ export function restoreOfferDetail(session: RecoverableSession, now: PageNow): s
   return parts.join(" • ");
 }
 
-/** The checkpoint row's payload offered for restore, or null when it holds nothing to restore. */
+/**
+ * The checkpoint row's payload offered for restore, or null when it holds nothing to restore or is
+ * the running program's own set: a reloaded or closed tab is no stop, and its set is still playing.
+ */
 export function recoverableFromCheckpoint(row: SessionCheckpoint | null): RecoverableSession | null {
-  if (row === null || typeof row.payload_json !== "string" || row.payload_json === "") return null;
+  if (row === null || row.saved_this_run === true || typeof row.payload_json !== "string" || row.payload_json === "") return null;
   const payload = JSON.parse(row.payload_json) as Record<string, unknown>;
   if (typeof payload !== "object" || payload === null) return null;
   const decks = Array.isArray(payload.decks) ? payload.decks : [];

@@ -1,7 +1,7 @@
 // The recursive walk of a folder for audio files, as the imports take a chosen folder. It cannot
 // run away: a link back to the folder or to one of its ancestors (a link to / or to the home
-// folder) is not followed, nor one into the kernel's /proc, /sys or /dev; every folder is walked
-// once however many links lead to it; the entries it lists are capped; and it stops when asked.
+// folder) is not followed, nor any way into the kernel's /proc, /sys or /dev, however many links
+// it takes; every folder is walked once however many links lead to it; the entries it lists are capped; and it stops when asked.
 // Runs on import threads (the blocking pool).
 #pragma once
 
@@ -25,7 +25,8 @@ enum class FolderWalkEnd { Complete, TooManyEntries, Stopped };
 
 // Appends every audio file under `folder` in listing order, depth-first, each sub-folder at its
 // place in its parent's listing (links to other folders, such as an archive on another disk,
-// are followed). Unreadable parts are skipped. Past the entry cap or when stopped, `out` holds
+// are followed). Nothing is found in or through the kernel's file systems, the chosen folder
+// included. Unreadable parts are skipped. Past the entry cap or when stopped, `out` holds
 // what was found so far and the end says why the walk ended.
 FolderWalkEnd scan_audio_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out,
                                 const FolderWalkLimits& limits = {});

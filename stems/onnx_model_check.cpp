@@ -1,6 +1,6 @@
-// The protobuf walk of an ONNX file: every field of the model and of its graph is a well-formed
-// key with a value inside its message. Payloads (weights of hundreds of megabytes) are skipped,
-// not read, so the check touches few pages of the map.
+// The protobuf walk of an ONNX file: every field of the model, of its graph and of the graph's
+// nodes, inputs and outputs is a well-formed key with a value inside its message. Payloads
+// (weights of hundreds of megabytes) are skipped, not read, so the check touches few pages.
 #include "stems/onnx_model_check.h"
 
 #include <fcntl.h>
@@ -26,6 +26,13 @@ constexpr uint64_t kGraphField = 7;
 constexpr uint64_t kOpsetImportField = 8;
 // IR versions published so far are single digits; anything far beyond is not a version.
 constexpr uint64_t kMaxIrVersion = 64;
+// GraphProto fields without which there is nothing to run, and the field that makes each of
+// them what it is: a node names its operator, a graph input or output names its value.
+constexpr uint64_t kGraphNodeField = 1;
+constexpr uint64_t kGraphInputField = 11;
+constexpr uint64_t kGraphOutputField = 12;
+constexpr uint64_t kNodeOpTypeField = 4;
+constexpr uint64_t kValueInfoNameField = 1;
 
 enum WireType : uint64_t { kVarint = 0, kFixed64 = 1, kLengthDelimited = 2, kFixed32 = 5 };
 
@@ -91,11 +98,49 @@ class Reader {
   size_t at_ = 0;
 };
 
-// Whether `bytes` is a message whose fields fill it exactly.
-bool well_formed_message(std::span<const unsigned char> bytes) {
-  Reader r(bytes);
+// Whether `message`'s fields fill it exactly and one of them is the non-empty string `number`;
+// nothing when they do not fill it.
+std::optional<bool> holds_text_field(std::span<const unsigned char> message, uint64_t number) {
+  Reader r(message);
+  bool found = false;
   while (!r.at_end()) {
-    if (!r.next()) return false;
+    const std::optional<Field> f = r.next();
+    if (!f) return std::nullopt;
+    if (f->number == number && f->wire_type == kLengthDelimited && !f->bytes.empty()) found = true;
+  }
+  return found;
+}
+
+// A graph's parts that count. A message may come in several pieces, which a loader merges, so
+// the counts add up over every graph field of the model.
+struct GraphParts {
+  size_t nodes = 0;
+  size_t inputs = 0;
+  size_t outputs = 0;
+};
+
+// Adds the graph's named nodes, inputs and outputs to `parts`; false when the graph, or one of
+// those messages in it, is malformed. Initializers (the weights) are skipped unread.
+bool count_graph_parts(std::span<const unsigned char> graph, GraphParts& parts) {
+  Reader r(graph);
+  while (!r.at_end()) {
+    const std::optional<Field> f = r.next();
+    if (!f) return false;
+    if (f->wire_type != kLengthDelimited) continue;
+    size_t* count = nullptr;
+    uint64_t naming_field = 0;
+    if (f->number == kGraphNodeField) {
+      count = &parts.nodes;
+      naming_field = kNodeOpTypeField;
+    } else if (f->number == kGraphInputField || f->number == kGraphOutputField) {
+      count = f->number == kGraphInputField ? &parts.inputs : &parts.outputs;
+      naming_field = kValueInfoNameField;
+    } else {
+      continue;
+    }
+    const std::optional<bool> named = holds_text_field(f->bytes, naming_field);
+    if (!named) return false;
+    if (*named) ++*count;
   }
   return true;
 }
@@ -105,6 +150,7 @@ Status check_model(std::span<const unsigned char> file) {
   Reader r(file);
   std::optional<uint64_t> ir_version;
   bool graph = false;
+  GraphParts parts;
   bool opset = false;
   while (!r.at_end()) {
     const size_t at = r.offset();
@@ -112,7 +158,7 @@ Status check_model(std::span<const unsigned char> file) {
     if (!f) return make_error(std::string(kNotAModel) + "it is malformed at byte " + std::to_string(at));
     if (f->number == kIrVersionField && f->wire_type == kVarint) ir_version = f->varint;
     if (f->number == kGraphField && f->wire_type == kLengthDelimited) {
-      if (f->bytes.empty() || !well_formed_message(f->bytes)) {
+      if (f->bytes.empty() || !count_graph_parts(f->bytes, parts)) {
         return make_error(std::string(kNotAModel) + "its graph is malformed");
       }
       graph = true;
@@ -124,6 +170,10 @@ Status check_model(std::span<const unsigned char> file) {
   }
   if (!opset) return make_error(std::string(kNotAModel) + "it imports no operator set");
   if (!graph) return make_error(std::string(kNotAModel) + "it holds no graph");
+  // An empty graph is well formed, and has nothing to separate a track with.
+  if (parts.nodes == 0) return make_error(std::string(kNotAModel) + "its graph has no nodes");
+  if (parts.inputs == 0) return make_error(std::string(kNotAModel) + "its graph has no inputs");
+  if (parts.outputs == 0) return make_error(std::string(kNotAModel) + "its graph has no outputs");
   return {};
 }
 

@@ -1,6 +1,6 @@
 // Whether a downloaded file is an ONNX model, as a model loader would take it: a protobuf
-// ModelProto with its IR version, an operator set and a graph, its fields filling the file
-// exactly. The model is never run; this keeps an HTML error page, an empty answer or stray
+// ModelProto with its IR version, an operator set and a graph of at least one node, one input
+// and one output, its fields filling the file exactly. The model is never run; this keeps an HTML error page, an empty answer or stray
 // bytes from being installed as one. Download thread; reads the file through a read-only map.
 #pragma once
 

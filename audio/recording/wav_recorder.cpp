@@ -1,3 +1,5 @@
+// The mix recorder: the file's creation and lock (command thread), the packing of frames into
+// the ring (audio thread), and the writer thread that drains it and completes the header.
 #include "audio/recording/wav_recorder.h"
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "audio/recording/recording_lock.h"
 #include "common/float_util.h"
 #include "common/thread_name.h"
 #include "common/wav_header.h"
@@ -93,6 +96,11 @@ Result<WavRecorder*> WavRecorder::create(const std::filesystem::path& path, uint
     chosen = with_suffix(path, n);
   }
   if (fd < 0) return make_error(std::strerror(errno));
+  // Held until complete_file() closes the file, or the process dies: the start-up repair of a
+  // program sharing this folder leaves the file alone meanwhile. Taken before the header is
+  // written, so a file that shows a header is locked already. Without a lock (a file system
+  // that keeps none) the recording still runs; such a repair can take no lock either.
+  (void)try_lock_recording_file(fd);
   const auto header = wav_header(sample_rate, 0);
   if (!write_all(fd, header.data(), header.size())) {
     const std::string error = std::strerror(errno);

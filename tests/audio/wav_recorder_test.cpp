@@ -1,6 +1,9 @@
 #include "audio/recording/wav_recorder.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -8,6 +11,7 @@
 
 #include "audio/recording/recording_repair.h"
 #include "audio/render_state.h"
+#include "child_process.h"
 #include "common/wav_header.h"
 #include "temp_dir.h"
 
@@ -137,6 +141,16 @@ std::vector<uint8_t> tagged_recording(size_t held) {
   return b;
 }
 
+// An unfinished recording that another program gave a title after what it held, leaving the
+// provisional header as it was. Its LIST chunk's 32 bytes are 2 past whole frames.
+std::vector<uint8_t> unfinished_then_tagged(size_t held) {
+  std::vector<uint8_t> b = recording_bytes(0, held);
+  std::vector<uint8_t> list;
+  append_chunk(list, "INAM", "Friday set!");
+  append_chunk(b, "LIST", "INFO" + std::string(list.begin(), list.end()));
+  return b;
+}
+
 // A WAV of another writer: a "fact" chunk before "data", sizes consistent.
 std::vector<uint8_t> extra_chunk_wav(size_t held) {
   std::vector<uint8_t> b;
@@ -177,6 +191,8 @@ TEST(RecordingRepair, MendsOnlyWhatTheRecorderLeftUnfinishedAndNeverTouchesAFini
       {"Quorvane_Mix_18.wav", recording_bytes(600, 1200)},               // a size that is not the placeholder
       {"Quorvane_Mix_19.wav", recording_bytes(6000, 1200)},              // says more than it holds
       {"Quorvane_Mix_20.wav", std::vector<uint8_t>(100, 'x')},           // not a WAV at all
+      {"Quorvane_Mix_22.wav", unfinished_then_tagged(1200)},             // a chunk after its audio
+      {"Quorvane_Mix_23.wav", unfinished_then_tagged(0)},                // a chunk and no audio
       {"Other_1.wav", recording_bytes(0, 1200)},                         // not a recording's name
   };
   // Unfinished: the provisional header, then what was recorded before the kill.
@@ -206,6 +222,54 @@ TEST(RecordingRepair, MendsOnlyWhatTheRecorderLeftUnfinishedAndNeverTouchesAFini
     EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), c.bytes.begin() + 44)) << c.name;
   }
   EXPECT_TRUE(repair_unfinished_recordings(dir.path() / "missing").empty());
+}
+
+// A second program sharing the recordings folder starts while the first records: its repair
+// leaves the recording alone. Once the recording's process is killed, nothing holds the file,
+// and the repair gives it the sizes it shows. The recorder runs in a child process.
+TEST(RecordingRepair, LeavesARecordingItsRecorderHoldsAndMendsItOnceItsProcessIsKilled) {
+  test::TempDir dir;
+  const std::filesystem::path path = dir.path() / "Quorvane_Mix_1.wav";
+  constexpr uint32_t kFrames = 1000;
+  constexpr uint32_t kAudioBytes = 6 * kFrames;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  test::Child recorder;
+  recorder.pid = ::fork();
+  ASSERT_GE(recorder.pid, 0);
+  if (recorder.pid == 0) {
+    // Records, says so once its frames are in the file, and waits to be killed.
+    ::close(ready[0]);
+    Result<WavRecorder*> created = WavRecorder::create(path, 48000);
+    if (!created.ok()) ::_exit(1);
+    const std::vector<float> frames(2 * kFrames, 0.25f);
+    (*created)->append(frames.data(), kFrames);
+    struct stat st {};
+    while (::stat(path.c_str(), &st) != 0 || st.st_size < 44 + kAudioBytes) ::usleep(1000);
+    const char written = 1;
+    if (::write(ready[1], &written, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  pollfd started{ready[0], POLLIN, 0};
+  char written = 0;
+  const bool recording = ::poll(&started, 1, 30000) == 1 && ::read(ready[0], &written, 1) == 1;
+  ::close(ready[0]);
+  ASSERT_TRUE(recording) << "the recording did not start";
+
+  EXPECT_TRUE(repair_unfinished_recordings(dir.path()).empty());
+  const std::vector<uint8_t> held = read_bytes(path);
+  ASSERT_EQ(held.size(), 44u + kAudioBytes);
+  EXPECT_EQ(u32_at(held, 4), 36u);  // still the placeholders
+  EXPECT_EQ(u32_at(held, 40), 0u);
+
+  recorder.end();  // killed, as in a crash
+  EXPECT_EQ(repair_unfinished_recordings(dir.path()), std::vector<std::filesystem::path>{path});
+  const std::vector<uint8_t> mended = read_bytes(path);
+  ASSERT_EQ(mended.size(), held.size());
+  EXPECT_EQ(u32_at(mended, 4), 36u + kAudioBytes);
+  EXPECT_EQ(u32_at(mended, 40), kAudioBytes);
+  EXPECT_TRUE(std::equal(mended.begin() + 44, mended.end(), held.begin() + 44));
 }
 
 }  // namespace

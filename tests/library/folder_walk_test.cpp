@@ -66,6 +66,54 @@ TEST(FolderWalk, FollowsNoLinkBackToTheFolderOrAboveItNorIntoTheKernelsFiles) {
   EXPECT_EQ(found.size(), 3u) << testing::PrintToString(sorted_names(dir.path(), found));
 }
 
+// The process's working folder for as long as it lives.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(before_); }
+
+ private:
+  fs::path before_;
+};
+
+// No link names a kernel path in "via_cwd -> proc/self/cwd": only the "proc" on its way is /proc,
+// and the folder at its end, the working folder, is an ordinary one. Neither it nor a file
+// reached the same way is found, however the chain starts; a chain of links to an ordinary
+// folder is still followed.
+TEST(FolderWalk, NoChainOfLinksLeadsThroughTheKernelsFiles) {
+  TempDir dir;
+  const fs::path music = dir.path() / "music";
+  const fs::path working = dir.path() / "working";
+  const fs::path archive = dir.path() / "archive";
+  fs::create_directories(music);
+  fs::create_directories(working);
+  fs::create_directories(archive);
+  fs::create_directories(dir.path() / "links");
+  touch(music / "a.mp3");
+  touch(working / "secret.wav");
+  touch(archive / "c.wav");
+  fs::create_directory_symlink("/proc", music / "proc");
+  fs::create_directory_symlink("proc/self/cwd", music / "via_cwd");
+  fs::create_directory_symlink("via_cwd", music / "via_via_cwd");
+  fs::create_symlink("proc/self/cwd/secret.wav", music / "leak.wav");
+  // /dev/fd is a link into /proc/self/fd, whose entries lead to whatever the process has open.
+  fs::create_directory_symlink("/dev/fd", music / "fd");
+  fs::create_directory_symlink("../links/archive", music / "shelf");
+  fs::create_directory_symlink("../archive", dir.path() / "links" / "archive");
+  const WorkingFolder in_working(working);
+
+  std::vector<fs::path> found;
+  EXPECT_EQ(scan_audio_folder(music, found), FolderWalkEnd::Complete);
+  EXPECT_EQ(sorted_names(music, found), (std::vector<std::string>{"a.mp3", "shelf/c.wav"}));
+
+  // Chosen through /proc, or through a link whose way passes it, a folder gives nothing either.
+  for (const fs::path& chosen : {fs::path("/proc/self/cwd"), music / "via_cwd"}) {
+    found.clear();
+    EXPECT_EQ(scan_audio_folder(chosen, found), FolderWalkEnd::Complete);
+    EXPECT_TRUE(found.empty()) << chosen << ": " << testing::PrintToString(found);
+  }
+}
+
 TEST(FolderWalk, StopsPastItsEntryCapAndWhenAsked) {
   TempDir dir;
   for (int i = 0; i < 30; ++i) touch(dir.path() / ("t" + std::to_string(i) + ".mp3"));

@@ -61,6 +61,7 @@ class StemDownload : public ::testing::Test {
     EXPECT_FALSE(std::filesystem::exists(model()));
     EXPECT_TRUE(manager_->manifest().installed.empty());
     EXPECT_EQ(manager_->manifest().active_model_id, std::nullopt);
+    EXPECT_FALSE(manager_->capabilities().ai_model_installed);
   }
   void write_part(const std::string& content) {
     std::filesystem::create_directories(folder());
@@ -315,6 +316,52 @@ TEST_F(StemDownload, ABodyThatIsNoModelInstallsNothing) {
     download([&](const test::HttpRequestSeen&) { return c.reply; });
     expect_failed_with_nothing_installed(c.error);
   }
+}
+
+// A model is something to run: its graph has a node that names its operator, an input and an
+// output. Each case lacks one of them (the eight bytes are an IR version, an empty operator set
+// and a graph holding one stray number); the smallest graph that has them all installs.
+TEST_F(StemDownload, OnlyAGraphWithANodeAnInputAndAnOutputInstalls) {
+  struct Parts {
+    std::string node = test::onnx_node("Identity");
+    bool input = true;
+    bool output = true;
+  };
+  auto model_of = [](const Parts& p) {
+    std::string graph;
+    test::append_bytes_field(graph, test::kOnnxGraphNode, p.node);
+    if (p.input) test::append_bytes_field(graph, test::kOnnxGraphInput, test::onnx_value_info("x"));
+    if (p.output) test::append_bytes_field(graph, test::kOnnxGraphOutput, test::onnx_value_info("y"));
+    return test::onnx_model_around(graph);
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string error;
+  };
+  const std::string not_a_model = "The downloaded file is not an ONNX model: ";
+  const Case cases[] = {
+      {"eight bytes of an empty graph", std::string("\x08\x07\x3a\x02\x08\x01\x42\x00", 8),
+       not_a_model + "its graph has no nodes"},
+      {"a node that names no operator", model_of({.node = test::onnx_node("")}),
+       not_a_model + "its graph has no nodes"},
+      {"no input", model_of({.input = false}), not_a_model + "its graph has no inputs"},
+      {"no output", model_of({.output = false}), not_a_model + "its graph has no outputs"},
+      {"a node cut inside itself", model_of({.node = std::string("\x22\x08Iden", 6)}),
+       not_a_model + "its graph is malformed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    download([&](const test::HttpRequestSeen&) { return test::ServedReply{200, {}, c.body}; });
+    expect_failed_with_nothing_installed(c.error);
+  }
+
+  const std::string smallest = model_of({});
+  download([&](const test::HttpRequestSeen&) { return test::ServedReply{200, {}, smallest}; });
+  EXPECT_EQ(manager_->download_status().state, State::Installed) << manager_->download_status().error;
+  EXPECT_EQ(test::read_text_file(model()), smallest);
+  EXPECT_EQ(manager_->manifest().active_model_id, "htdemucs-std-v4");
+  EXPECT_TRUE(manager_->capabilities().ai_model_installed);
 }
 
 // The first answer declares 16 002 bytes and is cut short; the resumed answer's total is 3 100.

@@ -1,6 +1,7 @@
-// A small ONNX model file for the download tests: a ModelProto with its IR version, an operator
-// set and a graph, padded with a doc string to an exact size, so that a download can serve a body
-// that a model loader takes. Any thread; no state.
+// Small ONNX model files for the download tests: a ModelProto with its IR version, an operator
+// set and a graph of one Identity node from input "x" to output "y", padded with a doc string to
+// an exact size, so that a download can serve a body that a model loader takes; and the pieces
+// to build graphs that lack a part. Any thread; no state.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,38 @@ inline void append_bytes_field(std::string& out, uint64_t field, const std::stri
   out += bytes;
 }
 
-// `size` bytes (at least 40) of a valid model whose doc string is made of `fill`.
-inline std::string onnx_model_bytes(size_t size, char fill = 'd') {
+// A NodeProto from value "x" to value "y" running `op_type` ("" leaves the operator out).
+inline std::string onnx_node(const std::string& op_type) {
+  std::string node;
+  append_bytes_field(node, 1, "x");  // input
+  append_bytes_field(node, 2, "y");  // output
+  if (!op_type.empty()) append_bytes_field(node, 4, op_type);
+  return node;
+}
+
+// A ValueInfoProto naming `name`.
+inline std::string onnx_value_info(const std::string& name) {
+  std::string value;
+  append_bytes_field(value, 1, name);
+  return value;
+}
+
+// GraphProto fields, to build a graph from.
+inline constexpr uint64_t kOnnxGraphNode = 1;
+inline constexpr uint64_t kOnnxGraphInput = 11;
+inline constexpr uint64_t kOnnxGraphOutput = 12;
+
+inline std::string onnx_identity_graph() {
+  std::string graph;
+  append_bytes_field(graph, kOnnxGraphNode, onnx_node("Identity"));
+  append_bytes_field(graph, 2, "g");  // name
+  append_bytes_field(graph, kOnnxGraphInput, onnx_value_info("x"));
+  append_bytes_field(graph, kOnnxGraphOutput, onnx_value_info("y"));
+  return graph;
+}
+
+// A model with an IR version and an operator set around `graph`.
+inline std::string onnx_model_around(const std::string& graph) {
   std::string model;
   append_varint(model, (1 << 3) | 0);  // ir_version
   append_varint(model, 8);
@@ -32,9 +63,13 @@ inline std::string onnx_model_bytes(size_t size, char fill = 'd') {
   append_varint(opset, 17);
   append_bytes_field(model, 8, opset);
   append_bytes_field(model, 2, "quorvane-test");  // producer_name
-  std::string graph;
-  append_bytes_field(graph, 2, "g");  // name
   append_bytes_field(model, 7, graph);
+  return model;
+}
+
+// `size` bytes (at least 64) of a valid model whose doc string is made of `fill`.
+inline std::string onnx_model_bytes(size_t size, char fill = 'd') {
+  std::string model = onnx_model_around(onnx_identity_graph());
   // The doc string's key is one byte; its length prefix takes as many as its length needs.
   for (size_t prefix = 1; prefix <= 10; ++prefix) {
     if (size < model.size() + 1 + prefix) break;

@@ -6,7 +6,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { expect, test, type Page } from "@playwright/test";
+import { expect, test, type Page, type TestInfo } from "@playwright/test";
 import { freePort, programBuilt, startProgram, stopProgram, type Running } from "../support/programProcess";
 
 test.skip(!programBuilt(), "no program built to test against");
@@ -41,6 +41,13 @@ async function loadTo(page: Page, title: string, deck: "A" | "B") {
   await expect(page.getByTestId(`deck-title-${deck === "A" ? 0 : 1}`)).toHaveText(title);
 }
 
+async function screenshotAtBothSizes(page: Page, testInfo: TestInfo, name: string) {
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    await page.screenshot({ path: testInfo.outputPath(`${name}-${size.width}.png`) });
+  }
+}
+
 const savedDecks = (page: Page) =>
   page.evaluate(async () => {
     const row = await window.__QUORVANE_BACKEND__!.getSessionCheckpoint();
@@ -61,10 +68,7 @@ test("a track loaded in one tab shows in the other, and the checkpoint names it"
     await expect(second.getByTestId("deck-title-1")).toHaveText("Concrete Turntable Flip");
     const id = await second.evaluate(async () => (await window.__QUORVANE_BACKEND__!.getDeckStates())[1]!.track!.id);
     await expect.poll(() => savedDecks(second), { timeout: 30_000 }).toEqual([null, id, null, null]);
-    for (const size of SIZES) {
-      await second.setViewportSize(size);
-      await second.screenshot({ path: testInfo.outputPath(`other-tab-${size.width}.png`) });
-    }
+    await screenshotAtBothSizes(second, testInfo, "other-tab");
   });
 });
 
@@ -82,10 +86,7 @@ test("a hot cue set before a reload is on its pad after it", async ({ page }, te
     await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 90_000 });
     await expect(page.getByTestId("deck-title-0")).toHaveText("Neon Midnight Groove");
     await expect(pad).toContainText("Cue 6");
-    for (const size of SIZES) {
-      await page.setViewportSize(size);
-      await page.screenshot({ path: testInfo.outputPath(`cue-after-reload-${size.width}.png`) });
-    }
+    await screenshotAtBothSizes(page, testInfo, "cue-after-reload");
   });
 });
 
@@ -111,10 +112,7 @@ test("the harmonic badges follow the master deck's track", async ({ page }, test
     await expect(badge("Subterranean Bassline")).toHaveText("PERFECT");
     await expect(badge("Cybernetic Horizon")).toHaveText("±1 5TH");
     await expect(badge("Concrete Turntable Flip")).toHaveCount(0);
-    for (const size of SIZES) {
-      await page.setViewportSize(size);
-      await page.screenshot({ path: testInfo.outputPath(`badges-follow-master-${size.width}.png`) });
-    }
+    await screenshotAtBothSizes(page, testInfo, "badges-follow-master");
   });
 });
 
@@ -132,7 +130,7 @@ test("closing a tab raises no crash banner in the next one", async ({ context },
     await openReady(next, running!.url);
     await expect(next.getByTestId("deck-title-0")).toHaveText("Cybernetic Horizon");
     await expect(next.getByTestId("restore-banner")).toHaveCount(0);
-    await next.screenshot({ path: testInfo.outputPath("after-closed-tab.png") });
+    await screenshotAtBothSizes(next, testInfo, "after-closed-tab");
   });
 });
 
@@ -152,7 +150,7 @@ test("the restore offer goes once it would change nothing, and in every tab once
     await expect(again.getByTestId("restore-detail")).toHaveText("(Loads Deck A)");
     await loadTo(again, "Cybernetic Horizon", "A");
     await expect(again.getByTestId("restore-banner")).toHaveCount(0);
-    await again.screenshot({ path: testInfo.outputPath("offer-gone-after-load.png") });
+    await screenshotAtBothSizes(again, testInfo, "offer-gone-after-load");
 
     // A run whose offer two tabs show: Start Fresh in one clears both, and Restore Set is gone.
     await stopProgram(program.running, "SIGTERM");
@@ -167,6 +165,6 @@ test("the restore offer goes once it would change nothing, and in every tab once
     await expect(left.getByTestId("restore-banner")).toHaveCount(0);
     await expect(right.getByTestId("restore-banner")).toHaveCount(0);
     await expect(right.getByTestId("deck-title-0")).toHaveText(EMPTY_DECK);
-    await right.screenshot({ path: testInfo.outputPath("offer-gone-in-other-tab.png") });
+    await screenshotAtBothSizes(right, testInfo, "offer-gone-in-other-tab");
   });
 });

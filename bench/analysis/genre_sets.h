@@ -25,9 +25,10 @@ struct LabelledRecipe {
 };
 
 // Tracks of two minutes: every genre over its tempo range, non-integer tempos among them, and
-// long beatless intros before house, trance and drum & bass (56 of the first seven genres, 48
-// of the rest); `variant` 1 takes each genre's second drum pattern and brighter kit, 2 the third
-// patterns and loud clipped masters.
+// long beatless intros before house, trance, drum & bass and jungle; `variant` 1 takes each
+// genre's second drum pattern and brighter kit. `variant` 2 plays the four-on-the-floor genres
+// and dubstep once more on the first kit (techno with its rim on the "a" of the first beat),
+// then drum & bass rollers, syncopated swung hip-hop and loud soft-clipped masters.
 inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
   std::vector<LabelledRecipe> set;
   const std::vector<LabelledProgression> progressions = labelled_progressions();

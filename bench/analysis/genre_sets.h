@@ -28,18 +28,21 @@ struct LabelledRecipe {
 // long beatless intros before house, trance, drum & bass and jungle; `variant` 1 takes each
 // genre's second drum pattern and brighter kit. `variant` 2 plays the four-on-the-floor genres
 // and dubstep once more on the first kit (techno with its rim on the "a" of the first beat),
-// then drum & bass rollers, syncopated swung hip-hop and loud soft-clipped masters.
+// then drum & bass rollers, drum & bass and jungle with a dark snare over a reese bass,
+// syncopated swung hip-hop and loud soft-clipped masters.
 inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
   std::vector<LabelledRecipe> set;
   const std::vector<LabelledProgression> progressions = labelled_progressions();
   uint64_t seed = 100 + static_cast<uint64_t>(variant) * 1000;
   double clip_drive = 0.0;
   bool reese = false;
+  bool dark_snare = false;
   const auto add = [&](const char* group, Genre genre, double bpm, int intro_bars = 0, bool amen = false) {
     GenreRecipe r;
     r.variant = variant;
     r.clip_drive = clip_drive;
     r.reese = reese;
+    r.dark_snare = dark_snare;
     r.genre = genre;
     r.bpm = bpm;
     r.seconds = 120.0;
@@ -64,8 +67,15 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
     for (const double bpm : {84.0, 86.0, 88.0, 90.0, 92.0}) add("hip-hop sync", Genre::HipHop, bpm);
     reese = true;
     for (const double bpm : {162.0, 168.0, 172.0, 176.0, 180.0}) add("d&b roller", Genre::DrumAndBass, bpm);
+    variant = 0;
+    dark_snare = true;
+    for (const double bpm : {160.0, 164.0, 168.0, 172.0, 176.0}) add("d&b dark", Genre::DrumAndBass, bpm);
+    for (const double bpm : {162.0, 166.0, 170.0, 174.0, 178.0}) add("d&b dark", Genre::Jungle, bpm);
+    add("d&b dark", Genre::DrumAndBass, 163.0, 0, true);
+    dark_snare = false;
     reese = false;
     clip_drive = 4.0;
+    variant = 2;
     for (const double bpm : {126.0, 130.0, 134.0}) add("clipped", Genre::Techno, bpm);
     variant = 0;
     add("clipped", Genre::House, 124.0);

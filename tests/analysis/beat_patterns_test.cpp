@@ -25,6 +25,7 @@ struct PatternCase {
   bool reese = false;
   double clip_drive = 0.0;
   int intro_bars = 0;
+  bool dark_snare = false;
 };
 
 // 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
@@ -39,6 +40,7 @@ test::GenreRecipe pattern_recipe(const PatternCase& c) {
   r.reese = c.reese;
   r.clip_drive = c.clip_drive;
   r.intro_bars = c.intro_bars;
+  r.dark_snare = c.dark_snare;
   r.seconds = (c.intro_bars > 0 ? 60.0 : 40.0) + test::first_kick_seconds(r);
   r.seed = static_cast<uint64_t>(c.bpm * 100.0) + static_cast<uint64_t>(c.variant);
   r.tonic = static_cast<int>(r.seed % 12);
@@ -127,7 +129,13 @@ INSTANTIATE_TEST_SUITE_P(DrumAndBassAtItsTempo, BeatPatterns,
                                          PatternCase{"JungleGhostsReese175", Genre::Jungle, 175.0, 0, false, true},
                                          PatternCase{"JungleSecondBreak166", Genre::Jungle, 166.0, 1},
                                          PatternCase{"JungleLongIntro172", Genre::Jungle, 172.0, 1, false, true, 0.0, 16},
-                                         PatternCase{"TwoStepLongIntro164", Genre::DrumAndBass, 164.0, 0, false, false, 0.0, 16}),
+                                         PatternCase{"TwoStepLongIntro164", Genre::DrumAndBass, 164.0, 0, false, false, 0.0, 16},
+                                         // A dark snare's body reaches the kick band, where
+                                         // it sits on every second beat of the half tempo.
+                                         PatternCase{"DarkSnareReese160", Genre::DrumAndBass, 160.0, 0, false, true, 0.0, 0, true},
+                                         PatternCase{"DarkSnareReese174", Genre::DrumAndBass, 174.0, 0, false, true, 0.0, 0, true},
+                                         PatternCase{"AmenDarkSnare162", Genre::DrumAndBass, 162.0, 0, true, false, 0.0, 0, true},
+                                         PatternCase{"JungleDarkSnareReese164", Genre::Jungle, 164.0, 0, false, true, 0.0, 0, true}),
                          case_name);
 
 }  // namespace

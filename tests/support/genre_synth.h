@@ -98,6 +98,7 @@ struct GenreRecipe {
   // its first beat), on the first kit.
   int variant = 0;
   bool reese = false;  // drum & bass and jungle: a detuned, slowly moving reese bass
+  bool dark_snare = false;  // a snare of more body than noise
   // A loud master: the mix driven this hard into a soft clipper (tanh) before its peak is set;
   // 0 leaves it clean. At 4 the kicks' tops are flattened and every hit is about as loud.
   double clip_drive = 0.0;
@@ -308,8 +309,11 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
   });
   const double snare_hz = r.genre == Genre::HipHop ? 180.0 : 200.0 + 30.0 * random.uniform();
   const double snare_decay = r.genre == Genre::DrumAndBass ? 22.0 : 28.0;
+  // A dark snare is mostly its body, which reaches the kick band as a low-passed thud.
+  const double snare_noise = r.dark_snare ? 0.2 : 0.4;
+  const double snare_body = r.dark_snare ? 0.5 : 0.25;
   kit.snare = render_hit(sr / 5, sr, [&](double s) {
-    return static_cast<float>((0.4 * random.noise() + 0.25 * std::sin(2.0 * std::numbers::pi * snare_hz * s)) *
+    return static_cast<float>((snare_noise * random.noise() + snare_body * std::sin(2.0 * std::numbers::pi * snare_hz * s)) *
                               std::exp(-s * snare_decay));
   });
   kit.clap = render_hit(sr / 5, sr, [&](double s) {

@@ -22,11 +22,6 @@ constexpr double kBackbeatWeightOfKicks = 0.5;
 // The kicks agree with a backbeat when its free beat collects this share of the kicks' loudest
 // phase over two beats: the two-step's kick on 1 against its kick on the "and" of 3.
 constexpr double kKickShareOfLoudestPhase = 0.25;
-// A beat "has a kick" when the kick onset around it reaches this share of the loud beats'
-// (the 90th percentile): a high percentile, because in broken and half-time patterns most
-// beats carry no kick.
-constexpr double kKickShareOfLoudBeats = 0.3;
-constexpr double kLoudBeatsPercentile = 0.9;
 
 // The period and phase are first fitted on the busiest 60 s (or the whole track, when shorter),
 // most likely where the kicks play.
@@ -69,12 +64,8 @@ double fit_phase(const std::vector<BeatOnset>& beats, double period, double fall
 // The first beat of `line` (from the start of the track on) that runs through a kick: a kick
 // onset of at least a share of the loud beats'. The line's phase is its position in hops.
 double first_kick_position(const std::vector<BeatOnset>& beats, const BeatLine& line) {
-  std::vector<double> masses;
-  for (const BeatOnset& b : beats) masses.push_back(b.mass);
-  if (masses.empty()) return 0.0;
-  const auto loud = static_cast<std::ptrdiff_t>(static_cast<double>(masses.size() - 1) * kLoudBeatsPercentile);
-  std::nth_element(masses.begin(), masses.begin() + loud, masses.end());
-  const double threshold = masses[static_cast<size_t>(loud)] * kKickShareOfLoudBeats;
+  if (beats.empty()) return 0.0;
+  const double threshold = kKickShareOfLoudBeats * loud_beat_mass(beats);
   for (const BeatOnset& b : beats) {
     if (b.mass > 0.0 && b.mass >= threshold) return line.phase + b.beat * line.period;
   }

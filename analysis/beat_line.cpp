@@ -19,10 +19,7 @@ constexpr double kBeatWindowHops = 2.5;
 // unaccented kick is about half an accented one's energy, a bass note or a rim leaking into
 // the band far less.
 constexpr double kKickShareOfBar = 0.3;
-// A bar plays kicks when its loudest beat reaches this share of the track's loud beats (the
-// 90th percentile): breakdowns and intros are left out of the count.
-constexpr double kPlayingShareOfLoudBeats = 0.3;
-constexpr double kLoudKickBarsPercentile = 0.9;
+constexpr double kLoudBeatsPercentile = 0.9;
 // Kicks mark every beat when this share of the bars that play kicks has one on each beat: a
 // fill, a dropped kick or a humanised miss here and there leaves the pattern what it is.
 constexpr double kEveryBeatShareOfBars = 0.75;
@@ -123,14 +120,20 @@ std::vector<BeatOnset> beat_onsets(const std::vector<float>& onsets, const BeatL
   return found;
 }
 
+double loud_beat_mass(const std::vector<BeatOnset>& beats) {
+  if (beats.empty()) return 0.0;
+  std::vector<double> masses;
+  for (const BeatOnset& b : beats) masses.push_back(b.mass);
+  const auto loud = static_cast<std::ptrdiff_t>(static_cast<double>(masses.size() - 1) * kLoudBeatsPercentile);
+  std::nth_element(masses.begin(), masses.begin() + loud, masses.end());
+  return masses[static_cast<size_t>(loud)];
+}
+
 bool kicks_on_every_beat(const std::vector<float>& kick_rise, const BeatLine& line, HopSpan span) {
   const std::vector<BeatOnset> beats = beat_onsets(kick_rise, line, span);
   if (beats.size() < 8) return false;
-  std::vector<double> masses;
-  for (const BeatOnset& b : beats) masses.push_back(b.mass);
-  const auto loud = static_cast<std::ptrdiff_t>(static_cast<double>(masses.size() - 1) * kLoudKickBarsPercentile);
-  std::nth_element(masses.begin(), masses.begin() + loud, masses.end());
-  const double playing = masses[static_cast<size_t>(loud)] * kPlayingShareOfLoudBeats;
+  // Bars without a kick (breakdowns, intros) are left out of the count.
+  const double playing = kKickShareOfLoudBeats * loud_beat_mass(beats);
   if (!(playing > 0.0)) return false;
   int bars_playing = 0;
   int bars_full = 0;

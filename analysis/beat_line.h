@@ -50,6 +50,13 @@ struct BeatOnset {
 // The beats of `line` predicted within `span` (give or take the beat window).
 std::vector<BeatOnset> beat_onsets(const std::vector<float>& onsets, const BeatLine& line, HopSpan span);
 
+// The onset the track's loud beats collect: the 90th percentile of the beats' masses (0
+// without beats). A high percentile, because in broken and half-time patterns most beats carry
+// no kick.
+double loud_beat_mass(const std::vector<BeatOnset>& beats);
+// A beat (or a bar) has a kick when its onset reaches this share of the loud beats'.
+inline constexpr double kKickShareOfLoudBeats = 0.3;
+
 // Whether a kick sounds on every beat of `line` (four-on-the-floor, dembow, afro): in most bars
 // where kicks play, each of the four beats carries a kick of at least a share of the bar's
 // loudest. A bass between the beats, a syncopated kick near one or a breakdown does not count.

@@ -78,7 +78,7 @@ double first_kick_position(const std::vector<BeatOnset>& beats, const BeatLine& 
 // little onset lies at all.
 class Backbeat {
  public:
-  Backbeat(const std::vector<float>& snare_energy, double period) : period_(period) {
+  Backbeat(const std::vector<float>& snare_energy, double period) {
     std::vector<double> fold;
     fold_span(snare_energy, HopSpan{0, snare_energy.size()}, 2.0 * period, fold, two_beats_);
     half_ = two_beats_.bins.size() / 2;
@@ -95,13 +95,11 @@ class Backbeat {
   double phase() const { return static_cast<double>(strongest_bin_) / two_beats_.bins_per_hop; }
   double strength_at(double phase_hops) const {
     if (!(most_ > 0.0)) return 0.0;
-    const double in_two_beats = std::fmod(std::fmod(phase_hops, 2.0 * period_) + 2.0 * period_, 2.0 * period_);
-    const auto b = static_cast<size_t>(std::round(in_two_beats * two_beats_.bins_per_hop)) % (2 * half_);
+    const size_t b = two_beats_.bin_at(phase_hops);
     return std::abs(two_beats_.bins[b] - two_beats_.bins[(b + half_) % (2 * half_)]) / most_;
   }
 
  private:
-  double period_;
   FoldedProfile two_beats_;
   size_t half_ = 0;
   double most_ = 0.0;

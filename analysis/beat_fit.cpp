@@ -1,15 +1,15 @@
 // The search finds the tempo only to within a few tenths of a percent, and a grid at that
 // tempo drifts off the kicks within bars. The fit first folds the busiest minute of the kick
 // envelope at periods within ±1 % of the search's, then fits a line through the beats' onset
-// centroids by least squares on ever wider spans up to the whole track, and finally moves it
-// onto the beat where kicks and snares put it.
+// centroids by least squares on ever wider spans up to the whole track, and finally, where the
+// kicks do not mark every beat, moves it onto the beat where kicks and snares put it.
 #include "analysis/beat_fit.h"
-
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
+#include "analysis/beat_line.h"
 #include "analysis/onset_envelope.h"
 
 namespace qv {
@@ -17,120 +17,15 @@ namespace {
 
 // The fit's reach around the search's tempo, as a ratio of periods.
 constexpr double kRefineSpan = 1.01;
-// Phases of the period fit are told apart in quarter hops.
-constexpr int kPhaseBinsPerHop = 4;
-// A kick's rise spans about two hops; each predicted beat looks for its onset this far either
-// side, which also covers the hop the first (folded) fit may be off by at its span's ends.
-constexpr double kBeatWindowHops = 2.5;
 constexpr int kFitRounds = 3;
 constexpr double kBackbeatWeightOfKicks = 0.5;
-// A beat "has a kick" when the kick onset around it reaches this share of the loud beats'
-// (the 90th percentile): a high percentile, because in broken and half-time patterns most
-// beats carry no kick.
-constexpr double kKickShareOfLoudBeats = 0.3;
-constexpr double kLoudBeatsPercentile = 0.9;
-
-// A constant beat: beat q lies at hop phase + q × period (both in hops, fractional).
-struct BeatLine {
-  double period = 0.0;
-  double phase = 0.0;
-};
+// The kicks agree with a backbeat when its free beat collects this share of the kicks' loudest
+// phase over two beats: the two-step's kick on 1 against its kick on the "and" of 3.
+constexpr double kKickShareOfLoudestPhase = 0.25;
 
 // The period and phase are first fitted on the busiest 60 s (or the whole track, when shorter),
 // most likely where the kicks play.
 constexpr size_t kFoldSpanHops = 6000;
-
-// The span folded at `period` into quarter-hop bins (bin 0 at span.begin), then smoothed by a
-// triangle one hop either side: what a beat at each phase collects.
-struct FoldedProfile {
-  std::vector<double> bins;
-  double bins_per_hop = 0.0;
-};
-
-void fold_span(const std::vector<float>& onsets, HopSpan span, double period, std::vector<double>& fold,
-               FoldedProfile& profile) {
-  const auto bins = static_cast<size_t>(std::ceil(period * kPhaseBinsPerHop));
-  profile.bins_per_hop = static_cast<double>(bins) / period;
-  // One spare bin takes the upper share of the last bin and is folded back onto bin 0.
-  fold.assign(bins + 1, 0.0);
-  double at = 0.0;  // hops since span.begin, modulo the period
-  for (size_t l = span.begin; l < span.end; ++l) {
-    const double x = at * profile.bins_per_hop;
-    const auto b = std::min(static_cast<size_t>(x), bins - 1);
-    const double frac = x - static_cast<double>(b);
-    fold[b] += onsets[l] * (1.0 - frac);
-    fold[b + 1] += onsets[l] * frac;
-    at += 1.0;
-    if (at >= period) at -= period;
-  }
-  fold[0] += fold[bins];
-  profile.bins.assign(bins, 0.0);
-  const int reach = static_cast<int>(std::ceil(profile.bins_per_hop));
-  for (size_t b = 0; b < bins; ++b) {
-    double sum = 0.0;
-    for (int k = -reach; k <= reach; ++k) {
-      const double weight = 1.0 - std::abs(k) / profile.bins_per_hop;
-      if (weight <= 0.0) continue;
-      sum += weight * fold[(b + bins + static_cast<size_t>(k)) % bins];  // b + bins + k >= 0
-    }
-    profile.bins[b] = sum;
-  }
-}
-
-// The period (within ±1 % of `search_period`) and phase whose beats collect the most onset in
-// `span`, each beat reading the envelope through a triangle one hop either side. Periods are
-// stepped so that one step moves the span's last beat by a hop. Answers nothing when no beat
-// collects any onset (silence).
-std::optional<BeatLine> fit_period_and_phase(const std::vector<float>& onsets, HopSpan span,
-                                             double search_period) {
-  const double lo = search_period / kRefineSpan;
-  const double hi = search_period * kRefineSpan;
-  const double step = std::max(search_period / static_cast<double>(span.end - span.begin), 1e-4);
-  std::vector<double> fold;
-  FoldedProfile profile;
-  double best_score = 0.0;
-  std::optional<BeatLine> best;
-  for (double period = lo; period <= hi; period += step) {
-    fold_span(onsets, span, period, fold, profile);
-    for (size_t b = 0; b < profile.bins.size(); ++b) {
-      if (profile.bins[b] > best_score) {
-        best_score = profile.bins[b];
-        best = BeatLine{period, static_cast<double>(span.begin) + static_cast<double>(b) / profile.bins_per_hop};
-      }
-    }
-  }
-  return best;
-}
-
-// The onset found around each predicted beat: its sub-hop position (the centroid of the
-// envelope within the beat window) and its mass (the envelope's sum there).
-struct BeatOnset {
-  double beat = 0.0;  // q, counted from the line's phase
-  double position = 0.0;
-  double mass = 0.0;
-};
-
-// The beats of `line` predicted within `span` (give or take the beat window).
-std::vector<BeatOnset> beat_onsets(const std::vector<float>& onsets, const BeatLine& line, HopSpan span) {
-  std::vector<BeatOnset> found;
-  const double last_hop = static_cast<double>(span.end) - 1.0;
-  const double first_q = std::ceil((static_cast<double>(span.begin) - kBeatWindowHops - line.phase) / line.period);
-  for (double q = first_q;; q += 1.0) {
-    const double predicted = line.phase + q * line.period;
-    if (predicted - kBeatWindowHops > last_hop) break;
-    const double from = std::max(static_cast<double>(span.begin), std::ceil(predicted - kBeatWindowHops));
-    const double to = std::min(last_hop, std::floor(predicted + kBeatWindowHops));
-    double mass = 0.0;
-    double moment = 0.0;
-    for (double l = from; l <= to; l += 1.0) {
-      const float o = onsets[static_cast<size_t>(l)];
-      mass += o;
-      moment += o * l;
-    }
-    found.push_back({q, mass > 0.0 ? moment / mass : predicted, mass});
-  }
-  return found;
-}
 
 // The line through the beats' onsets by least squares, each beat weighted by its mass, so that
 // beats without a kick barely count. Keeps `line` when fewer than two beats carry onsets.
@@ -169,12 +64,8 @@ double fit_phase(const std::vector<BeatOnset>& beats, double period, double fall
 // The first beat of `line` (from the start of the track on) that runs through a kick: a kick
 // onset of at least a share of the loud beats'. The line's phase is its position in hops.
 double first_kick_position(const std::vector<BeatOnset>& beats, const BeatLine& line) {
-  std::vector<double> masses;
-  for (const BeatOnset& b : beats) masses.push_back(b.mass);
-  if (masses.empty()) return 0.0;
-  const auto loud = static_cast<std::ptrdiff_t>(static_cast<double>(masses.size() - 1) * kLoudBeatsPercentile);
-  std::nth_element(masses.begin(), masses.begin() + loud, masses.end());
-  const double threshold = masses[static_cast<size_t>(loud)] * kKickShareOfLoudBeats;
+  if (beats.empty()) return 0.0;
+  const double threshold = kKickShareOfLoudBeats * loud_beat_mass(beats);
   for (const BeatOnset& b : beats) {
     if (b.mass > 0.0 && b.mass >= threshold) return line.phase + b.beat * line.period;
   }
@@ -187,7 +78,7 @@ double first_kick_position(const std::vector<BeatOnset>& beats, const BeatLine& 
 // little onset lies at all.
 class Backbeat {
  public:
-  Backbeat(const std::vector<float>& snare_energy, double period) : period_(period) {
+  Backbeat(const std::vector<float>& snare_energy, double period) {
     std::vector<double> fold;
     fold_span(snare_energy, HopSpan{0, snare_energy.size()}, 2.0 * period, fold, two_beats_);
     half_ = two_beats_.bins.size() / 2;
@@ -204,13 +95,11 @@ class Backbeat {
   double phase() const { return static_cast<double>(strongest_bin_) / two_beats_.bins_per_hop; }
   double strength_at(double phase_hops) const {
     if (!(most_ > 0.0)) return 0.0;
-    const double in_two_beats = std::fmod(std::fmod(phase_hops, 2.0 * period_) + 2.0 * period_, 2.0 * period_);
-    const auto b = static_cast<size_t>(std::round(in_two_beats * two_beats_.bins_per_hop)) % (2 * half_);
+    const size_t b = two_beats_.bin_at(phase_hops);
     return std::abs(two_beats_.bins[b] - two_beats_.bins[(b + half_) % (2 * half_)]) / most_;
   }
 
  private:
-  double period_;
   FoldedProfile two_beats_;
   size_t half_ = 0;
   double most_ = 0.0;
@@ -228,19 +117,42 @@ double kick_preference(const std::vector<float>& kick_rise, const BeatLine& line
   return mine + theirs > 0.0 ? (mine - theirs) / (mine + theirs) : 0.0;
 }
 
-// The kick fit can land off the beat: in breakbeats most kicks are syncopated (the amen's kick
-// on "one-and", the two-step's second kick, a swung kick before the backbeat), and a bass on the
-// off-beats adds to them. The beat is where the backbeat's snares alternate: the line moves to
-// the snares' phase when they alternate there more clearly than on the kick line's beats, by
-// more than half the kicks' preference for their own line (the backbeat counts double, since
-// the kick band also carries the bass).
+// Whether the kicks agree with a backbeat on `snares`' beats: over two beats, the kicks fall
+// on the beat the snare leaves free (1 and 3 against the snare's 2 and 4), with a good share
+// of the kicks' loudest phase. A 3-3-2 rim or a rim on the "a" of a beat alternates as clearly
+// as a backbeat, but no kick stands between its hits.
+bool kicks_agree(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy, const BeatLine& snares) {
+  std::vector<double> fold;
+  FoldedProfile kicks;
+  FoldedProfile hits;
+  const HopSpan whole{0, kick_rise.size()};
+  fold_span(kick_rise, whole, 2.0 * snares.period, fold, kicks);
+  fold_span(snare_energy, HopSpan{0, snare_energy.size()}, 2.0 * snares.period, fold, hits);
+  const double first = snares.phase;
+  const double second = snares.phase + snares.period;
+  const bool snare_on_second = hits.bins[hits.bin_at(second)] > hits.bins[hits.bin_at(first)];
+  const double free_beat = kicks.near(snare_on_second ? first : second);
+  const double snare_beat = kicks.near(snare_on_second ? second : first);
+  const double loudest = *std::max_element(kicks.bins.begin(), kicks.bins.end());
+  return free_beat >= snare_beat && free_beat >= kKickShareOfLoudestPhase * loudest;
+}
+
+// The kick fit can land off the beat where the kicks do not mark every beat: in breakbeats most
+// kicks are syncopated (the amen's kick on "one-and", the two-step's second kick, a swung kick
+// before the backbeat), and a bass on the off-beats adds to them. The beat is where the
+// backbeat's snares alternate and the kicks agree: the line moves to the snares' phase when
+// they alternate there more clearly than on the kick line's beats, by more than half the kicks'
+// preference for their own line (the backbeat counts double, since the kick band also carries
+// the bass).
 BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy, const BeatLine& line) {
   const Backbeat backbeat(snare_energy, line.period);
   // The snares' line, numbered from the beat nearest the kick line's phase.
   const double snare_phase = backbeat.phase();
   const BeatLine snares{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
   const double clearer = backbeat.strength_at(snares.phase) - backbeat.strength_at(line.phase);
-  return clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, snares) ? snares : line;
+  const bool moves = clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, snares) &&
+                     kicks_agree(kick_rise, snare_energy, snares);
+  return moves ? snares : line;
 }
 
 }  // namespace
@@ -249,7 +161,7 @@ BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& sn
                   double searched_bpm) {
   const double searched_period = 60.0 / searched_bpm / hop_seconds;
   HopSpan span = busiest_span(onsets, kFoldSpanHops);
-  const std::optional<BeatLine> folded = fit_period_and_phase(onsets, span, searched_period);
+  const std::optional<BeatLine> folded = fit_period_and_phase(onsets, span, searched_period, kRefineSpan);
   // No onsets: nothing to refine, and the first beat stays at the start.
   if (!folded) return {std::round(searched_bpm * 100.0) / 100.0, 0.0};
 
@@ -268,7 +180,9 @@ BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& sn
     span.begin -= std::min(span.begin, width / 2);
     span.end = std::min(whole.end, span.end + width / 2);
   }
-  line = on_the_beat(onsets, snare_energy, line);
+  // Where a kick marks every beat, the kicks are the beat, whatever rims, claps or the bass
+  // alternate with.
+  if (!kicks_on_every_beat(onsets, line, whole)) line = on_the_beat(onsets, snare_energy, line);
 
   // The grid the deck will play runs at the stored (rounded) tempo: its phase is fitted at
   // that tempo, so the rounding's drift is spread over the track rather than piled at its end.

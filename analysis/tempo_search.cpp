@@ -2,14 +2,19 @@
 // the track, at fractional lags, so that every tempo is scored as fairly as every other (lags
 // rounded to whole hops made the slower octave win above 130 BPM). A tempo scores the
 // correlation at one to four beats, which also rejects the bar-length lags that a swung or
-// syncopated pattern repeats at. The octave is then settled by the backbeat: among half,
+// syncopated pattern repeats at. The octave is then settled in three steps: among half,
 // single and double the winner, the tempo whose one-beat lag best carries kicks on to snares;
-// without a backbeat, kicks on every beat of the double tempo make it the beat; a result below
-// 75 BPM is half-time drums counted at the double tempo.
+// then the fastest of them whose every beat carries a kick, where one does; then the double of
+// that when the snares fall on every second beat of it (2 and 4 of drum & bass, which at half
+// its tempo would sit on every off-beat). A result below 75 BPM is half-time drums counted at
+// the double tempo.
 #include "analysis/tempo_search.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "analysis/beat_line.h"
 
 namespace qv {
 namespace {
@@ -21,13 +26,11 @@ constexpr int kBeatMultiples = 4;
 // Another octave wins only by this much of the normalised kick-to-snare correlation; below
 // it the patterns do not tell (kick and hats only) and the autocorrelation's choice stands.
 constexpr double kBackbeatMargin = 0.02;
-// The backbeat keeps the search's octave against the double tempo only by this much: the kick's
-// own click reaches the snare band, so kicks alone correlate with it a little at any beat.
-constexpr double kBackbeatHoldMargin = 0.06;
-// A kick on every beat: the kicks repeat at the period with a good share of their whole energy,
-// and at half the period nearly as strongly.
-constexpr double kSteadyKicksShare = 0.3;
-constexpr double kEvenKicksShare = 0.8;
+// The octaves' kicks are read over the busiest minute, each at the period within ±1 % of its
+// own that they fold best at (the search's period is a few tenths of a percent off, which
+// would smear a minute's fold).
+constexpr size_t kKickFoldSpanHops = 6000;
+constexpr double kKickFoldReach = 1.01;
 
 // The span smoothed by a Gaussian of one hop (so that correlations read smoothly between
 // lags) with its mean removed.
@@ -113,9 +116,6 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   const std::vector<double> snares = smoothed_centred(envelopes.high, span);
   const double scale = std::sqrt(energy_of(kicks) * energy_of(snares));
   double period = best_period;
-  // Whether the backbeat chose the octave: it moved the search's choice, or it favours it over
-  // the double tempo.
-  bool backbeat_decided = false;
   if (scale > 0.0) {
     const Correlation kick_to_snare(kicks, snares, static_cast<size_t>(std::ceil(max_period)) + 1);
     const double searched = kick_to_snare.at(best_period) / scale;
@@ -127,20 +127,29 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
       if (backbeat > best_backbeat) {
         best_backbeat = backbeat;
         period = candidate;
-        backbeat_decided = true;
-      } else if (factor == 0.5 && searched > backbeat + kBackbeatHoldMargin) {
-        backbeat_decided = true;
       }
     }
   }
-  // Without a backbeat to tell, kicks on every beat of the faster octave make it the beat:
-  // four-on-the-floor at 174 is counted at 174, not 87.
-  if (!backbeat_decided && period / 2.0 >= min_period - 1e-9) {
-    const Correlation kick_repeats(kicks, kicks, static_cast<size_t>(std::ceil(max_period)) + 1);
-    const double at_period = kick_repeats.at(period);
-    if (at_period >= kSteadyKicksShare * energy_of(kicks) && kick_repeats.at(period / 2.0) >= kEvenKicksShare * at_period) {
-      period /= 2.0;
+  // Kicks on every beat are the beat: among the octaves, the fastest whose every beat carries a
+  // kick (four-on-the-floor at 174 is counted at 174, not 87; dembow at 96, not at the 192 its
+  // rims and bass would suggest). Syncopated kicks that land on some eighths do not count.
+  const HopSpan kick_span = busiest_span(envelopes.kick_rise, kKickFoldSpanHops);
+  for (const double factor : {0.5, 1.0, 2.0}) {
+    const double candidate = best_period * factor;
+    if (candidate < min_period - 1e-9 || candidate > max_period + 1e-9) continue;
+    const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, candidate, kKickFoldReach);
+    if (line && kicks_on_every_beat(envelopes.kick_rise, *line, kick_span)) {
+      period = line->period;
+      break;
     }
+  }
+  // Snares on every second beat of the faster octave are its backbeat: at the slower one they
+  // would fall on every off-beat. This is read at sub-hop resolution from the snares' fold over
+  // four beats, not from a correlation margin a few BPM can flip.
+  if (period / 2.0 >= min_period - 1e-9) {
+    const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, period / 2.0, kKickFoldReach);
+    const double faster = line ? line->period : period / 2.0;
+    if (snares_on_every_second_beat(envelopes.snare_energy, kick_span, faster)) period = faster;
   }
   double bpm = 60.0 / (period * hop_seconds);
   if (bpm < kHalfTimeBelowBpm && bpm * 2.0 <= kTempoSearchMaxBpm) bpm *= 2.0;

@@ -1,5 +1,6 @@
 // Key accuracy over the labelled genre set: ten progressions (minor and major loops, loops that
-// start away from the tonic, modal vamps), each in eight keys, under the drums of every genre,
+// start away from the tonic, modal vamps), each in eight keys, under the drums of every genre
+// (each genre's share of exact keys is reported too),
 // once with triads and once with seventh chords and the second drum patterns. The key is read
 // as the analysis reads it, with the bars of the track's own beat grid. Each answer counts as
 // exact, a fifth off (same mode, one step round the Camelot wheel), the relative key, the
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/beatgrid.h"
@@ -57,10 +59,16 @@ void BM_KeyAccuracy(benchmark::State& state) {
   int counts[5] = {};
   int per_set[2][5] = {};
   std::map<std::string, std::string> misses;
+  std::vector<std::string> genre_order;
+  std::map<std::string, std::pair<int, int>> per_genre;  // exact, tracks
   for (size_t i = 0; i < set.size(); ++i) {
     const GenreRecipe& r = set[i].recipe;
     const Match match = match_of(r.tonic, r.major, detected[i]);
     ++counts[static_cast<int>(match)];
+    const std::string genre = test::genre_name(r.genre);
+    if (!per_genre.contains(genre)) genre_order.push_back(genre);
+    per_genre[genre].first += match == Match::Exact;
+    ++per_genre[genre].second;
     ++per_set[i < first_set ? 0 : 1][static_cast<int>(match)];
     if (match != Match::Exact) {
       misses[set[i].group] += std::string(" ") + key_for_tonic(r.tonic, r.major).musical_key + "->" +
@@ -81,6 +89,13 @@ void BM_KeyAccuracy(benchmark::State& state) {
     std::printf("  %s: exact %d of %zu, weighted %.3f\n", s == 0 ? "triads      " : "seventh chords", per_set[s][0],
                 first_set, weighted(per_set[s], static_cast<double>(first_set)));
   }
+  std::printf("  exact per genre:");
+  for (const std::string& genre : genre_order) {
+    const auto [exact, tracks] = per_genre[genre];
+    std::printf(" %s %d/%d", genre.c_str(), exact, tracks);
+    state.counters[genre + "_exact_pct"] = 100.0 * exact / tracks;
+  }
+  std::printf("\n");
   for (const auto& [group, missed] : misses) std::printf("  missed in %s:%s\n", group.c_str(), missed.c_str());
 }
 

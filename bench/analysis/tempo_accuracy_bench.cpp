@@ -1,10 +1,13 @@
-// Tempo accuracy over the labelled genre set (house, techno, trance, dubstep, drum & bass,
-// breakbeat, hip-hop, long intros) with both drum patterns of each genre, each track written as
-// a 16-bit WAV and decoded as a user's file would be: per group, the share read within ±0.02 BPM, the octave errors (half, double,
-// two thirds or three halves of the tempo) and the other errors, each named; beside them what
-// `aubio tempo` (aubio-tools) reports for the same files.
+// Tempo and first-beat accuracy over the labelled genre set (fourteen genres, long intros,
+// loud clipped masters) with every drum pattern of each genre, each track written as a 16-bit
+// WAV and decoded as a user's file would be: per group, the share read within ±0.02 BPM, the
+// octave errors (half, double, two thirds or three halves of the tempo) and the other errors,
+// each named, and how far the grid's first beat lies from the nearest beat of the track (the
+// median and the worst, in ms); beside them what `aubio tempo` (aubio-tools) reports for the
+// same files.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -46,14 +49,34 @@ Verdict verdict_of(double detected, double truth) {
 struct Tally {
   int tracks = 0, exact = 0, octave = 0, other = 0, peer_exact = 0;
   std::string misses;
+  std::vector<double> beat_errors_ms;
+  std::string beats_off;  // tracks whose first beat lies further from a beat than a DJ accepts
 };
+
+// How far `first_beat_s` lies from the nearest beat of a track at `bpm` whose beats start at
+// 0 (intros last whole bars), in ms.
+double beat_error_ms(double first_beat_s, double bpm) {
+  const double beat_s = 60.0 / bpm;
+  const double off = std::fmod(first_beat_s, beat_s);
+  return 1e3 * std::min(off, beat_s - off);
+}
+
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
 
 void BM_TempoAccuracy(benchmark::State& state) {
   const bool with_aubio = aubio_available();
-  // Both patterns of every genre: 112 tracks.
+  // Every pattern of every genre.
   std::vector<LabelledRecipe> set = tempo_set(0);
-  for (LabelledRecipe& second : tempo_set(1)) set.push_back(std::move(second));
+  for (const int variant : {1, 2}) {
+    for (LabelledRecipe& more : tempo_set(variant)) set.push_back(std::move(more));
+  }
   std::vector<double> ours(set.size(), 0.0);
+  std::vector<double> first_beat_s(set.size(), 0.0);
   std::vector<double> peer(set.size(), std::nan(""));
   std::vector<std::string> failures(set.size());
   for (auto _ : state) {
@@ -68,7 +91,9 @@ void BM_TempoAccuracy(benchmark::State& state) {
         failures[i] = decoded.error();
         return;
       }
-      ours[i] = detect_beatgrid(**decoded).bpm;
+      const BeatAnalysis beats = detect_beatgrid(**decoded);
+      ours[i] = beats.bpm;
+      first_beat_s[i] = static_cast<double>(beats.first_beat_frame) / (*decoded)->sample_rate;
       if (with_aubio) peer[i] = aubio_tempo(path);
       std::filesystem::remove(path);
     });
@@ -88,12 +113,20 @@ void BM_TempoAccuracy(benchmark::State& state) {
     if (!groups.contains(set[i].group)) order.push_back(set[i].group);
     Tally& g = groups[set[i].group];
     const Verdict v = verdict_of(ours[i], truth);
+    // A hop where the kick marks every beat, two where the grid must follow snares or swing.
+    const double beat_error = beat_error_ms(first_beat_s[i], truth);
+    if (beat_error > (test::kick_on_every_beat(set[i].recipe) ? 10.0 : 20.0)) {
+      char off[64];
+      std::snprintf(off, sizeof off, " %.2f(%.0f ms)", truth, beat_error);
+      g.beats_off += off;
+    }
     for (Tally* t : {&g, &all}) {
       ++t->tracks;
       t->exact += v == Verdict::Exact;
       t->octave += v == Verdict::Octave;
       t->other += v == Verdict::Other;
       t->peer_exact += std::fabs(peer[i] - truth) <= 0.5;
+      t->beat_errors_ms.push_back(beat_error);
     }
     if (v != Verdict::Exact) {
       char miss[96];
@@ -101,17 +134,26 @@ void BM_TempoAccuracy(benchmark::State& state) {
       g.misses += miss;
     }
   }
-  std::printf("Tempo accuracy over %zu tracks: group, within ±0.02 BPM, octave errors, other errors%s\n", set.size(),
-              with_aubio ? ", aubio within ±0.5 BPM" : "");
+  std::printf(
+      "Tempo accuracy over %zu tracks: group, within ±0.02 BPM, octave errors, other errors, first beat's distance from "
+      "a beat (median / worst ms)%s\n",
+      set.size(), with_aubio ? ", aubio within ±0.5 BPM" : "");
   for (const std::string& name : order) {
     const Tally& g = groups[name];
-    std::printf("  %-11s %2d/%2d  octave %d  other %d", name.c_str(), g.exact, g.tracks, g.octave, g.other);
+    const double beat_median = median_of(g.beat_errors_ms);
+    const double beat_worst = *std::max_element(g.beat_errors_ms.begin(), g.beat_errors_ms.end());
+    std::printf("  %-12s %2d/%2d  octave %d  other %d  beat %5.1f / %5.1f", name.c_str(), g.exact, g.tracks, g.octave,
+                g.other, beat_median, beat_worst);
+    state.counters[name + "_beat1_median_ms"] = beat_median;
+    state.counters[name + "_beat1_worst_ms"] = beat_worst;
     if (with_aubio) std::printf("  aubio %2d/%2d", g.peer_exact, g.tracks);
-    std::printf("%s%s\n", g.misses.empty() ? "" : "  missed:", g.misses.c_str());
+    std::printf("%s%s%s%s\n", g.misses.empty() ? "" : "  missed:", g.misses.c_str(),
+                g.beats_off.empty() ? "" : "  beat off:", g.beats_off.c_str());
     state.counters[name + "_exact_pct"] = 100.0 * g.exact / g.tracks;
   }
-  std::printf("  all         %2d/%2d (%.1f%%)  octave %d  other %d\n", all.exact, all.tracks,
-              100.0 * all.exact / all.tracks, all.octave, all.other);
+  std::printf("  all          %3d/%3d (%.1f%%)  octave %d  other %d  beat %5.1f / %5.1f\n", all.exact, all.tracks,
+              100.0 * all.exact / all.tracks, all.octave, all.other, median_of(all.beat_errors_ms),
+              *std::max_element(all.beat_errors_ms.begin(), all.beat_errors_ms.end()));
   state.counters["within_0.02_pct"] = 100.0 * all.exact / all.tracks;
   state.counters["octave_errors"] = all.octave;
   state.counters["other_errors"] = all.other;

@@ -151,6 +151,45 @@ TEST(KeyDetector, LabelledProgressionsUnderDrumsReadTheirKey) {
   EXPECT_GE(exact * 100, tracks * 80) << exact << " of " << tracks << " exact; missed:" << misses;
 }
 
+// Minor loops whose notes are their relative major's, under dembow and footwork: only the bars
+// tell the keys apart, and the bars are the grid's. Read at double tempo (dembow) or half
+// (footwork), a bar reading heard every second chord, or two bars as one, and the relative
+// major won; on the grid at the kicks' own tempo they read their key.
+TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
+  struct Case {
+    test::Genre genre;
+    double bpm;
+    int tonic;
+    int progression;  // index into labelled_progressions(): 0 i-VI-III-VII, 4 VI-VII-i-i
+  };
+  const Case cases[] = {
+      {test::Genre::Reggaeton, 90.0, 1, 0},  {test::Genre::Reggaeton, 96.0, 4, 0},
+      {test::Genre::Reggaeton, 96.0, 9, 0},  {test::Genre::Footwork, 160.0, 4, 4},
+      {test::Genre::Footwork, 160.0, 9, 4},
+  };
+  const std::vector<test::LabelledProgression> progressions = test::labelled_progressions();
+  for (const Case& c : cases) {
+    const test::LabelledProgression& p = progressions[static_cast<size_t>(c.progression)];
+    test::GenreRecipe r;
+    r.genre = c.genre;
+    r.bpm = c.bpm;
+    r.seconds = 60.0;
+    r.tonic = c.tonic;
+    r.major = p.major;
+    r.progression = p.chords;
+    r.bars_per_chord = p.bars_per_chord;
+    r.breakdown_bars = 0;
+    r.seed = static_cast<uint64_t>(c.tonic * 31 + c.progression);
+    const KeyTableRow& truth = key_for_tonic(r.tonic, r.major);
+    SCOPED_TRACE(testing::Message() << test::genre_name(c.genre) << " at " << c.bpm << ", " << p.name << " in "
+                                    << truth.musical_key);
+    const Ref<DecodedAudio> track = test::synth_genre_track(r);
+    const BeatAnalysis beats = detect_beatgrid(*track);
+    EXPECT_STREQ(key_table_row(estimate_key_index(*track, BarClock{beats.first_beat_frame, beats.bpm})).musical_key,
+                 truth.musical_key);
+  }
+}
+
 // Audio shorter than the 512-frame window is read whole, never past its end.
 TEST(KeyDetector, AudioShorterThanOneWindowIsReadWhole) {
   for (const uint64_t frames : {uint64_t{1}, uint64_t{100}, uint64_t{511}}) {

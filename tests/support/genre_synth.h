@@ -1,8 +1,10 @@
-// Labelled dance tracks for the analysis tests and benchmarks: the drum patterns of seven
-// genres (four-on-the-floor house, techno and trance, half-time dubstep, two-step and
-// amen-style drum & bass, breakbeat, swung hip-hop) with each genre's own kick and bass, and
-// pads and an arpeggio over a chord progression in a known key, with beatless intros and
-// breakdowns. Deterministic: every random choice comes from the recipe's seed.
+// Labelled tracks for the analysis tests and benchmarks: the drum patterns of fourteen genres
+// (four-on-the-floor house, techno, trance and disco, dembow and afro 3-3-2 with the kick on
+// every beat, half-time dubstep, two-step and amen-style drum & bass, jungle breaks with ghost
+// notes, two-step garage, breakbeat, swung and syncopated hip-hop, footwork triplets, live rock
+// drums with fills) with each genre's own kick and bass, and pads and an arpeggio over a chord
+// progression in a known key, with beatless intros, breakdowns and loud clipped masters.
+// Deterministic: every random choice comes from the recipe's seed.
 #pragma once
 
 #include <algorithm>
@@ -18,7 +20,10 @@
 
 namespace qv::test {
 
-enum class Genre { House, Techno, Trance, Dubstep, DrumAndBass, Breakbeat, HipHop };
+enum class Genre {
+  House, Techno, Trance, Dubstep, DrumAndBass, Breakbeat, HipHop,
+  Reggaeton, Afro, Footwork, Disco, Garage, Jungle, Rock,
+};
 
 inline const char* genre_name(Genre genre) {
   switch (genre) {
@@ -29,6 +34,13 @@ inline const char* genre_name(Genre genre) {
     case Genre::DrumAndBass: return "drum&bass";
     case Genre::Breakbeat: return "breakbeat";
     case Genre::HipHop: return "hip-hop";
+    case Genre::Reggaeton: return "reggaeton";
+    case Genre::Afro: return "afro";
+    case Genre::Footwork: return "footwork";
+    case Genre::Disco: return "disco";
+    case Genre::Garage: return "garage";
+    case Genre::Jungle: return "jungle";
+    case Genre::Rock: return "rock";
   }
   return "?";
 }
@@ -81,11 +93,37 @@ struct GenreRecipe {
   std::vector<ChordTones> progression = {chords::i, chords::VI, chords::III, chords::VII};
   int bars_per_chord = 1;
   bool amen = false;  // drum & bass: a busy amen-style break instead of the two-step
-  int variant = 0;    // 1: each genre's second pattern, a brighter kit and seventh chords
+  // 1: each genre's second pattern, a brighter kit and seventh chords. 2: a third pattern where
+  // the genre has one (drum & bass rollers, syncopated hip-hop, techno with a rim on the "a" of
+  // its first beat), on the first kit.
+  int variant = 0;
+  bool reese = false;  // drum & bass and jungle: a detuned, slowly moving reese bass
+  bool dark_snare = false;  // a snare of more body than noise
+  // A loud master: the mix driven this hard into a soft clipper (tanh) before its peak is set;
+  // 0 leaves it clean. At 4 the kicks' tops are flattened and every hit is about as loud.
+  double clip_drive = 0.0;
   bool melody = true;  // a lead line over the scale, passing notes among the chord tones
   double level = 0.9;  // peak of the finished track
   uint64_t seed = 1;
 };
+
+// Whether the recipe's kick sounds on every beat (four-on-the-floor, dembow, afro, disco, the
+// first footwork pattern): its grid belongs on the kicks to within a hop.
+inline bool kick_on_every_beat(const GenreRecipe& r) {
+  switch (r.genre) {
+    case Genre::House:
+    case Genre::Techno:
+    case Genre::Trance:
+    case Genre::Reggaeton:
+    case Genre::Afro:
+    case Genre::Disco:
+      return true;
+    case Genre::Footwork:
+      return r.variant != 1;
+    default:
+      return false;
+  }
+}
 
 namespace genre_detail {
 
@@ -107,10 +145,11 @@ class Random {
   uint64_t state_;
 };
 
-// 16th-note steps: 'X' accent, 'x' normal, 'o' ghost, '.' rest. A pattern of 32 steps spans
-// two bars.
+// Steps of a 16th ('X' accent, 'x' normal, 'o' ghost, '.' rest), or of a triplet 8th where
+// `steps_per_beat` is 3. A pattern of 32 16ths spans two bars.
 struct DrumPattern {
-  std::string_view kick, snare, clap, hat, open_hat;
+  std::string_view kick, snare, clap, hat, open_hat, rim = "";
+  int steps_per_beat = 4;
 };
 
 inline float step_velocity(std::string_view pattern, uint64_t step) {
@@ -120,6 +159,41 @@ inline float step_velocity(std::string_view pattern, uint64_t step) {
     case 'x': return 0.75f;
     case 'o': return 0.3f;
     default: return 0.0f;
+  }
+}
+
+// The genres added for rhythms beyond the first seven: patterns 0 and 1 (and 2 where given).
+inline DrumPattern further_pattern_of(const GenreRecipe& r) {
+  const bool second = r.variant == 1;
+  switch (r.genre) {
+    case Genre::Reggaeton:  // dembow: the 3-3-2 of each half bar on the rim, or on a snare
+      if (second) return {"X...X...X...X...", "...x..x....x..x.", "", "x.x.x.x.x.x.x.x.", "", "...o..o....o..o."};
+      return {"X...X...X...X...", "", "", "x.x.x.x.x.x.x.x.", "", "...X..X....X..X."};
+    case Genre::Afro:  // 3-3-2 on the rim over 16th shakers, a clap on 2 and 4
+      if (second) return {"X...X...X...X...", "", "....x.......x...", "xoxoxoxoxoxoxoxo", "..x...x...x...x.", "x..x..x.x..x..x."};
+      return {"X...X...X...X...", "", "", "xxxxxxxxxxxxxxxx", "", "X..x..x.X..x..x."};
+    case Genre::Footwork:  // triplet 8ths: three steps a beat, twelve a bar
+      if (second) {  // the kick rolls in triplets and skips beats; the clap keeps 2 and 4
+        return {"X.xx.x..X.x.X.xx.x..x.x.", "", "...X.....X.....X.....X..", "x.xx.xx.xx.xx.xx.xx.xx.x", "", "", 3};
+      }
+      return {"X.xX..X.xX..", "", "...X.....X..", "x.xx.xx.xx.x", "", "", 3};
+    case Genre::Disco:  // open hats on every off-beat, 16th closed hats, snare and clap on 2 and 4
+      if (second) return {"X...X...X...X...", "....x.......x...", "....x.......x...", "xxxxxxxxxxxxxxxx", "..X...X...X...X."};
+      return {"X...X...X...X...", "....x.......x...", "", "x.x.x.x.x.x.x.x.", "..X...X...X...X."};
+    case Genre::Garage:  // two-step: the kick on 1 and late in the bar's second half
+      if (second) return {"X.........X..x..X.....X...X.....", "....X.......X.......X.......X...", "",
+                          "xxxxxxxxxxxxxxxx", "", "...x.....x.....x"};
+      return {"X.........X.....X.....X...X.....", "....X.......X.......X.......X...", "", "x.x.x.x.x.x.x.x.", "",
+              "......x.......x."};
+    case Genre::Jungle:  // chopped breaks with ghost snares between the backbeats
+      if (second) return {"X.X.......X.....X...X...........", "....X.oo.o.oX.o.o...X.oo.o.oX.oo", "",
+                          "x.x.xxx.x.x.xxx.", ""};
+      return {"X.X.......XX....X.X.......X.....", "....X.oo.o..X.o...o.X..o.o..X.o.", "", "x.x.x.x.x.x.x.x.", ""};
+    case Genre::Rock:  // live drums: kick on 1 and 3 and pushes, snare on 2 and 4
+      if (second) return {"X.....X.X.x.....", "....X.......X...", "", "x.x.x.x.x.x.x.x.", ""};
+      return {"X.......X.X.....", "....X.......X...", "", "x.x.x.x.x.x.x.x.", ""};
+    default:
+      return {};
   }
 }
 
@@ -142,11 +216,26 @@ inline DrumPattern second_pattern_of(const GenreRecipe& r) {
     case Genre::HipHop:  // boom bap
       return {"X.....X...X..X..X.X.......X.....", "....X.......X.......X.......X..o", "",
               "xxxxxxxxxxxxxxxx", "..............x."};
+    default:
+      break;
   }
   return {};
 }
 
 inline DrumPattern pattern_of(const GenreRecipe& r) {
+  if (r.genre >= Genre::Reggaeton) return further_pattern_of(r);
+  if (r.variant == 2) {
+    switch (r.genre) {
+      case Genre::DrumAndBass:  // a roller: the two-step under rolling 16th hats
+        return {"X.........X.....", "....X.......X...", "", "xxoxxxoxxxoxxxox", ""};
+      case Genre::HipHop:  // kicks on 1, the "and" of 2 and the "and" of 3
+        return {"X.....x...x.....", "....X.......X...", "", "x.x.x.x.x.x.x.x.", ""};
+      case Genre::Techno:  // one rim on the "a" of the first beat of every bar
+        return {"X...X...X...X...", "", "", "x.x.x.x.x.x.x.x.", "..x...x...x...x.", "...X............"};
+      default:
+        break;
+    }
+  }
   if (r.variant == 1) return second_pattern_of(r);
   switch (r.genre) {
     case Genre::House:
@@ -170,20 +259,23 @@ inline DrumPattern pattern_of(const GenreRecipe& r) {
     case Genre::HipHop:
       return {"X......x.xX.....X......x..X..x..", "....X.......X.......X.......X...", "",
               "x.x.x.x.x.x.x.x.", ""};
+    default:
+      break;
   }
   return {};
 }
 
 inline double genre_swing(const GenreRecipe& r) {
   if (r.swing >= 0.0) return r.swing;
-  if (r.genre == Genre::HipHop) return 0.3;
+  if (r.genre == Genre::HipHop) return r.variant == 2 ? 0.28 : 0.3;  // 0.28: the 8ths at 64 % of the beat
+  if (r.genre == Genre::Garage) return 0.25;
   if (r.variant == 1 && (r.genre == Genre::House || r.genre == Genre::Breakbeat)) return 0.2;
   return r.genre == Genre::Dubstep ? 0.15 : 0.0;
 }
 
 // One sound, rendered once and added at every hit.
 struct Kit {
-  std::vector<float> kick, snare, clap, hat, open_hat;
+  std::vector<float> kick, snare, clap, hat, open_hat, rim, tom;
 };
 
 inline Kit kit_of(const GenreRecipe& r, Random& random) {
@@ -200,6 +292,13 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     case Genre::DrumAndBass: k = {160.0, 55.0, 40.0, 14.0, 0.2, 1.2}; break;
     case Genre::Breakbeat: k = {140.0, 55.0, 35.0, 12.0, 0.25, 1.2}; break;
     case Genre::HipHop: k = {90.0, 45.0, 18.0, 3.5, 0.6, 1.0}; break;
+    case Genre::Reggaeton: k = {120.0, 50.0, 28.0, 8.0, 0.3, 1.8}; break;
+    case Genre::Afro: k = {100.0, 48.0, 24.0, 7.0, 0.35, 1.2}; break;
+    case Genre::Footwork: k = {130.0, 48.0, 30.0, 10.0, 0.25, 2.0}; break;
+    case Genre::Disco: k = {100.0, 60.0, 40.0, 14.0, 0.2, 1.0}; break;
+    case Genre::Garage: k = {130.0, 52.0, 32.0, 10.0, 0.25, 1.4}; break;
+    case Genre::Jungle: k = {150.0, 65.0, 45.0, 18.0, 0.18, 1.1}; break;
+    case Genre::Rock: k = {95.0, 58.0, 40.0, 16.0, 0.25, 1.0}; break;
   }
   Kit kit;
   kit.kick = render_hit(static_cast<uint64_t>(k.seconds * sr), sr, [&](double s) {
@@ -210,8 +309,11 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
   });
   const double snare_hz = r.genre == Genre::HipHop ? 180.0 : 200.0 + 30.0 * random.uniform();
   const double snare_decay = r.genre == Genre::DrumAndBass ? 22.0 : 28.0;
+  // A dark snare is mostly its body, which reaches the kick band as a low-passed thud.
+  const double snare_noise = r.dark_snare ? 0.2 : 0.4;
+  const double snare_body = r.dark_snare ? 0.5 : 0.25;
   kit.snare = render_hit(sr / 5, sr, [&](double s) {
-    return static_cast<float>((0.4 * random.noise() + 0.25 * std::sin(2.0 * std::numbers::pi * snare_hz * s)) *
+    return static_cast<float>((snare_noise * random.noise() + snare_body * std::sin(2.0 * std::numbers::pi * snare_hz * s)) *
                               std::exp(-s * snare_decay));
   });
   kit.clap = render_hit(sr / 5, sr, [&](double s) {
@@ -235,6 +337,17 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
   const double hat_gain = r.variant == 1 ? 0.25 : 0.12;
   kit.hat = hat_of(0.05, 90.0, hat_gain);
   kit.open_hat = hat_of(0.25, 14.0, hat_gain * 0.8);
+  // The rim and the toms draw on a generator of their own: the first genres' tracks stay as
+  // they were.
+  Random own(r.seed ^ 0x5A5A5A5Aull);
+  kit.rim = render_hit(sr / 20, sr, [&](double s) {
+    const double body = std::sin(2.0 * std::numbers::pi * 480.0 * s) + 0.6 * std::sin(2.0 * std::numbers::pi * 1750.0 * s);
+    return static_cast<float>((0.45 * body + 0.35 * own.noise()) * std::exp(-s * 70.0));
+  });
+  kit.tom = render_hit(sr / 4, sr, [&](double s) {
+    const double phase = 2.0 * std::numbers::pi * (110.0 * s + 40.0 * (1.0 - std::exp(-s * 20.0)) / 20.0);
+    return static_cast<float>((0.6 * std::sin(phase) + 0.1 * own.noise() * std::exp(-s * 60.0)) * std::exp(-s * 12.0));
+  });
   return kit;
 }
 
@@ -307,9 +420,14 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   std::vector<float>& music = mono;
   const Kit kit = kit_of(r, random);
   const DrumPattern pattern = pattern_of(r);
-  const double step_s = 60.0 / r.bpm / 4.0;
-  const double swing = genre_swing(r);
+  const uint64_t steps_per_bar = 4 * static_cast<uint64_t>(pattern.steps_per_beat);
+  const double step_s = 60.0 / r.bpm / pattern.steps_per_beat;
+  const double sixteenth_s = 60.0 / r.bpm / 4.0;
+  const double swing = pattern.steps_per_beat == 4 ? genre_swing(r) : 0.0;
   const bool eighth_swing = r.genre == Genre::HipHop;
+  // Live drums: each hit up to 8 ms early or late, and a fill closing every fourth bar.
+  const double humanize_ms = r.humanize_ms > 0.0 || r.genre != Genre::Rock ? r.humanize_ms : 8.0;
+  const bool fills = r.genre == Genre::Rock;
   const int total_bars = static_cast<int>(std::ceil(r.seconds / bar_seconds(r)));
   // The breakdown starts on an 8-bar boundary past the middle of the drummed part.
   const int drummed_bars = total_bars - r.intro_bars;
@@ -320,7 +438,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   const auto hit_time = [&](uint64_t step) {
     double t = static_cast<double>(step) * step_s;
     if (eighth_swing ? step % 4 == 2 : step % 2 == 1) t += swing * step_s * (eighth_swing ? 2.0 : 1.0);
-    if (r.humanize_ms > 0.0) t += random.between(-r.humanize_ms, r.humanize_ms) / 1000.0;
+    if (humanize_ms > 0.0) t += random.between(-humanize_ms, humanize_ms) / 1000.0;
     return std::max(0.0, t);
   };
 
@@ -328,20 +446,30 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   for (uint64_t step = 0;; ++step) {
     const double exact = static_cast<double>(step) * step_s;
     if (exact >= r.seconds) break;
-    const int bar = static_cast<int>(step / 16);
+    const int bar = static_cast<int>(step / steps_per_bar);
     if (!drums_play(bar)) continue;
-    const uint64_t local = step - static_cast<uint64_t>(r.intro_bars) * 16;
+    const uint64_t local = step - static_cast<uint64_t>(r.intro_bars) * steps_per_bar;
     const auto add = [&](std::string_view p, const std::vector<float>& sound, float gain) {
       const float velocity = step_velocity(p, local);
       if (velocity > 0.0f) {
         add_hit(drums, frame_at(hit_time(step), sr), sound, gain * velocity * static_cast<float>(random.between(0.9, 1.0)));
       }
     };
+    // A fill: the last beat of every fourth bar is snare and toms on each 16th, the kick's and
+    // the snare's own hits left out.
+    if (fills && (bar - r.intro_bars) % 4 == 3 && local % steps_per_bar >= 12) {
+      static constexpr std::string_view kFillSnare = "X.x.", kFillTom = ".x.X";
+      add(kFillSnare.substr(local % 4, 1), kit.snare, 0.9f);
+      add(kFillTom.substr(local % 4, 1), kit.tom, 1.0f);
+      add(pattern.hat, kit.hat, 1.0f);
+      continue;
+    }
     add(pattern.kick, kit.kick, 1.0f);
     add(pattern.snare, kit.snare, 0.9f);
     add(pattern.clap, kit.clap, 0.8f);
     add(pattern.hat, kit.hat, 1.0f);
     add(pattern.open_hat, kit.open_hat, 1.0f);
+    add(pattern.rim, kit.rim, 0.8f);
   }
 
   // Harmony: chords from the track's first frame, so that phrases start on the progression's
@@ -363,8 +491,10 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     return 12 * octave + best;
   };
   int melody_step = 7;
-  const bool has_arp = r.genre == Genre::House || r.genre == Genre::Trance || r.genre == Genre::Techno;
-  const bool keys_decay = r.genre == Genre::HipHop || r.genre == Genre::Breakbeat;
+  const bool has_arp = r.genre == Genre::House || r.genre == Genre::Trance || r.genre == Genre::Techno ||
+                       r.genre == Genre::Disco || r.genre == Genre::Afro;
+  const bool keys_decay = r.genre == Genre::HipHop || r.genre == Genre::Breakbeat || r.genre == Genre::Reggaeton ||
+                          r.genre == Genre::Garage || r.genre == Genre::Rock;
   for (int bar = 0; bar < total_bars; ++bar) {
     const ChordTones& chord = chord_of_bar(bar);
     const uint64_t bar_start = frame_at(bar * bar_s, sr);
@@ -381,7 +511,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         case Genre::House:
         case Genre::Breakbeat:
           for (int beat = 0; beat < 4; ++beat) {
-            add_note(music, frame_at((bar * 16 + beat * 4 + 2) * step_s, sr), frame_at(step_s * 1.6, sr), sr, bass_hz,
+            add_note(music, frame_at((bar * 16 + beat * 4 + 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.6, sr), sr, bass_hz,
                      0.35, 3, 0.004, 6.0);
           }
           break;
@@ -389,15 +519,67 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         case Genre::Trance:
           for (int s16 = 0; s16 < 16; ++s16) {
             if (s16 % 4 == 0) continue;  // the kick's 16th stays clear
-            add_note(music, frame_at((bar * 16 + s16) * step_s, sr), frame_at(step_s * 0.9, sr), sr, bass_hz, 0.25, 3,
+            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 0.9, sr), sr, bass_hz, 0.25, 3,
                      0.003, 10.0);
           }
           break;
         case Genre::Dubstep:
         case Genre::DrumAndBass:
         case Genre::HipHop:
-          add_note(music, bar_start, bar_frames, sr, bass_hz, 0.3, r.genre == Genre::DrumAndBass ? 5 : 1, 0.01, 0.3);
+        case Genre::Jungle:
+          if (r.reese) break;
+          if (r.genre == Genre::DrumAndBass && r.variant == 2) {  // the roller's bass rolls on the 8ths
+            for (int eighth = 0; eighth < 8; ++eighth) {
+              add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
+                       bass_hz * (eighth % 4 == 3 ? 2.0 : 1.0), 0.3, 4, 0.003, 5.0);
+            }
+            break;
+          }
+          add_note(music, bar_start, bar_frames, sr, bass_hz, 0.3, r.genre == Genre::HipHop || r.genre == Genre::Dubstep ? 1 : 5,
+                   0.01, 0.3);
           break;
+        case Genre::Reggaeton:
+        case Genre::Afro:
+          // An 808 (or a log drum) on the 3-3-2 of each half bar, off the kicks: struck hard,
+          // each note held to the next.
+          for (const int s16 : {3, 6, 11, 14}) {
+            const int next = s16 == 14 ? 19 : (s16 == 6 ? 11 : (s16 == 3 ? 6 : 14));
+            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at((next - s16) * sixteenth_s, sr), sr,
+                     bass_hz * (r.genre == Genre::Afro && s16 == 6 ? 1.5 : 1.0), r.genre == Genre::Reggaeton ? 0.45 : 0.35,
+                     2, 0.001, 3.0);
+          }
+          break;
+        case Genre::Disco:
+          // Octaves on the 8ths: the root on the beat, an octave up on the off-beat.
+          for (int eighth = 0; eighth < 8; ++eighth) {
+            add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.5, sr), sr,
+                     bass_hz * (eighth % 2 == 1 ? 2.0 : 1.0), 0.3, 4, 0.003, 8.0);
+          }
+          break;
+        case Genre::Garage:
+          for (const int s16 : {0, 3, 7, 10, 14}) {
+            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr, bass_hz, 0.35,
+                     3, 0.004, 5.0);
+          }
+          break;
+        case Genre::Footwork:
+          add_note(music, bar_start, bar_frames / 2, sr, bass_hz, 0.25, 2, 0.01, 1.0);
+          break;
+        case Genre::Rock:
+          for (int eighth = 0; eighth < 8; ++eighth) {
+            add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.9, sr), sr,
+                     bass_hz, 0.25, 5, 0.005, 3.0);
+          }
+          break;
+      }
+      // Reese: two saws a few cents apart, held over each half bar, on the root then the fifth.
+      if (r.reese) {
+        for (int half = 0; half < 2; ++half) {
+          const uint64_t from = bar_start + bar_frames / 2 * static_cast<uint64_t>(half);
+          const double hz = half == 0 ? bass_hz : bass_hz * 1.5;
+          add_note(music, from, bar_frames / 2, sr, hz * 1.006, 0.2, 7, 0.03, 0.2);
+          add_note(music, from, bar_frames / 2, sr, hz / 1.006, 0.2, 7, 0.03, 0.2);
+        }
       }
     }
     // Seventh chords: the scale's own seventh above the root sits in the pad.
@@ -416,7 +598,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           degree = scale_note(std::clamp(melody_step + 2 * static_cast<int>(random.next_u64() % 3) - 2, 0, 19));
         }
         melody_step = degree;
-        add_note(music, frame_at((bar * 16 + eighth * 2) * step_s, sr), frame_at(step_s * 1.8, sr), sr,
+        add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
                  midi_of(base_note + 12, degree), 0.05, 3, 0.005, 4.0);
       }
     }
@@ -424,7 +606,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     if (has_arp) {
       const int tones[4] = {chord.root, chord.third, chord.fifth, chord.root + 12};
       for (int s16 = 0; s16 < 16; ++s16) {
-        add_note(music, frame_at((bar * 16 + s16) * step_s, sr), frame_at(step_s * 0.95, sr), sr,
+        add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 0.95, sr), sr,
                  midi_of(base_note + 12, tones[s16 % 4]), 0.04, 3, 0.002, 14.0);
       }
     }
@@ -432,6 +614,11 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
 
   float peak = 0.0f;
   for (const float v : mono) peak = std::max(peak, std::abs(v));
+  if (r.clip_drive > 0.0 && peak > 0.0f) {
+    const auto drive = static_cast<float>(r.clip_drive) / peak;
+    for (float& v : mono) v = std::tanh(drive * v);
+    peak = std::tanh(static_cast<float>(r.clip_drive));
+  }
   const float gain = peak > 0.0f ? static_cast<float>(r.level) / peak : 1.0f;
   for (float& v : mono) v *= gain;
   return stereo_of(std::move(mono), sr);

@@ -1,0 +1,142 @@
+// The grid on the kick and the tempo at its own octave over rhythms beyond four-on-the-floor:
+// dembow, afro 3-3-2, disco, footwork, garage, rock, syncopated hip-hop, drum & bass and jungle
+// in every pattern and kit, and loud clipped masters. One test case per track, so that ctest
+// runs them side by side.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+
+#include "analysis/beatgrid.h"
+#include "genre_synth.h"
+
+namespace qv {
+namespace {
+
+using test::Genre;
+
+struct PatternCase {
+  const char* name;
+  Genre genre;
+  double bpm;
+  int variant = 0;
+  bool amen = false;
+  bool reese = false;
+  double clip_drive = 0.0;
+  int intro_bars = 0;
+  bool dark_snare = false;
+};
+
+// 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
+// where the drums play from the start. After a long intro the drums play a minute, as they do
+// in such tracks: 40 s of two-step read 164.02 for 164.
+test::GenreRecipe pattern_recipe(const PatternCase& c) {
+  test::GenreRecipe r;
+  r.genre = c.genre;
+  r.bpm = c.bpm;
+  r.variant = c.variant;
+  r.amen = c.amen;
+  r.reese = c.reese;
+  r.clip_drive = c.clip_drive;
+  r.intro_bars = c.intro_bars;
+  r.dark_snare = c.dark_snare;
+  r.seconds = (c.intro_bars > 0 ? 60.0 : 40.0) + test::first_kick_seconds(r);
+  r.seed = static_cast<uint64_t>(c.bpm * 100.0) + static_cast<uint64_t>(c.variant);
+  r.tonic = static_cast<int>(r.seed % 12);
+  return r;
+}
+
+// How far the grid's first beat lies from the nearest beat of the track, in seconds: every
+// pattern starts its bar (and its kick) on a whole beat from the track's start.
+double beat_error_seconds(const BeatAnalysis& beats, const test::GenreRecipe& r) {
+  const double beat_s = 60.0 / r.bpm;
+  const double off = std::fmod(static_cast<double>(beats.first_beat_frame) / r.sample_rate, beat_s);
+  return std::min(off, beat_s - off);
+}
+
+// Failures name the case, not its bytes.
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+
+class BeatPatterns : public testing::TestWithParam<PatternCase> {};
+
+// Tempo to the hundredth in the octave a DJ counts, and "1.1" where quantised cues, loops and
+// the sync snap must land: on the kick to within a hop (10 ms) where a kick marks every beat,
+// within two hops where the beat is read from kicks and snares that play around it.
+TEST_P(BeatPatterns, ReadTheirTempoWithTheGridOnTheBeat) {
+  const test::GenreRecipe r = pattern_recipe(GetParam());
+  const BeatAnalysis beats = detect_beatgrid(*test::synth_genre_track(r));
+  EXPECT_NEAR(beats.bpm, r.bpm, 0.02);
+  EXPECT_LE(beat_error_seconds(beats, r), test::kick_on_every_beat(r) ? 0.010 : 0.020)
+      << "first beat at " << static_cast<double>(beats.first_beat_frame) / r.sample_rate << " s";
+}
+
+std::string case_name(const testing::TestParamInfo<PatternCase>& info) { return info.param.name; }
+
+// Kicks on every beat: the grid sits on them whatever rims, claps, open hats or a syncopated
+// bass play around them, and the tempo is the kicks' (dembow's rims and 808 on the 3-3-2 read
+// double at the slower tempos and half a beat off at the faster).
+INSTANTIATE_TEST_SUITE_P(KickOnEveryBeat, BeatPatterns,
+                         testing::Values(PatternCase{"DembowRims90", Genre::Reggaeton, 90.0},
+                                         PatternCase{"DembowRims96", Genre::Reggaeton, 96.0},
+                                         PatternCase{"DembowSnare100", Genre::Reggaeton, 100.0, 1},
+                                         PatternCase{"Afro332At105", Genre::Afro, 105.0},
+                                         PatternCase{"Afro332ClapsAt122", Genre::Afro, 122.0, 1},
+                                         PatternCase{"DiscoOpenHats116", Genre::Disco, 116.0},
+                                         PatternCase{"DiscoOpenHats124", Genre::Disco, 124.0, 1},
+                                         PatternCase{"FootworkTriplets155", Genre::Footwork, 155.0},
+                                         PatternCase{"FootworkTriplets160", Genre::Footwork, 160.0},
+                                         PatternCase{"TechnoRimOnTheA130", Genre::Techno, 130.0, 2}),
+                         case_name);
+
+// A loud soft-clipped master flattens the kicks under everything else; they still carry the
+// phase, and one rim a bar is not a backbeat.
+INSTANTIATE_TEST_SUITE_P(ClippedMaster, BeatPatterns,
+                         testing::Values(PatternCase{"TechnoRimOnTheA", Genre::Techno, 132.0, 2, false, false, 4.0},
+                                         PatternCase{"Dembow", Genre::Reggaeton, 96.0, 0, false, false, 4.0},
+                                         PatternCase{"Afro", Genre::Afro, 120.0, 0, false, false, 4.0},
+                                         PatternCase{"House", Genre::House, 124.0, 1, false, false, 4.0},
+                                         PatternCase{"Jungle", Genre::Jungle, 168.0, 0, false, false, 4.0}),
+                         case_name);
+
+// Kicks that skip beats: the beat is where the snares' backbeat and the kicks agree, and
+// syncopated kicks that land on eighths are no kicks on every beat of the double tempo.
+INSTANTIATE_TEST_SUITE_P(BrokenKicks, BeatPatterns,
+                         testing::Values(PatternCase{"GarageTwoStep130", Genre::Garage, 130.0},
+                                         PatternCase{"GarageTwoStepRims136", Genre::Garage, 136.0, 1},
+                                         PatternCase{"RockWithFills96", Genre::Rock, 96.0},
+                                         PatternCase{"RockWithFills128", Genre::Rock, 128.0, 1},
+                                         PatternCase{"SyncopatedSwungHipHop86", Genre::HipHop, 86.0, 2},
+                                         PatternCase{"SyncopatedSwungHipHop88", Genre::HipHop, 88.0, 2},
+                                         PatternCase{"FootworkRollingKicks158", Genre::Footwork, 158.0, 1},
+                                         PatternCase{"FootworkRollingKicks162", Genre::Footwork, 162.0, 1}),
+                         case_name);
+
+// Drum & bass and jungle from 160 to 180 in every pattern and kit: the snares on 2 and 4 of the
+// labelled tempo would sit on every off-beat at half of it, and read as such.
+INSTANTIATE_TEST_SUITE_P(DrumAndBassAtItsTempo, BeatPatterns,
+                         testing::Values(PatternCase{"TwoStep160", Genre::DrumAndBass, 160.0},
+                                         PatternCase{"TwoStep167", Genre::DrumAndBass, 167.5},
+                                         PatternCase{"TwoStepBright163", Genre::DrumAndBass, 163.0, 1},
+                                         PatternCase{"TwoStepBright178", Genre::DrumAndBass, 178.0, 1},
+                                         PatternCase{"Amen161", Genre::DrumAndBass, 161.0, 0, true},
+                                         PatternCase{"Amen175", Genre::DrumAndBass, 175.0, 0, true},
+                                         PatternCase{"Roller165", Genre::DrumAndBass, 165.0, 2},
+                                         PatternCase{"RollerReese180", Genre::DrumAndBass, 180.0, 2, false, true},
+                                         PatternCase{"TwoStepReese170", Genre::DrumAndBass, 170.0, 0, false, true},
+                                         PatternCase{"JungleGhosts160", Genre::Jungle, 160.0},
+                                         PatternCase{"JungleGhostsReese170", Genre::Jungle, 170.0, 0, false, true},
+                                         PatternCase{"JungleGhostsReese175", Genre::Jungle, 175.0, 0, false, true},
+                                         PatternCase{"JungleSecondBreak166", Genre::Jungle, 166.0, 1},
+                                         PatternCase{"JungleLongIntro172", Genre::Jungle, 172.0, 1, false, true, 0.0, 16},
+                                         PatternCase{"TwoStepLongIntro164", Genre::DrumAndBass, 164.0, 0, false, false, 0.0, 16},
+                                         // A dark snare's body reaches the kick band, where
+                                         // it sits on every second beat of the half tempo.
+                                         PatternCase{"DarkSnareReese160", Genre::DrumAndBass, 160.0, 0, false, true, 0.0, 0, true},
+                                         PatternCase{"DarkSnareReese174", Genre::DrumAndBass, 174.0, 0, false, true, 0.0, 0, true},
+                                         PatternCase{"AmenDarkSnare162", Genre::DrumAndBass, 162.0, 0, true, false, 0.0, 0, true},
+                                         PatternCase{"JungleDarkSnareReese164", Genre::Jungle, 164.0, 0, false, true, 0.0, 0, true}),
+                         case_name);
+
+}  // namespace
+}  // namespace qv

@@ -70,8 +70,10 @@ TEST_F(LoadFixture, BoothLockRefusesOnlyAPlayingDeck) {
 
 TEST_F(LoadFixture, ALoadSendsTheTrackPausedWithItsGainAndKeepsItsRecord) {
   fill_slots();
-  add_track(7, write_tone("a.wav", 2.0), kHash, ", autogain_db, grid_anchors_json",
-            ", -6.0, '[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]'");
+  // The track holds its analysis (grid and duration): no background analysis started by the load
+  // rewrites its waveform path while the test compares it.
+  add_track(7, write_tone("a.wav", 2.0), kHash, ", autogain_db, duration_sec, grid_anchors_json",
+            ", -6.0, 2.0, '[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]'");
   params().set_deck(0, DeckParam::Play, 1.0f);
 
   const json::Value answer = parsed(load(0, 7));

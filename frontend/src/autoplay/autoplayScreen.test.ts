@@ -22,7 +22,7 @@ function card(patch: Partial<DeckCardInput>): ReturnType<typeof deckCardState> {
     crossfaderPos: 0,
     track: testTrack(),
     snapshot: snapshot(),
-    transitionPct: null,
+    fadeTo: null,
     fadeBeforeEndSec: 10,
     dragTarget: false,
     ...patch,
@@ -35,14 +35,16 @@ describe("deck cards", () => {
     expect(card({ deck: 1, crossfaderPos: 0 })).toMatchObject({ share: 50, standby: true, badge: { label: "UP NEXT (READY)" } });
   });
 
+  // From the fade's first moment to its last, whichever side of the middle the crossfader is on.
   it.each([
-    { deck: 0 as const, pos: -0.2, label: "FADING IN" },
-    { deck: 1 as const, pos: -0.2, label: "FADING OUT" },
-    { deck: 0 as const, pos: 0.2, label: "FADING OUT" },
-    { deck: 1 as const, pos: 0.2, label: "FADING IN" },
-  ])("during a fade deck $deck at crossfader $pos reads $label", ({ deck, pos, label }) => {
+    { to: 1 as const, positions: [-1, -0.2, 0, 0.2, 0.99], labels: ["FADING OUT", "FADING IN"] },
+    { to: 0 as const, positions: [1, 0.2, 0, -0.2, -0.99], labels: ["FADING IN", "FADING OUT"] },
+  ])("during a fade to deck $to the decks read $labels", ({ to, positions, labels }) => {
     const playing = snapshot({ flags: DeckFlags.PLAYING });
-    expect(card({ deck, crossfaderPos: pos, snapshot: playing, transitionPct: 40 }).badge.label).toBe(label);
+    for (const crossfaderPos of positions) {
+      const read = ([0, 1] as const).map((deck) => card({ deck, crossfaderPos, snapshot: playing, fadeTo: to }).badge.label);
+      expect(read, `crossfader ${crossfaderPos}`).toEqual(labels);
+    }
   });
 
   it.each([

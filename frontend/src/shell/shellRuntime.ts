@@ -1,9 +1,9 @@
 // The main window's timers and listeners: the bridge's connection state, the telemetry pump (or the
-// preview simulation), library updates, the autoplay driver, the gig-health poll, the 3 s session checkpoint and its clean-exit
+// preview simulation), library updates, autoplay's driving and keeping, the gig-health poll, the 3 s session checkpoint and its clean-exit
 // save at unload, the keyboard shortcuts and the MIDI-learn poll. Started once when the shell
 // mounts; the answered function removes everything. Page script thread.
 import { sendQuietly } from "../store/storeContext";
-import { startAutoplayDriver } from "../autoplay/autoplayDriver";
+import { startAutoplayHost } from "../autoplay/autoplayHost";
 import type { BackendApi } from "../backend/backendApi";
 import type { TelemetrySnapshot } from "../decode/telemetry";
 import type { AppStore } from "../store/createAppStore";
@@ -212,7 +212,7 @@ export function startShellRuntime(deps: ShellDeps): () => void {
     stops.push(() => clearInterval(timer));
   }
 
-  stops.push(startAutoplayDriver({ store, api, live }));
+  stops.push(startAutoplayHost({ store, api, live }));
 
   sendQuietly(store.getState().refreshGigHealth());
   const health = setInterval(() => sendQuietly(store.getState().refreshGigHealth()), GIG_HEALTH_INTERVAL_MS);

@@ -1,5 +1,5 @@
 // The main window's timers and listeners: the bridge's connection state, the telemetry pump (or the
-// preview simulation), library updates, autoplay's driving and keeping, the gig-health poll, the 3 s session checkpoint and its clean-exit
+// preview simulation), library updates, the autoplay driver, the gig-health poll, the 3 s session checkpoint and its clean-exit
 // save at unload, the keyboard shortcuts and the MIDI-learn poll. Started once when the shell
 // mounts; the answered function removes everything. Page script thread.
 import { sendQuietly } from "../store/storeContext";

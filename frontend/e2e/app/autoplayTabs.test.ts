@@ -195,9 +195,14 @@ test("a loop engaged during autoplay stays until autoplay moves on, and the wait
     await expect(page.getByTestId("loop-1")).toHaveAttribute("aria-pressed", "true");
     await shoot(page, testInfo, "autoplay-loop-kept");
 
-    // Moving on: deck B comes in from its start, out of its loop, and a toast says why.
+    // The autoplay screen says why it waits.
     await page.getByRole("tab", { name: "Autoplay" }).click();
+    await expect(page.getByTestId("autoplay-loop-holds")).toHaveText("LOOP HOLDS DECK 1");
+    await shoot(page, testInfo, "autoplay-loop-holds");
+
+    // Moving on: deck B comes in from its start, out of its loop, and a toast says why.
     await page.getByRole("button", { name: "Fade Next Now" }).click();
+    await expect(page.getByTestId("autoplay-loop-holds")).toHaveCount(0);
     await expect(page.getByTestId("booth-toast")).toHaveText("Autoplay released the loop on Deck B to move on to the next song");
     await shoot(page, testInfo, "autoplay-loop-released");
     await page.getByRole("tab", { name: "2-Deck Pro" }).click();

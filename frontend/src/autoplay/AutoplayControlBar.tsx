@@ -6,7 +6,7 @@ import { backendApi } from "../backend/pageBackend";
 import type { AudioConfig, AudioDevice } from "../backend/records";
 import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
-import { FADE_SLIDER_MAX_SEC, parseFadeSeconds } from "./autoplayScreenLogic";
+import { FADE_SLIDER_MAX_SEC, loopHoldingAutoplay, parseFadeSeconds } from "./autoplayScreenLogic";
 import { AUTOPLAY_ELSEWHERE } from "./autoplaySession";
 
 const FADE_PRESETS = [5, 10, 15, 20] as const;
@@ -24,6 +24,7 @@ export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => v
   const smartTrim = appStore((s) => s.autoplaySmartTrim);
   const fadeSec = appStore((s) => s.autoplayFadeOutBeforeEndSec);
   const transitionPct = appStore((s) => s.autoplayTransitionPct);
+  const loopHolds = appStore(loopHoldingAutoplay);
   const masterVolume = appStore((s) => s.masterVolume);
   const peak = appStore((s) => Math.max(s.uiTelemetry.masterVuPeakL, s.uiTelemetry.masterVuPeakR));
   const [fadeText, setFadeText] = useState(String(fadeSec));
@@ -169,6 +170,15 @@ export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => v
       </button>
       {transitionPct !== null && (
         <span className="rounded bg-[#A855F7]/25 px-2 py-0.5 text-[10.5px] font-bold text-[#C084FC]">FADING {Math.round(transitionPct)}%</span>
+      )}
+      {loopHolds !== null && (
+        <span
+          className="rounded bg-[#06B6D4]/20 px-2 py-0.5 text-[10.5px] font-bold whitespace-nowrap text-[#67E8F9]"
+          title="Autoplay moves on once the loop is left, or at Fade Next Now"
+          data-testid="autoplay-loop-holds"
+        >
+          LOOP HOLDS DECK {loopHolds + 1}
+        </span>
       )}
       <div className="ml-auto flex items-center gap-2">
         {devices.length > 0 && (

@@ -8,7 +8,9 @@ import {
   dropFiles,
   durationText,
   insertIndexFromMidpoints,
+  loopHoldingAutoplay,
   matchesFilter,
+  queuedSongStarted,
   secondLine,
   stagingStatus,
   type DeckCardInput,
@@ -61,6 +63,36 @@ describe("deck cards", () => {
     const state = card({ track, snapshot: snapshot({ flags: DeckFlags.PLAYING, playheadFrame: 48000 * 92 }) });
     expect(state).toMatchObject({ positionSec: 92, remainingSec: 8, progressPct: 92, endingSoon: true });
     expect(card({ track, snapshot: snapshot({ playheadFrame: 48000 * 92 }) }).endingSoon).toBe(false);
+  });
+});
+
+describe("the status after Set As Next", () => {
+  // A song already on air when it was queued (a looping set) is not "started" until it plays again.
+  it.each([
+    { before: [], now: [1], started: 1 },
+    { before: [0], now: [0], started: null },
+    { before: [0], now: [0, 1], started: 1 },
+    { before: [0], now: [], started: null },
+  ])("played on $before, now on $now: started on $started", ({ before, now, started }) => {
+    expect(queuedSongStarted(before, now)).toBe(started);
+  });
+});
+
+describe("a loop holding autoplay", () => {
+  const looping = (deck: number) => {
+    const telemetry = defaultTelemetrySnapshot();
+    telemetry.decks[deck]!.flags = DeckFlags.PLAYING | DeckFlags.LOOP_ACTIVE;
+    return telemetry;
+  };
+  const fade = { from: 0 as const, to: 1 as const, startPos: -1, startedAtMs: 0, durationMs: 10_000 };
+  it.each([
+    { case: "the deck on air loops", state: { automixActive: true, autoplayFade: null, crossfaderPos: -1, uiTelemetry: looping(0) }, holds: 0 },
+    { case: "deck B on air loops", state: { automixActive: true, autoplayFade: null, crossfaderPos: 1, uiTelemetry: looping(1) }, holds: 1 },
+    { case: "only the waiting deck loops", state: { automixActive: true, autoplayFade: null, crossfaderPos: -1, uiTelemetry: looping(1) }, holds: null },
+    { case: "a fade runs", state: { automixActive: true, autoplayFade: fade, crossfaderPos: -1, uiTelemetry: looping(0) }, holds: null },
+    { case: "autoplay is off", state: { automixActive: false, autoplayFade: null, crossfaderPos: -1, uiTelemetry: looping(0) }, holds: null },
+  ])("$case: $holds", ({ state, holds }) => {
+    expect(loopHoldingAutoplay(state)).toBe(holds);
   });
 });
 

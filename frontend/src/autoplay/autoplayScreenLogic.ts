@@ -8,7 +8,7 @@ import { DeckFlags, type DeckSnapshot } from "../decode/telemetry";
 import type { AppState } from "../store/appStoreTypes";
 import { setLivePlayhead, type LiveTelemetry } from "../store/liveTelemetry";
 import { failureText, sendQuietly } from "../store/storeContext";
-import { StagingFailure } from "./autoplaySession";
+import { liveAutoplayDeck, StagingFailure } from "./autoplaySession";
 import { fileNameOfPath, type TrackColumnKey } from "../tracks/columns";
 
 export const FADE_SLIDER_MAX_SEC = 45;
@@ -87,6 +87,16 @@ export function queuedSongStarted(playingBefore: readonly number[], playingNow: 
 /** The autoplay decks that hold the track and play it, by the store's telemetry copy. */
 export function decksPlaying(state: Pick<AppState, "loadedTracks" | "uiTelemetry">, trackId: number): number[] {
   return [0, 1].filter((deck) => state.loadedTracks[deck]?.id === trackId && ((state.uiTelemetry.decks[deck]?.flags ?? 0) & DeckFlags.PLAYING) !== 0);
+}
+
+/**
+ * The autoplay deck on air whose loop holds autoplay back: a loop keeps its song from ending, so
+ * autoplay waits for the DJ to leave it or to ask for the fade. Null while none does.
+ */
+export function loopHoldingAutoplay(state: Pick<AppState, "automixActive" | "autoplayFade" | "crossfaderPos" | "uiTelemetry">): 0 | 1 | null {
+  if (!state.automixActive || state.autoplayFade !== null) return null;
+  const deck = liveAutoplayDeck(state.crossfaderPos);
+  return ((state.uiTelemetry.decks[deck]?.flags ?? 0) & DeckFlags.LOOP_ACTIVE) !== 0 ? deck : null;
 }
 
 export function nowPlayingText(title: string, deck: number): string {

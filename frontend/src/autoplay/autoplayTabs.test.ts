@@ -76,6 +76,8 @@ describe("the kept records", () => {
     const queue = queueText(fields);
     const run = runText(fields);
     expect(queueText(readQueue(queue)!)).toBe(queue);
+    // What only a deck uses stays out of storage.
+    expect(readQueue(queueText({ ...fields, automixQueue: [testTrack({ id: 4, phrases_json: "[{}]" })] }))!.automixQueue[0]!.phrases_json).toBe("[]");
     expect(runText({ ...fields, ...readRun(run) })).toBe(run);
   });
 

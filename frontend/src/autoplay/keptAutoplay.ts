@@ -30,7 +30,16 @@ type RunFields = Pick<AppStateFields, (typeof RUN_FIELDS)[number]>;
 // The texts are built in one fixed key order, so a record taken from another tab and written back
 // gives the very same text, and storage never echoes it.
 export function queueText(state: QueueFields): string {
-  return JSON.stringify({ name: state.activePlaylistName, cursor: state.autoplayCursor, rows: state.automixQueue });
+  return JSON.stringify({ name: state.activePlaylistName, cursor: state.autoplayCursor, rows: state.automixQueue.map(keptRow) });
+}
+
+/**
+ * A queue row without what only a deck uses (grid, phrases, cues: kilobytes for an analysed
+ * track), so that a queue of thousands fits the origin's storage. A deck loads its track from the
+ * program by id, and the library's next update brings the rows' full records back.
+ */
+function keptRow(row: TrackRecord): TrackRecord {
+  return { ...row, grid_anchors_json: "[]", phrases_json: "[]", cues: [] };
 }
 
 export function runText(state: RunFields): string {

@@ -1,7 +1,7 @@
 // The page against the real program (the runner's `quorvane --headless`): a reload and a second
-// tab show the decks as they play, "Restore Set" leaves a playing deck alone, autoplay moves on
-// past a looping deck, a folder scan reports a missing folder and an unreadable file, and the All
-// Tracks entry counts the whole library whatever crate is selected.
+// tab show the decks as they play, "Restore Set" leaves a playing deck alone, autoplay starts from
+// its queue out of a loop the DJ left, a folder scan reports a missing folder and an unreadable
+// file, and the All Tracks entry counts the whole library whatever crate is selected.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -97,7 +97,7 @@ test("a reload and a second tab show the playing decks, and Restore Set leaves t
   });
 });
 
-test("autoplay starts from the queue's first row and moves on although the decks loop", async ({ page }, testInfo) => {
+test("autoplay starts from the queue's first row, out of the loop the DJ left on deck B, and moves on at the song's end", async ({ page }, testInfo) => {
   test.setTimeout(150_000);
   await withFolder("quorvane-autoloop-", async (folder) => {
     await openReady(page);
@@ -117,9 +117,8 @@ test("autoplay starts from the queue's first row and moves on although the decks
     await expect(page.getByTestId("deck-title-0")).toHaveText(titled("Loop One"));
     await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Loop Two"));
     await expect(page.getByTestId("play-0")).toHaveText("II");
-    // A loop on the song on air: autoplay leaves it, and the song still ends into the next one.
-    await page.getByTestId("loop-0").click();
-    await expect(page.getByTestId("loop-0")).toHaveAttribute("aria-pressed", "false");
+    await expect(page.getByTestId("loop-1")).toHaveAttribute("aria-pressed", "false");
+    // A loop the DJ engages meanwhile stays until autoplay moves on (e2e/app/autoplayTabs.test.ts).
     await expect(page.getByTestId("play-1")).toHaveText("II", { timeout: 60_000 });
     await page.screenshot({ path: testInfo.outputPath("autoplay-moved-on.png") });
     await expect(page.getByTestId("play-0")).toHaveText("▶", { timeout: 60_000 });

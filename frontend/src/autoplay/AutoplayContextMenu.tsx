@@ -3,6 +3,7 @@
 import { useEffect } from "react";
 import type { TrackRecord } from "../backend/records";
 import { underNextTarget } from "../store/queueEdits";
+import { AUTOPLAY_ELSEWHERE } from "./autoplaySession";
 
 export interface MenuAt {
   x: number;
@@ -23,11 +24,13 @@ export interface MenuActions {
 
 const MENU_WIDTH_PX = 240;
 
-export function AutoplayContextMenu({ menu, count, cursor, played, actions, onClose }: {
+export function AutoplayContextMenu({ menu, count, cursor, played, elsewhere, actions, onClose }: {
   menu: MenuAt;
   count: number;
   cursor: number;
   played: boolean;
+  /** Autoplay runs in another tab: staging here would stop the decks under it. */
+  elsewhere: boolean;
   actions: MenuActions;
   onClose: () => void;
 }) {
@@ -48,9 +51,9 @@ export function AutoplayContextMenu({ menu, count, cursor, played, actions, onCl
   const { index, track } = menu;
   const left = Math.min(menu.x, window.innerWidth - 250);
   const top = Math.min(menu.y, window.innerHeight - 310);
-  const items: { label: string; hint?: string; disabled?: boolean; run: () => void }[] = [
+  const items: { label: string; hint?: string; disabled?: boolean; why?: string; run: () => void }[] = [
     // Enabled on a missing row too: staging it says why it cannot load.
-    { label: "Setup Autoplay", hint: "Load D1 & D2", run: () => actions.stage(index) },
+    { label: "Setup Autoplay", hint: "Load D1 & D2", disabled: elsewhere, why: elsewhere ? AUTOPLAY_ELSEWHERE : undefined, run: () => actions.stage(index) },
     { label: "Set As Next", hint: "Queue Next", run: () => actions.setNext(index) },
     { label: "Move Under Next", hint: "Below NEXT", disabled: underNextTarget(count, cursor, index) === null || index === (cursor % count) + 1, run: () => actions.moveUnderNext(index) },
     { label: "Load into Deck 1", run: () => actions.load(0, track) },
@@ -77,6 +80,7 @@ export function AutoplayContextMenu({ menu, count, cursor, played, actions, onCl
           type="button"
           role="menuitem"
           disabled={item.disabled}
+          title={item.why}
           className="flex w-full items-center justify-between px-3 py-1 text-left text-(--text-primary) hover:bg-[#4338CA]/40 disabled:cursor-not-allowed disabled:opacity-35"
           onClick={() => {
             item.run();

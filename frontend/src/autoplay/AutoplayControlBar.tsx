@@ -6,7 +6,8 @@ import { backendApi } from "../backend/pageBackend";
 import type { AudioConfig, AudioDevice } from "../backend/records";
 import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
-import { FADE_SLIDER_MAX_SEC, parseFadeSeconds } from "./autoplayScreenLogic";
+import { FADE_SLIDER_MAX_SEC, loopHoldingAutoplay, parseFadeSeconds } from "./autoplayScreenLogic";
+import { AUTOPLAY_ELSEWHERE } from "./autoplaySession";
 
 const FADE_PRESETS = [5, 10, 15, 20] as const;
 
@@ -15,6 +16,7 @@ const barButton =
 
 export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => void }) {
   const active = appStore((s) => s.automixActive);
+  const elsewhere = appStore((s) => s.autoplayRunsElsewhere);
   const queueLength = appStore((s) => s.automixQueue.length);
   const deckA = appStore((s) => s.loadedTracks[0] ?? null);
   const deckB = appStore((s) => s.loadedTracks[1] ?? null);
@@ -22,6 +24,7 @@ export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => v
   const smartTrim = appStore((s) => s.autoplaySmartTrim);
   const fadeSec = appStore((s) => s.autoplayFadeOutBeforeEndSec);
   const transitionPct = appStore((s) => s.autoplayTransitionPct);
+  const loopHolds = appStore(loopHoldingAutoplay);
   const masterVolume = appStore((s) => s.masterVolume);
   const peak = appStore((s) => Math.max(s.uiTelemetry.masterVuPeakL, s.uiTelemetry.masterVuPeakR));
   const [fadeText, setFadeText] = useState(String(fadeSec));
@@ -57,7 +60,12 @@ export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => v
   return (
     <div className="flex shrink-0 flex-wrap items-center gap-2 border-b border-(--border-subtle) bg-(--bg-chassis) px-3 py-1.5" data-testid="autoplay-control-bar">
       {active ? (
-        <button type="button" className={`${barButton} border-[#EF4444] bg-[#EF4444] text-white`} onClick={() => sendQuietly(state().toggleAutomix())}>
+        <button
+          type="button"
+          className={`${barButton} border-[#EF4444] bg-[#EF4444] text-white`}
+          title={elsewhere ? "Stops autoplay in the tab that drives it" : undefined}
+          onClick={() => sendQuietly(state().toggleAutomix())}
+        >
           STOP AUTOPLAY
         </button>
       ) : (
@@ -69,6 +77,16 @@ export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => v
         >
           START AUTOPLAY
         </button>
+      )}
+      {/* No second autoplay from here: this tab shows the one another tab drives, and takes it up if that tab goes. */}
+      {elsewhere && (
+        <span
+          className="shrink-0 rounded border border-[#F59E0B] px-2 py-0.5 text-[10.5px] font-bold whitespace-nowrap text-[#FCD34D]"
+          title="This tab shows the queue and the decks; if that tab is closed, this one takes autoplay up."
+          data-testid="autoplay-elsewhere"
+        >
+          {AUTOPLAY_ELSEWHERE.toUpperCase()}
+        </span>
       )}
       <button
         type="button"
@@ -152,6 +170,15 @@ export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => v
       </button>
       {transitionPct !== null && (
         <span className="rounded bg-[#A855F7]/25 px-2 py-0.5 text-[10.5px] font-bold text-[#C084FC]">FADING {Math.round(transitionPct)}%</span>
+      )}
+      {loopHolds !== null && (
+        <span
+          className="rounded bg-[#06B6D4]/20 px-2 py-0.5 text-[10.5px] font-bold whitespace-nowrap text-[#67E8F9]"
+          title="Autoplay moves on once the loop is left, or at Fade Next Now"
+          data-testid="autoplay-loop-holds"
+        >
+          LOOP HOLDS DECK {loopHolds + 1}
+        </span>
       )}
       <div className="ml-auto flex items-center gap-2">
         {devices.length > 0 && (

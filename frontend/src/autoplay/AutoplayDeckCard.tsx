@@ -12,9 +12,9 @@ export function AutoplayDeckCard({ deck, dragTarget, onJump }: { deck: 0 | 1; dr
   const waveform = appStore((s) => s.waveforms[deck] ?? null);
   const snapshot = appStore((s) => s.uiTelemetry.decks[deck]);
   const crossfaderPos = appStore((s) => s.crossfaderPos);
-  const transitionPct = appStore((s) => s.autoplayTransitionPct);
+  const fadeTo = appStore((s) => s.autoplayFade?.to ?? null);
   const fadeBeforeEndSec = appStore((s) => s.autoplayFadeOutBeforeEndSec);
-  const state = deckCardState({ deck, crossfaderPos, track, snapshot, transitionPct, fadeBeforeEndSec, dragTarget });
+  const state = deckCardState({ deck, crossfaderPos, track, snapshot, fadeTo, fadeBeforeEndSec, dragTarget });
   const colour = DECK_CARD_COLOURS[deck];
   const n = deck + 1;
   const border = dragTarget ? "#00E5FF" : state.playing ? `${colour}99` : "#262645";

@@ -8,6 +8,7 @@ import { primaryColumn } from "../library/trackCells";
 import type { TrackColumnKey } from "../tracks/columns";
 import { fileNameOfPath } from "../tracks/columns";
 import { durationText, secondLine } from "./autoplayScreenLogic";
+import { AUTOPLAY_ELSEWHERE } from "./autoplaySession";
 
 export interface QueueRowProps {
   track: TrackRecord;
@@ -24,6 +25,8 @@ export interface QueueRowProps {
   highlighted: boolean;
   /** Where a dragged row would land: a cyan line on this edge. */
   dropEdge: "top" | "bottom" | null;
+  /** Autoplay runs in another tab: this tab stages and starts nothing. */
+  elsewhere: boolean;
   actions: QueueRowActions;
 }
 
@@ -68,7 +71,7 @@ function cell(track: TrackRecord, key: TrackColumnKey): string {
 const iconButton = "flex h-6 w-6 shrink-0 items-center justify-center rounded border border-(--border-subtle) text-(--text-secondary) hover:text-(--text-primary) disabled:opacity-30";
 
 export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowProps) {
-  const { track, index, count, columns, template, dense, fontSize, played, onDeckA, onDeckB, isNext, highlighted, dropEdge, actions } = props;
+  const { track, index, count, columns, template, dense, fontSize, played, onDeckA, onDeckB, isNext, highlighted, dropEdge, elsewhere, actions } = props;
   const missing = track.missing_on_disk === true;
   const primary = primaryColumn(columns);
   const background = highlighted ? "#4338CA66" : missing ? "#EF444422" : onDeckA || onDeckB ? "#00E5FF10" : undefined;
@@ -127,13 +130,20 @@ export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowPr
         <button
           type="button"
           className="h-6 shrink-0 rounded border border-(--border-subtle) px-1.5 text-[10px] font-bold whitespace-nowrap text-[#00E5FF] disabled:opacity-30"
-          title={missing ? "Missing file cannot be loaded" : "Load this song onto Deck 1 and next song onto Deck 2 (stays paused until Start Autoplay)"}
-          disabled={missing}
+          title={missing ? "Missing file cannot be loaded" : elsewhere ? AUTOPLAY_ELSEWHERE : "Load this song onto Deck 1 and next song onto Deck 2 (stays paused until Start Autoplay)"}
+          disabled={missing || elsewhere}
           onClick={() => actions.stage(index)}
         >
           Cue D1+D2
         </button>
-        <button type="button" className={iconButton} title={missing ? "Missing file" : "Play immediately from this song"} aria-label="Play immediately from this song" disabled={missing} onClick={() => actions.playFrom(index)}>
+        <button
+          type="button"
+          className={iconButton}
+          title={missing ? "Missing file" : elsewhere ? AUTOPLAY_ELSEWHERE : "Play immediately from this song"}
+          aria-label="Play immediately from this song"
+          disabled={missing || elsewhere}
+          onClick={() => actions.playFrom(index)}
+        >
           <Play className="h-3 w-3" />
         </button>
         <button type="button" className={iconButton} title="Move Up" aria-label="Move Up" disabled={index === 0} onClick={() => actions.move(index, index - 1)}>

@@ -32,7 +32,18 @@ import { AutoplayControlBar } from "./AutoplayControlBar";
 import { AutoplayDeckCard, CrossfaderCard } from "./AutoplayDeckCard";
 import { AutoplayLibraryDrawer, useDrawerSourceList, type DrawerChoice } from "./AutoplayLibraryDrawer";
 import { AutoplayQueueRow, type QueueRowActions } from "./AutoplayQueueRow";
-import { dropFiles, insertIndexFromMidpoints, loadOntoCard, matchesFilter, stagingFailureText, stagingStatus, type DropTarget } from "./autoplayScreenLogic";
+import {
+  decksPlaying,
+  dropFiles,
+  insertIndexFromMidpoints,
+  loadOntoCard,
+  matchesFilter,
+  nowPlayingText,
+  queuedSongStarted,
+  stagingFailureText,
+  stagingStatus,
+  type DropTarget,
+} from "./autoplayScreenLogic";
 
 const HIGHLIGHT_MS = 1800;
 const DRAG_START_PX = 6;
@@ -42,6 +53,12 @@ const QUEUE_NUMBER_PX = 44;
 const QUEUE_ACTIONS_PX = 196;
 
 type Dialog = { kind: "none" } | { kind: "save" } | { kind: "load"; payload: SavedPlaylistPayload | null };
+
+/** The status text; after "Set As Next", the song it names and the decks that played it when last seen. */
+interface StatusLine {
+  text: string;
+  queued: { trackId: number; title: string; playing: number[] } | null;
+}
 
 interface RowDrag {
   index: number;
@@ -69,8 +86,11 @@ export function AutoplayScreen() {
   const deckA = appStore((s) => s.loadedTracks[0] ?? null);
   const deckB = appStore((s) => s.loadedTracks[1] ?? null);
   const fontSize = appStore((s) => s.listFontSizePx);
+  const elsewhere = appStore((s) => s.autoplayRunsElsewhere);
 
-  const [status, setStatus] = useState("");
+  const [statusLine, setStatusLine] = useState<StatusLine>({ text: "", queued: null });
+  const setStatus = useCallback((text: string) => setStatusLine({ text, queued: null }), []);
+  const status = statusLine.text;
   const [filter, setFilter] = useState("");
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [drawerExpanded, setDrawerExpanded] = useState(false);
@@ -89,6 +109,19 @@ export function AutoplayScreen() {
   const tableRef = useRef<HTMLDivElement>(null);
   const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const pendingJump = useRef<number | null>(null);
+
+  // "Queued … as next song" holds until that song starts on a deck: then the line says it plays.
+  const queuedId = statusLine.queued?.trackId ?? null;
+  const queuedPlaying = appStore((s) => (queuedId === null ? "" : decksPlaying(s, queuedId).join(",")));
+  useEffect(() => {
+    const now = queuedPlaying === "" ? [] : queuedPlaying.split(",").map(Number);
+    setStatusLine((line) => {
+      if (line.queued === null) return line;
+      const started = queuedSongStarted(line.queued.playing, now);
+      if (started !== null) return { text: nowPlayingText(line.queued.title, started), queued: null };
+      return { ...line, queued: { ...line.queued, playing: now } };
+    });
+  }, [queuedPlaying]);
 
   const dropDeps = useMemo(() => ({ api: backendApi, getState: appStore.getState, live: liveTelemetry }), []);
   const shownRows = useMemo(
@@ -280,7 +313,13 @@ export function AutoplayScreen() {
     stage,
     setNext: (index: number) => {
       const answer = appStore.getState().setAsNextInAutoplay(index);
-      if (answer) setStatus(`Queued "${answer.title}" as next song (#${index + 1}).`);
+      const track = appStore.getState().automixQueue[index];
+      if (answer && track) {
+        setStatusLine({
+          text: `Queued "${answer.title}" as next song (#${index + 1}).`,
+          queued: { trackId: track.id, title: answer.title, playing: decksPlaying(appStore.getState(), track.id) },
+        });
+      }
     },
     moveUnderNext: (index: number) => {
       const answer = appStore.getState().moveUnderNextInAutoplay(index);
@@ -458,6 +497,7 @@ export function AutoplayScreen() {
                   isNext={index === nextRow}
                   highlighted={highlighted === index}
                   dropEdge={dragRow === index && drag ? (index > drag.index ? "bottom" : "top") : null}
+                  elsewhere={elsewhere}
                   actions={rowActions}
                 />
               </div>
@@ -474,7 +514,7 @@ export function AutoplayScreen() {
         </div>
       )}
       {menu !== null && (
-        <AutoplayContextMenu menu={menu} count={queue.length} cursor={cursor} played={played[menu.track.id] === true} actions={menuActions} onClose={closeMenu} />
+        <AutoplayContextMenu menu={menu} count={queue.length} cursor={cursor} played={played[menu.track.id] === true} elsewhere={elsewhere} actions={menuActions} onClose={closeMenu} />
       )}
       {dialog.kind === "save" && <SavePlaylistDialog onClose={() => setDialog({ kind: "none" })} onStatus={setStatus} />}
       {dialog.kind === "load" && <LoadPlaylistDialog onClose={() => setDialog({ kind: "none" })} onStatus={setStatus} initialPayload={dialog.payload} />}

@@ -258,19 +258,55 @@ describe("autoplay sessions", () => {
     expect(program.sentOf("set_deck_param").at(-1)).toEqual({ deck: 0, param: "Play", value: 1 });
   });
 
-  it("moves on at the end of a song whose deck loops, but keeps a loop with nowhere to go", async () => {
+  it("leaves the DJ's loops alone until it moves on, then releases the incoming deck's and says so", async () => {
     const { store, program } = rig;
-    store.setState({ automixActive: true, crossfaderPos: -1, automixQueue: [testTrack({ id: 30 })], autoplayCursor: 0, autoplayLoopPlaylist: false });
+    store.setState({ automixActive: true, crossfaderPos: -1, automixQueue: [testTrack({ id: 30 })], autoplayCursor: 0 });
     playing(0, testTrack({ id: 10, duration_sec: 200 }), 100);
+    store.setState((s) => ({ loadedTracks: [s.loadedTracks[0]!, testTrack({ id: 20 }), null, null] }));
     rig.live.current.decks[0]!.flags |= DeckFlags.LOOP_ACTIVE;
-    await ticks(1);
-    expect(program.sentOf("deck_exit_loop")).toEqual([{ deck: 0 }]);
+    rig.live.current.decks[1]!.flags |= DeckFlags.LOOP_ACTIVE;
+    await ticks(40);
+    expect(program.sentOf("deck_exit_loop")).toEqual([]);
 
-    // The queue is used up and deck B is empty: the loop keeping the air from going silent stays.
-    store.setState({ autoplayCursor: 1 });
-    rig.live.current.decks[0]!.flags |= DeckFlags.LOOP_ACTIVE;
-    await ticks(3);
-    expect(program.sentOf("deck_exit_loop")).toHaveLength(1);
+    // The DJ asks for the next song: the waiting deck comes in from its start, out of its loop.
+    store.getState().triggerAutoplayFadeNow();
+    await ticks(1);
+    expect(program.sentOf("deck_exit_loop")).toEqual([{ deck: 1 }]);
+    expect(store.getState().boothToast).toBe("Autoplay released the loop on Deck B to move on to the next song");
+    // The outgoing deck loops on under the fade and leaves its loop as it stops.
+    await ticks(199);
+    expect(program.sentOf("deck_exit_loop")).toEqual([{ deck: 1 }]);
+    await ticks(1);
+    expect(program.sentOf("deck_exit_loop")).toEqual([{ deck: 1 }, { deck: 0 }]);
+  });
+
+  it.each([
+    { case: "ran out, the waiting deck stopped", playhead: "end", standbyPlays: false, starts: true },
+    { case: "paused by the DJ mid-song", playhead: "middle", standbyPlays: false, starts: false },
+    { case: "ran out while the waiting deck already plays", playhead: "end", standbyPlays: true, starts: false },
+  ])("a song on air that is $case: the next one starts now $starts", async ({ playhead, standbyPlays, starts }) => {
+    const { store, program } = rig;
+    store.setState({ automixActive: true, crossfaderPos: -1 });
+    playing(0, testTrack({ id: 10, duration_sec: 200 }), playhead === "end" ? 1 / RATE : 100);
+    rig.live.current.decks[0]!.flags &= ~DeckFlags.PLAYING;
+    store.setState((s) => ({ loadedTracks: [s.loadedTracks[0]!, testTrack({ id: 20 }), null, null] }));
+    if (standbyPlays) rig.live.current.decks[1]!.flags |= DeckFlags.PLAYING;
+    await ticks(1);
+    expect(program.sentOf("set_deck_param")).toEqual(starts ? [{ deck: 1, param: "Play", value: 1 }] : []);
+    // A quick fade from the silent deck.
+    if (starts) {
+      await ticks(10);
+      expect(store.getState().crossfaderPos).toBe(1);
+    }
+  });
+
+  it("knows the fade's direction from its first moment, before the crossfader has moved", async () => {
+    const { store } = rig;
+    store.setState({ automixActive: true, crossfaderPos: -1 });
+    playing(0, testTrack({ id: 10, duration_sec: 200 }), 4);
+    store.setState((s) => ({ loadedTracks: [s.loadedTracks[0]!, testTrack({ id: 20 }), null, null] }));
+    await ticks(1);
+    expect(store.getState()).toMatchObject({ crossfaderPos: -1, autoplayTransitionPct: 0, autoplayFade: { from: 0, to: 1 } });
   });
 
   it("sets the next song only inside the queue", () => {

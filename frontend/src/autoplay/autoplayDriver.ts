@@ -1,16 +1,18 @@
 // The autoplay driver: a 50 ms tick that watches the deck on air, starts the waiting deck shortly
 // before the end, moves the crossfader across, stops the old deck and loads the following song
-// onto it. A tick never waits: loads run in the background behind `loadingPending`.
-// Runs on the page's script thread from the shell's timer.
+// onto it. A tick never waits: loads run in the background behind `loadingPending`. The fade and
+// the load in flight live in the store, so another page can take them up (takeUp.ts).
+// Runs on the page's script thread, from the timer of the tab that drives autoplay (autoplayHost.ts).
 import type { BackendApi } from "../backend/backendApi";
+import type { TrackRecord } from "../backend/records";
 import type { AppStore } from "../store/createAppStore";
+import type { AutoplayFade, AutoplayPendingLoad } from "../store/appStoreTypes";
 import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
 import { sendQuietly, type StoreContext } from "../store/storeContext";
-import { exitLoopOf, liveAutoplayDeck, loadForAutoplay, loadParked, takeNextQueueSong } from "./autoplaySession";
-import { nextQueueSong } from "./nextQueueSong";
+import { exitLoopOf, liveAutoplayDeck, loadForAutoplay, loadParked, releaseLoopFor, takeNextQueueSong } from "./autoplaySession";
 
 export const AUTOPLAY_TICK_MS = 50;
-const MIN_FADE_MS = 250;
+export const MIN_FADE_MS = 250;
 const MIN_AUTO_FADE_SEC = 0.5;
 const DEFAULT_SAMPLE_RATE = 44100;
 /** An outro point this early is no outro: the track plays to its end. */
@@ -20,27 +22,50 @@ export interface AutoplayDriverDeps {
   store: AppStore;
   api: BackendApi;
   live: LiveTelemetry;
-  /** The page clock in milliseconds. */
+  /** The wall clock in milliseconds: a fade's times must mean the same to every page. */
   now?: () => number;
 }
 
 export interface AutoplayDriver {
   tick(): void;
+  /**
+   * Carries on from what another page left (or this one before its connection dropped): requests
+   * to fade made meanwhile are dropped, and a load that did not land is made again.
+   */
+  takeUp(reload: AutoplayPendingLoad | null): void;
 }
 
 const sampleRateOf = (rate: number | undefined) => (rate !== undefined && rate > 0 ? rate : DEFAULT_SAMPLE_RATE);
 
-export function createAutoplayDriver({ store, api, live, now = () => performance.now() }: AutoplayDriverDeps): AutoplayDriver {
+/** How far the crossfader at `pos` lies towards deck `to`'s side: 0 at the other end, 1 at its own. */
+export function travelledTowards(to: 0 | 1, pos: number): number {
+  return to === 1 ? (pos + 1) / 2 : (1 - pos) / 2;
+}
+
+/** The crossfader's place in a fade at `nowMs`, and the fade's progress in time (0 to 1). */
+export function fadePosition(fade: AutoplayFade, nowMs: number): { pos: number; progress: number } {
+  const progress = Math.min(1, Math.max(0, (nowMs - fade.startedAtMs) / Math.max(MIN_FADE_MS, fade.durationMs)));
+  const target = fade.to === 1 ? 1 : -1;
+  return { pos: progress >= 1 ? target : fade.startPos + (target - fade.startPos) * progress, progress };
+}
+
+export function createAutoplayDriver({ store, api, live, now = () => Date.now() }: AutoplayDriverDeps): AutoplayDriver {
   const ctx: StoreContext = { get: store.getState, set: store.setState, api, live };
-  let active = false;
   let loadingPending = false;
-  let fromDeck = 0;
-  let toDeck = 1;
-  let startedAtMs = 0;
-  let durationMs = 10000;
   let lastManualReq = 0;
 
-  function startFade(from: number, to: number, fadeSec: number): void {
+  /** Loads a queue song for autoplay, kept as the load in flight until it ends either way. */
+  function loadInFlight(deck: 0 | 1, track: TrackRecord, load: typeof loadParked): Promise<void> {
+    loadingPending = true;
+    store.setState({ autoplayPendingLoad: { deck, trackId: track.id } });
+    return load(ctx, deck, track).finally(() => {
+      loadingPending = false;
+      const pending = store.getState().autoplayPendingLoad;
+      if (pending?.deck === deck && pending.trackId === track.id) store.setState({ autoplayPendingLoad: null });
+    });
+  }
+
+  function startFade(from: 0 | 1, to: 0 | 1, fadeSec: number): void {
     const state = store.getState();
     const waveform = state.waveforms[to];
     const rate = sampleRateOf(state.loadedTracks[to]?.sample_rate);
@@ -49,56 +74,56 @@ export function createAutoplayDriver({ store, api, live, now = () => performance
         ? Math.max(0, Math.round(waveform.introEndSec * rate))
         : 0;
     state.setCrossfaderCurve(0);
-    exitLoopOf(ctx, to);
+    // Moving on is the one moment autoplay overrides a loop: the incoming song plays from its start.
+    releaseLoopFor(ctx, to);
     sendQuietly(api.deckSeek(to, startFrame));
     setLivePlayhead(live, to, startFrame);
     sendQuietly(api.setDeckParam(to, "Play", 1));
     setLivePlaying(live, to, true);
-    active = true;
-    fromDeck = from;
-    toDeck = to;
-    startedAtMs = now();
-    durationMs = fadeSec * 1000;
+    const target = to === 1 ? 1 : -1;
+    // The fade's direction is known from its first moment, before the crossfader has moved.
+    store.setState({
+      autoplayFade: { from, to, startPos: -target, startedAtMs: now(), durationMs: fadeSec * 1000 },
+      autoplayTransitionPct: 0,
+    });
   }
 
-  function stepFade(): void {
+  function stepFade(fade: AutoplayFade): void {
     const state = store.getState();
-    const progress = Math.min(1, (now() - startedAtMs) / Math.max(MIN_FADE_MS, durationMs));
-    const target = toDeck === 1 ? 1 : -1;
-    state.setCrossfader(-target + 2 * target * progress);
+    const { pos, progress } = fadePosition(fade, now());
+    state.setCrossfader(pos);
     if (progress < 1) {
-      state.setAutoplayTransitionPct(progress * 100);
+      // A fade carried on from mid-way shows how far across the crossfader is, not its own time.
+      state.setAutoplayTransitionPct(travelledTowards(fade.to, pos) * 100);
       return;
     }
-    active = false;
-    state.setAutoplayTransitionPct(null);
-    const old = fromDeck;
+    const old = fade.from;
     sendQuietly(api.setDeckParam(old, "Play", 0));
     sendQuietly(api.deckSeek(old, 0));
+    exitLoopOf(ctx, old);
     setLivePlaying(live, old, false);
     setLivePlayhead(live, old, 0);
+    // The fade's end, the cursor's move and the load in flight are kept within this one tick, so a
+    // page that goes leaves either the fade or the load for the next page, never neither.
+    store.setState({ autoplayFade: null, autoplayTransitionPct: null });
     const next = takeNextQueueSong(ctx);
     if (next === null) return;
-    loadingPending = true;
-    loadParked(ctx, old, next)
-      .catch(() => undefined)
-      .finally(() => {
-        loadingPending = false;
-      });
+    loadInFlight(old, next, loadParked).catch(() => undefined);
   }
 
   return {
     tick() {
       const state = store.getState();
       if (!state.automixActive) {
-        active = false;
         loadingPending = false;
         lastManualReq = state.autoplayManualFadeRequest;
-        if (state.autoplayTransitionPct !== null) state.setAutoplayTransitionPct(null);
+        if (state.autoplayTransitionPct !== null || state.autoplayFade !== null || state.autoplayPendingLoad !== null) {
+          store.setState({ autoplayTransitionPct: null, autoplayFade: null, autoplayPendingLoad: null });
+        }
         return;
       }
-      if (active) {
-        stepFade();
+      if (state.autoplayFade !== null) {
+        stepFade(state.autoplayFade);
         return;
       }
       if (loadingPending) return;
@@ -106,27 +131,32 @@ export function createAutoplayDriver({ store, api, live, now = () => performance
       lastManualReq = state.autoplayManualFadeRequest;
 
       const onAir = liveAutoplayDeck(state.crossfaderPos);
-      const track = state.loadedTracks[onAir];
-      if (track == null || !isLivePlaying(live, onAir)) return;
       const standby = onAir === 0 ? 1 : 0;
-      // A loop would keep the song from ever ending: autoplay leaves it whenever there is a song
-      // to move on to (without one, the loop that keeps the air from going silent stays).
-      const nextExists = nextQueueSong(state.automixQueue, state.autoplayCursor, state.autoplayLoopPlaylist).index !== null;
-      if (state.loadedTracks[standby] != null || nextExists) exitLoopOf(ctx, onAir);
-
+      const track = state.loadedTracks[onAir];
+      if (track == null) return;
       const rate = sampleRateOf(track.sample_rate);
       const deck = liveDeck(live, onAir);
       const totalFrames = deck.totalFrames > 0 ? deck.totalFrames : Math.round(track.duration_sec * rate);
-      const waveform = state.waveforms[onAir];
-      const endSec =
-        state.autoplaySmartTrim && waveform != null && waveform.outroStartSec > MIN_OUTRO_START_SEC
-          ? waveform.outroStartSec
-          : totalFrames / rate;
-      const endFrame = Math.min(totalFrames, Math.round(endSec * rate));
-      const remainingSec = Math.max(0, (endFrame - deck.playheadFrame) / rate);
       const fadeWindowSec = Math.max(1, state.autoplayFadeOutBeforeEndSec);
-      if (!manual && !(remainingSec > 0 && remainingSec <= fadeWindowSec)) return;
-      const fadeSec = manual ? fadeWindowSec : Math.max(MIN_AUTO_FADE_SEC, Math.min(fadeWindowSec, remainingSec));
+      let fadeSec: number;
+      if (isLivePlaying(live, onAir)) {
+        // A loop holds the playhead short of the end, so the song waits for the DJ to leave it
+        // (or to ask for the fade): the loop is the DJ's until autoplay moves on.
+        const waveform = state.waveforms[onAir];
+        const endSec =
+          state.autoplaySmartTrim && waveform != null && waveform.outroStartSec > MIN_OUTRO_START_SEC
+            ? waveform.outroStartSec
+            : totalFrames / rate;
+        const endFrame = Math.min(totalFrames, Math.round(endSec * rate));
+        const remainingSec = Math.max(0, (endFrame - deck.playheadFrame) / rate);
+        if (!manual && !(remainingSec > 0 && remainingSec <= fadeWindowSec)) return;
+        fadeSec = manual ? fadeWindowSec : Math.max(MIN_AUTO_FADE_SEC, Math.min(fadeWindowSec, remainingSec));
+      } else {
+        // The song ran out with no page to fade it (its tab was closed): the next one starts now.
+        const ranOut = totalFrames > 0 && deck.playheadFrame >= totalFrames - 1;
+        if (!ranOut || isLivePlaying(live, standby)) return;
+        fadeSec = MIN_AUTO_FADE_SEC;
+      }
 
       if (state.loadedTracks[standby] != null) {
         startFade(onAir, standby, fadeSec);
@@ -134,21 +164,29 @@ export function createAutoplayDriver({ store, api, live, now = () => performance
       }
       const next = takeNextQueueSong(ctx);
       if (next === null) return;
-      loadingPending = true;
-      loadForAutoplay(ctx, standby, next).then(
+      loadInFlight(standby, next, loadForAutoplay).then(
         () => {
-          loadingPending = false;
-          if (store.getState().automixActive && !active) startFade(onAir, standby, fadeSec);
+          const after = store.getState();
+          if (after.automixActive && after.autoplayFade === null) startFade(onAir, standby, fadeSec);
         },
-        () => {
-          loadingPending = false;
-        },
+        () => undefined,
       );
+    },
+    takeUp(reload) {
+      lastManualReq = store.getState().autoplayManualFadeRequest;
+      loadingPending = false;
+      if (reload === null) return;
+      const track = store.getState().automixQueue.find((row) => row.id === reload.trackId);
+      if (track === undefined) {
+        store.setState({ autoplayPendingLoad: null });
+        return;
+      }
+      loadInFlight(reload.deck, track, loadParked).catch(() => undefined);
     },
   };
 }
 
-/** Runs the driver every 50 ms until the answered function is called. */
+/** Runs the driver every 50 ms until the answered function is called (a page without tabs to share with). */
 export function startAutoplayDriver(deps: AutoplayDriverDeps): () => void {
   const driver = createAutoplayDriver(deps);
   const timer = setInterval(() => driver.tick(), AUTOPLAY_TICK_MS);

@@ -8,7 +8,9 @@ import {
   dropFiles,
   durationText,
   insertIndexFromMidpoints,
+  loopHoldingAutoplay,
   matchesFilter,
+  queuedSongStarted,
   secondLine,
   stagingStatus,
   type DeckCardInput,
@@ -22,7 +24,7 @@ function card(patch: Partial<DeckCardInput>): ReturnType<typeof deckCardState> {
     crossfaderPos: 0,
     track: testTrack(),
     snapshot: snapshot(),
-    transitionPct: null,
+    fadeTo: null,
     fadeBeforeEndSec: 10,
     dragTarget: false,
     ...patch,
@@ -35,14 +37,16 @@ describe("deck cards", () => {
     expect(card({ deck: 1, crossfaderPos: 0 })).toMatchObject({ share: 50, standby: true, badge: { label: "UP NEXT (READY)" } });
   });
 
+  // From the fade's first moment to its last, whichever side of the middle the crossfader is on.
   it.each([
-    { deck: 0 as const, pos: -0.2, label: "FADING IN" },
-    { deck: 1 as const, pos: -0.2, label: "FADING OUT" },
-    { deck: 0 as const, pos: 0.2, label: "FADING OUT" },
-    { deck: 1 as const, pos: 0.2, label: "FADING IN" },
-  ])("during a fade deck $deck at crossfader $pos reads $label", ({ deck, pos, label }) => {
+    { to: 1 as const, positions: [-1, -0.2, 0, 0.2, 0.99], labels: ["FADING OUT", "FADING IN"] },
+    { to: 0 as const, positions: [1, 0.2, 0, -0.2, -0.99], labels: ["FADING IN", "FADING OUT"] },
+  ])("during a fade to deck $to the decks read $labels", ({ to, positions, labels }) => {
     const playing = snapshot({ flags: DeckFlags.PLAYING });
-    expect(card({ deck, crossfaderPos: pos, snapshot: playing, transitionPct: 40 }).badge.label).toBe(label);
+    for (const crossfaderPos of positions) {
+      const read = ([0, 1] as const).map((deck) => card({ deck, crossfaderPos, snapshot: playing, fadeTo: to }).badge.label);
+      expect(read, `crossfader ${crossfaderPos}`).toEqual(labels);
+    }
   });
 
   it.each([
@@ -59,6 +63,36 @@ describe("deck cards", () => {
     const state = card({ track, snapshot: snapshot({ flags: DeckFlags.PLAYING, playheadFrame: 48000 * 92 }) });
     expect(state).toMatchObject({ positionSec: 92, remainingSec: 8, progressPct: 92, endingSoon: true });
     expect(card({ track, snapshot: snapshot({ playheadFrame: 48000 * 92 }) }).endingSoon).toBe(false);
+  });
+});
+
+describe("the status after Set As Next", () => {
+  // A song already on air when it was queued (a looping set) is not "started" until it plays again.
+  it.each([
+    { before: [], now: [1], started: 1 },
+    { before: [0], now: [0], started: null },
+    { before: [0], now: [0, 1], started: 1 },
+    { before: [0], now: [], started: null },
+  ])("played on $before, now on $now: started on $started", ({ before, now, started }) => {
+    expect(queuedSongStarted(before, now)).toBe(started);
+  });
+});
+
+describe("a loop holding autoplay", () => {
+  const looping = (deck: number) => {
+    const telemetry = defaultTelemetrySnapshot();
+    telemetry.decks[deck]!.flags = DeckFlags.PLAYING | DeckFlags.LOOP_ACTIVE;
+    return telemetry;
+  };
+  const fade = { from: 0 as const, to: 1 as const, startPos: -1, startedAtMs: 0, durationMs: 10_000 };
+  it.each([
+    { case: "the deck on air loops", state: { automixActive: true, autoplayFade: null, crossfaderPos: -1, uiTelemetry: looping(0) }, holds: 0 },
+    { case: "deck B on air loops", state: { automixActive: true, autoplayFade: null, crossfaderPos: 1, uiTelemetry: looping(1) }, holds: 1 },
+    { case: "only the waiting deck loops", state: { automixActive: true, autoplayFade: null, crossfaderPos: -1, uiTelemetry: looping(1) }, holds: null },
+    { case: "a fade runs", state: { automixActive: true, autoplayFade: fade, crossfaderPos: -1, uiTelemetry: looping(0) }, holds: null },
+    { case: "autoplay is off", state: { automixActive: false, autoplayFade: null, crossfaderPos: -1, uiTelemetry: looping(0) }, holds: null },
+  ])("$case: $holds", ({ state, holds }) => {
+    expect(loopHoldingAutoplay(state)).toBe(holds);
   });
 });
 

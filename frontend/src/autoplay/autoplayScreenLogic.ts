@@ -8,7 +8,7 @@ import { DeckFlags, type DeckSnapshot } from "../decode/telemetry";
 import type { AppState } from "../store/appStoreTypes";
 import { setLivePlayhead, type LiveTelemetry } from "../store/liveTelemetry";
 import { failureText, sendQuietly } from "../store/storeContext";
-import { StagingFailure } from "./autoplaySession";
+import { liveAutoplayDeck, StagingFailure } from "./autoplaySession";
 import { fileNameOfPath, type TrackColumnKey } from "../tracks/columns";
 
 export const FADE_SLIDER_MAX_SEC = 45;
@@ -19,7 +19,8 @@ export interface DeckCardInput {
   crossfaderPos: number;
   track: TrackRecord | null;
   snapshot: DeckSnapshot | undefined;
-  transitionPct: number | null;
+  /** The deck an autoplay fade brings in, null while none runs. */
+  fadeTo: 0 | 1 | null;
   fadeBeforeEndSec: number;
   dragTarget: boolean;
 }
@@ -56,7 +57,9 @@ export function deckCardState(input: DeckCardInput): DeckCardState {
   let badge: DeckCardState["badge"];
   if (input.dragTarget) badge = { label: "DROP SONG TO LOAD HERE", colour: "#00E5FF" };
   else if (track === null) badge = standby ? { label: "NEXT DECK (DROP HERE)", colour: "#94A3B8" } : { label: "EMPTY", colour: "#64748B" };
-  else if (input.transitionPct !== null && playing) badge = { label: share >= 50 ? "FADING IN" : "FADING OUT", colour: "#A855F7" };
+  // The fade's direction, not the mix share: at its first moment the incoming deck is silent and
+  // already fading in.
+  else if (input.fadeTo !== null && playing) badge = { label: deck === input.fadeTo ? "FADING IN" : "FADING OUT", colour: "#A855F7" };
   else if (playing) badge = { label: "ON AIR", colour: "#22C55E" };
   else badge = { label: standby ? "UP NEXT (READY)" : "CUED (PAUSED)", colour: "#06B6D4" };
 
@@ -71,6 +74,33 @@ export function deckCardState(input: DeckCardInput): DeckCardState {
     progressPct,
     endingSoon: playing && remainingSec > 0 && remainingSec <= input.fadeBeforeEndSec,
   };
+}
+
+/**
+ * The autoplay deck (0 or 1) that has started the song the status line says is queued as next:
+ * one that plays it now and did not when last looked at. The song then plays, no longer queued.
+ */
+export function queuedSongStarted(playingBefore: readonly number[], playingNow: readonly number[]): number | null {
+  return playingNow.find((deck) => !playingBefore.includes(deck)) ?? null;
+}
+
+/** The autoplay decks that hold the track and play it, by the store's telemetry copy. */
+export function decksPlaying(state: Pick<AppState, "loadedTracks" | "uiTelemetry">, trackId: number): number[] {
+  return [0, 1].filter((deck) => state.loadedTracks[deck]?.id === trackId && ((state.uiTelemetry.decks[deck]?.flags ?? 0) & DeckFlags.PLAYING) !== 0);
+}
+
+/**
+ * The autoplay deck on air whose loop holds autoplay back: a loop keeps its song from ending, so
+ * autoplay waits for the DJ to leave it or to ask for the fade. Null while none does.
+ */
+export function loopHoldingAutoplay(state: Pick<AppState, "automixActive" | "autoplayFade" | "crossfaderPos" | "uiTelemetry">): 0 | 1 | null {
+  if (!state.automixActive || state.autoplayFade !== null) return null;
+  const deck = liveAutoplayDeck(state.crossfaderPos);
+  return ((state.uiTelemetry.decks[deck]?.flags ?? 0) & DeckFlags.LOOP_ACTIVE) !== 0 ? deck : null;
+}
+
+export function nowPlayingText(title: string, deck: number): string {
+  return `Now playing "${title}" on Deck ${deck + 1}.`;
 }
 
 /** "-mm:ss" of whole seconds. */

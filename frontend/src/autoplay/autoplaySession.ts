@@ -5,8 +5,16 @@ import type { TrackRecord } from "../backend/records";
 import { DeckFlags } from "../decode/telemetry";
 import type { AppStateActions } from "../store/appStoreTypes";
 import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying } from "../store/liveTelemetry";
-import { failureText, sendQuietly, type StoreContext } from "../store/storeContext";
+import { deckLetter, failureText, sendQuietly, type StoreContext } from "../store/storeContext";
+import { pageDriverLock, type DriverLock } from "./driverLock";
 import { nextQueueSong } from "./nextQueueSong";
+
+/** Why a tab offers no start of its own while another tab drives autoplay. */
+export const AUTOPLAY_ELSEWHERE = "Autoplay runs in another tab";
+
+export function loopReleasedText(deck: number): string {
+  return `Autoplay released the loop on Deck ${deckLetter(deck)} to move on to the next song`;
+}
 
 /** The deck on air: A while the crossfader is on its side or centred, else B. */
 export function liveAutoplayDeck(crossfaderPos: number): 0 | 1 {
@@ -39,14 +47,20 @@ export function holdsAutoplaySong(ctx: StoreContext, deck: number): boolean {
 }
 
 /**
- * Leaves the deck's loop, if it has one: a loop would hold autoplay on its song for ever. The
- * local flag is cleared so the next tick does not ask again before the engine has answered.
+ * Leaves the deck's loop, if it has one; answers whether it had. The local flag is cleared so no
+ * tick asks again before the engine has answered.
  */
-export function exitLoopOf(ctx: Pick<StoreContext, "api" | "live">, deck: number): void {
+export function exitLoopOf(ctx: Pick<StoreContext, "api" | "live">, deck: number): boolean {
   const record = liveDeck(ctx.live, deck);
-  if ((record.flags & DeckFlags.LOOP_ACTIVE) === 0) return;
+  if ((record.flags & DeckFlags.LOOP_ACTIVE) === 0) return false;
   record.flags &= ~DeckFlags.LOOP_ACTIVE;
   sendQuietly(ctx.api.deckExitLoop(deck));
+  return true;
+}
+
+/** Leaves a loop the DJ set on a deck autoplay now brings in, and says so: the DJ's control went dark. */
+export function releaseLoopFor(ctx: StoreContext, deck: number): void {
+  if (exitLoopOf(ctx, deck)) ctx.get().setBoothToast(loopReleasedText(deck));
 }
 
 /** Loads a track for autoplay and parks the deck at its start. */
@@ -68,8 +82,22 @@ export class StagingFailure extends Error {
 }
 
 function setAutomixActive(ctx: StoreContext, active: boolean): void {
-  ctx.set({ automixActive: active, autoplayTransitionPct: null });
+  ctx.set({ automixActive: active, autoplayTransitionPct: null, autoplayFade: null, autoplayPendingLoad: null });
   sendQuietly(ctx.api.setGlobalParam("AutomixActive", active ? 1 : 0));
+}
+
+/**
+ * Runs a start of autoplay in this tab once it holds the driver lock, which it keeps while the
+ * start runs (autoplay is not yet on) and, if autoplay is then on, while it drives.
+ */
+async function startHere(ctx: StoreContext, lock: DriverLock, start: () => Promise<void>): Promise<void> {
+  if (ctx.get().autoplayRunsElsewhere || !(await lock.take())) throw new Error(AUTOPLAY_ELSEWHERE);
+  lock.pin();
+  try {
+    await start();
+  } finally {
+    lock.unpin();
+  }
 }
 
 /** Deck A on side A, deck B on side B, both faders open, a linear crossfader. */
@@ -87,8 +115,10 @@ type SessionActions = Pick<
   "toggleAutomix" | "stageAutoplayAtIndex" | "startAutoplaySession" | "setAsNextInAutoplay" | "triggerAutoplayFadeNow"
 >;
 
-export function createAutoplaySessionActions(ctx: StoreContext): SessionActions {
+export function createAutoplaySessionActions(ctx: StoreContext, lock: DriverLock = pageDriverLock): SessionActions {
   const stageAutoplayAtIndex = async (index: number) => {
+    // Staging stops both decks: not under a set another tab drives.
+    if (ctx.get().autoplayRunsElsewhere) throw new Error(AUTOPLAY_ELSEWHERE);
     const { automixQueue: queue, autoplayLoopPlaylist: loop } = ctx.get();
     const n = queue.length;
     if (n === 0) return;
@@ -119,7 +149,7 @@ export function createAutoplaySessionActions(ctx: StoreContext): SessionActions 
     if (failures.length > 0) throw new StagingFailure(failures);
   };
 
-  const startAutoplaySession = async (index?: number) => {
+  const startSession = async (index?: number) => {
     const state = ctx.get();
     const n = state.automixQueue.length;
     if (index !== undefined) {
@@ -145,17 +175,19 @@ export function createAutoplaySessionActions(ctx: StoreContext): SessionActions 
     const live = liveAutoplayDeck(ctx.get().crossfaderPos);
     const track = ctx.get().loadedTracks[live];
     if (track == null) return;
-    exitLoopOf(ctx, 0);
-    exitLoopOf(ctx, 1);
+    releaseLoopFor(ctx, 0);
+    releaseLoopFor(ctx, 1);
     setAutomixActive(ctx, true);
     ctx.get().markTrackPlayed(track.id);
     sendQuietly(ctx.api.setDeckParam(live, "Play", 1));
     setLivePlaying(ctx.live, live, true);
   };
+  const startAutoplaySession = (index?: number) => startHere(ctx, lock, () => startSession(index));
 
   return {
     toggleAutomix: async () => {
       const state = ctx.get();
+      // A stop may come from any tab: the driving one hears of it through the kept state.
       if (state.automixActive) {
         setAutomixActive(ctx, false);
         return;
@@ -165,8 +197,10 @@ export function createAutoplaySessionActions(ctx: StoreContext): SessionActions 
         await startAutoplaySession();
         return;
       }
-      state.setCrossfaderCurve(0);
-      setAutomixActive(ctx, true);
+      await startHere(ctx, lock, async () => {
+        ctx.get().setCrossfaderCurve(0);
+        setAutomixActive(ctx, true);
+      });
     },
     stageAutoplayAtIndex,
     startAutoplaySession,

@@ -101,6 +101,7 @@ describe("decodeTelemetry", () => {
     });
     expect(GlobalFlags).toEqual({
       SANDBOX_ACTIVE: 1 << 0,
+      AUTOMIX_ACTIVE: 1 << 1,
       RECORDING_ACTIVE: 1 << 2,
       DSP_GOVERNOR_THROTTLING: 1 << 4,
       AUDIO_FALLBACK_ACTIVE: 1 << 5,

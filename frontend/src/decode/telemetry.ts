@@ -55,6 +55,8 @@ export const DeckFlags = {
 /** Bits of the snapshot's `globalFlags`. */
 export const GlobalFlags = {
   SANDBOX_ACTIVE: 1,
+  /** The program was told that autoplay runs (and not told since that it stopped). */
+  AUTOMIX_ACTIVE: 2,
   RECORDING_ACTIVE: 4,
   DSP_GOVERNOR_THROTTLING: 16,
   AUDIO_FALLBACK_ACTIVE: 32,

@@ -4,7 +4,7 @@
 // the restore offer kept true, the keyboard shortcuts and the MIDI-learn poll. Started once when
 // the shell mounts; the answered function removes everything. Page script thread.
 import { sendQuietly } from "../store/storeContext";
-import { startAutoplayDriver } from "../autoplay/autoplayDriver";
+import { startAutoplayHost } from "../autoplay/autoplayHost";
 import type { BackendApi } from "../backend/backendApi";
 import type { TelemetrySnapshot } from "../decode/telemetry";
 import type { AppStore } from "../store/createAppStore";
@@ -248,7 +248,7 @@ export function startShellRuntime(deps: ShellDeps): () => void {
     stops.push(() => clearInterval(timer));
   }
 
-  stops.push(startAutoplayDriver({ store, api, live }));
+  stops.push(startAutoplayHost({ store, api, live }));
 
   sendQuietly(store.getState().refreshGigHealth());
   const health = setInterval(() => sendQuietly(store.getState().refreshGigHealth()), GIG_HEALTH_INTERVAL_MS);

@@ -40,6 +40,25 @@ export interface RecoverableSession {
   wasCleanExit: boolean;
 }
 
+/**
+ * The autoplay crossfade in progress: the crossfader travels from `startPos` to the side of deck
+ * `to` between `startedAtMs` and `startedAtMs + durationMs`, on the wall clock (Date.now), so that
+ * another page can carry on a fade this one began.
+ */
+export interface AutoplayFade {
+  from: 0 | 1;
+  to: 0 | 1;
+  startPos: number;
+  startedAtMs: number;
+  durationMs: number;
+}
+
+/** A queue song autoplay is loading onto a deck (its cursor has already moved past it). */
+export interface AutoplayPendingLoad {
+  deck: 0 | 1;
+  trackId: number;
+}
+
 export interface AppStateFields {
   isNativeShell: boolean;
   /** The bridge to the program as the page shows it ("open" in the preview). */
@@ -74,6 +93,10 @@ export interface AppStateFields {
   autoplayManualFadeRequest: number;
   /** The queue song autoplay last loaded onto deck A and deck B (by track id), null for none. */
   autoplayDeckTrackIds: (number | null)[];
+  autoplayFade: AutoplayFade | null;
+  autoplayPendingLoad: AutoplayPendingLoad | null;
+  /** Autoplay runs, driven by another tab of this program's page: this one shows it and may stop it. */
+  autoplayRunsElsewhere: boolean;
   playedTrackIds: Record<number, true>;
   listFontSizePx: number;
   musicBaseFolder: string;

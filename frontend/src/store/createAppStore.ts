@@ -10,6 +10,7 @@ import type { LrcLine } from "../decode/lrc";
 import { DeckFlags, defaultTelemetrySnapshot, GlobalFlags, type TelemetrySnapshot } from "../decode/telemetry";
 import { placeholderWaveform, type ParsedWaveform } from "../decode/waveform";
 import { createAutoplaySessionActions } from "../autoplay/autoplaySession";
+import type { DriverLock } from "../autoplay/driverLock";
 import { searchParts } from "../library/smartQuery";
 import { harmonicReferenceKey } from "../library/libraryFilter";
 import type { AppState, AppStateFields, TrackMetadataPatch } from "./appStoreTypes";
@@ -113,6 +114,9 @@ export function initialFields(isNativeShell: boolean): AppStateFields {
     autoplayTransitionPct: null,
     autoplayManualFadeRequest: 0,
     autoplayDeckTrackIds: [null, null],
+    autoplayFade: null,
+    autoplayPendingLoad: null,
+    autoplayRunsElsewhere: false,
     playedTrackIds: {},
     listFontSizePx: readListFontSizePx(),
     musicBaseFolder: readMusicBaseFolder(),
@@ -155,9 +159,11 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 export interface AppStoreDeps {
   api: BackendApi;
   live: LiveTelemetry;
+  /** Which tab drives autoplay: the page's own Web Lock unless a test gives another. */
+  autoplayLock?: DriverLock;
 }
 
-export function createAppStore({ api, live }: AppStoreDeps) {
+export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
   return create<AppState>()((set, get) => {
     const native = api.isNativeShell;
     const ctx: StoreContext = { get, set, api, live };
@@ -209,7 +215,7 @@ export function createAppStore({ api, live }: AppStoreDeps) {
         .catch((error: unknown) => console.warn("[Quorvane] library refresh failed", error));
     }
 
-    const session = createAutoplaySessionActions(ctx);
+    const session = createAutoplaySessionActions(ctx, autoplayLock);
 
     return {
       ...initialFields(native),

@@ -1,0 +1,226 @@
+// Which tab drives autoplay, and how every other tab follows it. Each main window of the program's
+// page keeps autoplay in local storage (keptAutoplay.ts) and takes the other tabs' changes; the tab
+// holding the driver lock (driverLock.ts) runs the 50 ms driver, the others wait for the lock while
+// autoplay is on and take it up where it stands when it comes to them (takeUp.ts). The driving tab
+// asks before it is closed or reloaded. Started once by the main window's shell, never by the stage
+// window; page's script thread.
+import type { BackendApi } from "../backend/backendApi";
+import { readStored, writeStored } from "../backend/safeStorage";
+import { GlobalFlags } from "../decode/telemetry";
+import type { AppState } from "../store/appStoreTypes";
+import type { AppStore } from "../store/createAppStore";
+import { isLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
+import { AUTOPLAY_TICK_MS, createAutoplayDriver, startAutoplayDriver, travelledTowards } from "./autoplayDriver";
+import { pageDriverLock, type DriverLock } from "./driverLock";
+import { fromOtherTab, KeptKeys, QUEUE_FIELDS, queueText, readQueue, readRun, RUN_FIELDS, runText } from "./keptAutoplay";
+import { takeUpPlan } from "./takeUp";
+
+/** Local storage as the host uses it, with the changes other tabs make. */
+export interface KeptStorage {
+  read(key: string): string | null;
+  write(key: string, text: string): void;
+  /** Tells `handler` of every change another tab makes; answers the function that stops it. */
+  subscribe(handler: (key: string, text: string | null) => void): () => void;
+}
+
+export interface AutoplayHostDeps {
+  store: AppStore;
+  api: BackendApi;
+  live: LiveTelemetry;
+  lock?: DriverLock;
+  storage?: KeptStorage;
+  /** The wall clock in milliseconds. */
+  now?: () => number;
+  /** Where the leave-page prompt is asked for (the page's window). */
+  events?: Pick<Window, "addEventListener" | "removeEventListener">;
+}
+
+function pageStorage(): KeptStorage {
+  return {
+    read: readStored,
+    write: writeStored,
+    subscribe(handler) {
+      const onStorage = (event: StorageEvent) => {
+        if (event.key !== null) handler(event.key, event.newValue);
+      };
+      window.addEventListener("storage", onStorage);
+      return () => window.removeEventListener("storage", onStorage);
+    },
+  };
+}
+
+const changed = (fields: readonly (keyof AppState)[], a: AppState, b: AppState) => fields.some((field) => a[field] !== b[field]);
+
+/** Starts autoplay's tab keeping and driving; the answered function stops both. */
+export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
+  const { store, api, live } = deps;
+  // The preview has no program to share: its one page drives as it always did.
+  if (!api.isNativeShell) return startAutoplayDriver({ store, api, live });
+  const lock = deps.lock ?? pageDriverLock;
+  const storage = deps.storage ?? pageStorage();
+  const now = deps.now ?? (() => Date.now());
+  const events = deps.events ?? window;
+  const driver = createAutoplayDriver({ store, api, live, now });
+  const stops: (() => void)[] = [];
+
+  // What was kept, and what other tabs change, goes into the store. The driving tab takes from
+  // the others only what they may ask of it (fromOtherTab), then writes its own view back.
+  const take = (key: string, text: string | null, fromOther: boolean) => {
+    if (key === KeptKeys.QUEUE) {
+      const queue = readQueue(text);
+      if (queue !== null) store.setState(queue);
+    } else if (key === KeptKeys.RUN) {
+      const run = readRun(text);
+      if (run !== null) store.setState(fromOther && lock.held() ? fromOtherTab(run) : run);
+    }
+  };
+  take(KeptKeys.QUEUE, storage.read(KeptKeys.QUEUE), false);
+  take(KeptKeys.RUN, storage.read(KeptKeys.RUN), false);
+
+  const writeIfNew = (key: string, text: string) => {
+    if (storage.read(key) !== text) storage.write(key, text);
+  };
+  stops.push(
+    store.subscribe((state, before) => {
+      if (changed(QUEUE_FIELDS, state, before)) writeIfNew(KeptKeys.QUEUE, queueText(state));
+      if (changed(RUN_FIELDS, state, before)) writeIfNew(KeptKeys.RUN, runText(state));
+    }),
+  );
+  stops.push(
+    storage.subscribe((key, text) => {
+      take(key, text, true);
+      if (key === KeptKeys.RUN && lock.held()) writeIfNew(KeptKeys.RUN, runText(store.getState()));
+    }),
+  );
+
+  let waiting: AbortController | null = null;
+  let takeUpDue = false;
+  let takingUp = false;
+  let snapshotSeen = false;
+  let lastTickMs = -Infinity;
+
+  const stopWaiting = () => {
+    waiting?.abort();
+    waiting = null;
+  };
+  const waitForTurn = () => {
+    if (waiting !== null) return;
+    const mine = new AbortController();
+    waiting = mine;
+    void lock.waitFor(mine.signal).then((got) => {
+      if (waiting === mine) waiting = null;
+      if (!got) return;
+      // The turn came after autoplay was stopped: nothing to take up.
+      if (!store.getState().automixActive) {
+        if (!lock.pinned()) lock.release();
+        return;
+      }
+      takeUpDue = true;
+    });
+  };
+
+  const takeUp = async () => {
+    takingUp = true;
+    try {
+      // The tracks, positions and play states of the decks as the program has them now.
+      await store.getState().syncDecksFromProgram();
+    } catch {
+      return; // the next tick tries again
+    } finally {
+      takingUp = false;
+    }
+    const state = store.getState();
+    if (!lock.held() || !state.automixActive || !takeUpDue) return;
+    takeUpDue = false;
+    const plan = takeUpPlan({
+      fade: state.autoplayFade,
+      pendingLoad: state.autoplayPendingLoad,
+      deckTrackIds: state.autoplayDeckTrackIds,
+      program: {
+        automixOn: (live.current.globalFlags & GlobalFlags.AUTOMIX_ACTIVE) !== 0,
+        playing: [isLivePlaying(live, 0), isLivePlaying(live, 1)],
+        trackIds: [state.loadedTracks[0]?.id ?? null, state.loadedTracks[1]?.id ?? null],
+        crossfaderPos: live.current.crossfaderPos,
+      },
+      nowMs: now(),
+    });
+    if (!plan.running) {
+      store.setState({ automixActive: false, autoplayFade: null, autoplayPendingLoad: null, autoplayTransitionPct: null });
+      return;
+    }
+    // The crossfader decides which deck is on air: as the program has it, not as this page began.
+    store.setState({
+      crossfaderPos: live.current.crossfaderPos,
+      autoplayFade: plan.fade,
+      autoplayPendingLoad: plan.reload,
+      autoplayDeckTrackIds: plan.deckTrackIds,
+    });
+    driver.takeUp(plan.reload);
+  };
+
+  /** A tab that follows shows the fade as the program's crossfader moves. */
+  const follow = (state: AppState) => {
+    const pos = live.current.crossfaderPos;
+    const fade = state.autoplayFade;
+    const pct = fade === null ? null : travelledTowards(fade.to, pos) * 100;
+    if (snapshotSeen && state.crossfaderPos !== pos) store.setState({ crossfaderPos: pos });
+    if (state.autoplayTransitionPct !== pct) store.setState({ autoplayTransitionPct: pct });
+  };
+
+  const tick = () => {
+    lastTickMs = now();
+    const state = store.getState();
+    if (state.bridgeConnection !== "open") snapshotSeen = false;
+    // A page the program no longer answers (it was restarted) can never drive again.
+    const usable = state.bridgeConnection !== "restarted" && state.bridgeConnection !== "refused";
+    const running = state.automixActive;
+    if (lock.held()) {
+      stopWaiting();
+      if (!running || !usable) {
+        if (!usable) takeUpDue = true;
+        else driver.tick();
+        if (!lock.pinned()) lock.release();
+      } else if (!snapshotSeen || !state.startupProgress.ready) {
+        // Without the program's truth there is nothing to drive by; once it is back, autoplay is
+        // taken up from where the program stands.
+        takeUpDue = true;
+      } else if (takeUpDue) {
+        if (!takingUp) void takeUp();
+      } else driver.tick();
+    } else if (running && usable) {
+      waitForTurn();
+      follow(state);
+    } else stopWaiting();
+    const elsewhere = running && !lock.held();
+    if (store.getState().autoplayRunsElsewhere !== elsewhere) store.setState({ autoplayRunsElsewhere: elsewhere });
+  };
+
+  const timer = setInterval(tick, AUTOPLAY_TICK_MS);
+  stops.push(() => clearInterval(timer));
+  // A hidden tab's timers are slowed to one a second or less, the program's telemetry is not: the
+  // snapshots of a playing deck keep the driver on time.
+  let ended = false;
+  api.subscribeTelemetry(() => {
+    snapshotSeen = true;
+    if (now() - lastTickMs >= AUTOPLAY_TICK_MS) tick();
+  }).then(
+    (unsubscribe) => (ended ? unsubscribe() : stops.push(unsubscribe)),
+    () => undefined,
+  );
+
+  const onBeforeUnload = (event: BeforeUnloadEvent) => {
+    if (!lock.held() || !store.getState().automixActive) return;
+    // Holding the unload makes the browser (or the desktop window) ask before leaving.
+    event.preventDefault();
+    event.returnValue = "";
+  };
+  events.addEventListener("beforeunload", onBeforeUnload);
+  stops.push(() => events.removeEventListener("beforeunload", onBeforeUnload));
+
+  return () => {
+    ended = true;
+    for (const stop of stops.splice(0)) stop();
+    stopWaiting();
+    lock.release();
+  };
+}

@@ -1,0 +1,323 @@
+// Autoplay across tabs: the take-up rule, the kept records, and pages of one program sharing a
+// storage and a lock manager, driven on fake timers against a small stand-in for the engine.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeProgram, type FakeProgram } from "../backend/fakeProgram";
+import type { TrackRecord } from "../backend/records";
+import { testTrack } from "../backend/trackFixture";
+import { DeckFlags, defaultTelemetrySnapshot, GlobalFlags, TELEMETRY_SNAPSHOT_BYTES } from "../decode/telemetry";
+import type { AutoplayFade } from "../store/appStoreTypes";
+import { createAppStore, type AppStore } from "../store/createAppStore";
+import type { LiveTelemetry } from "../store/liveTelemetry";
+import { startAutoplayHost, type KeptStorage } from "./autoplayHost";
+import { AUTOPLAY_ELSEWHERE } from "./autoplaySession";
+import { createDriverLock, type LockRequester } from "./driverLock";
+import { KeptKeys, queueText, readQueue, readRun, runText } from "./keptAutoplay";
+import { takeUpPlan, type TakeUpInput } from "./takeUp";
+
+const RATE = 44100;
+const SONG_SEC = 200;
+
+describe("taking autoplay up", () => {
+  const fade: AutoplayFade = { from: 0, to: 1, startPos: -1, startedAtMs: 10_000, durationMs: 8_000 };
+  const program = { automixOn: true, playing: [true, true] as const, trackIds: [1, 2] as const, crossfaderPos: -0.5 };
+  const input = (patch: Partial<TakeUpInput>): TakeUpInput => ({ fade: null, pendingLoad: null, deckTrackIds: [1, 2], program, nowMs: 12_000, ...patch });
+
+  it.each([
+    {
+      case: "a fade whose incoming deck plays goes on from the crossfader, ending when it would have",
+      input: input({ fade }),
+      plan: { running: true, fade: { ...fade, startPos: -0.5, startedAtMs: 12_000, durationMs: 6_000 }, reload: null },
+    },
+    {
+      case: "a fade past its end finishes at once",
+      input: input({ fade, nowMs: 30_000 }),
+      plan: { running: true, fade: { ...fade, startPos: -0.5, startedAtMs: 30_000, durationMs: 0 }, reload: null },
+    },
+    {
+      case: "a fade whose incoming deck never started is dropped",
+      input: input({ fade, program: { ...program, playing: [true, false] } }),
+      plan: { running: true, fade: null, reload: null },
+    },
+    {
+      case: "a load that landed is done",
+      input: input({ pendingLoad: { deck: 0, trackId: 1 }, deckTrackIds: [7, 2] }),
+      plan: { running: true, fade: null, reload: null, deckTrackIds: [1, 2] },
+    },
+    {
+      case: "a load that did not land is made again",
+      input: input({ pendingLoad: { deck: 0, trackId: 3 } }),
+      plan: { running: true, fade: null, reload: { deck: 0, trackId: 3 } },
+    },
+    {
+      case: "nothing is taken up when the program says autoplay is off",
+      input: input({ fade, pendingLoad: { deck: 0, trackId: 3 }, program: { ...program, automixOn: false } }),
+      plan: { running: false, fade: null, reload: null },
+    },
+  ])("$case", ({ input, plan }) => {
+    expect(takeUpPlan(input)).toMatchObject(plan);
+  });
+});
+
+describe("the kept records", () => {
+  it("read back into the fields that wrote them, so a tab writing back what it took writes the same text", () => {
+    const fields = {
+      automixQueue: [testTrack({ id: 4 }), testTrack({ id: -10001, missing_on_disk: true })],
+      autoplayCursor: 1,
+      activePlaylistName: "Friday",
+      automixActive: true,
+      autoplayFade: { from: 1, to: 0, startPos: 0.2, startedAtMs: 5, durationMs: 9000 } as AutoplayFade,
+      autoplayPendingLoad: { deck: 1 as const, trackId: 4 },
+      autoplayDeckTrackIds: [4, null],
+      autoplayManualFadeRequest: 3,
+      autoplayFadeOutBeforeEndSec: 20,
+      autoplayLoopPlaylist: false,
+      autoplaySmartTrim: true,
+    };
+    const queue = queueText(fields);
+    const run = runText(fields);
+    expect(queueText(readQueue(queue)!)).toBe(queue);
+    // What only a deck uses stays out of storage.
+    expect(readQueue(queueText({ ...fields, automixQueue: [testTrack({ id: 4, phrases_json: "[{}]" })] }))!.automixQueue[0]!.phrases_json).toBe("[]");
+    expect(runText({ ...fields, ...readRun(run) })).toBe(run);
+  });
+
+  it.each([
+    { text: null },
+    { text: "not json" },
+    { text: '{"rows":[{"id":"x"}]}' },
+    { text: '{"rows":"all"}' },
+  ])("a queue text $text reads as nothing", ({ text }) => {
+    expect(readQueue(text)).toBeNull();
+  });
+
+  it("a running text keeps only the values that make sense", () => {
+    const run = readRun('{"running":"yes","fade":{"from":0,"to":0},"pendingLoad":{"deck":2,"trackId":1},"fadeBeforeEndSec":600,"loop":false}');
+    expect(run).toEqual({ autoplayFade: null, autoplayPendingLoad: null, autoplayFadeOutBeforeEndSec: 60, autoplayLoopPlaylist: false });
+  });
+});
+
+// ---- Pages of one program -------------------------------------------------------------------
+
+interface Truth {
+  decks: { track: TrackRecord | null; playhead: number; playing: boolean }[];
+  crossfader: number;
+  automix: boolean;
+  /** Every track loaded, in order. */
+  loads: number[];
+}
+
+/** The engine as far as autoplay reaches it: what each page's commands do to the decks. */
+function engine(truth: Truth) {
+  return {
+    load_track_to_deck: ({ deck, trackId }: Record<string, unknown>) => {
+      const track = testTrack({ id: trackId as number, duration_sec: SONG_SEC });
+      truth.decks[deck as number] = { track, playhead: 0, playing: false };
+      truth.loads.push(trackId as number);
+      return track;
+    },
+    set_deck_param: ({ deck, param, value }: Record<string, unknown>) => {
+      if (param === "Play") truth.decks[deck as number]!.playing = value === 1;
+      return null;
+    },
+    deck_seek: ({ deck, targetFrame }: Record<string, unknown>) => {
+      truth.decks[deck as number]!.playhead = targetFrame as number;
+      return null;
+    },
+    set_global_param: ({ param, value }: Record<string, unknown>) => {
+      if (param === "CrossfaderPos") truth.crossfader = value as number;
+      if (param === "AutomixActive") truth.automix = value === 1;
+      return null;
+    },
+    get_deck_states: () => truth.decks.map((d) => ({ track: d.track, playhead_frame: d.playhead, playing: d.playing })),
+  };
+}
+
+/** Web Locks as the browser gives them: one holder, waiters in turn, ifAvailable and abort. */
+function lockManager(): LockRequester {
+  let held = false;
+  const waiting: { callback: (lock: unknown) => unknown; signal?: AbortSignal }[] = [];
+  const grant = (callback: (lock: unknown) => unknown) => {
+    held = true;
+    void Promise.resolve(callback({})).finally(() => {
+      held = false;
+      let next = waiting.shift();
+      while (next?.signal?.aborted) next = waiting.shift();
+      if (next) grant(next.callback);
+    });
+  };
+  return {
+    request(_name, options, callback) {
+      if (!held) return Promise.resolve(grant(callback));
+      if (options.ifAvailable) return Promise.resolve(callback(null));
+      return new Promise((_resolve, reject) => {
+        const entry = { callback, signal: options.signal };
+        waiting.push(entry);
+        options.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+      });
+    },
+  };
+}
+
+/** One origin's local storage: a write reaches every other page as a storage event. */
+function sharedStorage() {
+  const data = new Map<string, string>();
+  const pages = new Set<(key: string, text: string | null) => void>();
+  return (): KeptStorage => {
+    let mine: ((key: string, text: string | null) => void) | null = null;
+    return {
+      read: (key) => data.get(key) ?? null,
+      write: (key, text) => {
+        data.set(key, text);
+        for (const page of pages) if (page !== mine) queueMicrotask(() => page(key, text));
+      },
+      subscribe: (handler) => {
+        mine = handler;
+        pages.add(handler);
+        return () => pages.delete(handler);
+      },
+    };
+  };
+}
+
+interface Tab {
+  store: AppStore;
+  live: LiveTelemetry;
+  program: FakeProgram;
+  close: () => void;
+}
+
+let truth: Truth;
+let locks: LockRequester;
+let storageFor: () => KeptStorage;
+let tabs: Tab[];
+
+function openTab(): Tab {
+  const program = fakeProgram(engine(truth));
+  const live: LiveTelemetry = { current: defaultTelemetrySnapshot() };
+  const lock = createDriverLock(locks);
+  const store = createAppStore({ api: program.api, live, autoplayLock: lock });
+  store.setState({ bridgeConnection: "open", startupProgress: { percent: 100, stage: "Ready", detail: "", ready: true, error: null } });
+  const stop = startAutoplayHost({ store, api: program.api, live, lock, storage: storageFor(), events: new EventTarget() as Window });
+  const tab = { store, live, program, close: () => {
+    stop();
+    tabs = tabs.filter((t) => t !== tab);
+  } };
+  tabs.push(tab);
+  return tab;
+}
+
+/** Every open page hears the engine's telemetry. */
+function publish(): void {
+  for (const { live, program } of tabs) {
+    live.current.crossfaderPos = truth.crossfader;
+    live.current.globalFlags = truth.automix ? GlobalFlags.AUTOMIX_ACTIVE : 0;
+    truth.decks.forEach((deck, i) => {
+      const record = live.current.decks[i]!;
+      record.playheadFrame = deck.playhead;
+      record.totalFrames = deck.track ? SONG_SEC * RATE : 0;
+      record.flags = (deck.playing ? DeckFlags.PLAYING : 0) | (deck.track ? DeckFlags.TRACK_LOADED : 0);
+    });
+    program.socket.receiveJson({ event: "quorvane://telemetry", payload: new Array(TELEMETRY_SNAPSHOT_BYTES).fill(0) });
+  }
+}
+
+/** Time passes for the engine and the pages alike. */
+async function run(ms: number): Promise<void> {
+  for (let t = 0; t < ms; t += 50) {
+    for (const deck of truth.decks) if (deck.playing) deck.playhead = Math.min(SONG_SEC * RATE - 1, deck.playhead + RATE / 20);
+    publish();
+    await vi.advanceTimersByTimeAsync(50);
+  }
+}
+
+const crossfaderWrites = (tab: Tab) => tab.program.sentOf("set_global_param").filter((a) => a.param === "CrossfaderPos").map((a) => a.value as number);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  truth = { decks: Array.from({ length: 4 }, () => ({ track: null, playhead: 0, playing: false })), crossfader: 0, automix: false, loads: [] };
+  locks = lockManager();
+  storageFor = sharedStorage();
+  tabs = [];
+});
+
+afterEach(() => {
+  for (const tab of [...tabs]) tab.close();
+  vi.useRealTimers();
+});
+
+describe("pages of one program", () => {
+  it("one tab drives; another shows its queue, offers no second start, and carries a fade on when the first goes", async () => {
+    const first = openTab();
+    // The songs' placeholder waveforms mark an outro at 29 s: the fade goes by the songs' ends.
+    first.store.setState({ automixQueue: [1, 2, 3].map((id) => testTrack({ id })), autoplaySmartTrim: false });
+    await first.store.getState().toggleAutomix();
+    await run(100);
+
+    const second = openTab();
+    await run(100);
+    expect(second.store.getState().automixQueue.map((t) => t.id)).toEqual([1, 2, 3]);
+    expect(second.store.getState()).toMatchObject({ autoplayCursor: 2, automixActive: true, autoplayRunsElsewhere: true });
+    expect(first.store.getState().autoplayRunsElsewhere).toBe(false);
+    await expect(second.store.getState().startAutoplaySession()).rejects.toThrow(AUTOPLAY_ELSEWHERE);
+    await expect(second.store.getState().stageAutoplayAtIndex(0)).rejects.toThrow(AUTOPLAY_ELSEWHERE);
+
+    // Four seconds before deck A's end the first tab fades to deck B; a second into it, it goes.
+    truth.decks[0]!.playhead = (SONG_SEC - 4) * RATE;
+    await run(1000);
+    expect(truth.decks[1]!.playing).toBe(true);
+    expect(second.store.getState().autoplayFade).toMatchObject({ from: 0, to: 1 });
+    const where = truth.crossfader;
+    expect(where).toBeGreaterThan(-0.7);
+    first.close();
+
+    // The second tab goes on from where the crossfader stands, and ends the fade when the first
+    // would have: deck A stops and takes the next song, once.
+    await run(300);
+    expect(second.store.getState().autoplayRunsElsewhere).toBe(false);
+    expect(crossfaderWrites(second)[0]).toBeCloseTo(where, 1);
+    await run(3000);
+    expect(truth).toMatchObject({ crossfader: 1, loads: [1, 2, 3] });
+    expect(truth.decks[0]).toMatchObject({ playing: false, playhead: 0, track: { id: 3 } });
+    expect(second.store.getState().autoplayCursor).toBe(0);
+  });
+
+  it("a stop in the tab that follows stops the tab that drives, and frees the lock for a start anywhere", async () => {
+    const first = openTab();
+    first.store.setState({ automixQueue: [1, 2].map((id) => testTrack({ id })) });
+    await first.store.getState().toggleAutomix();
+    const second = openTab();
+    await run(100);
+    await second.store.getState().toggleAutomix();
+    await run(100);
+    expect(first.store.getState()).toMatchObject({ automixActive: false, autoplayRunsElsewhere: false });
+    expect(truth.automix).toBe(false);
+    await second.store.getState().startAutoplaySession();
+    await run(100);
+    expect(first.store.getState()).toMatchObject({ automixActive: true, autoplayRunsElsewhere: true });
+    expect(second.store.getState().autoplayRunsElsewhere).toBe(false);
+  });
+
+  it("a page that opens after the driving page went makes again a load that did not land", async () => {
+    const kept = storageFor();
+    const queue = [1, 2, 3].map((id) => testTrack({ id }));
+    kept.write(KeptKeys.QUEUE, queueText({ automixQueue: queue, autoplayCursor: 0, activePlaylistName: null }));
+    kept.write(KeptKeys.RUN, JSON.stringify({ running: true, fade: null, pendingLoad: { deck: 0, trackId: 3 }, deckTrackIds: [1, 2] }));
+    // Deck B plays on air; deck A still holds the song before, stopped.
+    truth.automix = true;
+    truth.crossfader = 1;
+    truth.decks[0] = { track: testTrack({ id: 1 }), playhead: 0, playing: false };
+    truth.decks[1] = { track: testTrack({ id: 2 }), playhead: RATE * 30, playing: true };
+    const page = openTab();
+    await run(300);
+    expect(page.program.sentOf("load_track_to_deck")).toEqual([{ deck: 0, trackId: 3 }]);
+    expect(page.store.getState()).toMatchObject({ automixActive: true, autoplayCursor: 0, autoplayPendingLoad: null, autoplayDeckTrackIds: [3, 2] });
+  });
+
+  it("a page that finds autoplay kept as running, where the program says it is off, leaves it off", async () => {
+    storageFor().write(KeptKeys.RUN, JSON.stringify({ running: true, fade: null, pendingLoad: null }));
+    const page = openTab();
+    await run(300);
+    expect(page.store.getState()).toMatchObject({ automixActive: false, autoplayRunsElsewhere: false });
+    expect(page.program.sentOf("set_deck_param")).toEqual([]);
+  });
+});

@@ -1,5 +1,6 @@
-// The page against the real program (the runner's `quorvane --headless`): a reload and a second
-// tab show the decks as they play, "Restore Set" leaves a playing deck alone, autoplay starts from
+// The page against the real program (the runner's `quorvane --headless`, or one of the test's own
+// where a restart is part of it): a reload and a second tab show the decks as they play, "Restore
+// Set" of the previous run's set leaves a playing deck alone, autoplay starts from
 // its queue out of a loop the DJ left, a folder scan reports a missing folder and an unreadable
 // file, and the All Tracks entry counts the whole library whatever crate is selected.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -7,15 +8,15 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { expect, test, type Page } from "@playwright/test";
 import type { DeckState } from "../../src/backend/records";
-import { invokeProgram } from "../support/programProcess";
+import { freePort, invokeProgram, startProgram, stopProgram, type Running } from "../support/programProcess";
 import { pulsingWav } from "../support/wavFiles";
 
 const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
 
 test.skip(!PROGRAM_URL, "QUORVANE_URL is not set: no program to test against");
 
-async function openReady(page: Page): Promise<void> {
-  await page.goto(PROGRAM_URL);
+async function openReady(page: Page, url = PROGRAM_URL): Promise<void> {
+  await page.goto(url);
   await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 30_000 });
 }
 
@@ -47,54 +48,65 @@ async function loadFromList(page: Page, title: string, deck: string): Promise<vo
   await page.getByRole("button", { name: `Load ${title} to deck ${deck}` }).click();
 }
 
+// A program of its own: the set on offer must be one that a previous run of it left.
 test("a reload and a second tab show the playing decks, and Restore Set leaves the playing deck untouched", async ({ page, context }, testInfo) => {
-  test.setTimeout(150_000);
-  await withFolder("quorvane-truth-", async (folder) => {
-    await openReady(page);
-    await importTracks(page, folder, [titled("Truth Air"), titled("Truth Wait")]);
-    await loadFromList(page, titled("Truth Air"), "A");
-    await loadFromList(page, titled("Truth Wait"), "B");
-    await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Truth Wait"));
-    await page.getByTestId("play-0").click();
-    await expect(page.getByTestId("play-0")).toHaveText("II");
-    const airId = (await deckStates(page))[0]!.track!.id;
-    const waitId = (await deckStates(page))[1]!.track!.id;
-    await page.close();
+  test.setTimeout(240_000);
+  const dataFolder = mkdtempSync(path.join(tmpdir(), "quorvane-truth-data-"));
+  const port = await freePort();
+  let running: Running | null = null;
+  try {
+    await withFolder("quorvane-truth-", async (folder) => {
+      running = await startProgram(dataFolder, port);
+      await openReady(page, running.url);
+      await importTracks(page, folder, [titled("Truth Air"), titled("Truth Wait")]);
+      const ids = await page.evaluate(
+        (titles) => window.__QUORVANE_BACKEND__!.searchTracks({ query: "Truth", limit: 10 }).then((tracks) => titles.map((t) => tracks.find((track) => track.title === t)!.id)),
+        [titled("Truth Air"), titled("Truth Wait")],
+      );
+      const [airId, waitId] = ids as [number, number];
+      // The set this run leaves: deck A at its start, and the waiting track on deck C.
+      const payload = { layout: "4-deck", crossfaderPos: 1, decks: [{ trackId: airId, playheadFrame: 0 }, null, { trackId: waitId, playheadFrame: 88200 }, null] };
+      expect(await invokeProgram(running.url, "save_session_checkpoint", { payloadJson: JSON.stringify(payload), wasCleanExit: false })).toEqual({ id: 1, ok: null });
+      await stopProgram(running, "SIGTERM");
 
-    // A checkpoint from an older set: deck A at its start, and the waiting track on deck C.
-    const payload = { layout: "4-deck", crossfaderPos: 1, decks: [{ trackId: airId, playheadFrame: 0 }, null, { trackId: waitId, playheadFrame: 88200 }, null] };
-    expect(await invokeProgram(PROGRAM_URL, "save_session_checkpoint", { payloadJson: JSON.stringify(payload), wasCleanExit: false })).toEqual({ id: 1, ok: null });
+      // The next run: the DJ starts deck A before choosing.
+      running = await startProgram(dataFolder, port);
+      await openReady(page, running.url);
+      await loadFromList(page, titled("Truth Air"), "A");
+      await loadFromList(page, titled("Truth Wait"), "B");
+      await expect(page.getByTestId("deck-title-1")).toHaveText(titled("Truth Wait"));
+      await page.getByTestId("play-0").click();
+      await expect(page.getByTestId("play-0")).toHaveText("II");
 
-    // A reload of the page and a second tab both find deck A playing and deck B waiting.
-    const first = await context.newPage();
-    await openReady(first);
-    await first.reload();
-    await expect(first.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 30_000 });
-    const second = await context.newPage();
-    await openReady(second);
-    for (const tab of [first, second]) {
-      await expect(tab.getByTestId("deck-title-0")).toHaveText(titled("Truth Air"));
-      await expect(tab.getByTestId("deck-title-1")).toHaveText(titled("Truth Wait"));
-      await expect(tab.getByTestId("play-0")).toHaveText("II");
-      // The time left counts down from where the engine is, not from the track's length.
-      await expect(tab.getByTestId("deck-0")).not.toContainText("-01:00.0");
-    }
-    await second.screenshot({ path: testInfo.outputPath("second-tab.png") });
-    await second.close();
+      // A reload of the page and a second tab both find deck A playing and deck B waiting.
+      await page.reload();
+      await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 30_000 });
+      const second = await context.newPage();
+      await openReady(second, running.url);
+      for (const tab of [page, second]) {
+        await expect(tab.getByTestId("deck-title-0")).toHaveText(titled("Truth Air"));
+        await expect(tab.getByTestId("deck-title-1")).toHaveText(titled("Truth Wait"));
+        await expect(tab.getByTestId("play-0")).toHaveText("II");
+        // The time left counts down from where the engine is, not from the track's length.
+        await expect(tab.getByTestId("deck-0")).not.toContainText("-01:00.0");
+      }
+      await second.screenshot({ path: testInfo.outputPath("second-tab.png") });
+      await second.close();
 
-    await expect(first.getByTestId("restore-detail")).toHaveText("(Loads Deck C • Deck A keeps playing untouched)");
-    const before = (await deckStates(first))[0]!.playhead_frame;
-    await first.getByRole("button", { name: "Restore Set" }).click();
-    await expect(first.getByTestId("deck-title-2")).toHaveText(titled("Truth Wait"));
-    const after = await deckStates(first);
-    expect(after[0]!.playing).toBe(true);
-    expect(after[0]!.track!.id).toBe(airId);
-    expect(after[0]!.playhead_frame).toBeGreaterThan(before);
-    await first.screenshot({ path: testInfo.outputPath("restored-around-playing-deck.png") });
-    // Leave the decks paused for the tests that follow.
-    await first.getByTestId("play-0").click();
-    await expect(first.getByTestId("play-0")).toHaveText("PLAY");
-  });
+      await expect(page.getByTestId("restore-detail")).toHaveText("(Loads Deck C • Deck A keeps playing untouched)");
+      const before = (await deckStates(page))[0]!.playhead_frame;
+      await page.getByRole("button", { name: "Restore Set" }).click();
+      await expect(page.getByTestId("deck-title-2")).toHaveText(titled("Truth Wait"));
+      const after = await deckStates(page);
+      expect(after[0]!.playing).toBe(true);
+      expect(after[0]!.track!.id).toBe(airId);
+      expect(after[0]!.playhead_frame).toBeGreaterThan(before);
+      await page.screenshot({ path: testInfo.outputPath("restored-around-playing-deck.png") });
+    });
+  } finally {
+    if (running) await stopProgram(running);
+    rmSync(dataFolder, { recursive: true, force: true });
+  }
 });
 
 test("autoplay starts from the queue's first row, out of the loop the DJ left on deck B, and moves on at the song's end", async ({ page }, testInfo) => {

@@ -85,6 +85,10 @@ test("a restarted program is announced with the way back, its new address works,
     await expect(page.getByTestId("main-controls")).toHaveAttribute("inert", "");
     await page.screenshot({ path: testInfo.outputPath("program-restarted.png") });
 
+    // The new address pasted into the old tab connects it; a new tab works as well.
+    await page.goto(running.url);
+    await expect(page.getByTestId("connection-banner")).toHaveCount(0, { timeout: 60_000 });
+    await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 60_000 });
     const fresh = await context.newPage();
     await fresh.goto(running.url);
     await expect(fresh.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 60_000 });
@@ -93,8 +97,7 @@ test("a restarted program is announced with the way back, its new address works,
     await expect(fresh.getByTestId("restore-banner")).toContainText(CLEAN);
     await fresh.getByRole("button", { name: "Restore Set" }).click();
     await expect(fresh.getByTestId("deck-title-0")).toHaveText(title ?? "");
-    // The old page stays shut out.
-    await expect(page.getByTestId("connection-banner-text")).toHaveText("The Quorvane program was restarted: open the address it printed");
+    await expect(page.getByTestId("deck-title-0")).toHaveText(title ?? "");
   } finally {
     if (running) await stopProgram(running);
     rmSync(dataFolder, { recursive: true, force: true });

@@ -4,6 +4,7 @@
 // (bridgeWorker.ts); where no worker can be made, on this thread.
 import type { BackendApi } from "./backendApi";
 import BridgeWorker from "./bridgeWorker?worker&inline";
+import { readBridgeToken } from "./bridgeAddress";
 import { startBackend } from "./startBackend";
 import { openWorkerBridgeSocket } from "./workerBridgeSocket";
 
@@ -24,3 +25,11 @@ function pageServerAnswers(): Promise<boolean> {
 }
 
 export const backendApi: BackendApi = startBackend(window.location, openBridgeSocket, { serverAnswers: pageServerAnswers });
+
+// A restarted program's address differs from the old one only in its fragment (the token), which a
+// browser takes into the open page without loading it again: a new token loads the page afresh,
+// so that pasting the new address into the old tab connects it.
+const pageToken = readBridgeToken(window.location.hash);
+window.addEventListener("hashchange", () => {
+  if (readBridgeToken(window.location.hash) !== pageToken) window.location.reload();
+});

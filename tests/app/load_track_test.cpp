@@ -70,8 +70,10 @@ TEST_F(LoadFixture, BoothLockRefusesOnlyAPlayingDeck) {
 
 TEST_F(LoadFixture, ALoadSendsTheTrackPausedWithItsGainAndKeepsItsRecord) {
   fill_slots();
-  add_track(7, write_tone("a.wav", 2.0), kHash, ", autogain_db, grid_anchors_json",
-            ", -6.0, '[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]'");
+  // With a grid and a length the track holds its analysis: no analysis the load starts rewrites
+  // the waveform path checked below.
+  add_track(7, write_tone("a.wav", 2.0), kHash, ", autogain_db, grid_anchors_json, duration_sec",
+            ", -6.0, '[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]', 2.0");
   params().set_deck(0, DeckParam::Play, 1.0f);
 
   const json::Value answer = parsed(load(0, 7));

@@ -286,7 +286,21 @@ Error too_long(const std::filesystem::path& path, const std::string& what, const
   return make_error(decode_error_text(AudioDecodeError::TooLong, path.native() + " " + what + limits_text(limits)));
 }
 
-Result<Ref<DecodedAudio>> decode_file(const std::filesystem::path& path, const DecodeLimits& limits);
+// How much of the file a decode reads.
+enum class Extent : uint8_t { WholeTrack, FirstAudio };
+
+Result<Ref<DecodedAudio>> decode_file(const std::filesystem::path& path, const DecodeLimits& limits, Extent extent);
+
+// A whole track is one allocation per channel, made on threads that decode one file among
+// many: when memory runs out it fails that file (its buffers already released by the unwind).
+Result<Ref<DecodedAudio>> decode_or_refuse(const std::filesystem::path& path, const DecodeLimits& limits,
+                                           Extent extent) {
+  try {
+    return decode_file(path, limits, extent);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(path);
+  }
+}
 
 }  // namespace
 
@@ -312,18 +326,16 @@ std::string probe_extension_hint(const std::filesystem::path& path) {
 }
 
 Result<Ref<DecodedAudio>> decode_audio_file(const std::filesystem::path& path, const DecodeLimits& limits) {
-  // A whole track is one allocation per channel, made on threads that decode one file among
-  // many: when memory runs out it fails that file (its buffers already released by the unwind).
-  try {
-    return decode_file(path, limits);
-  } catch (const std::bad_alloc&) {
-    return out_of_memory(path);
-  }
+  return decode_or_refuse(path, limits, Extent::WholeTrack);
+}
+
+Result<Ref<DecodedAudio>> decode_audio_start(const std::filesystem::path& path, const DecodeLimits& limits) {
+  return decode_or_refuse(path, limits, Extent::FirstAudio);
 }
 
 namespace {
 
-Result<Ref<DecodedAudio>> decode_file(const std::filesystem::path& path, const DecodeLimits& limits) {
+Result<Ref<DecodedAudio>> decode_file(const std::filesystem::path& path, const DecodeLimits& limits, Extent extent) {
   quiet_ffmpeg_log();
 
   // A FIFO or a device named like a track would block the thread or never end.
@@ -390,7 +402,9 @@ Result<Ref<DecodedAudio>> decode_file(const std::filesystem::path& path, const D
 
   Ref<DecodedAudio> audio = make_ref<DecodedAudio>();
   audio->sample_rate = sample_rate;
-  const uint64_t reserve = std::min(reserve_frames(declared, sample_rate), max_frames);
+  // The first audio is one codec block: a track's worth of buffers would be reserved for nothing.
+  const uint64_t reserve =
+      extent == Extent::FirstAudio ? 0 : std::min(reserve_frames(declared, sample_rate), max_frames);
   reserve_track(audio->left, reserve);
   reserve_track(audio->right, reserve);
   TrackSink sink{*audio, max_frames, {}, {}};
@@ -425,6 +439,7 @@ Result<Ref<DecodedAudio>> decode_file(const std::filesystem::path& path, const D
       break;
     }
     flow = receive_frames(codec.ctx, frame.frame, sink);
+    if (extent == Extent::FirstAudio && !audio->left.empty()) break;
   }
   // The decoder may still hold frames (delay, frame threads); the end of the track is in them.
   if (flow == Flow::EndOfTrack && avcodec_send_packet(codec.ctx, nullptr) >= 0) {

@@ -42,6 +42,11 @@ struct DecodeLimits {
 // decoded length passes them; running out of memory is an error, never an exception.
 Result<Ref<DecodedAudio>> decode_audio_file(const std::filesystem::path& path, const DecodeLimits& limits = {});
 
+// The same decode stopped as soon as the first audio comes out: whether a file decodes at all
+// (the whole decode fails the same way, or finds no frames either, for a file refused here)
+// at the cost of its first packets. A file of damaged packets is still read to its end.
+Result<Ref<DecodedAudio>> decode_audio_start(const std::filesystem::path& path, const DecodeLimits& limits = {});
+
 // The extension the container probe is given as a hint: the text after the last "." of the
 // file name, when the name is not ".." and that "." is not its first character; empty when
 // there is none.

@@ -181,16 +181,16 @@ bool queue_unanalysed_tracks(const AppHandle& app, const AudioRezore& engine,
   return queue_background_analysis(app, engine.dsp_governor, library, std::move(jobs).value());
 }
 
-Result<std::vector<TrackRecord>> import_and_analyze_in_background(const AppHandle& app, const AudioRezore& engine,
-                                                                  const std::shared_ptr<TrackLibrary>& library,
-                                                                  std::span<const std::filesystem::path> paths) {
+Result<PathImportResult> import_and_analyze_in_background(const AppHandle& app, const AudioRezore& engine,
+                                                          const std::shared_ptr<TrackLibrary>& library,
+                                                          std::span<const std::filesystem::path> paths) {
   PathImportResult imported = library_import_paths(*library, paths);
   log_import_failures(imported.failed);
   if (!imported.jobs.empty()) {
-    (void)queue_background_analysis(app, engine.dsp_governor, library, std::move(imported.jobs));
+    (void)queue_background_analysis(app, engine.dsp_governor, library, std::exchange(imported.jobs, {}));
   }
   if (!imported.stopped.empty()) return make_error(std::move(imported.stopped));
-  return std::move(imported.tracks);
+  return imported;
 }
 
 void log_import_failures(const std::vector<std::string>& failed) {

@@ -51,12 +51,13 @@ bool queue_unanalysed_tracks(const AppHandle& app, const AudioRezore& engine,
                              const std::shared_ptr<TrackLibrary>& library);
 
 // Quick-imports the paths (folders expanded) and queues the tracks that need analysis without
-// waiting; each file that failed is logged. Answers the tracks in path order, or why the import
-// stopped early (a folder past the walk's entry cap, the program ending); what was imported
-// before then is still analysed.
-Result<std::vector<TrackRecord>> import_and_analyze_in_background(const AppHandle& app, const AudioRezore& engine,
-                                                                  const std::shared_ptr<TrackLibrary>& library,
-                                                                  std::span<const std::filesystem::path> paths);
+// waiting; each file that failed is logged. Answers the import (the tracks in path order, the
+// files refused, the paths with nothing at them; its jobs handed to the worker), or why the
+// import stopped early (a folder past the walk's entry cap, the program ending); what was
+// imported before then is still analysed.
+Result<PathImportResult> import_and_analyze_in_background(const AppHandle& app, const AudioRezore& engine,
+                                                          const std::shared_ptr<TrackLibrary>& library,
+                                                          std::span<const std::filesystem::path> paths);
 
 // Writes one line per failed file to the program's log.
 void log_import_failures(const std::vector<std::string>& failed);

@@ -101,11 +101,15 @@ void run(int argc, char** argv) {
   ::umask(077);
   const Environment env = process_environment();
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  // Before the window system is asked for a display: the usage needs none.
+  // Before the window system is asked for a display: the usage needs none, and a mistyped
+  // option is refused with it rather than met by a missing display.
   if (wants_help(arguments)) {
     std::fputs(usage_text().c_str(), stdout);
     std::fflush(stdout);
     std::_Exit(0);
+  }
+  if (Status known = check_run_options(arguments, env); !known) {
+    stop_process("quorvane: " + known.error() + "\n" + usage_text(), 2);
   }
   const bool headless = wants_headless(arguments);
 

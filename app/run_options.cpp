@@ -15,7 +15,41 @@ Result<uint16_t> read_port(std::string_view text, std::string_view origin) {
   return static_cast<uint16_t>(value);
 }
 
+// GTK's own options, each followed by a value (in the next argument or after "="), except
+// --g-fatal-warnings; the window system takes them out of the arguments when it starts.
+bool window_system_option(std::string_view a, bool& takes_value) {
+  for (std::string_view name : {"--display", "--class", "--name", "--gtk-module", "--gdk-debug", "--gdk-no-debug",
+                                "--gtk-debug", "--gtk-no-debug"}) {
+    if (a == name) {
+      takes_value = true;
+      return true;
+    }
+    if (a.starts_with(name) && a.size() > name.size() && a[name.size()] == '=') {
+      takes_value = false;
+      return true;
+    }
+  }
+  takes_value = false;
+  return a == "--g-fatal-warnings";
+}
+
 }  // namespace
+
+Status check_run_options(const std::vector<std::string>& arguments, const Environment& env) {
+  std::vector<std::string> ours;
+  const bool desktop = !wants_headless(arguments);
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    bool takes_value = false;
+    if (desktop && window_system_option(arguments[i], takes_value)) {
+      if (takes_value) ++i;
+      continue;
+    }
+    ours.push_back(arguments[i]);
+  }
+  Result<RunOptions> options = parse_run_options(ours, env);
+  if (!options) return std::move(options).take_error();
+  return {};
+}
 
 bool wants_help(const std::vector<std::string>& arguments) {
   for (const std::string& a : arguments) {

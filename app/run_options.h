@@ -20,6 +20,12 @@ struct RunOptions {
 // Port 0 lets the system choose. Anything else is an error naming it.
 Result<RunOptions> parse_run_options(const std::vector<std::string>& arguments, const Environment& env);
 
+// The arguments as given, before the window system has taken its own: our options, and outside
+// headless mode the window system's (--display, --class, --name, --gtk-module and their kin).
+// Anything else is the error parse_run_options gives, so a mistyped option is refused before a
+// display is asked for.
+Status check_run_options(const std::vector<std::string>& arguments, const Environment& env);
+
 // True when the arguments ask for headless mode (read before the window system takes its own).
 bool wants_headless(const std::vector<std::string>& arguments);
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -91,6 +92,12 @@ std::optional<struct stat> stat_followed(const fs::path& path) {
   return info;
 }
 
+// No entry at all is at the path (a link to nothing included), unlike one that cannot be reached.
+bool nothing_at(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 // The row id of a stored path; any failure counts as not found.
 std::optional<int64_t> find_track_id(TrackLibrary& library, const std::string& path_text) {
   TrackLibrary::Connection conn = library.lock();
@@ -131,10 +138,20 @@ std::string quick_digest(const std::string& path_text, int64_t size) {
   return digest ? std::move(digest).value() : std::string();
 }
 
-Result<AnalysisResult> decode_and_analyse(TrackLibrary& library, const fs::path& path) {
-  Result<Ref<DecodedAudio>> audio = decode_audio_file(path);
+// The file's refusal when its decode failed or gave no audio at all.
+Status refuse_undecoded(const fs::path& path, const Result<Ref<DecodedAudio>>& audio) {
   if (!audio) return make_error(refusal(path, audio.error()));
   if ((*audio)->frames == 0 || (*audio)->sample_rate == 0) return make_error(refusal(path, kNoAudio));
+  return {};
+}
+
+// Whether the file decodes, read only as far as its first audio; refused in the words the
+// full import would use.
+Status check_decodes(const fs::path& path) { return refuse_undecoded(path, decode_audio_start(path)); }
+
+Result<AnalysisResult> decode_and_analyse(TrackLibrary& library, const fs::path& path) {
+  Result<Ref<DecodedAudio>> audio = decode_audio_file(path);
+  if (Status decoded = refuse_undecoded(path, audio); !decoded) return std::move(decoded).take_error();
   Result<AnalysisResult> analysis = analyze_track(**audio, path_text(path), library.waveform_dir());
   if (!analysis) return make_error(refusal(path, analysis.error()));
   return analysis;
@@ -159,10 +176,26 @@ bool row_needs_analysis(TrackLibrary& library, int64_t track_id) {
   return analysis_missing(grid, duration_sec, waveform);
 }
 
+// A row whose file could not be analysed keeps no tempo, key or length that nothing measured:
+// the quick import's placeholders become the values of a track without them. Values a DJ typed
+// differ from the placeholders and stay.
+void forget_placeholders(TrackLibrary& library, int64_t track_id) {
+  TrackLibrary::Connection conn = library.lock();
+  Result<Statement> stmt = conn.cached(
+      "UPDATE tracks SET bpm = 0.0, camelot_key = '', musical_key = '', key_index = -1, duration_sec = 0.0 "
+      "WHERE id = ?1 AND grid_anchors_json IN ('', '[]') AND bpm = 120.0 AND camelot_key = '8A' "
+      "AND musical_key = 'Am' AND key_index = 0");
+  // A failure leaves the placeholders, which no search condition reads (see kHoldsNoAnalysisSql).
+  if (stmt && stmt->bind(1, track_id)) (void)stmt->run();
+}
+
 Status reanalyze(TrackLibrary& library, int64_t track_id, const fs::path& path) {
   if (!row_needs_analysis(library, track_id)) return {};
   Result<AnalysisResult> analysis = decode_and_analyse(library, path);
-  if (!analysis) return std::move(analysis).take_error();
+  if (!analysis) {
+    forget_placeholders(library, track_id);
+    return std::move(analysis).take_error();
+  }
 
   const AnalysisResult& a = *analysis;
   TrackLibrary::Connection conn = library.lock();
@@ -225,9 +258,20 @@ ImportOutcome import_quick(TrackLibrary& library, const fs::path& path) {
   if (std::optional<int64_t> id = find_track_id(library, text)) {
     Result<TrackRecord> track = library_get_track(library, *id);
     if (!track) return ImportFailed{track.error()};
+    // A row without analysis may hold a file that never decoded, stored before such files were
+    // refused: it is reported as the full import would report it (the row stays where it is).
+    if (!holds_analysis(track->grid_anchors_json, track->duration_sec)) {
+      if (Status decodes = check_decodes(path); !decodes) {
+        forget_placeholders(library, *id);
+        return ImportFailed{decodes.error()};
+      }
+    }
     const bool needs = needs_analysis(*track);
     return ImportImported{std::move(track).value(), needs};
   }
+  // Only audio gets a row: a placeholder for a file that cannot be decoded would wait for an
+  // analysis that never comes, its made-up tempo and key in every filter meanwhile.
+  if (Status decodes = check_decodes(path); !decodes) return ImportFailed{decodes.error()};
 
   const TrackTags tags = read_track_tags(path);
   const int64_t size = file_size_or_zero(path);
@@ -294,7 +338,7 @@ FolderImportResult library_import_folder(TrackLibrary& library, const fs::path& 
     }
     ImportOutcome outcome = library_import_track(library, file);
     if (auto* failed = std::get_if<ImportFailed>(&outcome)) result.failed.push_back(std::move(failed->message));
-    if (const auto* imported = std::get_if<ImportImported>(&outcome); imported && imported->flag) ++result.inserted;
+    if (const auto* imported = std::get_if<ImportImported>(&outcome)) ++(imported->flag ? result.inserted : result.known);
   }
   return result;
 }
@@ -305,7 +349,9 @@ PathImportResult library_import_paths(TrackLibrary& library, std::span<const fs:
   const FolderWalkLimits limits{kMaxFolderWalkEntries, &library.stop_flag()};
   for (const fs::path& path : paths) {
     const std::optional<struct stat> info = stat_followed(path);
-    if (info && S_ISDIR(info->st_mode)) {
+    if (!info && nothing_at(path)) {
+      result.missing.push_back(printable_path(path));
+    } else if (info && S_ISDIR(info->st_mode)) {
       if (const FolderWalkEnd end = scan_audio_folder(path, expanded, limits); end != FolderWalkEnd::Complete) {
         result.stopped = folder_walk_message(end, path, limits);
         return result;

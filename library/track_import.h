@@ -34,7 +34,8 @@ std::string lyrics_sidecar_path(const std::filesystem::path& path);
 // "[]", which only an analysis replaces (a deck load may give such a row a waveform file, so the
 // waveform path is no mark); a zero duration is audio measured from nothing, as analyses of
 // undecodable files stored before such files were refused. The quick digest says the same
-// (it is never the analysis digest of the path) but cannot be tested in SQL.
+// (it is never the analysis digest of the path) but cannot be tested in SQL. The tempo and key
+// of a row without analysis are nobody's measure: no search condition on them selects it.
 bool holds_analysis(std::string_view grid_anchors_json, double duration_sec);
 inline constexpr const char* kHoldsNoAnalysisSql = "(grid_anchors_json IN ('', '[]') OR duration_sec <= 0)";
 
@@ -65,6 +66,7 @@ struct PathImportResult {
   std::vector<TrackRecord> tracks;
   std::vector<AnalysisJob> jobs;
   std::vector<std::string> failed;  // the message of each file that failed, in path order
+  std::vector<std::string> missing;  // each given path with nothing at it, as printable_path writes it
   // Why the import stopped early (a folder past the walk's entry cap, or the library asked to
   // stop); empty when it went through every path. A folder past the cap imports nothing.
   std::string stopped;
@@ -72,6 +74,7 @@ struct PathImportResult {
 
 struct FolderImportResult {
   uint64_t inserted = 0;
+  uint64_t known = 0;  // files whose rows were already in the library
   std::vector<std::string> failed;
   std::string stopped;  // as in PathImportResult
 };
@@ -87,21 +90,27 @@ ImportOutcome library_import_track(TrackLibrary& library, const std::filesystem:
 
 // Inserts a row from the tags and file facts with placeholder analysis values and an empty
 // waveform path; its hash is SHA-256 of the path text followed by the size as 8 little-endian
-// bytes until an analysis replaces it. A path that is not UTF-8 is refused.
+// bytes until an analysis replaces it. A path that is not UTF-8 is refused, and so is a file
+// whose audio does not decode (decoded only as far as its first audio), with the full import's
+// words and without a row. A stored row without analysis whose file does not decode is refused
+// the same way; it stays, without its placeholders.
 ImportOutcome library_import_track_quick(TrackLibrary& library, const std::filesystem::path& path);
 
 // Full import of every audio file under the folder, one after another; answers how many rows
-// this call inserted and the message of each file that failed. Never fails; stops when the
-// library is asked to stop (see TrackLibrary::request_stop).
+// this call inserted, how many files were already in the library, and the message of each file
+// that failed. Never fails; stops when the library is asked to stop (see
+// TrackLibrary::request_stop).
 FolderImportResult library_import_folder(TrackLibrary& library, const std::filesystem::path& folder);
 
 // Quick import of the paths, folders expanded in place; the tracks in order (a path given
-// twice answers twice) and a job for each that needs analysis. Never fails.
+// twice answers twice), a job for each that needs analysis, each file refused and each given
+// path with nothing at it. Never fails.
 PathImportResult library_import_paths(TrackLibrary& library, std::span<const std::filesystem::path> paths);
 
 // Leaves an analysed track (see needs_analysis) alone; otherwise decodes, analyses and stores
-// the fourteen analysis columns. A file that decodes to no audio keeps its row as it was. The
-// error is the file's refusal or the database's text.
+// the fourteen analysis columns. A file that cannot be analysed keeps its row, but a row that
+// still holds the quick import's placeholders loses them (tempo 0, no key, no length): nothing
+// measured them. The error is the file's refusal or the database's text.
 Status library_reanalyze_track(TrackLibrary& library, int64_t track_id, const std::filesystem::path& path);
 
 // A job for every track whose file is present and that holds no analysis or has no waveform

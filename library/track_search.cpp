@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "library/text_normalise.h"
 #include "library/track_cues.h"
+#include "library/track_import.h"
 #include "library/track_rows.h"
 
 namespace qv {
@@ -20,10 +21,16 @@ struct Query {
   std::string sql;
   std::vector<std::string> conditions;
   std::vector<Bound> values;  // in the order of their "?" in the finished text
+  bool reads_analysis = false;  // a condition on the tempo or the key
 
   void add(std::string condition, Bound value) {
     conditions.push_back(std::move(condition));
     values.push_back(std::move(value));
+  }
+  // A tempo or key condition: it selects only rows whose tempo and key were measured.
+  void add_analysed(std::string condition, Bound value) {
+    add(std::move(condition), std::move(value));
+    reads_analysis = true;
   }
 };
 
@@ -72,9 +79,11 @@ std::optional<CrateRow> read_crate(sqlite3* db, int64_t crate_id) {
 void add_smart_rules(Query& q, const std::string& rules_text) {
   Result<json::Value> rules = json::parse(rules_text);
   if (!rules || !rules->is_object()) return;
-  if (const json::Value* v = rules->find("bpm_min"); v && v->is_number()) q.add("t.bpm >= ?", v->as_double());
-  if (const json::Value* v = rules->find("bpm_max"); v && v->is_number()) q.add("t.bpm <= ?", v->as_double());
-  if (const json::Value* v = rules->find("camelot"); v && v->is_string()) q.add("t.camelot_key = ?", v->as_string());
+  if (const json::Value* v = rules->find("bpm_min"); v && v->is_number()) q.add_analysed("t.bpm >= ?", v->as_double());
+  if (const json::Value* v = rules->find("bpm_max"); v && v->is_number()) q.add_analysed("t.bpm <= ?", v->as_double());
+  if (const json::Value* v = rules->find("camelot"); v && v->is_string()) {
+    q.add_analysed("t.camelot_key = ?", v->as_string());
+  }
 }
 
 Status bind_values(Statement& stmt, const std::vector<Bound>& values) {
@@ -148,11 +157,14 @@ Result<std::vector<TrackRecord>> search(TrackLibrary& library, const TrackSearch
     }
   }
   if (filter.stems_only) q.conditions.push_back("t.stem_cache_path != ''");
-  if (filter.bpm_min) q.add("t.bpm >= ?", *filter.bpm_min);
-  if (filter.bpm_max) q.add("t.bpm <= ?", *filter.bpm_max);
+  if (filter.bpm_min) q.add_analysed("t.bpm >= ?", *filter.bpm_min);
+  if (filter.bpm_max) q.add_analysed("t.bpm <= ?", *filter.bpm_max);
   if (filter.camelot_key && !filter.camelot_key->empty()) {
-    q.add("UPPER(t.camelot_key) = ?", to_upper_unicode(*filter.camelot_key));
+    q.add_analysed("UPPER(t.camelot_key) = ?", to_upper_unicode(*filter.camelot_key));
   }
+  // A placeholder tempo or key (a track waiting for its analysis, or one whose file never
+  // decoded) is no value to select by.
+  if (q.reads_analysis) q.conditions.push_back(std::string("NOT ") + kHoldsNoAnalysisSql);
   if (after_id) q.add("t.id > ?", *after_id);
   if (!q.conditions.empty()) {
     q.sql += "WHERE ";
@@ -182,7 +194,7 @@ Result<std::vector<TrackRecord>> search(TrackLibrary& library, const TrackSearch
     if (*step == Statement::Step::Done) break;
     Result<TrackRecord> track = track_from_row(stmt->get());
     if (!track) continue;
-    if (filter.master_camelot) {
+    if (filter.master_camelot && holds_analysis(track->grid_anchors_json, track->duration_sec)) {
       track->harmonic_match_tier = harmonic_match_tier(track->camelot_key, *filter.master_camelot);
     }
     if (drop_unrelated && track->harmonic_match_tier == 0) continue;

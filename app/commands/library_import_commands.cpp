@@ -1,10 +1,12 @@
 // Import commands: the library does the import, the background analysis the rest; the answer
-// is written on the pool as well, since a folder's worth of tracks is a long text.
+// is written on the pool as well, since a folder's worth of tracks is a long text. Every answer
+// names the files that could not be read, so a page reports them where they were imported.
 #include "app/commands/library_import_commands.h"
 
 #include <filesystem>
 
 #include "app/background_analysis.h"
+#include "common/json.h"
 #include "common/records/track_list_answer.h"
 #include "common/records/track_record.h"
 #include "library/track_import.h"
@@ -30,21 +32,34 @@ DialogRequest folder_dialog() {
   return request;
 }
 
-// Within the answer budget like every track list: a very large import is in the library even
-// when its list is refused (the library-updated event brings it to the page).
-CommandAnswer track_list(const Result<std::vector<TrackRecord>>& tracks) {
-  if (!tracks) return CommandAnswer::error(tracks.error());
-  Result<std::string> text = write_track_list_answer(*tracks, kAnswerBudgetBytes);
-  if (!text) return CommandAnswer::error(std::move(text).take_error().message);
-  return CommandAnswer::json(std::move(text).value());
+// `,"key":["text",…]`
+void append_texts(std::string& out, std::string_view key, const std::vector<std::string>& texts) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  json::append_list(out, texts, [](const std::string& text, std::string& to) { json::append_escaped(to, text); });
 }
 
-// Shows the dialog on this pool thread, then imports what it chose; [] when cancelled.
+// {"tracks":[…],"unreadable":[…],"missing":[…]}. The tracks are within the answer budget like
+// every track list: a very large import is in the library even when its list is refused (the
+// library-updated event brings it to the page).
+CommandAnswer import_report(const Result<PathImportResult>& imported) {
+  if (!imported) return CommandAnswer::error(imported.error());
+  Result<std::string> tracks = write_track_list_answer(imported->tracks, kAnswerBudgetBytes);
+  if (!tracks) return CommandAnswer::error(std::move(tracks).take_error().message);
+  std::string out = "{\"tracks\":" + std::move(tracks).value();
+  append_texts(out, "unreadable", imported->failed);
+  append_texts(out, "missing", imported->missing);
+  out += '}';
+  return CommandAnswer::json(std::move(out));
+}
+
+// Shows the dialog on this pool thread, then imports what it chose; nothing when cancelled.
 CommandAnswer pick_and_import(const CommandContext& ctx, const DialogRequest& request) {
   const std::shared_ptr<DialogService>& dialogs = ctx.app.dialogs();
   DialogAnswer chosen = dialogs ? dialogs->show(request) : std::nullopt;
-  if (!chosen) return CommandAnswer::json("[]");
-  return track_list(import_and_analyze_in_background(ctx.app, *ctx.engine, ctx.library, *chosen));
+  if (!chosen) return import_report(PathImportResult{});
+  return import_report(import_and_analyze_in_background(ctx.app, *ctx.engine, ctx.library, *chosen));
 }
 
 }  // namespace
@@ -57,15 +72,10 @@ boost::asio::awaitable<CommandAnswer> scan_music_folder(CommandContext ctx, std:
     const FolderImportResult imported = library_import_folder(*library, folder);
     log_import_failures(imported.failed);
     if (!imported.stopped.empty()) return CommandAnswer::error(imported.stopped);
-    std::string out;
-    json::Writer writer(out);
-    writer.begin_object();
-    writer.field("imported", imported.inserted);
-    writer.key("unreadable");
-    writer.begin_array();
-    for (const std::string& failure : imported.failed) writer.string(failure);
-    writer.end_array();
-    writer.end_object();
+    std::string out = "{\"imported\":" + std::to_string(imported.inserted) +
+                      ",\"already_in_library\":" + std::to_string(imported.known);
+    append_texts(out, "unreadable", imported.failed);
+    out += '}';
     return CommandAnswer::json(std::move(out));
   };
   co_return co_await ctx.blocking(std::move(scan));
@@ -73,7 +83,7 @@ boost::asio::awaitable<CommandAnswer> scan_music_folder(CommandContext ctx, std:
 
 boost::asio::awaitable<CommandAnswer> import_audio_files(CommandContext ctx, std::vector<std::string> paths) {
   auto import = [ctx, paths = std::vector<fs::path>(paths.begin(), paths.end())] {
-    return track_list(import_and_analyze_in_background(ctx.app, *ctx.engine, ctx.library, paths));
+    return import_report(import_and_analyze_in_background(ctx.app, *ctx.engine, ctx.library, paths));
   };
   co_return co_await ctx.blocking(std::move(import));
 }

@@ -17,6 +17,7 @@ async function open(page: Page, options: FakeProgramOptions = {}): Promise<void>
 }
 
 const sent = (cmd: string) => server.bridge!.commands.filter((c) => c.cmd === cmd).map((c) => c.args);
+const UNREADABLE = ["broken", "empty", "notes", "noise"].map((name) => `/music/Crate/${name}.mp3: FFmpeg decode error: Invalid data found when processing input`);
 
 test("knobs and faders follow the slider keys; pads light while pressed; the deck shows the loop's length and its shifted key", async ({ page }, testInfo) => {
   await open(page);
@@ -85,9 +86,7 @@ test("the library finds a typed tempo, counts the whole library in every crate, 
         return { ok: LIBRARY.filter((t) => filter.bpm_min === null || (t.bpm >= filter.bpm_min && t.bpm <= filter.bpm_max!)) };
       },
       scan_music_folder: (c: CommandMessage) =>
-        c.args.folderPath === "/music/Crate"
-          ? { ok: { imported: 4, unreadable: ["/music/Crate/broken.mp3: mp3 decode error: Invalid data found when processing input"] } }
-          : { err: `Folder not found: ${c.args.folderPath}` },
+        c.args.folderPath === "/music/Crate" ? { ok: { imported: 4, already_in_library: 0, unreadable: UNREADABLE } } : { err: `Folder not found: ${c.args.folderPath}` },
     },
   });
   const allTracks = page.getByRole("navigation", { name: "Crates & Playlists" }).getByRole("button", { name: /All Tracks/ });
@@ -104,9 +103,10 @@ test("the library finds a typed tempo, counts the whole library in every crate, 
   const status = page.getByTestId("library-status");
   await page.getByLabel("Music Folder Path").fill("/music/Crate");
   await page.getByRole("button", { name: "Import Folder" }).click();
-  await expect(status).toHaveText("Imported & analyzed 4 track(s). 1 file could not be read.");
+  // The status counts them; Details lists every one.
+  await expect(status).toHaveText("Imported & analyzed 4 track(s). 4 files could not be read.");
   await page.getByRole("button", { name: "Details" }).click();
-  await expect(page.getByTestId("unreadable-files")).toHaveText("/music/Crate/broken.mp3: mp3 decode error: Invalid data found when processing input");
+  await expect(page.getByTestId("unreadable-files").getByRole("listitem")).toHaveText(UNREADABLE);
   await page.getByTestId("library-browser").screenshot({ path: testInfo.outputPath("scan-report.png") });
   await page.getByLabel("Music Folder Path").fill("/music/Nowhere");
   await page.getByRole("button", { name: "Import Folder" }).click();

@@ -1,16 +1,27 @@
 // Every layout at the main window's three sizes and at the largest list font, against a fake
 // program with decks loaded and playing: no text cut off (measured, not only seen) and no text
-// below 3:1 contrast, with a screenshot of each for review. The dialogs and popovers follow at
-// the smallest size, where space is shortest.
+// below 3:1 contrast, with a screenshot of each for review. The status lines of the imports
+// (autoplay, prep studio, library) are read whole at every size. The dialogs and popovers
+// follow at the smallest size, where space is shortest.
 import { expect, test, type Page } from "@playwright/test";
 import { clippedTexts, lowContrastTexts } from "./support/layoutChecks";
-import { fakeProgram, telemetryPayload, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
+import { fakeProgram, LIBRARY, telemetryPayload, TOKEN, type FakeProgramOptions } from "./support/fakeProgram";
 import { startPageServer, type PageServer } from "./support/pageServer";
 
 let server: PageServer;
 test.afterEach(async () => {
   await server?.close();
 });
+
+const refusal = (name: string) => `/home/dj/Music/Incoming/Late Night Session/${name}.mp3: FFmpeg decode error: Invalid data found when processing input`;
+// A typed path imports one track and refuses another file; the folder scan finds the library's
+// tracks again and refuses the same file.
+const IMPORT_ANSWERS = {
+  import_audio_files: () => ({ ok: { tracks: [LIBRARY[0]], unreadable: [refusal("Garbage Song")], missing: [] } }),
+  scan_music_folder: () => ({ ok: { imported: 0, already_in_library: 12, unreadable: [refusal("Garbage Song")] } }),
+};
+const CHOOSER_NEEDS_WINDOW = "The file and folder choosers need the desktop window: type the path of a file or folder.";
+const UNREADABLE = ["Garbage Song", "Empty", "Notes", "Noise"].map(refusal);
 
 const LAYOUTS = ["2-Deck Pro", "4-Deck Club", "Autoplay", "Stems 2.0", "Video & Karaoke", "Prep Studio"];
 const PAD_MODES = ["HOT CUE", "STEMS", "LOOP", "ROLL", "SLICER", "PITCH", "JUMP", "SAMPLE"];
@@ -55,7 +66,7 @@ async function layoutFaults(page: Page): Promise<string[]> {
 for (const setup of SETUPS) {
   test(`every layout at ${setup.width}×${setup.height} with list font ${setup.font} px shows its text whole and readable`, async ({ page }, testInfo) => {
     test.setTimeout(180_000);
-    await openLoaded(page, setup);
+    await openLoaded(page, setup, { answers: IMPORT_ANSWERS });
     const shot = (name: string) => testInfo.outputPath(`${setup.width}x${setup.height}-font${setup.font}-${name}.png`);
     for (const layout of LAYOUTS) {
       await page.getByRole("tab", { name: layout }).click();
@@ -70,6 +81,29 @@ for (const setup of SETUPS) {
       expect.soft(await layoutFaults(page), `pads ${mode}`).toEqual([]);
     }
     await page.screenshot({ path: shot("pads-sampler") });
+
+    // The import status lines: the choosers' hint in a browser page, then a typed path that
+    // imported one file and refused another, and a rescan.
+    for (const [layout, opener, status] of [
+      ["Autoplay", "Add Files...", "autoplay-status"],
+      ["Prep Studio", "Import Files...", "prep-status"],
+    ] as const) {
+      await page.getByRole("tab", { name: layout }).click();
+      await page.getByRole("button", { name: opener, exact: true }).click();
+      await expect(page.getByTestId(status)).toHaveText(CHOOSER_NEEDS_WINDOW);
+      expect.soft(await layoutFaults(page), `${status}: chooser hint`).toEqual([]);
+      await page.getByTestId("path-import").getByRole("textbox").fill("/home/dj/Music/Incoming/Late Night Session");
+      await page.getByTestId("path-import").getByRole("button", { name: "Import" }).click();
+      await expect(page.getByTestId(status)).toContainText(`1 file could not be read: ${refusal("Garbage Song")}.`);
+      expect.soft(await layoutFaults(page), `${status}: import report`).toEqual([]);
+      await page.screenshot({ path: shot(`${status}-report`) });
+    }
+    await page.getByRole("tab", { name: "2-Deck Pro" }).click();
+    await page.getByLabel("Music Folder Path").fill("/home/dj/Music/Incoming/Late Night Session");
+    await page.getByRole("button", { name: "Import Folder" }).click();
+    await expect(page.getByTestId("library-status")).toContainText("Imported & analyzed 0 new track(s); 12 already in the library. 1 file could not be read:");
+    expect.soft(await layoutFaults(page), "library-status: rescan").toEqual([]);
+    await page.screenshot({ path: shot("library-status-rescan") });
   });
 }
 
@@ -83,7 +117,9 @@ test("dialogs, popovers and banners at 1200×740 show their text whole and reada
         get_gig_health_status: () => ({
           ok: { on_ac_power: false, battery_percent: 38, audio_stream_healthy: true, audio_fallback_active: false, dsp_governor_active: false, booth_lock_active: false, connected_controllers: 1, warnings: ["On battery power (38%)", "Audio dropouts: 3 in the last minute"] },
         }),
-        scan_music_folder: () => ({ ok: { imported: 4, unreadable: ["/music/Crate/broken.mp3: mp3 decode error: Invalid data found when processing input"] } }),
+        scan_music_folder: () => ({ ok: { imported: 4, already_in_library: 0, unreadable: UNREADABLE } }),
+        list_audio_devices: () => ({ ok: [{ id: "Pulse#alsa_output.usb-DJ_Interface", name: "DJ Interface Analog Stereo", host_type: "PulseAudio", max_channels: 4, default_sample_rate: 48000, is_default: true }] }),
+        set_audio_device: () => ({ err: "Connection terminated: the sound server refused the stream while another application holds the device" }),
         get_session_checkpoint: () => ({ ok: { updated_at_unix: 1, was_clean_exit: false, payload_json: JSON.stringify({ decks: [null, null, null, { trackId: 3, playheadFrame: 0 }], automixQueueTrackIds: [1, 2] }) } }),
       },
     },
@@ -116,6 +152,13 @@ test("dialogs, popovers and banners at 1200×740 show their text whole and reada
   await page.getByTestId("strip-0").getByRole("slider", { name: "HI" }).click();
   await check("midi-learn");
   await page.getByRole("button", { name: "Done (Ctrl+M)" }).click();
+
+  // A refused device switch: its status beside the section's title, or under it, whole.
+  await page.getByTitle("Audio (PulseAudio) & MIDI/HID Controller Settings").click();
+  await page.getByTestId("device").click();
+  await expect(page.getByTestId("device-status")).toContainText("Failed to open device (may be in use by another app): Connection terminated");
+  await check("settings-device-status");
+  await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
 
   for (const [opener, name] of [
     ["Audio (PulseAudio) & MIDI/HID Controller Settings", "settings"],

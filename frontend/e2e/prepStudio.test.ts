@@ -70,7 +70,7 @@ test("a smart crate saves the rules as typed, and the gig check of the whole lib
   await expect.poll(() => sentSince(m, "create_user_crate")).toEqual([
     { name: "Late Night", colorHex: "#FF2A85", isSmart: true, smartRulesJson: '{"bpm_min":120,"camelot":"8A"}' },
   ]);
-  await expect(status).toHaveText('Created playlist "Late Night". Drag files here or add from another playlist.');
+  await expect(status).toHaveText('Created smart crate "Late Night" (from 120 BPM, key 8A): it lists every analysed library track that matches.');
 
   // Editing a smart crate reads its rules back into the form and sends no smart flag.
   await page.getByRole("button", { name: "Edit Peak 126+" }).click();
@@ -80,7 +80,7 @@ test("a smart crate saves the rules as typed, and the gig check of the whole lib
   m = mark();
   await edit.getByRole("button", { name: "Save" }).click();
   await expect.poll(() => sentSince(m, "update_user_crate")).toEqual([{ crateId: 8, name: "Peak 126+", colorHex: "#FF2A85", smartRulesJson: '{"bpm_min":126}' }]);
-  await expect(status).toHaveText('Updated playlist "Peak 126+".');
+  await expect(status).toHaveText('Updated smart crate "Peak 126+".');
 
   // Back to the whole library: the gig check sends a null crate and shows the amber report.
   await page.getByRole("button", { name: "All Library Tracks" }).click();
@@ -173,7 +173,7 @@ test("in the preview the demo crates show, the gig check reports every shown tra
   await page.getByRole("button", { name: "Edit Peak Hour 126-130 BPM" }).click();
   await page.getByRole("form", { name: "Edit Playlist" }).getByPlaceholder("Playlist Name...").fill("Peak Hour");
   await page.getByRole("form", { name: "Edit Playlist" }).getByRole("button", { name: "Save" }).click();
-  await expect(page.getByTestId("prep-status")).toHaveText('Updated playlist "Peak Hour".');
+  await expect(page.getByTestId("prep-status")).toHaveText('Updated smart crate "Peak Hour".');
   await expect(page.getByTestId("crate-2").getByLabel("Smart Crate")).toBeVisible();
   await page.getByTestId("crate-2").getByRole("button", { name: "Peak Hour", exact: true }).click();
   await expect(page.getByRole("button", { name: "+ Add Library Songs" })).toHaveCount(0);

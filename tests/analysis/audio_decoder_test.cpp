@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -183,6 +184,35 @@ TEST(AudioDecoder, ReportsTheThreeFailuresWithTheirTexts) {
   const auto video = dir.path() / "picture.mkv";
   ASSERT_TRUE(run_ffmpeg("-f lavfi -i color=c=red:s=32x32:d=1 -c:v ffv1 " + quoted(video)));
   EXPECT_EQ(decode_audio_file(video).error(), "No decodable audio track found");
+}
+
+// The start of a decode is the whole decode's first audio, and a file the whole decode refuses
+// is refused in the same words: the import tries each file this way before it stores it.
+TEST(AudioDecoder, TheStartOfADecodeIsItsFirstAudioOrTheWholeDecodesRefusal) {
+  test::TempDir dir;
+  const auto flac = dir.path() / "four.flac";
+  ASSERT_TRUE(run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -ac 2 -c:a flac " + quoted(flac)));
+  Result<Ref<DecodedAudio>> whole = decode_audio_file(flac);
+  Result<Ref<DecodedAudio>> start = decode_audio_start(flac);
+  ASSERT_TRUE(whole.ok() && start.ok());
+  EXPECT_EQ((*start)->sample_rate, 44100u);
+  EXPECT_GT((*start)->frames, 0u);
+  EXPECT_LT((*start)->frames, 44100u);  // a codec block or two, not the track
+  EXPECT_TRUE(std::equal((*start)->left.begin(), (*start)->left.begin() + (*start)->frames, (*whole)->left.begin()));
+
+  const auto text = dir.path() / "x.mp3";
+  {
+    std::ofstream out(text);
+    for (int i = 0; i < 500; ++i) out << "Line " << i << " of a plain text file, not audio at all.\n";
+  }
+  const auto empty = dir.path() / "empty.wav";
+  std::ofstream(empty).close();
+  for (const std::filesystem::path& refused : {dir.path() / "missing.mp3", dir.path(), text, empty}) {
+    const Result<Ref<DecodedAudio>> refusal = decode_audio_start(refused);
+    ASSERT_FALSE(refusal.ok()) << refused;
+    EXPECT_EQ(refusal.error(), decode_audio_file(refused).error()) << refused;
+  }
+  EXPECT_EQ(decode_audio_start(flac, {3, uint64_t{4} << 30}).error(), decode_audio_file(flac, {3, uint64_t{4} << 30}).error());
 }
 
 // Cover art and video tracks are streams too; the first audio stream is the track.

@@ -28,8 +28,9 @@ class ImportThroughTheBridge : public ::testing::Test {
   }
   void TearDown() override { program_.reset(); }
 
-  // Seven keyed tracks, two with awkward names, and enough others to pass the row cap; the
-  // library is not empty, so start-up adds nothing of its own.
+  // Seven keyed tracks (analysed: a grid and a length, so their keys are measured ones), two
+  // with awkward names, and enough others to pass the row cap; the library is not empty, so
+  // start-up adds nothing of its own.
   void lay_out_library() {
     auto library = test::open_test_library(dir_.path() / "Quorvane");
     ASSERT_TRUE(library);
@@ -41,6 +42,7 @@ class ImportThroughTheBridge : public ::testing::Test {
         "(3, '/m/3.mp3', 'h', 1, 'Three', 'A', '7A', 0), (4, '/m/4.mp3', 'h', 1, 'Halo', 'Beyonc\u00e9', '8A', 0), "
         "(5, '/m/5.mp3', 'h', 1, 'Five', 'A', '8B', 0), (6, '/m/6.mp3', 'h', 1, 'Thunderstruck', 'AC/DC', '9A', 0), "
         "(7, '/m/7.mp3', 'h', 1, 'Seven', 'A', '10A', 0);"
+        "UPDATE tracks SET grid_anchors_json = '[{\"sample_frame\":0,\"bpm\":120.0}]', duration_sec = 200.0;"
         "WITH RECURSIVE n(i) AS (SELECT 8 UNION ALL SELECT i + 1 FROM n WHERE i < 5100) "
         "INSERT INTO tracks(id, file_path, file_hash_sha256, file_size_bytes, title, date_added_unix) "
         "SELECT i, '/m/' || i || '.mp3', 'h', 1, 'Filler', 0 FROM n;"
@@ -113,13 +115,14 @@ TEST_F(ImportThroughTheBridge, ScriptedDialogsImportWhatTheyNameAndACancelImport
   wait_until_ready();
 
   const json::Value picked = ok_value("pick_and_import_audio_files", "{}");
-  ASSERT_EQ(picked.items().size(), 1u);
-  EXPECT_EQ(picked.items()[0].find("title")->as_string(), "picked");
-  EXPECT_EQ(call("pick_and_import_audio_files", "{}"), R"({"ok":[]})");
+  ASSERT_EQ(picked.find("tracks")->items().size(), 1u);
+  EXPECT_EQ(picked.find("tracks")->items()[0].find("title")->as_string(), "picked");
+  const std::string nothing = R"({"ok":{"tracks":[],"unreadable":[],"missing":[]}})";
+  EXPECT_EQ(call("pick_and_import_audio_files", "{}"), nothing);
   const json::Value folder = ok_value("pick_and_import_folder", "{}");
-  ASSERT_EQ(folder.items().size(), 1u);
-  EXPECT_EQ(folder.items()[0].find("title")->as_string(), "inside");
-  EXPECT_EQ(call("pick_and_import_folder", "{}"), R"({"ok":[]})");  // no answer left: cancelled
+  ASSERT_EQ(folder.find("tracks")->items().size(), 1u);
+  EXPECT_EQ(folder.find("tracks")->items()[0].find("title")->as_string(), "inside");
+  EXPECT_EQ(call("pick_and_import_folder", "{}"), nothing);  // no answer left: cancelled
 
   // One analysis thread per import that found new tracks; each ends with its event.
   for (int frames = 0; frames < 20000 && library_updates_ < 2; ++frames) {

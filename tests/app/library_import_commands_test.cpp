@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr auto kAnalysisWait = std::chrono::seconds(30);
+constexpr const char* kNothingImported = R"({"tracks":[],"unreadable":[],"missing":[]})";
 
 class ImportCommandTest : public EngineCommandFixture {
  protected:
@@ -45,6 +46,14 @@ class ImportCommandTest : public EngineCommandFixture {
     return value ? std::move(value).value() : json::Value();
   }
 
+  // The tracks of an import's answer.
+  std::vector<json::Value> imported_tracks(const std::string& paths_json) {
+    const json::Value report = run_json("import_audio_files", R"({"paths":)" + paths_json + "}");
+    const json::Value* tracks = report.find("tracks");
+    EXPECT_TRUE(tracks != nullptr);
+    return tracks ? tracks->items() : std::vector<json::Value>{};
+  }
+
   size_t updates() { return event_count(kLibraryUpdatedEvent); }
 
   std::string scalar(const std::string& text) { return sql_scalar(*library, text); }
@@ -55,9 +64,9 @@ class ImportCommandTest : public EngineCommandFixture {
   int64_t analysed_track(const fs::path& file) {
     write_tone_wav(file, 1.0);
     const size_t before = updates();
-    const json::Value tracks = run_json("import_audio_files", R"({"paths":[")" + file.string() + R"("]})");
+    const std::vector<json::Value> tracks = imported_tracks(R"([")" + file.string() + R"("])");
     EXPECT_TRUE(wait_for([&] { return updates() > before; }, kAnalysisWait));
-    return tracks.items().empty() ? 0 : static_cast<int64_t>(tracks.items()[0].find("id")->as_u64());
+    return tracks.empty() ? 0 : static_cast<int64_t>(tracks[0].find("id")->as_u64());
   }
 
   TempDir dir;
@@ -85,7 +94,7 @@ TEST_F(ImportCommandTest, QuickImportsTestTheLibraryThenTheEngineAndTheScanNeeds
               "error: Audio engine is still initializing")
         << name;
   }
-  EXPECT_EQ(run("scan_music_folder", folder_args), R"({"imported":0,"unreadable":[]})");
+  EXPECT_EQ(run("scan_music_folder", folder_args), R"({"imported":0,"already_in_library":0,"unreadable":[]})");
   EXPECT_EQ(run("search_tracks", R"({"filter":{"query":"","stems_only":false,"harmonic_only":false}})"),
             "error: invalid args `filter` for command `search_tracks`: missing field `limit`");
   EXPECT_EQ(run("search_tracks", R"({"filter":["",null]})"),
@@ -95,8 +104,8 @@ TEST_F(ImportCommandTest, QuickImportsTestTheLibraryThenTheEngineAndTheScanNeeds
 
   // Without a dialog service every dialog counts as cancelled.
   start_engine();
-  EXPECT_EQ(run("pick_and_import_audio_files", "{}"), "[]");
-  EXPECT_EQ(run("pick_and_import_folder", "{}"), "[]");
+  EXPECT_EQ(run("pick_and_import_audio_files", "{}"), kNothingImported);
+  EXPECT_EQ(run("pick_and_import_folder", "{}"), kNothingImported);
   EXPECT_EQ(updates(), 0u);
 }
 
@@ -109,10 +118,10 @@ TEST_F(ImportCommandTest, AFolderImportAnswersAtOnceAndAnnouncesOnceWhenEveryTra
   write_tone_wav(folder / "sub" / "two.wav", 1.0);
   std::ofstream(folder / "notes.txt") << "x";
 
-  EXPECT_EQ(run("import_audio_files", R"({"paths":[]})"), "[]");
-  const json::Value tracks = run_json("import_audio_files", R"({"paths":[")" + folder.string() + R"("]})");
-  ASSERT_EQ(tracks.items().size(), 2u);
-  for (const json::Value& track : tracks.items()) {
+  EXPECT_EQ(run("import_audio_files", R"({"paths":[]})"), kNothingImported);
+  const std::vector<json::Value> tracks = imported_tracks(R"([")" + folder.string() + R"("])");
+  ASSERT_EQ(tracks.size(), 2u);
+  for (const json::Value& track : tracks) {
     EXPECT_EQ(track.find("bpm")->as_double(), 120.0);
     EXPECT_EQ(track.find("waveform_cache_path")->as_string(), "");
   }
@@ -122,9 +131,9 @@ TEST_F(ImportCommandTest, AFolderImportAnswersAtOnceAndAnnouncesOnceWhenEveryTra
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE waveform_cache_path <> '' AND grid_anchors_json <> '[]'"), "2");
 
   // Everything is analysed now: the same import answers the tracks and starts nothing.
-  EXPECT_EQ(run_json("import_audio_files", R"({"paths":[")" + folder.string() + R"("]})").items().size(), 2u);
+  EXPECT_EQ(imported_tracks(R"([")" + folder.string() + R"("])").size(), 2u);
   EXPECT_EQ(run("scan_music_folder", R"({"folderPath":")" + folder.string() + R"("})"),
-            R"({"imported":0,"unreadable":[]})");
+            R"({"imported":0,"already_in_library":2,"unreadable":[]})");
   EXPECT_EQ(updates(), 1u);
 }
 
@@ -148,6 +157,46 @@ TEST_F(ImportCommandTest, AScanReportsAMissingFolderAndEachFileItCouldNotRead) {
             "error: Folder not found: " + missing.string());
   EXPECT_EQ(run("scan_music_folder", R"({"folderPath":")" + (folder / "good.wav").string() + R"("})"),
             "error: Folder not found: " + (folder / "good.wav").string());
+}
+
+// A file whose audio does not decode is refused where it is imported, in the words the scan
+// lists it with, and gets no row (so no tempo or key of its own); a path with nothing at it is
+// named as missing, not as a folder without audio.
+TEST_F(ImportCommandTest, EveryImportReportsAnUndecodableFileAndAMissingPathAndStoresNeither) {
+  open_library();
+  start_engine();
+  const fs::path folder = dir.path() / "crate";
+  fs::create_directories(folder);
+  write_tone_wav(folder / "good.wav", 1.0);
+  std::ofstream(folder / "broken.mp3") << "ID3 and nothing that sounds";
+  const fs::path missing = dir.path() / "gone" / "track.mp3";
+
+  const json::Value alone = run_json(
+      "import_audio_files", R"({"paths":[")" + (folder / "broken.mp3").string() + R"(",")" + missing.string() + R"("]})");
+  ASSERT_TRUE(alone.is_object());
+  EXPECT_TRUE(alone.find("tracks")->items().empty());
+  ASSERT_EQ(alone.find("unreadable")->items().size(), 1u);
+  const std::string refusal = alone.find("unreadable")->items()[0].as_string();
+  EXPECT_EQ(refusal.rfind((folder / "broken.mp3").string() + ": ", 0), 0u) << refusal;
+  ASSERT_EQ(alone.find("missing")->items().size(), 1u);
+  EXPECT_EQ(alone.find("missing")->items()[0].as_string(), missing.string());
+  EXPECT_EQ(updates(), 0u);  // nothing to analyse
+
+  const size_t before = updates();
+  const json::Value with_folder = run_json("import_audio_files", R"({"paths":[")" + folder.string() + R"("]})");
+  ASSERT_EQ(with_folder.find("tracks")->items().size(), 1u);
+  EXPECT_EQ(with_folder.find("tracks")->items()[0].find("title")->as_string(), "good");
+  ASSERT_EQ(with_folder.find("unreadable")->items().size(), 1u);
+  EXPECT_EQ(with_folder.find("unreadable")->items()[0].as_string(), refusal);
+  ASSERT_TRUE(wait_for([&] { return updates() > before; }, kAnalysisWait));
+
+  // The scan finds the good file in the library and refuses the broken one in the same words.
+  const json::Value rescan = run_json("scan_music_folder", R"({"folderPath":")" + folder.string() + R"("})");
+  EXPECT_EQ(rescan.find("imported")->as_u64(), 0u);
+  EXPECT_EQ(rescan.find("already_in_library")->as_u64(), 1u);
+  ASSERT_EQ(rescan.find("unreadable")->items().size(), 1u);
+  EXPECT_EQ(rescan.find("unreadable")->items()[0].as_string(), refusal);
+  EXPECT_EQ(scalar("SELECT group_concat(title) FROM tracks"), "good");
 }
 
 TEST_F(ImportCommandTest, BackgroundAnalysisWaitsForTheGovernorAndLeavesAVanishedFileUnanalysed) {
@@ -197,7 +246,7 @@ TEST_F(ImportCommandTest, TwoHundredImportsRunOnOneAnalysisThread) {
   const size_t before = updates();
   for (int i = 0; i < kImports; ++i) {
     const std::string path = (folder / (std::to_string(i) + ".wav")).string();
-    ASSERT_EQ(run_json("import_audio_files", R"({"paths":[")" + path + R"("]})").items().size(), 1u);
+    ASSERT_EQ(imported_tracks(R"([")" + path + R"("])").size(), 1u);
   }
   const bool announced = wait_for([&] { return updates() == before + kImports; }, std::chrono::seconds(180));
   sampling.store(false);

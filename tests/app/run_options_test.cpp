@@ -35,5 +35,30 @@ TEST(RunOptions, RefusesWhatItDoesNotKnow) {
   EXPECT_FALSE(parse_run_options({}, port_env("http")).ok());
 }
 
+// Checked before the window system starts, which takes its own options only in a desktop run.
+TEST(RunOptions, BeforeTheDisplayOnlyOurOptionsAndTheWindowSystemsPass) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--headless", "--bogus"}, "unknown option --bogus"},
+      {{"--port"}, "--port needs a port number"},
+      {{"--display", ":1", "--port", "5"}, nullptr},
+      {{"--display=:1", "--class", "Q", "--g-fatal-warnings"}, nullptr},
+      {{"--headless", "--display", ":1"}, "unknown option --display"},
+      {{"--displayx"}, "unknown option --displayx"},
+  };
+  for (const auto& c : cases) {
+    const Status checked = check_run_options(c.args, port_env(std::nullopt));
+    if (c.error == nullptr) {
+      EXPECT_TRUE(checked.ok()) << c.args[0] << ": " << checked.error();
+    } else {
+      EXPECT_EQ(checked.ok() ? std::string("accepted") : checked.error(), c.error) << c.args[0];
+    }
+  }
+  EXPECT_EQ(check_run_options({}, port_env("http")).error(), "invalid port in QUORVANE_PORT: http");
+}
+
 }  // namespace
 }  // namespace qv

@@ -194,7 +194,7 @@ void TempoSyncBridgeTest::play_synced(const Pair& pair) {
                              180s));
 
   // The import analyses both files before it answers; the starter pack holds ids 1 to 4.
-  ASSERT_EQ(call("scan_music_folder", R"({"folderPath":")" + music.string() + R"("})"), R"({"ok":{"imported":2,"unreadable":[]}})");
+  ASSERT_EQ(call("scan_music_folder", R"({"folderPath":")" + music.string() + R"("})"), R"({"ok":{"imported":2,"already_in_library":0,"unreadable":[]}})");
   const json::Value tracks = test::ok_of(call("get_tracks_by_ids", R"({"trackIds":[5,6]})"));
   ASSERT_EQ(tracks.items().size(), 2u);
   for (const json::Value& track : tracks.items()) {

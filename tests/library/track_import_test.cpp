@@ -96,7 +96,10 @@ TEST_F(TrackImportTest, FolderImportAnalysesNewFilesOnceAndFindsTheLyricsSidecar
   EXPECT_EQ(first.inserted, 2u);
   ASSERT_EQ(first.failed.size(), 1u);
   EXPECT_EQ(first.failed[0].rfind((root / "broken.wav").string() + ": FFmpeg decode error: ", 0), 0u) << first.failed[0];
-  EXPECT_EQ(library_import_folder(*library, root).inserted, 0u);
+  const FolderImportResult again = library_import_folder(*library, root);
+  EXPECT_EQ(again.inserted, 0u);
+  EXPECT_EQ(again.known, 2u);
+  EXPECT_EQ(again.failed, first.failed);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "2");
   EXPECT_EQ(scalar("SELECT lyrics_lrc_path FROM tracks WHERE file_path LIKE '%x.flac'"), (root / "x.lrc").string());
   EXPECT_EQ(scalar("SELECT lyrics_lrc_path FROM tracks WHERE file_path LIKE '%A.MP3'"), "");
@@ -153,8 +156,10 @@ TEST_F(TrackImportTest, QuickImportSkipsWhatIsNotARegularAudioFile) {
 }
 
 // Files that some demuxers accept but that hold no audio: zero bytes and text as FLAC, random
-// bytes as MP3 decode to no frames; the rest fail to decode outright.
-TEST_F(TrackImportTest, UndecodableFilesAreRefusedByNameAndNeverStoredAsAnalysed) {
+// bytes as MP3 decode to no frames; the rest fail to decode outright. The full and the quick
+// import refuse each in the same words and store nothing: the quick import tries the audio
+// before it writes a placeholder.
+TEST_F(TrackImportTest, UndecodableFilesAreRefusedByNameByEveryImport) {
   const fs::path root = dir.path() / "junk";
   fs::create_directory(root);
   std::ofstream(root / "empty.flac").close();
@@ -178,21 +183,56 @@ TEST_F(TrackImportTest, UndecodableFilesAreRefusedByNameAndNeverStoredAsAnalysed
     EXPECT_EQ(full.failed[i].rfind(files[i].string() + ": ", 0), 0u) << full.failed[i];
   }
 
-  // Quick-imported, they wait for an analysis that fails and leaves them marked.
   const PathImportResult quick = library_import_paths(*library, files);
-  ASSERT_EQ(quick.jobs.size(), files.size());
-  for (const AnalysisJob& job : quick.jobs) {
-    const Status analysed = library_reanalyze_track(*library, job.track_id, job.path);
-    ASSERT_FALSE(analysed.ok());
-    EXPECT_EQ(analysed.error().rfind(job.path.string() + ": ", 0), 0u) << analysed.error();
+  EXPECT_TRUE(quick.tracks.empty());
+  EXPECT_TRUE(quick.jobs.empty());
+  EXPECT_EQ(quick.failed, full.failed);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "0");
+}
+
+// Libraries kept from before such files were refused hold quick-import placeholders for them
+// (120 BPM, 8A, the tag's length). Their failed analysis takes those values away, a tempo and
+// key typed over them stay, and the rows stay too (crates may hold them). Every import of the
+// path reports the file as the scan does, and each start tries it again.
+TEST_F(TrackImportTest, StoredPlaceholdersOfAnUndecodableFileLoseTheirMadeUpValues) {
+  const fs::path old = dir.path() / "old";
+  fs::create_directory(old);
+  const fs::path broken = old / "Garbage Song.mp3";
+  const fs::path typed = old / "Typed.mp3";
+  for (const fs::path& file : {broken, typed}) std::ofstream(file) << std::string(4096, '\x5A');
+  for (const fs::path& file : {broken, typed}) {
+    sql("INSERT INTO tracks(file_path, file_hash_sha256, file_size_bytes, title, artist, duration_sec, bpm, "
+        "camelot_key, musical_key, key_index, grid_anchors_json, waveform_cache_path, date_added_unix) VALUES ('" +
+        file.string() + "', 'h', 4096, '" + file.stem().string() + "', 'Broken Artist', 213.0, 120.0, '8A', 'Am', 0, "
+        "'[]', '', 0)");
   }
-  EXPECT_EQ(scalar("SELECT group_concat(DISTINCT waveform_cache_path || '|' || grid_anchors_json || '|' || bpm) "
-                   "FROM tracks"),
-            "|[]|120.0");
-  EXPECT_EQ(library_unanalysed_jobs(*library)->size(), files.size());
+  sql("UPDATE tracks SET bpm = 126.0, camelot_key = '5A' WHERE title = 'Typed'");
+  const std::string values = "SELECT bpm || '|' || camelot_key || '|' || musical_key || '|' || key_index || '|' || "
+                             "duration_sec FROM tracks WHERE title = ";
+
+  for (int64_t id : {1, 2}) {
+    const Status analysed = library_reanalyze_track(*library, id, id == 1 ? broken : typed);
+    ASSERT_FALSE(analysed.ok());
+    EXPECT_EQ(analysed.error().rfind((id == 1 ? broken : typed).string() + ": ", 0), 0u) << analysed.error();
+  }
+  EXPECT_EQ(scalar(values + "'Garbage Song'"), "0.0|||-1|0.0");
+  EXPECT_EQ(scalar(values + "'Typed'"), "126.0|5A|Am|0|213.0");
+  EXPECT_EQ(scalar("SELECT grid_anchors_json || waveform_cache_path FROM tracks WHERE id = 1"), "[]");
+
+  const Status again = library_reanalyze_track(*library, 1, broken);
+  ASSERT_FALSE(again.ok());
+  for (const ImportOutcome& outcome : {library_import_track_quick(*library, broken), library_import_track(*library, broken)}) {
+    ASSERT_TRUE(std::holds_alternative<ImportFailed>(outcome));
+    EXPECT_EQ(std::get<ImportFailed>(outcome).message, again.error());
+  }
+  const FolderImportResult rescan = library_import_folder(*library, old);
+  EXPECT_EQ(rescan.failed.size(), 2u);
+  EXPECT_EQ(rescan.known, 0u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "2");
+  EXPECT_EQ(library_unanalysed_jobs(*library)->size(), 2u);
   const Result<GigCrateReport> gig = verify_crate_for_gig_blocking(*library, std::nullopt, nullptr);
   ASSERT_TRUE(gig.ok());
-  EXPECT_EQ(gig->total_tracks, files.size());
+  EXPECT_EQ(gig->total_tracks, 2u);
   EXPECT_EQ(gig->ready_tracks, 0u);
   EXPECT_EQ(gig->unanalyzed_fixed, 0u);
 }
@@ -313,8 +353,12 @@ TEST_F(TrackImportTest, PathListExpandsFoldersInPlaceAndRepeatsDuplicates) {
   fs::create_directory(folder);
   write_tone_wav(folder / "one.wav", 0.5);
   write_tone_wav(dir.path() / "two.wav", 0.5);
-  const std::vector<fs::path> paths{dir.path() / "two.wav", folder, dir.path() / "two.wav", dir.path() / "none.wav"};
+  const std::vector<fs::path> paths{dir.path() / "two.wav", folder, dir.path() / "two.wav", dir.path() / "none.wav",
+                                    dir.path() / "two.wav" / "under a file.wav"};
   PathImportResult result = library_import_paths(*library, paths);
+  EXPECT_EQ(result.missing, (std::vector<std::string>{(dir.path() / "none.wav").string(),
+                                                      (dir.path() / "two.wav" / "under a file.wav").string()}));
+  EXPECT_TRUE(result.failed.empty());
   ASSERT_EQ(result.tracks.size(), 3u);
   EXPECT_EQ(result.tracks[0].title, "two");
   EXPECT_EQ(result.tracks[1].title, "one");

@@ -1,5 +1,6 @@
 // The track search on a real library: full text with awkward words, crates and smart-crate
-// rules, tempo and key filters, limits and the harmonic tiers. Test thread only.
+// rules, tempo and key filters (which only measured tempos and keys meet), limits and the
+// harmonic tiers. Test thread only.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -14,6 +15,13 @@ class TrackSearchTest : public LibraryTest {
  protected:
   void set(int64_t id, const std::string& assignments) {
     sql("UPDATE tracks SET " + assignments + " WHERE id = " + std::to_string(id));
+  }
+
+  // A row as the full import leaves it: with a grid and a length, its tempo and key measured.
+  int64_t add_analysed(int64_t id) {
+    add_track(id);
+    set(id, "grid_anchors_json = '[{\"sample_frame\":0,\"bpm\":120.0}]', duration_sec = 200.0");
+    return id;
   }
 
   std::vector<int64_t> ids(const TrackSearchFilter& filter) {
@@ -70,7 +78,7 @@ TEST_F(TrackSearchTest, TextMatchesWordPrefixesWhateverTheirPunctuation) {
 }
 
 TEST_F(TrackSearchTest, CratesSmartRulesTempoAndKeyFilters) {
-  for (int64_t id = 1; id <= 5; ++id) add_track(id);
+  for (int64_t id = 1; id <= 5; ++id) add_analysed(id);
   set(1, "bpm = 125.9, camelot_key = '8A'");
   set(2, "bpm = 126, camelot_key = '8a'");
   set(3, "bpm = 130, camelot_key = '9B', stem_cache_path = '/stems/3.qvstem'");
@@ -111,10 +119,52 @@ TEST_F(TrackSearchTest, CratesSmartRulesTempoAndKeyFilters) {
   EXPECT_EQ(ids(tempo), std::vector<int64_t>{});
 }
 
+// A row without an analysis of its own carries placeholders (a quick import waiting for its
+// analysis: 120 BPM, 8A) or nothing measured (a file that never decoded): listed, found by its
+// words, but selected by no tempo or key, in a filter or a smart crate's rules alike.
+TEST_F(TrackSearchTest, TracksWithoutAnalysisMeetNoTempoOrKeyCondition) {
+  add_analysed(1);
+  set(1, "bpm = 124.0, camelot_key = '8A', title = 'Measured'");
+  add_track(2, "Waiting");
+  set(2, "bpm = 120.0, camelot_key = '8A', duration_sec = 200.0");
+  add_track(3, "Garbage Song");
+  set(3, "bpm = 0.0, camelot_key = ''");
+  add_analysed(4);
+  set(4, "bpm = 120.0, camelot_key = '8A', duration_sec = 0.0");  // a length measured from nothing
+  sql("INSERT INTO crates(id, name, is_smart_crate, smart_rules_json) VALUES (1, 'Harmonic 8A', 1, "
+      "'{\"camelot\":\"8A\"}'), (2, 'Slow', 1, '{\"bpm_max\":130}'), (3, 'Everything', 1, '{}')");
+  auto in_crate = [&](int64_t crate) {
+    TrackSearchFilter f = filter();
+    f.crate_id = crate;
+    return ids(f);
+  };
+  EXPECT_EQ(in_crate(1), std::vector<int64_t>{1});
+  EXPECT_EQ(in_crate(2), std::vector<int64_t>{1});
+  EXPECT_EQ(in_crate(3), (std::vector<int64_t>{1, 2, 3, 4}));
+
+  TrackSearchFilter key = filter();
+  key.camelot_key = "8A";
+  EXPECT_EQ(ids(key), std::vector<int64_t>{1});
+  TrackSearchFilter tempo = filter();
+  tempo.bpm_max = 125;
+  EXPECT_EQ(ids(tempo), std::vector<int64_t>{1});
+  EXPECT_EQ(ids(filter("garbage")), std::vector<int64_t>{3});
+
+  TrackSearchFilter harmonic = filter();
+  harmonic.master_camelot = "8A";
+  Result<std::vector<TrackRecord>> tiers = library_search_tracks(*library, harmonic);
+  ASSERT_TRUE(tiers.ok());
+  std::vector<int> tier_of;
+  for (const TrackRecord& t : *tiers) tier_of.push_back(t.harmonic_match_tier);
+  EXPECT_EQ(tier_of, (std::vector<int>{1, 0, 0, 0}));
+  harmonic.harmonic_only = true;
+  EXPECT_EQ(ids(harmonic), std::vector<int64_t>{1});
+}
+
 TEST_F(TrackSearchTest, TiersWithoutHarmonicOnlyKeepIdOrderAndAnUnparsableReferenceKeepsNothing) {
   const char* keys[] = {"3A", "8B", "8A"};
   for (int64_t id = 1; id <= 3; ++id) {
-    add_track(id);
+    add_analysed(id);
     set(id, std::string("camelot_key = '") + keys[id - 1] + "'");
   }
   TrackSearchFilter f = filter();
@@ -154,7 +204,7 @@ TEST_F(TrackSearchTest, EachTrackCarriesItsCuesAndPagesContinueAfterAnId) {
 TEST_F(TrackSearchTest, SearchesWhoseAnswerWouldPassTheBudgetAreRefused) {
   const char* keys[] = {"8A", "5A", "8A"};
   for (int64_t id = 1; id <= 3; ++id) {
-    add_track(id);
+    add_analysed(id);
     set(id, std::string("camelot_key = '") + keys[id - 1] + "', comment = replace(hex(zeroblob(1500)), '0', 'c')");
   }
   sql("INSERT INTO cues_and_loops(track_id, slot_index, cue_type, start_frame, label) VALUES "

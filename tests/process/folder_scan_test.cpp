@@ -27,7 +27,7 @@ TEST_F(HeadlessProgram, AScanPastLinksToTheRootAndIntoProcImportsTheMusicAndEnds
   ASSERT_TRUE(client);
   client->send_text(R"({"id":1,"cmd":"scan_music_folder","args":{"folderPath":")" + music.string() + R"("}})");
   // The scan either ends or never does: the wait's ceiling is generous.
-  EXPECT_EQ(answer(*client, 1, 300s), R"({"id":1,"ok":{"imported":1,"unreadable":[]}})");
+  EXPECT_EQ(answer(*client, 1, 300s), R"({"id":1,"ok":{"imported":1,"already_in_library":0,"unreadable":[]}})");
 
   client->send_text(R"({"id":2,"cmd":"search_tracks","args":{"filter":{"query":"","stems_only":false,"harmonic_only":false,"limit":500}}})");
   Result<json::Value> found = json::parse(answer(*client, 2));

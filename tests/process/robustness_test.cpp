@@ -108,7 +108,7 @@ TEST_F(HeadlessProgram, BackgroundAnalysisCutShortByASignalIsFinishedByTheNextSt
   client->send_text(R"({"id":1,"cmd":"import_audio_files","args":{"paths":[")" + music.string() + R"("]}})");
   Result<json::Value> imported = json::parse(answer(*client, 1));
   ASSERT_TRUE(imported && imported->find("ok"));
-  ASSERT_EQ(imported->find("ok")->items().size(), static_cast<size_t>(kFiles));
+  ASSERT_EQ(imported->find("ok")->find("tracks")->items().size(), static_cast<size_t>(kFiles));
 
   // The signal comes once the analysis is under way.
   int before_signal = 0;
@@ -190,23 +190,41 @@ TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartMakesANewToken) 
   EXPECT_FALSE(clean_exit(*client));
 }
 
-// The usage needs no display and no data folder.
-TEST_F(HeadlessProgram, HelpPrintsTheUsageWithOrWithoutADisplay) {
-  for (const std::vector<std::string>& argv : {std::vector<std::string>{QV_QUORVANE_EXE, "--help"},
-                                               std::vector<std::string>{QV_QUORVANE_EXE, "--headless", "--help"}}) {
+// The usage needs no display and no data folder: asked for, it goes to standard output; after
+// an option the program does not know, to standard error with exit code 2, before a display or
+// the data folder is touched (there is no display here, so an option let through would fail on
+// that instead).
+TEST_F(HeadlessProgram, TheUsageAndUnknownOptionsNeedNoDisplay) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* stream;  // where the usage goes
+    const char* first_line;
+  } cases[] = {
+      {{"--help"}, 0, "out", "usage: quorvane [--headless] [--port N]"},
+      {{"--headless", "--help"}, 0, "out", "usage: quorvane [--headless] [--port N]"},
+      {{"--bogus"}, 2, "err", "quorvane: unknown option --bogus"},
+      {{"--headless", "--bogus"}, 2, "err", "quorvane: unknown option --bogus"},
+      {{"--port", "x"}, 2, "err", "quorvane: invalid port in --port: x"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{QV_QUORVANE_EXE};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
     test::Child child;
     test::ChildOptions options;
-    options.env = {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=" + (dir_.path() / "help").string()};
-    options.stdout_path = dir_.path() / "help.out";
-    options.stderr_path = dir_.path() / "help.err";
+    options.env = {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=" + (dir_.path() / "usage").string()};
+    options.stdout_path = dir_.path() / "usage.out";
+    options.stderr_path = dir_.path() / "usage.err";
     test::spawn(child, argv, options);
     ASSERT_TRUE(child.reap(20s));
     ASSERT_TRUE(WIFEXITED(*child.status));
-    EXPECT_EQ(WEXITSTATUS(*child.status), 0) << test::read_text_file(options.stderr_path);
-    const std::string out = test::read_text_file(options.stdout_path);
-    EXPECT_EQ(out.rfind("usage: quorvane [--headless] [--port N]\n", 0), 0u) << argv.back() << ": " << out;
-    EXPECT_NE(out.find("QUORVANE_PORT"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir_.path() / "help")) << "the usage created the data folder";
+    const std::string err = test::read_text_file(options.stderr_path);
+    EXPECT_EQ(WEXITSTATUS(*child.status), c.code) << c.args.back() << ": " << err;
+    const std::string usage = test::read_text_file(dir_.path() / ("usage." + std::string(c.stream)));
+    EXPECT_EQ(usage.rfind(std::string(c.first_line) + "\n", 0), 0u) << c.args.back() << ": " << usage;
+    EXPECT_NE(usage.find("usage: quorvane [--headless] [--port N]\n"), std::string::npos) << c.args.back();
+    EXPECT_NE(usage.find("QUORVANE_PORT"), std::string::npos) << c.args.back();
+    EXPECT_FALSE(fs::exists(dir_.path() / "usage")) << c.args.back() << ": the data folder was made";
   }
 }
 

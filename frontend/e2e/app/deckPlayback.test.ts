@@ -28,7 +28,7 @@ test("a track imported through the bridge loads on deck A from the page, plays a
     const file = path.join(folder, "Pulse Test.wav");
     writeFileSync(file, pulsingWav());
     const imported = await page.evaluate((paths) => window.__QUORVANE_BACKEND__!.importAudioFiles(paths), [file]);
-    expect(imported.map((t) => t.title)).toEqual(["Pulse Test"]);
+    expect(imported.tracks.map((t) => t.title)).toEqual(["Pulse Test"]);
     // The track list follows the library (refreshed when background analysis reports).
     await page.getByLabel("Search library").fill("Pulse");
     const row = page.getByRole("button", { name: "Load Pulse Test to deck A" });

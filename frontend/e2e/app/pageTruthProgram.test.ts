@@ -151,9 +151,8 @@ test("a folder scan names what it could not read, a missing folder says so, and 
     const status = page.getByTestId("library-status");
     await page.getByLabel("Music Folder Path").fill(folder);
     await page.getByRole("button", { name: "Import Folder" }).click();
-    await expect(status).toHaveText("Imported & analyzed 1 track(s). 1 file could not be read.", { timeout: 60_000 });
-    await page.getByRole("button", { name: "Details" }).click();
-    await expect(page.getByTestId("unreadable-files")).toContainText(path.join(folder, "Scan Broken.mp3"));
+    const broken = path.join(folder, "Scan Broken.mp3").replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+    await expect(status).toHaveText(new RegExp(`^Imported & analyzed 1 track\\(s\\)\\. 1 file could not be read: ${broken}: .+\\.$`), { timeout: 60_000 });
     await page.getByTestId("library-browser").screenshot({ path: testInfo.outputPath("scan-unreadable.png") });
 
     const missing = path.join(folder, "no such folder");

@@ -19,7 +19,7 @@ test("smart crate rules and a blank BPM field reach the library as meant", async
   await form.getByLabel("Max BPM").fill("");
   await form.getByLabel("Key 8A").fill(" 8a ");
   await form.getByRole("button", { name: "Save" }).click();
-  await expect(page.getByTestId("prep-status")).toHaveText(`Created playlist "${name}". Drag files here or add from another playlist.`);
+  await expect(page.getByTestId("prep-status")).toHaveText(`Created smart crate "${name}" (from 120 BPM, key 8A): it lists every analysed library track that matches.`);
   const stored = await page.evaluate(async (wanted) => (await window.__QUORVANE_BACKEND__!.listCrates()).find((c) => c.name === wanted), name);
   expect(stored).toMatchObject({ is_smart_crate: true, smart_rules_json: '{"bpm_min":120,"camelot":"8A"}' });
   // The library's own search reads the rules: 8A tracks from 120 BPM up, of the starter tracks.

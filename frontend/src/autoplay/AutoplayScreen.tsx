@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
 import { backendApi } from "../backend/pageBackend";
 import { usePathImport } from "../components/PathImport";
+import { withImportProblems } from "../components/importReport";
 import type { SavedPlaylistPayload, TrackRecord } from "../backend/records";
 import { indexOfDeckTrack } from "../library/libraryFilter";
 import { LoadPlaylistDialog } from "../playlists/LoadPlaylistDialog";
@@ -290,14 +291,15 @@ export function AutoplayScreen() {
 
   const pathImport = usePathImport({
     onStatus: setStatus,
-    onImported: (tracks, folder) => {
+    onImported: (tracks, folder, report) => {
       if (tracks.length === 0) {
         setStatus(folder ? "No audio files found or folder selection cancelled." : "");
         return;
       }
       appStore.getState().appendTracksToAutoplayQueue(tracks);
       sendQuietly(appStore.getState().refreshLibrary());
-      setStatus(folder ? `Added ${tracks.length} file(s) from folder to Autoplay Playlist.` : `Added ${tracks.length} file(s) to Autoplay Playlist.`);
+      const added = folder ? `Added ${tracks.length} file(s) from folder to Autoplay Playlist.` : `Added ${tracks.length} file(s) to Autoplay Playlist.`;
+      setStatus(withImportProblems(added, report));
     },
   });
   const addFiles = (folder: boolean) => {
@@ -384,7 +386,7 @@ export function AutoplayScreen() {
             {missingCount} Missing • Relocate...
           </button>
         )}
-        <span className="min-w-[240px] flex-1 basis-[240px] truncate text-[10.5px] text-[#FCD34D]" title={status} data-testid="autoplay-status">
+        <span className="min-w-[240px] flex-1 basis-[240px] text-[10.5px] break-words text-[#FCD34D]" data-testid="autoplay-status">
           {status}
         </span>
         <button type="button" className={headerButton} title="Recall a saved playlist or open an exported .qvpl playlist file with Base Folder mapping" onClick={() => setDialog({ kind: "load", payload: null })}>

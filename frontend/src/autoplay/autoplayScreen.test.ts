@@ -158,6 +158,12 @@ describe("dropping files", () => {
     const { program, deps } = setUp();
     program.answer({ import_audio_files: () => [] });
     expect(await dropFiles(deps, ["/x.txt"], { kind: "row", index: 0 })).toBe("No supported audio files found in dropped selection.");
+    // A file whose audio does not decode is named, whether or not others came in with it.
+    const refused = "/x.mp3: No audio could be decoded";
+    program.answer({ import_audio_files: () => ({ tracks: [], unreadable: [refused], missing: [] }) });
+    expect(await dropFiles(deps, ["/x.mp3"], { kind: "row", index: 0 })).toBe(`1 file could not be read: ${refused}.`);
+    program.answer({ import_audio_files: () => ({ tracks: imported.slice(0, 1), unreadable: [refused], missing: [] }) });
+    expect(await dropFiles(deps, ["/a.flac", "/x.mp3"], { kind: "row", index: 0 })).toBe(`Inserted 1 song(s) at position #1. 1 file could not be read: ${refused}.`);
     program.answer({
       import_audio_files: () => {
         throw "Permission denied";

@@ -4,6 +4,7 @@
 // program and the store. Page's script thread.
 import type { BackendApi } from "../backend/backendApi";
 import type { TrackRecord } from "../backend/records";
+import { withImportProblems } from "../components/importReport";
 import { DeckFlags, type DeckSnapshot } from "../decode/telemetry";
 import type { AppState } from "../store/appStoreTypes";
 import { setLivePlayhead, type LiveTelemetry } from "../store/liveTelemetry";
@@ -194,8 +195,11 @@ export async function loadOntoCard({ api, getState, live }: DropDeps, deck: 0 | 
  */
 export async function dropFiles(deps: DropDeps, paths: readonly string[], target: DropTarget): Promise<string> {
   try {
-    const tracks = await deps.api.importAudioFiles([...paths]);
-    if (tracks.length === 0) return "No supported audio files found in dropped selection.";
+    const report = await deps.api.importAudioFiles([...paths]);
+    const tracks = report.tracks;
+    if (tracks.length === 0) {
+      return withImportProblems(report.unreadable.length === 0 ? "No supported audio files found in dropped selection." : "", report);
+    }
     let status: string;
     if (target.kind === "deck") {
       const [first, ...rest] = tracks;
@@ -210,7 +214,7 @@ export async function dropFiles(deps: DropDeps, paths: readonly string[], target
       status = `Inserted ${tracks.length} song(s) at position #${at + 1}.`;
     }
     sendQuietly(deps.getState().refreshLibrary());
-    return status;
+    return withImportProblems(status, report);
   } catch (error) {
     return `Drop import error: ${failureText(error)}`;
   }

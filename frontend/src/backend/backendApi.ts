@@ -14,6 +14,7 @@ import type {
   GigCrateReport,
   GigHealthStatus,
   HardwareController,
+  ImportReport,
   InitProgress,
   LastLearnedMidi,
   MidiMappingRule,
@@ -131,9 +132,9 @@ export interface BackendApi {
   scanMusicFolder(folderPath: string): Promise<FolderScanReport>;
   /** How many tracks the whole library holds. */
   countLibraryTracks(): Promise<number>;
-  importAudioFiles(paths: string[]): Promise<TrackRecord[]>;
-  pickAndImportAudioFiles(): Promise<TrackRecord[]>;
-  pickAndImportFolder(): Promise<TrackRecord[]>;
+  importAudioFiles(paths: string[]): Promise<ImportReport>;
+  pickAndImportAudioFiles(): Promise<ImportReport>;
+  pickAndImportFolder(): Promise<ImportReport>;
   createUserCrate(name: string, colorHex: string, isSmart: boolean, smartRulesJson: string): Promise<CrateRecord>;
   updateUserCrate(crateId: number, name: string, colorHex: string, smartRulesJson: string): Promise<CrateRecord>;
   deleteUserCrate(crateId: number): Promise<null>;
@@ -354,9 +355,9 @@ function createPreviewApi(): BackendApi {
     listCrates: () => Promise.resolve([]),
     scanMusicFolder: needsProgram,
     countLibraryTracks: needsProgram,
-    importAudioFiles: () => Promise.resolve([]),
-    pickAndImportAudioFiles: () => Promise.resolve([]),
-    pickAndImportFolder: () => Promise.resolve([]),
+    importAudioFiles: () => Promise.resolve(importReportOf([])),
+    pickAndImportAudioFiles: () => Promise.resolve(importReportOf([])),
+    pickAndImportFolder: () => Promise.resolve(importReportOf([])),
     createUserCrate: (name, colorHex, isSmart, smartRulesJson) =>
       Promise.resolve({
         id: Date.now(),
@@ -457,6 +458,13 @@ function createPreviewApi(): BackendApi {
   };
 }
 
+/** An import's answer as a report; a bare list of tracks is one with nothing refused or missing. */
+export function importReportOf(answer: unknown): ImportReport {
+  if (Array.isArray(answer)) return { tracks: answer as TrackRecord[], unreadable: [], missing: [] };
+  const report = answer as Partial<ImportReport>;
+  return { tracks: report.tracks ?? [], unreadable: report.unreadable ?? [], missing: report.missing ?? [] };
+}
+
 function createNativeApi(bridge: BridgeClient): BackendApi {
   const call = <T>(cmd: string, args?: Record<string, unknown>) => bridge.invoke(cmd, args) as Promise<T>;
   const on = <T>(event: string, handler: (payload: T) => void) =>
@@ -531,9 +539,9 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
     listCrates: () => call("list_crates"),
     scanMusicFolder: (folderPath) => call("scan_music_folder", { folderPath }),
     countLibraryTracks: () => call("count_library_tracks"),
-    importAudioFiles: (paths) => call("import_audio_files", { paths }),
-    pickAndImportAudioFiles: () => call("pick_and_import_audio_files"),
-    pickAndImportFolder: () => call("pick_and_import_folder"),
+    importAudioFiles: (paths) => call<unknown>("import_audio_files", { paths }).then(importReportOf),
+    pickAndImportAudioFiles: () => call<unknown>("pick_and_import_audio_files").then(importReportOf),
+    pickAndImportFolder: () => call<unknown>("pick_and_import_folder").then(importReportOf),
     createUserCrate: (name, colorHex, isSmart, smartRulesJson) =>
       call("create_user_crate", { name, colorHex, isSmart, smartRulesJson }),
     updateUserCrate: (crateId, name, colorHex, smartRulesJson) =>

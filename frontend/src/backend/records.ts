@@ -81,10 +81,24 @@ export interface DeckState {
   playing: boolean;
 }
 
-/** The answer of scan_music_folder: the tracks added, and the refusal of each file not read. */
+/**
+ * The answer of scan_music_folder: the tracks added, the files the library held already, and
+ * the refusal of each file not read ("{path}: {reason}").
+ */
 export interface FolderScanReport {
   imported: number;
+  already_in_library: number;
   unreadable: string[];
+}
+
+/**
+ * The answer of the quick imports (import_audio_files and its choosers): the tracks, new or
+ * already in the library, the refusal of each file not read, and each given path with nothing at it.
+ */
+export interface ImportReport {
+  tracks: TrackRecord[];
+  unreadable: string[];
+  missing: string[];
 }
 
 export interface CrateRecord {

@@ -1,18 +1,23 @@
 // Importing audio by the program's file and folder choosers, which only the desktop window can
 // show: in a browser page the same buttons open a path field instead, whose path (a file or a
-// folder) is imported the same way. Used by the autoplay screen and the prep studio. Page
-// script thread.
+// folder) is imported the same way. What could not be imported (a file that does not decode, a
+// path with nothing at it) is said on the status line. Used by the autoplay screen and the prep
+// studio. Page script thread.
 import { useState, type FormEvent } from "react";
 import { backendApi } from "../backend/pageBackend";
-import type { TrackRecord } from "../backend/records";
+import type { ImportReport, TrackRecord } from "../backend/records";
 import { inDesktopWindow } from "../shell/windowKind";
 import { failureText } from "../store/storeContext";
+import { nothingImportedStatus, withImportProblems } from "./importReport";
 
 export const CHOOSER_NEEDS_WINDOW = "The file and folder choosers need the desktop window: type the path of a file or folder.";
 
 export interface PathImportHandlers {
-  /** Tracks imported by a chooser (empty when it was cancelled) or by a typed path. */
-  onImported: (tracks: TrackRecord[], folder: boolean) => void;
+  /**
+   * Tracks imported by a chooser (empty when it was cancelled) or by a typed path; the status
+   * the caller sets goes through withImportProblems with the report.
+   */
+  onImported: (tracks: TrackRecord[], folder: boolean, report: ImportReport) => void;
   onStatus: (text: string) => void;
 }
 
@@ -26,14 +31,18 @@ export function usePathImport({ onImported, onStatus }: PathImportHandlers) {
       onStatus(CHOOSER_NEEDS_WINDOW);
       return;
     }
-    let tracks: TrackRecord[];
+    let report: ImportReport;
     try {
-      tracks = folder ? await backendApi.pickAndImportFolder() : await backendApi.pickAndImportAudioFiles();
+      report = folder ? await backendApi.pickAndImportFolder() : await backendApi.pickAndImportAudioFiles();
     } catch (error) {
       onStatus(`Import error: ${failureText(error)}`);
       return;
     }
-    onImported(tracks, folder);
+    if (report.tracks.length === 0 && report.unreadable.length > 0) {
+      onStatus(withImportProblems("", report));
+      return;
+    }
+    onImported(report.tracks, folder, report);
   };
 
   const field =
@@ -43,19 +52,19 @@ export function usePathImport({ onImported, onStatus }: PathImportHandlers) {
         onClose={() => setPrompt(null)}
         onImport={async (path) => {
           onStatus(`Importing ${path}...`);
-          let tracks: TrackRecord[];
+          let report: ImportReport;
           try {
-            tracks = await backendApi.importAudioFiles([path]);
+            report = await backendApi.importAudioFiles([path]);
           } catch (error) {
             onStatus(`Import error: ${failureText(error)}`);
             return;
           }
-          if (tracks.length === 0) {
-            onStatus(`No audio files found at ${path}.`);
+          if (report.tracks.length === 0) {
+            onStatus(nothingImportedStatus(path, report));
             return;
           }
           setPrompt(null);
-          onImported(tracks, prompt.folder);
+          onImported(report.tracks, prompt.folder, report);
         }}
       />
     );

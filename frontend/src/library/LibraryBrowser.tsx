@@ -26,7 +26,7 @@ import { LibraryRow, LOAD_DECK_COLUMN_PX, TRACK_COLUMN_BY_KEY } from "./LibraryR
 import { useWindowWidth } from "../shell/useWindowWidth";
 import { inDesktopWindow } from "../shell/windowKind";
 import { shiftedCamelot } from "../common/musicalKey";
-import type { FolderScanReport } from "../backend/records";
+import { scanStatus, withImportProblems } from "../components/importReport";
 
 export const HIGHLIGHT_MS = 1800;
 /** The list's header row, inside the scrolled box so that it follows a sideways scroll. */
@@ -87,7 +87,8 @@ export function LibraryBrowser() {
   const keyShifts = useMemo(() => keyShiftText.split(",").map(Number), [keyShiftText]);
 
   const [status, setStatus] = useState("");
-  // The files the last folder scan could not read, shown on request under the status.
+  // The files the last import could not read, listed on request under the status when there are
+  // several (the status names one alone).
   const [unreadable, setUnreadable] = useState<string[]>([]);
   const [showUnreadable, setShowUnreadable] = useState(false);
   const [smartQuery, setSmartQuery] = useState("");
@@ -180,9 +181,12 @@ export function LibraryBrowser() {
         // No path typed: the folder chooser, as the prep studio's import; its tracks are analysed
         // in the background, so the status claims no analysis.
         setStatus("Choose a music folder to import...");
-        const tracks = await backendApi.pickAndImportFolder();
-        setStatus(tracks.length === 0 ? "No audio files found or folder selection cancelled." : `Imported ${tracks.length} folder track(s) to Library.`);
-        if (tracks.length > 0) sendQuietly(appStore.getState().refreshLibrary());
+        const report = await backendApi.pickAndImportFolder();
+        const n = report.tracks.length;
+        const done = n > 0 ? `Imported ${n} folder track(s) to Library.` : report.unreadable.length > 0 ? "" : "No audio files found or folder selection cancelled.";
+        setStatus(withImportProblems(done, report, true));
+        setUnreadable(report.unreadable);
+        if (n > 0) sendQuietly(appStore.getState().refreshLibrary());
         return;
       }
       setStatus("Analyzing audio files, beatgrids, Camelot keys & stems...");
@@ -273,7 +277,7 @@ export function LibraryBrowser() {
             <span className="min-w-0 flex-1" data-testid="library-status">
               {status}
             </span>
-            {unreadable.length > 0 && (
+            {unreadable.length > 1 && (
               <button type="button" className="shrink-0 rounded border border-[#F59E0B] px-1.5 text-[10.5px] font-semibold text-[#F59E0B]" aria-expanded={showUnreadable} onClick={() => setShowUnreadable(!showUnreadable)}>
                 {showUnreadable ? "Hide Details" : "Details"}
               </button>
@@ -351,13 +355,6 @@ export function LibraryBrowser() {
       </div>
     </div>
   );
-}
-
-/** "Imported & analyzed 4 track(s)." and, when files were refused, how many could not be read. */
-export function scanStatus(report: FolderScanReport): string {
-  const refused = report.unreadable.length;
-  const imported = `Imported & analyzed ${report.imported} track(s).`;
-  return refused === 0 ? imported : `${imported} ${refused} file${refused === 1 ? "" : "s"} could not be read.`;
 }
 
 function CrateEntry({ name, colour, count, smart = false, selected, onClick }: {

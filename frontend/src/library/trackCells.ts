@@ -28,11 +28,12 @@ export function libraryCellText(track: TrackRecord, key: TrackColumnKey): string
       return track.album || "—";
     case "genre":
       return track.genre;
+    // A track whose file never decoded holds no tempo or length: a dash, not a measured 0.
     case "bpm":
-      return track.bpm.toFixed(1);
+      return track.bpm > 0 ? track.bpm.toFixed(1) : "—";
     case "key":
       return track.camelot_key;
     case "duration":
-      return minutesSeconds(track.duration_sec);
+      return track.duration_sec > 0 ? minutesSeconds(track.duration_sec) : "—";
   }
 }

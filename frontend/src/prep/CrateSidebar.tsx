@@ -8,7 +8,7 @@ import type { CrateRecord } from "../backend/records";
 import { TRACK_DRAG_TYPE } from "../components/deck/DeckPanel";
 import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
-import { CRATE_COLOURS, crateFormErrors, draggedTrackId, ruleTextsOf, smartRulesText } from "./prepLogic";
+import { CRATE_COLOURS, crateFormErrors, createdCrateStatus, draggedTrackId, ruleTextsOf, smartRulesText } from "./prepLogic";
 
 export interface CrateSidebarProps {
   setStatus: (text: string) => void;
@@ -74,10 +74,10 @@ function CrateForm({ form, setForm, setStatus }: { form: FormState; setForm: (up
     try {
       if (form.mode === "create") {
         await store.createCrate(name, form.colour, form.smart, rules);
-        setStatus(`Created playlist "${name}". Drag files here or add from another playlist.`);
+        setStatus(createdCrateStatus(name, form.smart, rules));
       } else {
         await store.updateCrate(form.crateId!, name, form.colour, rules);
-        setStatus(`Updated playlist "${name}".`);
+        setStatus(form.smart ? `Updated smart crate "${name}".` : `Updated playlist "${name}".`);
       }
       setForm(() => CLOSED);
     } catch (error) {

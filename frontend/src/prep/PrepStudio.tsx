@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { FileDropEvent, TrackRecord } from "../backend/records";
 import { backendApi } from "../backend/pageBackend";
+import { withImportProblems } from "../components/importReport";
 import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { AuditionPanel } from "./AuditionPanel";
@@ -77,9 +78,10 @@ export function PrepStudio() {
       if (event.type !== "drop" || !event.paths || event.paths.length === 0) return;
       const say = current.current.setStatus;
       try {
-        const imported = await backendApi.importAudioFiles(event.paths);
+        const report = await backendApi.importAudioFiles(event.paths);
+        const imported = report.tracks;
         if (imported.length === 0) {
-          say("No supported audio files found in drop.");
+          say(withImportProblems(report.unreadable.length === 0 ? "No supported audio files found in drop." : "", report));
           return;
         }
         const store = appStore.getState();
@@ -87,10 +89,10 @@ export function PrepStudio() {
         const target = place.crateId ?? (place.overPanel && isPlaylist(selected) ? selected.id : null);
         if (target !== null) {
           await store.addTracksToCrate(target, imported.map((track) => track.id));
-          say(`Added ${imported.length} dropped file(s) to playlist.`);
+          say(withImportProblems(`Added ${imported.length} dropped file(s) to playlist.`, report));
         } else {
           sendQuietly(store.refreshLibrary());
-          say(`Imported ${imported.length} file(s) to Library.`);
+          say(withImportProblems(`Imported ${imported.length} file(s) to Library.`, report));
         }
       } catch (error) {
         say(`Drop failed: ${failureText(error)}`);
@@ -133,7 +135,7 @@ export function PrepStudio() {
           }}
         />
       </div>
-      <div className="h-5 shrink-0 truncate rounded bg-(--bg-chassis) px-2 text-[11px] leading-5 text-(--text-secondary)" data-testid="prep-status">
+      <div className="min-h-5 shrink-0 rounded bg-(--bg-chassis) px-2 py-0.5 text-[11px] leading-4 break-words text-(--text-secondary)" data-testid="prep-status">
         {status}
       </div>
     </div>

@@ -5,13 +5,14 @@ import { useDeferredValue, useEffect, useState, type RefObject } from "react";
 import { Minus, X } from "lucide-react";
 import { backendApi } from "../backend/pageBackend";
 import { usePathImport } from "../components/PathImport";
-import type { CrateRecord, GigCrateReport, TrackRecord } from "../backend/records";
+import { withImportProblems } from "../components/importReport";
+import type { CrateRecord, GigCrateReport, ImportReport, TrackRecord } from "../backend/records";
 import { TRACK_DRAG_TYPE } from "../components/deck/DeckPanel";
 import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { filterTracksByText, normalisedFilter } from "../stems/stemMixing";
 import { fileNameOfPath } from "../tracks/columns";
-import { addCandidates, gigBannerText, isPlaylist, previewGigReport, prepListFields, sourceLabel } from "./prepLogic";
+import { addCandidates, gigBannerText, isPlaylist, previewGigReport, prepListFields, smartRulesSummary, sourceLabel } from "./prepLogic";
 
 export interface PrepTrackListProps {
   panel: RefObject<HTMLDivElement | null>;
@@ -119,8 +120,8 @@ export function PrepTrackList(props: PrepTrackListProps) {
   const target = playlists.find((c) => c.id === targetId) ?? null;
   const shown = filterTracksByText(tracks, normalisedFilter(useDeferredValue(searchText)), prepListFields);
 
-  const pathImport = usePathImport({ onStatus: setStatus, onImported: (tracks, folder) => void addImported(tracks, folder) });
-  const addImported = async (imported: TrackRecord[], folder: boolean) => {
+  const pathImport = usePathImport({ onStatus: setStatus, onImported: (tracks, folder, report) => void addImported(tracks, folder, report) });
+  const addImported = async (imported: TrackRecord[], folder: boolean, report: ImportReport) => {
     if (imported.length === 0) return;
     const n = imported.length;
     if (playlist) {
@@ -129,10 +130,10 @@ export function PrepTrackList(props: PrepTrackListProps) {
       } catch {
         return;
       }
-      setStatus(folder ? `Added ${n} folder track(s) to "${playlist.name}".` : `Added ${n} file(s) to "${playlist.name}".`);
+      setStatus(withImportProblems(folder ? `Added ${n} folder track(s) to "${playlist.name}".` : `Added ${n} file(s) to "${playlist.name}".`, report));
     } else {
       sendQuietly(appStore.getState().refreshLibrary());
-      setStatus(folder ? `Imported ${n} folder track(s) to Library.` : `Imported ${n} file(s) to Library.`);
+      setStatus(withImportProblems(folder ? `Imported ${n} folder track(s) to Library.` : `Imported ${n} file(s) to Library.`, report));
     }
   };
 
@@ -275,6 +276,10 @@ export function PrepTrackList(props: PrepTrackListProps) {
                 </button>
               </div>
             </>
+          ) : crate?.is_smart_crate ? (
+            <span data-testid="smart-crate-empty">
+              A smart crate fills itself with the analysed library tracks that match its rules ({smartRulesSummary(crate.smart_rules_json)}). None match yet: import tracks, or edit its rules.
+            </span>
           ) : (
             <span>Drag audio folders/files from your file manager or adjust your search query.</span>
           )}

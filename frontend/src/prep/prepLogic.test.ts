@@ -8,9 +8,11 @@ import {
   checkBpm,
   checkKey,
   crateFormErrors,
+  createdCrateStatus,
   draggedTrackId,
   gigBannerText,
   ruleTextsOf,
+  smartRulesSummary,
   smartRulesText,
   TAG_BPM_RANGE,
 } from "./prepLogic";
@@ -24,6 +26,23 @@ describe("smart crate rules", () => {
     ["all blank", " ", "", "  ", "{}"],
   ])("%s", (_, bpmMin, bpmMax, camelot, text) => {
     expect(smartRulesText(true, { bpmMin, bpmMax, camelot })).toBe(text);
+  });
+
+  it.each([
+    ['{"bpm_min":124,"bpm_max":130,"camelot":"8A"}', "124–130 BPM, key 8A"],
+    ['{"bpm_min":124}', "from 124 BPM"],
+    ['{"bpm_max":130}', "up to 130 BPM"],
+    ['{"camelot":"8A"}', "key 8A"],
+    ["{}", "every track"],
+    ["not json", "every track"],
+  ])("%s reads as %s", (rules, words) => {
+    expect(smartRulesSummary(rules)).toBe(words);
+  });
+
+  it("a new smart crate says it fills itself from its rules; only a playlist asks for files", () => {
+    expect(createdCrateStatus("Harmonic 8A", true, '{"camelot":"8A"}')).toBe('Created smart crate "Harmonic 8A" (key 8A): it lists every analysed library track that matches.');
+    expect(createdCrateStatus("All", true, "{}")).toBe('Created smart crate "All": it lists every library track.');
+    expect(createdCrateStatus("Warm-up", false, "{}")).toBe('Created playlist "Warm-up". Drag files here or add from another playlist.');
   });
 
   it("a playlist always carries {}", () => {

@@ -49,6 +49,30 @@ export function ruleTextsOf(rulesJson: string): RuleTexts {
   return { bpmMin: text(r.bpm_min), bpmMax: text(r.bpm_max), camelot: typeof r.camelot === "string" ? r.camelot : "" };
 }
 
+const EVERY_TRACK = "every track";
+
+/** A smart crate's rules in words: "124–130 BPM, key 8A", "from 124 BPM", "every track" without any. */
+export function smartRulesSummary(rulesJson: string): string {
+  const { bpmMin, bpmMax, camelot } = ruleTextsOf(rulesJson);
+  const parts: string[] = [];
+  if (bpmMin !== "" && bpmMax !== "") parts.push(`${bpmMin}–${bpmMax} BPM`);
+  else if (bpmMin !== "") parts.push(`from ${bpmMin} BPM`);
+  else if (bpmMax !== "") parts.push(`up to ${bpmMax} BPM`);
+  if (camelot !== "") parts.push(`key ${camelot}`);
+  return parts.length === 0 ? EVERY_TRACK : parts.join(", ");
+}
+
+/**
+ * The status after a crate was created: a playlist is filled by hand, a smart crate fills itself
+ * with the library's analysed tracks that match its rules.
+ */
+export function createdCrateStatus(name: string, smart: boolean, rulesJson: string): string {
+  if (!smart) return `Created playlist "${name}". Drag files here or add from another playlist.`;
+  const rules = smartRulesSummary(rulesJson);
+  if (rules === EVERY_TRACK) return `Created smart crate "${name}": it lists every library track.`;
+  return `Created smart crate "${name}" (${rules}): it lists every analysed library track that matches.`;
+}
+
 /** A field as checked where it is typed: its value, or the error to show beside it. */
 export type Checked<T> = { value: T; error?: undefined } | { value?: undefined; error: string };
 

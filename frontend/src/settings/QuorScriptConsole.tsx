@@ -1,6 +1,7 @@
 // The QuorScript console: example buttons, a one-line script field and Run, which sends the text
-// exactly as typed to the engine and shows the status line it answers (or the error). No history:
-// each run replaces the last output. Page script thread.
+// exactly as typed to the engine and shows the status line it answers in green, or the error in
+// red, so a refused script never reads as a result. No history: each run replaces the last
+// output. Page script thread.
 import { useState } from "react";
 import { backendApi } from "../backend/pageBackend";
 import { appStore } from "../store/appStore";
@@ -9,20 +10,24 @@ import { ModalFrame } from "../components/ModalFrame";
 import { INITIAL_SCRIPT, previewRunText, QUORSCRIPT_EXAMPLES } from "./settingsText";
 
 const code = "font-num rounded bg-(--bg-input-well) px-1 text-[#00E5FF]";
+const outputColours = {
+  result: "border-[#22C55E55] bg-[#22C55E14] text-[#22C55E]",
+  error: "border-[#EF444488] bg-[#EF44441F] text-[#FCA5A5]",
+} as const;
 
 export function QuorScriptConsole() {
   const api = backendApi;
   const [script, setScript] = useState(INITIAL_SCRIPT);
-  const [output, setOutput] = useState("");
+  const [output, setOutput] = useState<{ text: string; kind: keyof typeof outputColours }>({ text: "", kind: "result" });
   const run = async () => {
     if (!api.isNativeShell) {
-      setOutput(previewRunText(script));
+      setOutput({ text: previewRunText(script), kind: "result" });
       return;
     }
     try {
-      setOutput(await api.runQuorScript(script));
+      setOutput({ text: await api.runQuorScript(script), kind: "result" });
     } catch (error) {
-      setOutput(`Error: ${failureText(error)}`);
+      setOutput({ text: `Error: ${failureText(error)}`, kind: "error" });
     }
   };
 
@@ -61,9 +66,14 @@ export function QuorScriptConsole() {
             Run
           </button>
         </div>
-        {output !== "" && (
-          <div className="font-num rounded border border-[#22C55E55] bg-[#22C55E14] px-2 py-1.5 text-[11px] break-words text-[#22C55E]" data-testid="quorscript-output">
-            {output}
+        {output.text !== "" && (
+          <div
+            className={`font-num rounded border px-2 py-1.5 text-[11px] break-words ${outputColours[output.kind]}`}
+            role={output.kind === "error" ? "alert" : "status"}
+            data-kind={output.kind}
+            data-testid="quorscript-output"
+          >
+            {output.text}
           </div>
         )}
       </div>

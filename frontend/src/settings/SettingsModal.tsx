@@ -33,7 +33,8 @@ interface Lists {
 function Section({ title, aside, children, testId }: { title: string; aside?: ReactNode; children: ReactNode; testId: string }) {
   return (
     <section className="flex flex-col gap-2 rounded border border-(--border-subtle) bg-(--bg-background) p-2.5" data-testid={testId}>
-      <div className="flex items-baseline justify-between gap-2">
+      {/* A status too long to sit beside the title goes under it, whole. */}
+      <div className="flex flex-wrap items-baseline justify-between gap-x-2 gap-y-0.5">
         <h3 className="text-[11px] font-bold tracking-wide text-[#00E5FF]">{title}</h3>
         {aside}
       </div>
@@ -150,7 +151,7 @@ export function SettingsModal() {
 
         <Section
           title="Detected PulseAudio Output Devices (Click to Select Active Output)"
-          aside={<span className="truncate text-[10px] text-[#F59E0B]" data-testid="device-status">{status}</span>}
+          aside={<span className="text-[10px] break-words text-[#F59E0B]" data-testid="device-status">{status}</span>}
           testId="settings-devices"
         >
           {lists.devices.length === 0 ? (

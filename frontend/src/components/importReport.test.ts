@@ -1,0 +1,65 @@
+import { describe, expect, it } from "vitest";
+import { importReportOf } from "../backend/backendApi";
+import { testTrack } from "../backend/trackFixture";
+import { missingSentence, nothingImportedStatus, scanStatus, unreadableSentence, withImportProblems } from "./importReport";
+
+const refusal = (name: string) => `/music/${name}.mp3: No audio could be decoded`;
+const report = (patch: Partial<ReturnType<typeof importReportOf>> = {}) => ({ ...importReportOf([]), ...patch });
+
+describe("what an import could not do, on a status line", () => {
+  it.each([
+    [[], ""],
+    [[refusal("a")], "1 file could not be read: /music/a.mp3: No audio could be decoded."],
+    [[refusal("a"), refusal("b"), refusal("c")], `3 files could not be read: ${refusal("a")}; ${refusal("b")}; ${refusal("c")}.`],
+    [["a", "b", "c", "d", "e"].map(refusal), `5 files could not be read: ${refusal("a")}; ${refusal("b")}; ${refusal("c")} and 2 more.`],
+  ])("names the first three refusals of %j", (unreadable, sentence) => {
+    expect(unreadableSentence(unreadable)).toBe(sentence);
+  });
+
+  it("only counts several where the list of them shows on request", () => {
+    expect(unreadableSentence([refusal("a"), refusal("b")], true)).toBe("2 files could not be read.");
+    expect(unreadableSentence([refusal("a")], true)).toBe(`1 file could not be read: ${refusal("a")}.`);
+  });
+
+  it("says that a path with nothing at it does not exist", () => {
+    expect(missingSentence(["/music/nope.mp3"])).toBe("No file or folder exists at /music/nope.mp3.");
+    expect(missingSentence([])).toBe("");
+  });
+
+  it("follows what was imported with what was not", () => {
+    expect(withImportProblems("Imported 2 file(s) to Library.", report({ unreadable: [refusal("a")] }))).toBe(
+      "Imported 2 file(s) to Library. 1 file could not be read: /music/a.mp3: No audio could be decoded.",
+    );
+    expect(withImportProblems("Imported 2 file(s) to Library.", report())).toBe("Imported 2 file(s) to Library.");
+  });
+
+  it.each([
+    ["nothing at the path", report({ missing: ["/music/nope"] }), "No file or folder exists at /music/nope."],
+    ["only a file that does not decode", report({ unreadable: [refusal("a")] }), "1 file could not be read: /music/a.mp3: No audio could be decoded."],
+    ["a folder without audio", report(), "No audio files found at /music/nope."],
+  ])("a typed path that imported nothing: %s", (_, answered, status) => {
+    expect(nothingImportedStatus("/music/nope", answered)).toBe(status);
+  });
+});
+
+describe("the folder scan's status", () => {
+  it.each([
+    [{ imported: 4, already_in_library: 0, unreadable: [] }, "Imported & analyzed 4 track(s)."],
+    [{ imported: 0, already_in_library: 12, unreadable: [] }, "Imported & analyzed 0 new track(s); 12 already in the library."],
+    [
+      { imported: 1, already_in_library: 2, unreadable: [refusal("a")] },
+      "Imported & analyzed 1 new track(s); 2 already in the library. 1 file could not be read: /music/a.mp3: No audio could be decoded.",
+    ],
+    [{ imported: 4, already_in_library: 0, unreadable: [refusal("a"), refusal("b")] }, "Imported & analyzed 4 track(s). 2 files could not be read."],
+  ])("%j", (answer, status) => {
+    expect(scanStatus(answer)).toBe(status);
+  });
+});
+
+describe("an import's answer", () => {
+  it("is read as a report, and a bare list of tracks as one with nothing refused", () => {
+    const track = testTrack();
+    expect(importReportOf({ tracks: [track], unreadable: [refusal("a")], missing: ["/x"] })).toEqual({ tracks: [track], unreadable: [refusal("a")], missing: ["/x"] });
+    expect(importReportOf([track])).toEqual({ tracks: [track], unreadable: [], missing: [] });
+  });
+});

@@ -152,7 +152,12 @@ export function AuditionPanel({ selectedTrack, onTagsSaved }: { selectedTrack: T
     <aside className="flex w-[320px] shrink-0 flex-col gap-2 overflow-y-auto rounded-md border border-(--border-subtle) bg-(--bg-deck-panel) p-2" data-testid="audition-panel">
       <span className="text-[11px] font-bold tracking-wide text-(--text-secondary)">Audition &amp; Cue Prep (Deck A)</span>
       <div className="flex items-center gap-2">
-        <span className="min-w-0 flex-1 truncate text-[12px] font-semibold text-(--text-primary)" data-testid="audition-title">
+        {/* A long title is cut with its whole text as the tooltip; the hint without a track wraps. */}
+        <span
+          className={`min-w-0 flex-1 text-[12px] font-semibold text-(--text-primary) ${track?.title ? "truncate" : ""}`}
+          title={track?.title || undefined}
+          data-testid="audition-title"
+        >
           {track?.title || "Click Prep on any track"}
         </span>
         <span className="font-num text-[11px] text-(--text-secondary)" data-testid="audition-time">

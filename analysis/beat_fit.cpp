@@ -2,7 +2,8 @@
 // tempo drifts off the kicks within bars. The fit first folds the busiest minute of the kick
 // envelope at periods within ±1 % of the search's, then fits a line through the beats' onset
 // centroids by least squares on ever wider spans up to the whole track, and finally, where the
-// kicks do not mark every beat, moves it onto the beat where kicks and snares put it.
+// kicks do not mark every beat, moves it onto the beat where kicks and snares put it; the snares
+// are heard above 2 kHz and, apart from the hats, between 2 and 5 kHz.
 #include "analysis/beat_fit.h"
 
 #include <algorithm>
@@ -137,6 +138,15 @@ bool kicks_agree(const std::vector<float>& kick_rise, const std::vector<float>& 
   return free_beat >= snare_beat && free_beat >= kKickShareOfLoudestPhase * loudest;
 }
 
+// What one band's backbeat says of the kick line: the snares' line (numbered from the beat
+// nearest the kick line's phase), whether the kicks agree with it, and whether the line moves
+// onto it.
+struct BackbeatReading {
+  BeatLine snares;
+  bool kicks_agree = false;
+  bool moves = false;
+};
+
 // The kick fit can land off the beat where the kicks do not mark every beat: in breakbeats most
 // kicks are syncopated (the amen's kick on "one-and", the two-step's second kick, a swung kick
 // before the backbeat), and a bass on the off-beats adds to them. The beat is where the
@@ -144,21 +154,38 @@ bool kicks_agree(const std::vector<float>& kick_rise, const std::vector<float>& 
 // they alternate there more clearly than on the kick line's beats, by more than half the kicks'
 // preference for their own line (the backbeat counts double, since the kick band also carries
 // the bass).
-BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy, const BeatLine& line) {
-  const Backbeat backbeat(snare_energy, line.period);
-  // The snares' line, numbered from the beat nearest the kick line's phase.
+BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::vector<float>& band, const BeatLine& line) {
+  const Backbeat backbeat(band, line.period);
   const double snare_phase = backbeat.phase();
-  const BeatLine snares{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
-  const double clearer = backbeat.strength_at(snares.phase) - backbeat.strength_at(line.phase);
-  const bool moves = clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, snares) &&
-                     kicks_agree(kick_rise, snare_energy, snares);
-  return moves ? snares : line;
+  BackbeatReading reading;
+  reading.snares = BeatLine{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
+  const double clearer = backbeat.strength_at(reading.snares.phase) - backbeat.strength_at(line.phase);
+  reading.kicks_agree = kicks_agree(kick_rise, band, reading.snares);
+  reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
+  return reading;
+}
+
+// The backbeat is read in two bands. Above 2 kHz a snare or a clap stands clear of the bass,
+// the chords and a rim's body, but open hats on the off-beats can outweigh a dark snare there
+// and put its backbeat on the off-beats, and the kicks agree with that just as well wherever
+// one kick falls on an "and" (drum & bass's second kick on the "and" of 3). Between 2 and 5 kHz
+// the hats are faint, but a lead, chords or a rim can outweigh a snare. So the band above 2 kHz
+// keeps the reading, unless the crack band puts a backbeat that the kicks agree with on another
+// beat: then hats misled the band above, and the crack band's reading holds (a lead or chords
+// alternating there with no kick between their hits do not count).
+BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy,
+                     const std::vector<float>& crack_energy, const BeatLine& line) {
+  const BackbeatReading above = read_backbeat(kick_rise, snare_energy, line);
+  const BackbeatReading crack = read_backbeat(kick_rise, crack_energy, line);
+  const bool elsewhere = std::abs(std::remainder(crack.snares.phase - above.snares.phase, line.period)) > kBeatWindowHops;
+  const BackbeatReading& reading = crack.kicks_agree && elsewhere ? crack : above;
+  return reading.moves ? reading.snares : line;
 }
 
 }  // namespace
 
-BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy, double hop_seconds,
-                  double searched_bpm) {
+BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy,
+                  const std::vector<float>& crack_energy, double hop_seconds, double searched_bpm) {
   const double searched_period = 60.0 / searched_bpm / hop_seconds;
   HopSpan span = busiest_span(onsets, kFoldSpanHops);
   const std::optional<BeatLine> folded = fit_period_and_phase(onsets, span, searched_period, kRefineSpan);
@@ -182,7 +209,7 @@ BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& sn
   }
   // Where a kick marks every beat, the kicks are the beat, whatever rims, claps or the bass
   // alternate with.
-  if (!kicks_on_every_beat(onsets, line, whole)) line = on_the_beat(onsets, snare_energy, line);
+  if (!kicks_on_every_beat(onsets, line, whole)) line = on_the_beat(onsets, snare_energy, crack_energy, line);
 
   // The grid the deck will play runs at the stored (rounded) tempo: its phase is fitted at
   // that tempo, so the rounding's drift is spread over the track rather than piled at its end.

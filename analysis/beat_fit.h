@@ -12,9 +12,10 @@ struct BeatFit {
   double first_beat_hops;  // where the grid's first beat lies, in hops (fractional)
 };
 
-// `onsets` is the kick band's rise and `snare_energy` the snare band's (see onset_envelope.h).
-// An envelope without onsets keeps the searched tempo (rounded) and puts the first beat at 0.
-BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy, double hop_seconds,
-                  double searched_bpm);
+// `onsets` is the kick band's rise, `snare_energy` and `crack_energy` the snare band's and the
+// crack band's energies (see onset_envelope.h). An envelope without onsets keeps the searched
+// tempo (rounded) and puts the first beat at 0.
+BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy,
+                  const std::vector<float>& crack_energy, double hop_seconds, double searched_bpm);
 
 }  // namespace qv

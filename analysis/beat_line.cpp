@@ -12,9 +12,6 @@ namespace {
 
 // Phases of the period fit are told apart in quarter hops.
 constexpr int kPhaseBinsPerHop = 4;
-// A kick's rise spans about two hops; each predicted beat looks for its onset this far either
-// side, which also covers the hop the first (folded) fit may be off by at its span's ends.
-constexpr double kBeatWindowHops = 2.5;
 // A beat carries a kick when its onset reaches this share of the loudest beat of its bar: an
 // unaccented kick is about half an accented one's energy, a bass note or a rim leaking into
 // the band far less.

@@ -17,6 +17,10 @@ struct BeatLine {
   double phase = 0.0;
 };
 
+// A kick's rise spans about two hops; each predicted beat looks for its onset this far either
+// side, which also covers the hop the first (folded) fit may be off by at its span's ends.
+inline constexpr double kBeatWindowHops = 2.5;
+
 // The envelope folded at a period into quarter-hop bins (bin 0 at the span's first hop), then
 // smoothed by a triangle one hop either side: what a beat at each phase collects.
 struct FoldedProfile {

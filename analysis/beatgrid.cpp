@@ -38,7 +38,8 @@ BeatAnalysis detect_beatgrid(const DecodedAudio& audio) {
 
   const double searched_bpm = search_tempo(envelopes, hop_seconds);
   // No onsets at all (silence): the slowest tempo of the range, from the first frame.
-  const BeatFit tempo = searched_bpm > 0.0 ? fit_beats(envelopes.kick_rise, envelopes.snare_energy, hop_seconds, searched_bpm)
+  const BeatFit tempo = searched_bpm > 0.0 ? fit_beats(envelopes.kick_rise, envelopes.snare_energy, envelopes.crack_energy,
+                                                     hop_seconds, searched_bpm)
                                            : BeatFit{kTempoSearchMinBpm, 0.0};
   BeatAnalysis result;
   result.bpm = tempo.bpm;

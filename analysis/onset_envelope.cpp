@@ -1,5 +1,6 @@
-// One pass over the audio filters both bands and sums their energies per hop; the rises follow
-// from the per-hop energies. Filters run in 32-bit floats, sums per hop too (a hop is short).
+// One pass over the audio filters the three bands and sums their energies per hop; the rises
+// follow from the per-hop energies. Filters run in 32-bit floats, sums per hop too (a hop is
+// short).
 #include "analysis/onset_envelope.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@ namespace {
 
 constexpr float kKickCutoffHz = 180.0f;
 constexpr float kHighCutoffHz = 2000.0f;
+// The crack band's top: hats' energy lies mostly above it, a snare's or a clap's noise spreads
+// below it as well.
+constexpr float kCrackTopHz = 5000.0f;
 // Energies are compressed as log(1 + e / (share × mean)): a hop at the track's mean energy
 // reads about 7, one 60 dB below it next to nothing, so quiet noise adds no onsets.
 constexpr double kLogFloorShareOfMean = 0.001;
@@ -64,8 +68,10 @@ std::vector<float> log_rise(const std::vector<float>& energy) {
 OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, size_t hop_count) {
   const float low_c = one_pole_coefficient(kKickCutoffHz, audio.sample_rate);
   const float high_c = one_pole_coefficient(kHighCutoffHz, audio.sample_rate);
+  const float crack_c = one_pole_coefficient(kCrackTopHz, audio.sample_rate);
   std::vector<float> low_energy(hop_count);
   std::vector<float> high_energy(hop_count);
+  std::vector<float> crack_energy(hop_count);
 
   const Stretches<kEnvelopeStretches> stretches(hop_count, kWarmUpHops);
   const std::vector<float> silence(hop_frames + 4, 0.0f);
@@ -74,7 +80,11 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   // kicks' and the bass's energy out of the snare band.
   Four lp1{};
   Four lp2{};
-  const auto filter = [&](Four x, Four& low_sum, Four& high_sum) {
+  // The crack band is the difference of two one-pole low-passes, at 5 kHz and the snare band's
+  // own at 2 kHz: one more filter per sample in this pass, the grid's dearest, where a
+  // band-pass of its own would take two or more.
+  Four lp_crack{};
+  const auto filter = [&](Four x, Four& low_sum, Four& high_sum, Four& crack_sum) {
     low = low * low_c + x * (1.0f - low_c);
     low_sum += low * low;
     lp1 = lp1 * high_c + x * (1.0f - high_c);
@@ -82,6 +92,9 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
     lp2 = lp2 * high_c + h1 * (1.0f - high_c);
     const Four h2 = h1 - lp2;
     high_sum += h2 * h2;
+    lp_crack = lp_crack * crack_c + x * (1.0f - crack_c);
+    const Four crack = lp_crack - lp1;
+    crack_sum += crack * crack;
   };
   for (size_t t = 0; t < stretches.longest; ++t) {
     // Each stretch reads its own hop, or silence once it has run out of hops.
@@ -95,6 +108,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
     }
     Four low_sum{};
     Four high_sum{};
+    Four crack_sum{};
     size_t i = 0;
     for (; i + 4 <= hop_frames; i += 4) {
       const float* left_runs[kEnvelopeStretches] = {left[0] + i, left[1] + i, left[2] + i, left[3] + i};
@@ -103,18 +117,19 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
       Four r[4];
       transpose4(left_runs, l);
       transpose4(right_runs, r);
-      for (int f = 0; f < 4; ++f) filter(finite_or_zero((l[f] + r[f]) * 0.5f), low_sum, high_sum);
+      for (int f = 0; f < 4; ++f) filter(finite_or_zero((l[f] + r[f]) * 0.5f), low_sum, high_sum, crack_sum);
     }
     for (; i < hop_frames; ++i) {
       const Four x = {(left[0][i] + right[0][i]) * 0.5f, (left[1][i] + right[1][i]) * 0.5f,
                       (left[2][i] + right[2][i]) * 0.5f, (left[3][i] + right[3][i]) * 0.5f};
-      filter(finite_or_zero(x), low_sum, high_sum);
+      filter(finite_or_zero(x), low_sum, high_sum, crack_sum);
     }
     for (int s = 0; s < kEnvelopeStretches; ++s) {
       const size_t hop = stretches.start[s] + t;
       if (stretches.yields(s, hop)) {
         low_energy[hop] = low_sum[s] / static_cast<float>(hop_frames);
         high_energy[hop] = high_sum[s] / static_cast<float>(hop_frames);
+        crack_energy[hop] = crack_sum[s] / static_cast<float>(hop_frames);
       }
     }
   }
@@ -124,6 +139,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   envelopes.low = log_rise(low_energy);
   envelopes.high = log_rise(high_energy);
   envelopes.snare_energy = std::move(high_energy);
+  envelopes.crack_energy = std::move(crack_energy);
   return envelopes;
 }
 

@@ -1,5 +1,6 @@
 // The onset envelopes that the beat grid is read from, one value per hop of about 10 ms: the
-// rises of a kick band (a 180 Hz low-pass) and of a snare-and-hat band (above about 2 kHz).
+// rises of a kick band (a 180 Hz low-pass) and of a snare-and-hat band (above about 2 kHz), and
+// the energy of a snare's crack (about 2 to 5 kHz).
 // Analysing thread; no state.
 #pragma once
 
@@ -17,6 +18,10 @@ struct OnsetEnvelopes {
   // The snare band's energy per hop: summed around a beat it weighs each hit alike wherever the
   // hit falls within its hop (a rise splits between hops and reads smaller).
   std::vector<float> snare_energy;
+  // The energy of about 2 to 5 kHz per hop, where a snare's or a clap's noise is loud and hats,
+  // whose energy lies mostly higher, are faint: open hats on the off-beats can outweigh a dark
+  // snare above 2 kHz, hardly ever here. Rims, leads and chords' upper partials sound here too.
+  std::vector<float> crack_energy;
   // Rises of the log-compressed band energies, each scaled to a mean of 1 over the track (all
   // zeros in silence): every hit counts, however quiet, and neither band drowns the other.
   std::vector<float> low;

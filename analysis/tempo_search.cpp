@@ -54,16 +54,25 @@ std::vector<double> smoothed_centred(const std::vector<float>& onsets, HopSpan s
 }
 
 // Correlation of a with b delayed by each whole lag up to `max_lag`, per overlapping hop, and
-// read at fractional lags by linear interpolation.
+// read at fractional lags by linear interpolation. Each lag's sum runs as four interleaved
+// partial sums: one running sum waits on its own previous addition at every hop, and these
+// sums (some 14 million products for five minutes) were a sixth of the grid's time.
 class Correlation {
  public:
   Correlation(const std::vector<double>& a, const std::vector<double>& b, size_t max_lag)
       : values_(std::min(max_lag + 1, a.size()), 0.0) {
     const size_t n = a.size();
     for (size_t k = 0; k < values_.size(); ++k) {
-      double sum = 0.0;
-      for (size_t j = 0; j + k < n; ++j) sum += a[j] * b[j + k];
-      values_[k] = sum / static_cast<double>(n - k);
+      const size_t overlap = n - k;
+      const double* x = a.data();
+      const double* y = b.data() + k;
+      double sums[4] = {0.0, 0.0, 0.0, 0.0};
+      size_t j = 0;
+      for (; j + 4 <= overlap; j += 4) {
+        for (size_t s = 0; s < 4; ++s) sums[s] += x[j + s] * y[j + s];
+      }
+      for (; j < overlap; ++j) sums[0] += x[j] * y[j];
+      values_[k] = ((sums[0] + sums[1]) + (sums[2] + sums[3])) / static_cast<double>(overlap);
     }
   }
   double at(double lag) const {

@@ -29,7 +29,8 @@ struct LabelledRecipe {
 // genre's second drum pattern and brighter kit. `variant` 2 plays the four-on-the-floor genres
 // and dubstep once more on the first kit (techno with its rim on the "a" of the first beat),
 // then drum & bass rollers, drum & bass and jungle with a dark snare over a reese bass,
-// syncopated swung hip-hop and loud soft-clipped masters.
+// syncopated swung hip-hop, loud soft-clipped masters and drum & bass's second pattern with a
+// dark snare under its open hats on the off-beats.
 inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
   std::vector<LabelledRecipe> set;
   const std::vector<LabelledProgression> progressions = labelled_progressions();
@@ -84,6 +85,12 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
     add("clipped", Genre::Disco, 122.0);
     add("clipped", Genre::DrumAndBass, 172.0);
     add("clipped", Genre::Jungle, 168.0);
+    clip_drive = 0.0;
+    variant = 1;
+    dark_snare = true;
+    for (const double bpm : {161.0, 165.0, 169.5}) add("d&b hats", Genre::DrumAndBass, bpm);
+    reese = true;
+    for (const double bpm : {172.0, 175.0, 179.0}) add("d&b hats", Genre::DrumAndBass, bpm);
     return set;
   }
   for (const double bpm : {170.0, 172.0, 173.5, 174.0, 175.0, 176.0}) add("drum&bass", Genre::DrumAndBass, bpm);

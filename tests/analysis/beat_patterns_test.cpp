@@ -135,7 +135,15 @@ INSTANTIATE_TEST_SUITE_P(DrumAndBassAtItsTempo, BeatPatterns,
                                          PatternCase{"DarkSnareReese160", Genre::DrumAndBass, 160.0, 0, false, true, 0.0, 0, true},
                                          PatternCase{"DarkSnareReese174", Genre::DrumAndBass, 174.0, 0, false, true, 0.0, 0, true},
                                          PatternCase{"AmenDarkSnare162", Genre::DrumAndBass, 162.0, 0, true, false, 0.0, 0, true},
-                                         PatternCase{"JungleDarkSnareReese164", Genre::Jungle, 164.0, 0, false, true, 0.0, 0, true}),
+                                         PatternCase{"JungleDarkSnareReese164", Genre::Jungle, 164.0, 0, false, true, 0.0, 0, true},
+                                         // Open hats on the off-beats outweigh a dark snare
+                                         // above 2 kHz, and the second kick on the "and" of 3
+                                         // agrees with them as well as the first with the snare.
+                                         PatternCase{"DarkSnareOpenHats161", Genre::DrumAndBass, 161.5, 1, false, false, 0.0, 0, true},
+                                         PatternCase{"DarkSnareOpenHats168", Genre::DrumAndBass, 168.0, 1, false, false, 0.0, 0, true},
+                                         PatternCase{"DarkSnareOpenHatsReese170", Genre::DrumAndBass, 170.0, 1, false, true, 0.0, 0, true},
+                                         PatternCase{"DarkSnareOpenHats175", Genre::DrumAndBass, 175.5, 1, false, false, 0.0, 0, true},
+                                         PatternCase{"DarkSnareOpenHatsReese178", Genre::DrumAndBass, 178.0, 1, false, true, 0.0, 0, true}),
                          case_name);
 
 }  // namespace

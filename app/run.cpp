@@ -96,8 +96,9 @@ void run(int argc, char** argv) {
   // Before any thread exists, so that only the signal thread ever takes these signals.
   block_termination_signals();
   raise_open_file_limit();
-  // Everything the program makes is its user's alone: the data folder and all in it (the
-  // library's own journal files, caches, recordings) are created 0700 and 0600.
+  // Everything the program makes is its user's alone, created 0700 and 0600: the data folder and
+  // all in it (the library's own journal files, caches, recordings), and the files it saves
+  // elsewhere (an exported playlist).
   ::umask(077);
   const Environment env = process_environment();
   std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -8,7 +8,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { expect, test, type Dialog, type Page, type TestInfo } from "@playwright/test";
 import type { DeckState } from "../../src/backend/records";
-import { freePort, invokeProgram, programBuilt, startProgram, stopProgram, type Running } from "../support/programProcess";
+import { openReady, screenshotAtBoothSizes, withOwnProgram } from "../support/ownProgram";
+import { invokeProgram, programBuilt, type Running } from "../support/programProcess";
 import { pulsingWav } from "../support/wavFiles";
 
 test.skip(!programBuilt(), "no program built to test against");
@@ -18,23 +19,13 @@ const ELSEWHERE = "AUTOPLAY RUNS IN ANOTHER TAB";
 
 /** Runs `body` against a program of its own on a fresh data folder, with three songs in a folder. */
 async function withProgram(body: (program: Running, musicFolder: string) => Promise<void>): Promise<void> {
-  const dataFolder = mkdtempSync(path.join(tmpdir(), "quorvane-autoplay-tabs-"));
   const musicFolder = mkdtempSync(path.join(tmpdir(), "quorvane-autoplay-music-"));
-  let program: Running | null = null;
   try {
     for (const title of SONGS) writeFileSync(path.join(musicFolder, `${title}.wav`), pulsingWav(120, 60));
-    program = await startProgram(dataFolder, await freePort());
-    await body(program, musicFolder);
+    await withOwnProgram("autoplay-tabs", (own) => body(own.running, musicFolder));
   } finally {
-    if (program) await stopProgram(program);
-    rmSync(dataFolder, { recursive: true, force: true });
     rmSync(musicFolder, { recursive: true, force: true });
   }
-}
-
-async function openReady(page: Page, url: string): Promise<void> {
-  await page.goto(url);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 90_000 });
 }
 
 /** Imports the three songs and puts them in the autoplay queue, from the 2-deck layout. */
@@ -46,14 +37,6 @@ async function queueSongs(page: Page, musicFolder: string): Promise<void> {
     await page.getByLabel("Search library").fill(title);
     await page.getByRole("button", { name: `Add ${title} to Autoplay Queue` }).click();
   }
-}
-
-/** Screenshots of the window as it is, at both window sizes the booth uses. */
-async function shoot(page: Page, testInfo: TestInfo, name: string): Promise<void> {
-  await page.screenshot({ path: testInfo.outputPath(`${name}-1200x740.png`) });
-  await page.setViewportSize({ width: 1440, height: 900 });
-  await page.screenshot({ path: testInfo.outputPath(`${name}-1440x900.png`) });
-  await page.setViewportSize({ width: 1200, height: 740 });
 }
 
 /** Accepts the leave-page prompt the next time the page asks, and keeps what it asked. */
@@ -88,7 +71,7 @@ test("a reload of the tab that drives autoplay, mid-fade, keeps the music and au
     await bar.getByRole("button", { name: "Fade Next Now" }).click();
     await expect(page.getByTestId("autoplay-badge-1")).toHaveText("FADING IN");
     await expect(page.getByTestId("autoplay-badge-0")).toHaveText("FADING OUT");
-    await shoot(page, testInfo, "autoplay-fade-starts");
+    await screenshotAtBoothSizes(page, testInfo, "autoplay-fade-starts");
     const rowsBefore = await queueTitles(page);
 
     const asked = acceptLeaving(page);
@@ -104,7 +87,7 @@ test("a reload of the tab that drives autoplay, mid-fade, keeps the music and au
     await expect(nextRow(page)).toContainText("Set Three");
     await expect(page.getByTestId("autoplay-badge-1")).toHaveText("FADING IN");
     await expect(page.getByTestId("autoplay-badge-0")).toHaveText("FADING OUT");
-    await shoot(page, testInfo, "autoplay-reloaded-mid-fade");
+    await screenshotAtBoothSizes(page, testInfo, "autoplay-reloaded-mid-fade");
 
     // The reloaded page ends the fade: deck 2 on air, deck 1 takes the next song, NEXT moves on.
     await expect(page.getByTestId("autoplay-badge-1")).toHaveText("ON AIR", { timeout: 40_000 });
@@ -135,7 +118,7 @@ test("a second tab offers no second autoplay, follows the queue, and takes autop
     const firstRow = second.getByTestId("queue-row-0");
     await expect(firstRow.getByRole("button", { name: "Cue D1+D2" })).toBeDisabled();
     await expect(firstRow.getByRole("button", { name: "Play immediately from this song" })).toHaveAttribute("title", "Autoplay runs in another tab");
-    await shoot(second, testInfo, "autoplay-second-tab");
+    await screenshotAtBoothSizes(second, testInfo, "autoplay-second-tab");
 
     // A cursor set in either tab shows in both.
     await firstRow.click({ button: "right" });
@@ -161,7 +144,7 @@ test("a second tab offers no second autoplay, follows the queue, and takes autop
     await expect(second.getByTestId("autoplay-status")).toHaveText('Queued "Set One" as next song (#1).');
     await fadeNow.click();
     await expect(second.getByTestId("autoplay-status")).toHaveText('Now playing "Set One" on Deck 1.', { timeout: 30_000 });
-    await shoot(second, testInfo, "autoplay-taken-up");
+    await screenshotAtBoothSizes(second, testInfo, "autoplay-taken-up");
   });
 });
 
@@ -193,18 +176,18 @@ test("a loop engaged during autoplay stays until autoplay moves on, and the wait
       .toBeGreaterThanOrEqual(2);
     await expect(page.getByTestId("loop-0")).toHaveAttribute("aria-pressed", "true");
     await expect(page.getByTestId("loop-1")).toHaveAttribute("aria-pressed", "true");
-    await shoot(page, testInfo, "autoplay-loop-kept");
+    await screenshotAtBoothSizes(page, testInfo, "autoplay-loop-kept");
 
     // The autoplay screen says why it waits.
     await page.getByRole("tab", { name: "Autoplay" }).click();
     await expect(page.getByTestId("autoplay-loop-holds")).toHaveText("LOOP HOLDS DECK 1");
-    await shoot(page, testInfo, "autoplay-loop-holds");
+    await screenshotAtBoothSizes(page, testInfo, "autoplay-loop-holds");
 
     // Moving on: deck B comes in from its start, out of its loop, and a toast says why.
     await page.getByRole("button", { name: "Fade Next Now" }).click();
     await expect(page.getByTestId("autoplay-loop-holds")).toHaveCount(0);
     await expect(page.getByTestId("booth-toast")).toHaveText("Autoplay released the loop on Deck B to move on to the next song");
-    await shoot(page, testInfo, "autoplay-loop-released");
+    await screenshotAtBoothSizes(page, testInfo, "autoplay-loop-released");
     await page.getByRole("tab", { name: "2-Deck Pro" }).click();
     await expect(page.getByTestId("loop-1")).toHaveAttribute("aria-pressed", "false");
     await expect(page.getByTestId("play-1")).toHaveText("II");

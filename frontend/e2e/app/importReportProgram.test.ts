@@ -11,14 +11,10 @@ import path from "node:path";
 import { expect, test, type Page, type TestInfo } from "@playwright/test";
 import { clippedTexts } from "../support/layoutChecks";
 import { programBuilt, startProgram, stopProgram, type Running } from "../support/programProcess";
+import { BOOTH_SIZES } from "../support/ownProgram";
 import { pulsingWav } from "../support/wavFiles";
 
 test.skip(!programBuilt(), "no program built to test against");
-
-const SIZES = [
-  { width: 1440, height: 900 },
-  { width: 1200, height: 740 },
-];
 
 /** An ID3v2.3 text frame: id, size, no flags, Latin-1 text. */
 function id3Frame(id: string, text: string): Buffer {
@@ -44,13 +40,13 @@ const escaped = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 /** The message whole at both sizes (no cut text in the element), with a screenshot of each. */
 async function shots(page: Page, testInfo: TestInfo, name: string, testId: string): Promise<void> {
-  for (const size of SIZES) {
+  for (const size of BOOTH_SIZES) {
     await page.setViewportSize(size);
     await expect(page.getByTestId(testId)).toBeVisible();
     expect.soft((await clippedTexts(page)).filter((fault) => fault.includes(`[${testId}]`)), `${name} at ${size.width}`).toEqual([]);
     await page.screenshot({ path: testInfo.outputPath(`${name}-${size.width}x${size.height}.png`) });
   }
-  await page.setViewportSize(SIZES[0]!);
+  await page.setViewportSize(BOOTH_SIZES[0]!);
 }
 
 test("an undecodable file imported by path is reported and never listed by tempo or key; the other messages say what happened", async ({ page }, testInfo) => {
@@ -63,7 +59,7 @@ test("an undecodable file imported by path is reported and never listed by tempo
   let running: Running | null = null;
   try {
     running = await startProgram(dataFolder);
-    await page.setViewportSize(SIZES[0]!);
+    await page.setViewportSize(BOOTH_SIZES[0]!);
     await page.goto(running.url);
     await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 90_000 });
     const total = () => page.evaluate(() => window.__QUORVANE_BACKEND__!.countLibraryTracks());

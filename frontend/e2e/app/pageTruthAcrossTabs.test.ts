@@ -3,49 +3,18 @@
 // reload; the harmonic badges follow the master deck; a closed tab raises no crash banner; the
 // restore offer goes once it would change nothing, and in every tab once one tab chose. Each test
 // starts its own `quorvane --headless` on a data folder of its own.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { expect, test, type Page, type TestInfo } from "@playwright/test";
-import { freePort, programBuilt, startProgram, stopProgram, type Running } from "../support/programProcess";
+import { expect, test, type Page } from "@playwright/test";
+import { BOOTH_SIZES, openReady, screenshotAtBoothSizes, withOwnProgram } from "../support/ownProgram";
+import { programBuilt } from "../support/programProcess";
 
 test.skip(!programBuilt(), "no program built to test against");
+test.use({ viewport: BOOTH_SIZES[0] });
 
 const EMPTY_DECK = "Click A / B Below or Drag Song";
-const SIZES = [
-  { width: 1440, height: 900 },
-  { width: 1200, height: 740 },
-];
-
-/** Runs `body` with a program of its own, stopped (SIGTERM) and its folder removed afterwards unless `body` stopped it. */
-async function withProgram(name: string, body: (program: { running: Running | null; folder: string; port: number }) => Promise<void>) {
-  const folder = mkdtempSync(path.join(tmpdir(), `quorvane-${name}-`));
-  const program = { running: null as Running | null, folder, port: await freePort() };
-  try {
-    program.running = await startProgram(folder, program.port);
-    await body(program);
-  } finally {
-    if (program.running) await stopProgram(program.running);
-    rmSync(folder, { recursive: true, force: true });
-  }
-}
-
-async function openReady(page: Page, url: string, size = SIZES[0]!) {
-  await page.setViewportSize(size);
-  await page.goto(url);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 90_000 });
-}
 
 async function loadTo(page: Page, title: string, deck: "A" | "B") {
   await page.getByRole("button", { name: `Load ${title} to deck ${deck}` }).click({ timeout: 30_000 });
   await expect(page.getByTestId(`deck-title-${deck === "A" ? 0 : 1}`)).toHaveText(title);
-}
-
-async function screenshotAtBothSizes(page: Page, testInfo: TestInfo, name: string) {
-  for (const size of SIZES) {
-    await page.setViewportSize(size);
-    await page.screenshot({ path: testInfo.outputPath(`${name}-${size.width}.png`) });
-  }
 }
 
 const savedDecks = (page: Page) =>
@@ -57,25 +26,25 @@ const savedDecks = (page: Page) =>
 
 test("a track loaded in one tab shows in the other, and the checkpoint names it", async ({ context }, testInfo) => {
   test.setTimeout(240_000);
-  await withProgram("two-tabs", async ({ running }) => {
+  await withOwnProgram("two-tabs", async ({ running }) => {
     const first = await context.newPage();
     const second = await context.newPage();
-    await openReady(first, running!.url);
-    await openReady(second, running!.url);
+    await openReady(first, running.url);
+    await openReady(second, running.url);
     await expect(second.getByTestId("deck-title-1")).toHaveText(EMPTY_DECK);
 
     await loadTo(first, "Concrete Turntable Flip", "B");
     await expect(second.getByTestId("deck-title-1")).toHaveText("Concrete Turntable Flip");
     const id = await second.evaluate(async () => (await window.__QUORVANE_BACKEND__!.getDeckStates())[1]!.track!.id);
     await expect.poll(() => savedDecks(second), { timeout: 30_000 }).toEqual([null, id, null, null]);
-    await screenshotAtBothSizes(second, testInfo, "other-tab");
+    await screenshotAtBoothSizes(second, testInfo, "other-tab");
   });
 });
 
 test("a hot cue set before a reload is on its pad after it", async ({ page }, testInfo) => {
   test.setTimeout(240_000);
-  await withProgram("cue-reload", async ({ running }) => {
-    await openReady(page, running!.url);
+  await withOwnProgram("cue-reload", async ({ running }) => {
+    await openReady(page, running.url);
     await loadTo(page, "Neon Midnight Groove", "A");
     // The eight mode tabs come first, then the pads.
     const pad = page.getByTestId("pads-0").getByRole("button").nth(8 + 5);
@@ -86,14 +55,14 @@ test("a hot cue set before a reload is on its pad after it", async ({ page }, te
     await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 90_000 });
     await expect(page.getByTestId("deck-title-0")).toHaveText("Neon Midnight Groove");
     await expect(pad).toContainText("Cue 6");
-    await screenshotAtBothSizes(page, testInfo, "cue-after-reload");
+    await screenshotAtBoothSizes(page, testInfo, "cue-after-reload");
   });
 });
 
 test("the harmonic badges follow the master deck's track", async ({ page }, testInfo) => {
   test.setTimeout(240_000);
-  await withProgram("badges", async ({ running }) => {
-    await openReady(page, running!.url);
+  await withOwnProgram("badges", async ({ running }) => {
+    await openReady(page, running.url);
     const badge = (title: string) => page.locator("[data-testid^=track-row-]", { hasText: title }).getByTestId("tier-badge");
     // 8A on deck A: the 9A track is a fifth away, the 5A one no match.
     await loadTo(page, "Cybernetic Horizon", "A");
@@ -112,49 +81,46 @@ test("the harmonic badges follow the master deck's track", async ({ page }, test
     await expect(badge("Subterranean Bassline")).toHaveText("PERFECT");
     await expect(badge("Cybernetic Horizon")).toHaveText("±1 5TH");
     await expect(badge("Concrete Turntable Flip")).toHaveCount(0);
-    await screenshotAtBothSizes(page, testInfo, "badges-follow-master");
+    await screenshotAtBoothSizes(page, testInfo, "badges-follow-master");
   });
 });
 
 test("closing a tab raises no crash banner in the next one", async ({ context }, testInfo) => {
   test.setTimeout(240_000);
-  await withProgram("closed-tab", async ({ running }) => {
+  await withOwnProgram("closed-tab", async ({ running }) => {
     const first = await context.newPage();
-    await openReady(first, running!.url);
+    await openReady(first, running.url);
     await loadTo(first, "Cybernetic Horizon", "A");
     // The page saved the running set: that is no previous session.
     await expect.poll(() => savedDecks(first), { timeout: 30_000 }).not.toBeNull();
     await first.close({ runBeforeUnload: true });
 
     const next = await context.newPage();
-    await openReady(next, running!.url);
+    await openReady(next, running.url);
     await expect(next.getByTestId("deck-title-0")).toHaveText("Cybernetic Horizon");
     await expect(next.getByTestId("restore-banner")).toHaveCount(0);
-    await screenshotAtBothSizes(next, testInfo, "after-closed-tab");
+    await screenshotAtBoothSizes(next, testInfo, "after-closed-tab");
   });
 });
 
 test("the restore offer goes once it would change nothing, and in every tab once one tab chose", async ({ context }, testInfo) => {
   test.setTimeout(300_000);
-  await withProgram("restore-offer", async (program) => {
+  await withOwnProgram("restore-offer", async (program) => {
     const page = await context.newPage();
-    await openReady(page, program.running!.url);
+    await openReady(page, program.running.url);
     await loadTo(page, "Cybernetic Horizon", "A");
     await expect.poll(() => savedDecks(page), { timeout: 30_000 }).not.toBeNull();
-    await stopProgram(program.running!, "SIGTERM");
-
     // Next run: the set is offered; loading its track by hand leaves nothing to restore.
-    program.running = await startProgram(program.folder, program.port);
+    await program.restart();
     const again = await context.newPage();
     await openReady(again, program.running.url);
     await expect(again.getByTestId("restore-detail")).toHaveText("(Loads Deck A)");
     await loadTo(again, "Cybernetic Horizon", "A");
     await expect(again.getByTestId("restore-banner")).toHaveCount(0);
-    await screenshotAtBothSizes(again, testInfo, "offer-gone-after-load");
+    await screenshotAtBoothSizes(again, testInfo, "offer-gone-after-load");
 
     // A run whose offer two tabs show: Start Fresh in one clears both, and Restore Set is gone.
-    await stopProgram(program.running, "SIGTERM");
-    program.running = await startProgram(program.folder, program.port);
+    await program.restart();
     const left = await context.newPage();
     const right = await context.newPage();
     await openReady(left, program.running.url);
@@ -165,6 +131,6 @@ test("the restore offer goes once it would change nothing, and in every tab once
     await expect(left.getByTestId("restore-banner")).toHaveCount(0);
     await expect(right.getByTestId("restore-banner")).toHaveCount(0);
     await expect(right.getByTestId("deck-title-0")).toHaveText(EMPTY_DECK);
-    await screenshotAtBothSizes(right, testInfo, "offer-gone-in-other-tab");
+    await screenshotAtBoothSizes(right, testInfo, "offer-gone-in-other-tab");
   });
 });

@@ -8,7 +8,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { expect, test, type Page } from "@playwright/test";
 import type { DeckState } from "../../src/backend/records";
-import { freePort, invokeProgram, startProgram, stopProgram, type Running } from "../support/programProcess";
+import { withOwnProgram } from "../support/ownProgram";
+import { invokeProgram } from "../support/programProcess";
 import { pulsingWav } from "../support/wavFiles";
 
 const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
@@ -51,13 +52,9 @@ async function loadFromList(page: Page, title: string, deck: string): Promise<vo
 // A program of its own: the set on offer must be one that a previous run of it left.
 test("a reload and a second tab show the playing decks, and Restore Set leaves the playing deck untouched", async ({ page, context }, testInfo) => {
   test.setTimeout(240_000);
-  const dataFolder = mkdtempSync(path.join(tmpdir(), "quorvane-truth-data-"));
-  const port = await freePort();
-  let running: Running | null = null;
-  try {
+  await withOwnProgram("truth", async (program) => {
     await withFolder("quorvane-truth-", async (folder) => {
-      running = await startProgram(dataFolder, port);
-      await openReady(page, running.url);
+      await openReady(page, program.running.url);
       await importTracks(page, folder, [titled("Truth Air"), titled("Truth Wait")]);
       const ids = await page.evaluate(
         (titles) => window.__QUORVANE_BACKEND__!.searchTracks({ query: "Truth", limit: 10 }).then((tracks) => titles.map((t) => tracks.find((track) => track.title === t)!.id)),
@@ -66,11 +63,10 @@ test("a reload and a second tab show the playing decks, and Restore Set leaves t
       const [airId, waitId] = ids as [number, number];
       // The set this run leaves: deck A at its start, and the waiting track on deck C.
       const payload = { layout: "4-deck", crossfaderPos: 1, decks: [{ trackId: airId, playheadFrame: 0 }, null, { trackId: waitId, playheadFrame: 88200 }, null] };
-      expect(await invokeProgram(running.url, "save_session_checkpoint", { payloadJson: JSON.stringify(payload), wasCleanExit: false })).toEqual({ id: 1, ok: null });
-      await stopProgram(running, "SIGTERM");
+      expect(await invokeProgram(program.running.url, "save_session_checkpoint", { payloadJson: JSON.stringify(payload), wasCleanExit: false })).toEqual({ id: 1, ok: null });
 
       // The next run: the DJ starts deck A before choosing.
-      running = await startProgram(dataFolder, port);
+      const running = await program.restart();
       await openReady(page, running.url);
       await loadFromList(page, titled("Truth Air"), "A");
       await loadFromList(page, titled("Truth Wait"), "B");
@@ -103,10 +99,7 @@ test("a reload and a second tab show the playing decks, and Restore Set leaves t
       expect(after[0]!.playhead_frame).toBeGreaterThan(before);
       await page.screenshot({ path: testInfo.outputPath("restored-around-playing-deck.png") });
     });
-  } finally {
-    if (running) await stopProgram(running);
-    rmSync(dataFolder, { recursive: true, force: true });
-  }
+  });
 });
 
 test("autoplay starts from the queue's first row, out of the loop the DJ left on deck B, and moves on at the song's end", async ({ page }, testInfo) => {

@@ -133,39 +133,31 @@ describe("reconnecting", () => {
     expect(bridge.connection()).toBe("open");
   });
 
-  it("tells a program that is gone from one that refuses this page's link, and keeps trying", async () => {
-    const seen = watchStates();
-    socket.failToConnect();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(bridge.connection()).toBe("lost");
-    serverUp = true;
-    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
-    socket.failToConnect();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(bridge.connection()).toBe("refused");
-    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
-    socket.open();
-    expect(seen).toEqual(["lost", "refused", "open"]);
-    expect(sockets).toHaveLength(3);
-  });
-
   // Each run has its own token: a page that was connected and is now turned away by a program that
-  // answers is facing a new run of it, which its link will never open.
-  it("tells a restarted program from a link that was never valid", async () => {
+  // answers is facing a new run of it, which its link will never open; a page that never got in
+  // holds a link that was never valid. Either keeps trying: a program that was only busy lets it in.
+  it.each([
+    { page: "never connected", connectedBefore: false, turnedAway: "refused", seen: ["lost", "refused", "open"] },
+    { page: "connected before", connectedBefore: true, turnedAway: "restarted", seen: ["open", "lost", "restarted", "open"] },
+  ])("tells a program that is gone from one that turns a page $page away, and keeps trying", async ({ connectedBefore, turnedAway, seen: expected }) => {
     const seen = watchStates();
-    socket.open();
-    socket.closeFromProgram();
+    if (connectedBefore) {
+      socket.open();
+      socket.closeFromProgram();
+    } else {
+      socket.failToConnect();
+    }
     await vi.advanceTimersByTimeAsync(0);
     expect(bridge.connection()).toBe("lost");
     serverUp = true;
     await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
     socket.failToConnect();
     await vi.advanceTimersByTimeAsync(0);
-    expect(bridge.connection()).toBe("restarted");
-    // It keeps trying: a program that was only busy lets it in again.
+    expect(bridge.connection()).toBe(turnedAway);
     await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
     socket.open();
-    expect(seen).toEqual(["open", "lost", "restarted", "open"]);
+    expect(seen).toEqual(expected);
+    expect(sockets).toHaveLength(3);
   });
 
   it("does not answer commands of the old socket from the new one", async () => {

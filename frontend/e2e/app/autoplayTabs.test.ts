@@ -6,7 +6,7 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { expect, test, type Dialog, type Page, type TestInfo } from "@playwright/test";
+import { expect, test, type Dialog, type Page } from "@playwright/test";
 import type { DeckState } from "../../src/backend/records";
 import { openReady, screenshotAtBoothSizes, withOwnProgram } from "../support/ownProgram";
 import { invokeProgram, programBuilt, type Running } from "../support/programProcess";

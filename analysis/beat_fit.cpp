@@ -3,7 +3,8 @@
 // envelope at periods within ±1 % of the search's, then fits a line through the beats' onset
 // centroids by least squares on ever wider spans up to the whole track, and finally, where the
 // kicks do not mark every beat, moves it onto the beat where kicks and snares put it; the snares
-// are heard above 2 kHz and, apart from the hats, between 2 and 5 kHz.
+// are heard above 2 kHz and, apart from the hats, between 2 and 5 kHz. Half-time drums are
+// fitted at the double tempo a DJ counts, but their backbeat is read at their own.
 #include "analysis/beat_fit.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "analysis/beat_line.h"
 #include "analysis/onset_envelope.h"
+#include "analysis/tempo_search.h"
 
 namespace qv {
 namespace {
@@ -186,11 +188,15 @@ BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<floa
 
 BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy,
                   const std::vector<float>& crack_energy, double hop_seconds, double searched_bpm) {
-  const double searched_period = 60.0 / searched_bpm / hop_seconds;
+  // Half-time drums are counted at the double tempo, and fitted there: the kicks that fall on
+  // its beats but not on the drums' own (off-beats of the slower tempo) refine the line too.
+  const bool counted_double = searched_bpm < kHalfTimeBelowBpm && searched_bpm * 2.0 <= kTempoSearchMaxBpm;
+  const double counted_bpm = counted_double ? 2.0 * searched_bpm : searched_bpm;
+  const double searched_period = 60.0 / counted_bpm / hop_seconds;
   HopSpan span = busiest_span(onsets, kFoldSpanHops);
   const std::optional<BeatLine> folded = fit_period_and_phase(onsets, span, searched_period, kRefineSpan);
   // No onsets: nothing to refine, and the first beat stays at the start.
-  if (!folded) return {std::round(searched_bpm * 100.0) / 100.0, 0.0};
+  if (!folded) return {std::round(counted_bpm * 100.0) / 100.0, 0.0};
 
   // The line is fitted on the busiest span first, then on spans twice as wide until it covers
   // the track: each fit predicts the beats of the next span to well within the beat window.
@@ -208,8 +214,16 @@ BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& sn
     span.end = std::min(whole.end, span.end + width / 2);
   }
   // Where a kick marks every beat, the kicks are the beat, whatever rims, claps or the bass
-  // alternate with.
-  if (!kicks_on_every_beat(onsets, line, whole)) line = on_the_beat(onsets, snare_energy, crack_energy, line);
+  // alternate with. Half-time drums' backbeat is read at their own tempo, where their snare on
+  // 3 of the double alternates with the kick on 1: at the double it falls on one beat in four,
+  // and off-beat kicks (trap's 808s on the "and"s) can outnumber the kicks on the beat.
+  if (!kicks_on_every_beat(onsets, line, whole)) {
+    if (counted_double) {
+      line.phase = on_the_beat(onsets, snare_energy, crack_energy, BeatLine{2.0 * line.period, line.phase}).phase;
+    } else {
+      line = on_the_beat(onsets, snare_energy, crack_energy, line);
+    }
+  }
 
   // The grid the deck will play runs at the stored (rounded) tempo: its phase is fitted at
   // that tempo, so the rounding's drift is spread over the track rather than piled at its end.

@@ -1,9 +1,10 @@
-// Labelled tracks for the analysis tests and benchmarks: the drum patterns of fourteen genres
+// Labelled tracks for the analysis tests and benchmarks: the drum patterns of fifteen genres
 // (four-on-the-floor house, techno, trance and disco, dembow and afro 3-3-2 with the kick on
 // every beat, half-time dubstep, two-step and amen-style drum & bass, jungle breaks with ghost
 // notes, two-step garage, breakbeat, swung and syncopated hip-hop, footwork triplets, live rock
-// drums with fills) with each genre's own kick and bass, and pads and an arpeggio over a chord
-// progression in a known key, with beatless intros, breakdowns and loud clipped masters.
+// drums with fills, trap's 808s under a half-time snare) with each genre's own kick and bass,
+// and pads and an arpeggio over a chord progression in a known key, with beatless intros,
+// breakdowns and loud clipped masters.
 // Deterministic: every random choice comes from the recipe's seed.
 #pragma once
 
@@ -22,7 +23,7 @@ namespace qv::test {
 
 enum class Genre {
   House, Techno, Trance, Dubstep, DrumAndBass, Breakbeat, HipHop,
-  Reggaeton, Afro, Footwork, Disco, Garage, Jungle, Rock,
+  Reggaeton, Afro, Footwork, Disco, Garage, Jungle, Rock, Trap,
 };
 
 inline const char* genre_name(Genre genre) {
@@ -41,6 +42,7 @@ inline const char* genre_name(Genre genre) {
     case Genre::Garage: return "garage";
     case Genre::Jungle: return "jungle";
     case Genre::Rock: return "rock";
+    case Genre::Trap: return "trap";
   }
   return "?";
 }
@@ -192,6 +194,9 @@ inline DrumPattern further_pattern_of(const GenreRecipe& r) {
     case Genre::Rock:  // live drums: kick on 1 and 3 and pushes, snare on 2 and 4
       if (second) return {"X.....X.X.x.....", "....X.......X...", "", "x.x.x.x.x.x.x.x.", ""};
       return {"X.......X.X.....", "....X.......X...", "", "x.x.x.x.x.x.x.x.", ""};
+    case Genre::Trap:  // half-time: one 808 on 1, the rest on "and"s and 16ths; snare and clap on 3
+      return {"X.....X...X.....X..X......X...X.", "........X...............X.......",
+              "........X...............X.......", "x.x.x.x.x.x.x.x.x.x.x.x.xxxxxxxx", ""};
     default:
       return {};
   }
@@ -299,6 +304,7 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     case Genre::Garage: k = {130.0, 52.0, 32.0, 10.0, 0.25, 1.4}; break;
     case Genre::Jungle: k = {150.0, 65.0, 45.0, 18.0, 0.18, 1.1}; break;
     case Genre::Rock: k = {95.0, 58.0, 40.0, 16.0, 0.25, 1.0}; break;
+    case Genre::Trap: k = {75.0, 45.0, 12.0, 2.5, 0.8, 1.6}; break;  // an 808: the bass as well
   }
   Kit kit;
   kit.kick = render_hit(static_cast<uint64_t>(k.seconds * sr), sr, [&](double s) {
@@ -570,6 +576,8 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
             add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.9, sr), sr,
                      bass_hz, 0.25, 5, 0.005, 3.0);
           }
+          break;
+        case Genre::Trap:  // the 808 is the bass
           break;
       }
       // Reese: two saws a few cents apart, held over each half bar, on the root then the fifth.

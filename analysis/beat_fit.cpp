@@ -2,8 +2,10 @@
 // tempo drifts off the kicks within bars. The fit first folds the busiest minute of the kick
 // envelope at periods within ±1 % of the search's, then fits a line through the beats' onset
 // centroids by least squares on ever wider spans up to the whole track, and finally, where the
-// kicks do not mark every beat, moves it onto the beat where kicks and snares put it; the snares
-// are heard above 2 kHz and, apart from the hats, between 2 and 5 kHz.
+// kicks do not mark every beat, moves it onto the beat where kicks and snares put it, where the
+// snares' hits start; the snares are heard above 2 kHz and, apart from the hats, between 2 and
+// 5 kHz. Half-time drums are fitted at the double tempo a DJ counts, but their backbeat is read
+// at their own.
 #include "analysis/beat_fit.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "analysis/beat_line.h"
 #include "analysis/onset_envelope.h"
+#include "analysis/tempo_search.h"
 
 namespace qv {
 namespace {
@@ -23,6 +26,9 @@ constexpr double kBackbeatWeightOfKicks = 0.5;
 // The kicks agree with a backbeat when its free beat collects this share of the kicks' loudest
 // phase over two beats: the two-step's kick on 1 against its kick on the "and" of 3.
 constexpr double kKickShareOfLoudestPhase = 0.25;
+// How far before their strongest alternation the snares' onset is looked for, in hops: a
+// clap's four bursts span about 35 ms, and a 16th lasts 77 ms even at the fastest tempo.
+constexpr double kSnareOnsetReachHops = 6.0;
 
 // The period and phase are first fitted on the busiest 60 s (or the whole track, when shorter),
 // most likely where the kicks play.
@@ -94,6 +100,26 @@ class Backbeat {
   }
   // The phase (in hops from the track's start, below one beat) where the snares alternate most.
   double phase() const { return static_cast<double>(strongest_bin_) / two_beats_.bins_per_hop; }
+  // Where that alternation starts, in hops before phase(): the snares' hits. A clap's bursts or
+  // a snare's noise ring on for tens of milliseconds at about the level of their first hop, and
+  // the alternation may peak anywhere along them; it rises to half its peak where they start.
+  // Each hop's energy is that of the hop's span, so the rise is read at the hops' middles.
+  double onset_lead() const {
+    if (!(strongest_difference_ > 0.0)) return 0.0;
+    const double half_peak = 0.5 * strongest_difference_;
+    const auto reach = static_cast<size_t>(kSnareOnsetReachHops * two_beats_.bins_per_hop);
+    double above = strongest_difference_;
+    for (size_t back = 1; back <= reach; ++back) {
+      const double d = difference_at((strongest_bin_ + half_ - back % half_) % half_);
+      if (d < half_peak) {
+        const double crossing = static_cast<double>(back - 1) + (above - half_peak) / (above - d);
+        return std::max(0.0, crossing / two_beats_.bins_per_hop - 0.5);
+      }
+      above = d;
+    }
+    return 0.0;
+  }
+  double difference_at(size_t b) const { return std::abs(two_beats_.bins[b] - two_beats_.bins[b + half_]); }
   double strength_at(double phase_hops) const {
     if (!(most_ > 0.0)) return 0.0;
     const size_t b = two_beats_.bin_at(phase_hops);
@@ -145,15 +171,17 @@ struct BackbeatReading {
   BeatLine snares;
   bool kicks_agree = false;
   bool moves = false;
+  // The snares' line at their hits' onset, where the line moves to.
+  BeatLine hits;
 };
 
 // The kick fit can land off the beat where the kicks do not mark every beat: in breakbeats most
 // kicks are syncopated (the amen's kick on "one-and", the two-step's second kick, a swung kick
 // before the backbeat), and a bass on the off-beats adds to them. The beat is where the
-// backbeat's snares alternate and the kicks agree: the line moves to the snares' phase when
-// they alternate there more clearly than on the kick line's beats, by more than half the kicks'
-// preference for their own line (the backbeat counts double, since the kick band also carries
-// the bass).
+// backbeat's snares alternate and the kicks agree: the line moves to where the snares' hits
+// start when they alternate there more clearly than on the kick line's beats, by more than half
+// the kicks' preference for their own line (the backbeat counts double, since the kick band
+// also carries the bass).
 BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::vector<float>& band, const BeatLine& line) {
   const Backbeat backbeat(band, line.period);
   const double snare_phase = backbeat.phase();
@@ -162,6 +190,7 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
   const double clearer = backbeat.strength_at(reading.snares.phase) - backbeat.strength_at(line.phase);
   reading.kicks_agree = kicks_agree(kick_rise, band, reading.snares);
   reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
+  reading.hits = BeatLine{line.period, reading.snares.phase - backbeat.onset_lead()};
   return reading;
 }
 
@@ -179,18 +208,22 @@ BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<floa
   const BackbeatReading crack = read_backbeat(kick_rise, crack_energy, line);
   const bool elsewhere = std::abs(std::remainder(crack.snares.phase - above.snares.phase, line.period)) > kBeatWindowHops;
   const BackbeatReading& reading = crack.kicks_agree && elsewhere ? crack : above;
-  return reading.moves ? reading.snares : line;
+  return reading.moves ? reading.hits : line;
 }
 
 }  // namespace
 
 BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy,
                   const std::vector<float>& crack_energy, double hop_seconds, double searched_bpm) {
-  const double searched_period = 60.0 / searched_bpm / hop_seconds;
+  // Half-time drums are counted at the double tempo, and fitted there: the kicks that fall on
+  // its beats but not on the drums' own (off-beats of the slower tempo) refine the line too.
+  const bool counted_double = searched_bpm < kHalfTimeBelowBpm && searched_bpm * 2.0 <= kTempoSearchMaxBpm;
+  const double counted_bpm = counted_double ? 2.0 * searched_bpm : searched_bpm;
+  const double searched_period = 60.0 / counted_bpm / hop_seconds;
   HopSpan span = busiest_span(onsets, kFoldSpanHops);
   const std::optional<BeatLine> folded = fit_period_and_phase(onsets, span, searched_period, kRefineSpan);
   // No onsets: nothing to refine, and the first beat stays at the start.
-  if (!folded) return {std::round(searched_bpm * 100.0) / 100.0, 0.0};
+  if (!folded) return {std::round(counted_bpm * 100.0) / 100.0, 0.0};
 
   // The line is fitted on the busiest span first, then on spans twice as wide until it covers
   // the track: each fit predicts the beats of the next span to well within the beat window.
@@ -208,8 +241,16 @@ BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& sn
     span.end = std::min(whole.end, span.end + width / 2);
   }
   // Where a kick marks every beat, the kicks are the beat, whatever rims, claps or the bass
-  // alternate with.
-  if (!kicks_on_every_beat(onsets, line, whole)) line = on_the_beat(onsets, snare_energy, crack_energy, line);
+  // alternate with. Half-time drums' backbeat is read at their own tempo, where their snare on
+  // 3 of the double alternates with the kick on 1: at the double it falls on one beat in four,
+  // and off-beat kicks (trap's 808s on the "and"s) can outnumber the kicks on the beat.
+  if (!kicks_on_every_beat(onsets, line, whole)) {
+    if (counted_double) {
+      line.phase = on_the_beat(onsets, snare_energy, crack_energy, BeatLine{2.0 * line.period, line.phase}).phase;
+    } else {
+      line = on_the_beat(onsets, snare_energy, crack_energy, line);
+    }
+  }
 
   // The grid the deck will play runs at the stored (rounded) tempo: its phase is fitted at
   // that tempo, so the rounding's drift is spread over the track rather than piled at its end.

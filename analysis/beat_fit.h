@@ -13,8 +13,9 @@ struct BeatFit {
 };
 
 // `onsets` is the kick band's rise, `snare_energy` and `crack_energy` the snare band's and the
-// crack band's energies (see onset_envelope.h). An envelope without onsets keeps the searched
-// tempo (rounded) and puts the first beat at 0.
+// crack band's energies (see onset_envelope.h); `searched_bpm` is the drums' own tempo, which
+// below 75 BPM is counted at the double. An envelope without onsets keeps the searched tempo
+// (rounded, counted so) and puts the first beat at 0.
 BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy,
                   const std::vector<float>& crack_energy, double hop_seconds, double searched_bpm);
 

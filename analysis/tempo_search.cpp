@@ -6,8 +6,8 @@
 // single and double the winner, the tempo whose one-beat lag best carries kicks on to snares;
 // then the fastest of them whose every beat carries a kick, where one does; then the double of
 // that when the snares fall on every second beat of it (2 and 4 of drum & bass, which at half
-// its tempo would sit on every off-beat). A result below 75 BPM is half-time drums counted at
-// the double tempo.
+// its tempo would sit on every off-beat). A result below 75 BPM stays as it is: the beat fit
+// reads its beat there, where the half-time snare is a backbeat, and counts it at the double.
 #include "analysis/tempo_search.h"
 
 #include <algorithm>
@@ -19,7 +19,6 @@
 namespace qv {
 namespace {
 
-constexpr double kHalfTimeBelowBpm = 75.0;
 constexpr size_t kSearchSpanHops = 30000;  // five minutes at 10 ms hops bounds the cost
 constexpr double kPeriodStepHops = 0.05;
 constexpr int kBeatMultiples = 4;
@@ -160,9 +159,7 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
     const double faster = line ? line->period : period / 2.0;
     if (snares_on_every_second_beat(envelopes.snare_energy, kick_span, faster)) period = faster;
   }
-  double bpm = 60.0 / (period * hop_seconds);
-  if (bpm < kHalfTimeBelowBpm && bpm * 2.0 <= kTempoSearchMaxBpm) bpm *= 2.0;
-  return bpm;
+  return 60.0 / (period * hop_seconds);
 }
 
 }  // namespace qv

@@ -10,8 +10,12 @@ namespace qv {
 inline constexpr double kTempoSearchMinBpm = 65.0;
 inline constexpr double kTempoSearchMaxBpm = 195.0;
 
-// The searched tempo in BPM, to within a few tenths of a percent (the beat fit refines it), or
-// 0 when the envelopes hold no onset at all.
+// Drums slower than this are half-time drums, and a DJ counts them at the double tempo.
+inline constexpr double kHalfTimeBelowBpm = 75.0;
+
+// The tempo in BPM that the drums' own pattern plays at, to within a few tenths of a percent
+// (the beat fit refines it, and counts half-time drums at the double), or 0 when the envelopes
+// hold no onset at all.
 double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds);
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 // The grid on the kick and the tempo at its own octave over rhythms beyond four-on-the-floor:
 // dembow, afro 3-3-2, disco, footwork, garage, rock, syncopated hip-hop, drum & bass and jungle
-// in every pattern and kit, and loud clipped masters. One test case per track, so that ctest
-// runs them side by side.
+// in every pattern and kit, trap, Jersey club, and loud clipped masters. One test case per
+// track, so that ctest runs them side by side.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,6 +144,24 @@ INSTANTIATE_TEST_SUITE_P(DrumAndBassAtItsTempo, BeatPatterns,
                                          PatternCase{"DarkSnareOpenHatsReese170", Genre::DrumAndBass, 170.0, 1, false, true, 0.0, 0, true},
                                          PatternCase{"DarkSnareOpenHats175", Genre::DrumAndBass, 175.5, 1, false, false, 0.0, 0, true},
                                          PatternCase{"DarkSnareOpenHatsReese178", Genre::DrumAndBass, 178.0, 1, false, true, 0.0, 0, true}),
+                         case_name);
+
+// Half-time drums counted at the double tempo: trap's 808s fall on the "and"s more often than
+// on the beat, and only its 808 on 1 and its snare on 3 mark the beat.
+INSTANTIATE_TEST_SUITE_P(HalfTime, BeatPatterns,
+                         testing::Values(PatternCase{"Trap808s136", Genre::Trap, 136.0},
+                                         PatternCase{"Trap808s140", Genre::Trap, 140.0},
+                                         PatternCase{"Trap808s145", Genre::Trap, 145.0},
+                                         PatternCase{"Trap808s150", Genre::Trap, 150.0}),
+                         case_name);
+
+// Claps of four bursts on 2 and 4 over kicks that skip beat 4: the claps alternate most 20 to
+// 40 ms after they start, and the grid belongs where they start.
+INSTANTIATE_TEST_SUITE_P(LongClaps, BeatPatterns,
+                         testing::Values(PatternCase{"JerseyClub136", Genre::Club, 136.0},
+                                         PatternCase{"JerseyClub140", Genre::Club, 140.0},
+                                         PatternCase{"JerseyClub145", Genre::Club, 145.0},
+                                         PatternCase{"JerseyClubLongIntro138", Genre::Club, 138.0, 0, false, false, 0.0, 16}),
                          case_name);
 
 }  // namespace

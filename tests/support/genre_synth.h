@@ -1,9 +1,10 @@
-// Labelled tracks for the analysis tests and benchmarks: the drum patterns of fourteen genres
+// Labelled tracks for the analysis tests and benchmarks: the drum patterns of sixteen genres
 // (four-on-the-floor house, techno, trance and disco, dembow and afro 3-3-2 with the kick on
 // every beat, half-time dubstep, two-step and amen-style drum & bass, jungle breaks with ghost
 // notes, two-step garage, breakbeat, swung and syncopated hip-hop, footwork triplets, live rock
-// drums with fills) with each genre's own kick and bass, and pads and an arpeggio over a chord
-// progression in a known key, with beatless intros, breakdowns and loud clipped masters.
+// drums with fills, trap's 808s under a half-time snare, Jersey club's bouncing kicks) with each
+// genre's own kick and bass, and pads and an arpeggio over a chord progression in a known key,
+// with beatless intros, breakdowns and loud clipped masters.
 // Deterministic: every random choice comes from the recipe's seed.
 #pragma once
 
@@ -22,7 +23,7 @@ namespace qv::test {
 
 enum class Genre {
   House, Techno, Trance, Dubstep, DrumAndBass, Breakbeat, HipHop,
-  Reggaeton, Afro, Footwork, Disco, Garage, Jungle, Rock,
+  Reggaeton, Afro, Footwork, Disco, Garage, Jungle, Rock, Trap, Club,
 };
 
 inline const char* genre_name(Genre genre) {
@@ -41,6 +42,8 @@ inline const char* genre_name(Genre genre) {
     case Genre::Garage: return "garage";
     case Genre::Jungle: return "jungle";
     case Genre::Rock: return "rock";
+    case Genre::Trap: return "trap";
+    case Genre::Club: return "club";
   }
   return "?";
 }
@@ -192,6 +195,11 @@ inline DrumPattern further_pattern_of(const GenreRecipe& r) {
     case Genre::Rock:  // live drums: kick on 1 and 3 and pushes, snare on 2 and 4
       if (second) return {"X.....X.X.x.....", "....X.......X...", "", "x.x.x.x.x.x.x.x.", ""};
       return {"X.......X.X.....", "....X.......X...", "", "x.x.x.x.x.x.x.x.", ""};
+    case Genre::Trap:  // half-time: one 808 on 1, the rest on "and"s and 16ths; snare and clap on 3
+      return {"X.....X...X.....X..X......X...X.", "........X...............X.......",
+              "........X...............X.......", "x.x.x.x.x.x.x.x.x.x.x.x.xxxxxxxx", ""};
+    case Genre::Club:  // Jersey club: kicks on 1, 2 and 3, the "a" of 3 and the "and" of 4; claps on 2 and 4
+      return {"X...X...X..X..X.", "", "....X.......X...", "x.x.x.x.x.x.x.x.", "", "..x...x....x...."};
     default:
       return {};
   }
@@ -299,6 +307,8 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     case Genre::Garage: k = {130.0, 52.0, 32.0, 10.0, 0.25, 1.4}; break;
     case Genre::Jungle: k = {150.0, 65.0, 45.0, 18.0, 0.18, 1.1}; break;
     case Genre::Rock: k = {95.0, 58.0, 40.0, 16.0, 0.25, 1.0}; break;
+    case Genre::Trap: k = {75.0, 45.0, 12.0, 2.5, 0.8, 1.6}; break;  // an 808: the bass as well
+    case Genre::Club: k = {140.0, 50.0, 30.0, 9.0, 0.3, 1.6}; break;
   }
   Kit kit;
   kit.kick = render_hit(static_cast<uint64_t>(k.seconds * sr), sr, [&](double s) {
@@ -316,12 +326,15 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     return static_cast<float>((snare_noise * random.noise() + snare_body * std::sin(2.0 * std::numbers::pi * snare_hz * s)) *
                               std::exp(-s * snare_decay));
   });
+  // Club claps are a drum machine's: four bursts 11 ms apart, as loud as each other.
+  const int bursts = r.genre == Genre::Club ? 4 : 3;
+  const double burst_gap = r.genre == Genre::Club ? 0.011 : 0.01;
   kit.clap = render_hit(sr / 5, sr, [&](double s) {
-    // Three bursts 10 ms apart, then the tail.
+    // Bursts a few ms apart, then the tail.
     double envelope = 0.0;
-    for (int burst = 0; burst < 3; ++burst) {
-      const double since = s - 0.01 * burst;
-      if (since >= 0.0) envelope = std::max(envelope, std::exp(-since * (burst == 2 ? 25.0 : 120.0)));
+    for (int burst = 0; burst < bursts; ++burst) {
+      const double since = s - burst_gap * burst;
+      if (since >= 0.0) envelope = std::max(envelope, std::exp(-since * (burst == bursts - 1 ? 25.0 : 120.0)));
     }
     return static_cast<float>(0.45 * random.noise() * envelope);
   });
@@ -569,6 +582,14 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           for (int eighth = 0; eighth < 8; ++eighth) {
             add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.9, sr), sr,
                      bass_hz, 0.25, 5, 0.005, 3.0);
+          }
+          break;
+        case Genre::Trap:  // the 808 is the bass
+          break;
+        case Genre::Club:
+          for (const int s16 : {0, 8, 11, 14}) {
+            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr, bass_hz, 0.3,
+                     3, 0.004, 6.0);
           }
           break;
       }

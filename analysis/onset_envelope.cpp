@@ -25,6 +25,14 @@ constexpr double kLogFloorShareOfMean = 0.001;
 // join without a seam, and the vector unit runs all four at once.
 constexpr int kEnvelopeStretches = 4;
 constexpr size_t kWarmUpHops = 4;
+// A kick's attack: its hop's energy is at least this many times (3.5 dB) the most of the three
+// hops before it, 30 ms over which a low tone's ripple rises and falls back; a sweep's growth
+// and the ripple stay within a few tens of percent of that.
+constexpr float kAttackJump = 2.25f;
+constexpr size_t kAttackLookBackHops = 3;
+// How long after its attack a hit's rises count as its own: a sweep from 200 Hz reaches the
+// band's bulk in about 60 ms, and the next 16th comes no sooner than 77 ms even at 195 BPM.
+constexpr size_t kHitReachHops = 6;
 
 float one_pole_coefficient(float cutoff_hz, uint32_t sample_rate) {
   return std::exp(-2.0f * std::numbers::pi_v<float> * cutoff_hz / static_cast<float>(sample_rate));
@@ -36,6 +44,40 @@ std::vector<float> linear_rise(const std::vector<float>& energy) {
   for (size_t l = 0; l < energy.size(); ++l) {
     rise[l] = std::max(0.0f, energy[l] - previous);
     previous = energy[l];
+  }
+  return rise;
+}
+
+// The kick band's rises, each hit's counted at its attack. A hop whose energy jumps to several
+// times the most of the hops just before it starts a hit; the rises that follow within the
+// hit's reach are moved onto the attack's two hops, in the shares those already hold, so the
+// hit's centroid stays where its attack puts it, to a fraction of a hop. A kick whose pitch
+// sweeps down into the band from above keeps rising for tens of ms (and a low tone's energy
+// ripples from hop to hop): counted where they happen, those rises pulled the beat 10 to 40 ms
+// behind the kicks. Where nothing jumps (a loud master clipping the kicks level with the rest)
+// the rises stay where they are.
+std::vector<float> attack_rise(const std::vector<float>& energy) {
+  std::vector<float> rise = linear_rise(energy);
+  bool in_hit = false;
+  size_t attack = 0;
+  for (size_t l = 0; l < energy.size(); ++l) {
+    if (!(rise[l] > 0.0f)) continue;
+    const bool within = in_hit && l <= attack + kHitReachHops;
+    // The attack's second hop holds the rest of a hit that starts late in the first.
+    if (within && l < attack + 2) continue;
+    float before = 0.0f;
+    for (size_t back = 1; back <= kAttackLookBackHops && back <= l; ++back) before = std::max(before, energy[l - back]);
+    if (energy[l] >= kAttackJump * before) {
+      in_hit = true;
+      attack = l;
+      continue;
+    }
+    if (!within) continue;
+    const float own = rise[attack] + rise[attack + 1];
+    const float moved = rise[l];
+    rise[attack] += moved * (rise[attack] / own);
+    rise[attack + 1] += moved * (rise[attack + 1] / own);
+    rise[l] = 0.0f;
   }
   return rise;
 }
@@ -135,7 +177,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   }
 
   OnsetEnvelopes envelopes;
-  envelopes.kick_rise = linear_rise(low_energy);
+  envelopes.kick_rise = attack_rise(low_energy);
   envelopes.low = log_rise(low_energy);
   envelopes.high = log_rise(high_energy);
   envelopes.snare_energy = std::move(high_energy);

@@ -12,8 +12,10 @@
 namespace qv {
 
 struct OnsetEnvelopes {
-  // Rise of the kick band's energy per hop, max(0, e(l) − e(l − 1)): loud kicks dominate it,
-  // and its centroid around a beat places the kick to a fraction of a hop.
+  // Rise of the kick band's energy per hop, max(0, e(l) − e(l − 1)), with the rises that
+  // follow a hit's attack within some 60 ms (a pitch sweeping down into the band, a low tone's
+  // ripple) moved onto the attack: loud kicks dominate it, and its centroid around a beat
+  // places the kick's attack to a fraction of a hop.
   std::vector<float> kick_rise;
   // The snare band's energy per hop: summed around a beat it weighs each hit alike wherever the
   // hit falls within its hop (a rise splits between hops and reads smaller).

@@ -1,7 +1,7 @@
 // The grid on the kick and the tempo at its own octave over rhythms beyond four-on-the-floor:
 // dembow, afro 3-3-2, disco, footwork, garage, rock, syncopated hip-hop, drum & bass and jungle
-// in every pattern and kit, trap, Jersey club, and loud clipped masters. One test case per
-// track, so that ctest runs them side by side.
+// in every pattern and kit, trap, Jersey club, loud clipped masters, and a drum machine's kick of
+// a slow pitch sweep. One test case per track, so that ctest runs them side by side.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +26,7 @@ struct PatternCase {
   double clip_drive = 0.0;
   int intro_bars = 0;
   bool dark_snare = false;
+  bool slow_sweep_kick = false;
 };
 
 // 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
@@ -41,6 +42,7 @@ test::GenreRecipe pattern_recipe(const PatternCase& c) {
   r.clip_drive = c.clip_drive;
   r.intro_bars = c.intro_bars;
   r.dark_snare = c.dark_snare;
+  r.slow_sweep_kick = c.slow_sweep_kick;
   r.seconds = (c.intro_bars > 0 ? 60.0 : 40.0) + test::first_kick_seconds(r);
   r.seed = static_cast<uint64_t>(c.bpm * 100.0) + static_cast<uint64_t>(c.variant);
   r.tonic = static_cast<int>(r.seed % 12);
@@ -162,6 +164,37 @@ INSTANTIATE_TEST_SUITE_P(LongClaps, BeatPatterns,
                                          PatternCase{"JerseyClub140", Genre::Club, 140.0},
                                          PatternCase{"JerseyClub145", Genre::Club, 145.0},
                                          PatternCase{"JerseyClubLongIntro138", Genre::Club, 138.0, 0, false, false, 0.0, 16}),
+                         case_name);
+
+// A drum machine's kick whose pitch sweeps down into the kick band: its low energy keeps
+// rising for tens of ms after its attack, and the grid belongs on the attack, to within half a
+// hop, in every pattern here (each has a kick on 1). Counted where they happen, the later rises
+// put it 5 to 10 ms behind.
+class SlowSweepKicks : public testing::TestWithParam<PatternCase> {};
+
+TEST_P(SlowSweepKicks, ReadTheirTempoWithTheGridOnTheKicksAttack) {
+  const test::GenreRecipe r = pattern_recipe(GetParam());
+  const BeatAnalysis beats = detect_beatgrid(*test::synth_genre_track(r));
+  EXPECT_NEAR(beats.bpm, r.bpm, 0.02);
+  EXPECT_LE(beat_error_seconds(beats, r), 0.005)
+      << "first beat at " << static_cast<double>(beats.first_beat_frame) / r.sample_rate << " s";
+}
+
+PatternCase slow_sweep(const char* name, Genre genre, double bpm) {
+  PatternCase c{name, genre, bpm};
+  c.slow_sweep_kick = true;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(DrumMachineKick, SlowSweepKicks,
+                         testing::Values(slow_sweep("House128", Genre::House, 128.0),
+                                         slow_sweep("Techno128", Genre::Techno, 128.0),
+                                         slow_sweep("Moombahton100", Genre::Moombahton, 100.0),
+                                         slow_sweep("Moombahton104", Genre::Moombahton, 104.0),
+                                         slow_sweep("Moombahton110", Genre::Moombahton, 110.0),
+                                         slow_sweep("Tresillo112", Genre::Tresillo, 112.0),
+                                         slow_sweep("Tresillo115", Genre::Tresillo, 115.0),
+                                         slow_sweep("Trap150", Genre::Trap, 150.0)),
                          case_name);
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Labelled tracks for the analysis tests and benchmarks: the drum patterns of sixteen genres
+// Labelled tracks for the analysis tests and benchmarks: the drum patterns of eighteen genres
 // (four-on-the-floor house, techno, trance and disco, dembow and afro 3-3-2 with the kick on
 // every beat, half-time dubstep, two-step and amen-style drum & bass, jungle breaks with ghost
 // notes, two-step garage, breakbeat, swung and syncopated hip-hop, footwork triplets, live rock
-// drums with fills, trap's 808s under a half-time snare, Jersey club's bouncing kicks) with each
-// genre's own kick and bass, and pads and an arpeggio over a chord progression in a known key,
-// with beatless intros, breakdowns and loud clipped masters.
+// drums with fills, trap's 808s under a half-time snare, Jersey club's bouncing kicks,
+// moombahton's dembow over four-on-the-floor, the kick on the tresillo) with each genre's own
+// kick and bass, or a drum machine's kick of a slow pitch sweep, and pads and an arpeggio over a
+// chord progression in a known key, with beatless intros, breakdowns and loud clipped masters.
 // Deterministic: every random choice comes from the recipe's seed.
 #pragma once
 
@@ -23,7 +24,7 @@ namespace qv::test {
 
 enum class Genre {
   House, Techno, Trance, Dubstep, DrumAndBass, Breakbeat, HipHop,
-  Reggaeton, Afro, Footwork, Disco, Garage, Jungle, Rock, Trap, Club,
+  Reggaeton, Afro, Footwork, Disco, Garage, Jungle, Rock, Trap, Club, Moombahton, Tresillo,
 };
 
 inline const char* genre_name(Genre genre) {
@@ -44,6 +45,8 @@ inline const char* genre_name(Genre genre) {
     case Genre::Rock: return "rock";
     case Genre::Trap: return "trap";
     case Genre::Club: return "club";
+    case Genre::Moombahton: return "moombahton";
+    case Genre::Tresillo: return "tresillo";
   }
   return "?";
 }
@@ -105,13 +108,18 @@ struct GenreRecipe {
   // A loud master: the mix driven this hard into a soft clipper (tanh) before its peak is set;
   // 0 leaves it clean. At 4 the kicks' tops are flattened and every hit is about as loud.
   double clip_drive = 0.0;
+  // A drum machine's kick in place of the genre's: its pitch falls from 200 Hz, above the kick
+  // band, to 45 Hz with a time constant of 36 ms, and a saturating output stage holds its level
+  // up as its envelope decays, so its low energy keeps rising for tens of ms after its attack.
+  // One voice: each hit cuts the last one's tail.
+  bool slow_sweep_kick = false;
   bool melody = true;  // a lead line over the scale, passing notes among the chord tones
   double level = 0.9;  // peak of the finished track
   uint64_t seed = 1;
 };
 
-// Whether the recipe's kick sounds on every beat (four-on-the-floor, dembow, afro, disco, the
-// first footwork pattern): its grid belongs on the kicks to within a hop.
+// Whether the recipe's kick sounds on every beat (four-on-the-floor, dembow, moombahton, afro,
+// disco, the first footwork pattern): its grid belongs on the kicks to within a hop.
 inline bool kick_on_every_beat(const GenreRecipe& r) {
   switch (r.genre) {
     case Genre::House:
@@ -120,6 +128,7 @@ inline bool kick_on_every_beat(const GenreRecipe& r) {
     case Genre::Reggaeton:
     case Genre::Afro:
     case Genre::Disco:
+    case Genre::Moombahton:
       return true;
     case Genre::Footwork:
       return r.variant != 1;
@@ -200,6 +209,10 @@ inline DrumPattern further_pattern_of(const GenreRecipe& r) {
               "........X...............X.......", "x.x.x.x.x.x.x.x.x.x.x.x.xxxxxxxx", ""};
     case Genre::Club:  // Jersey club: kicks on 1, 2 and 3, the "a" of 3 and the "and" of 4; claps on 2 and 4
       return {"X...X...X..X..X.", "", "....X.......X...", "x.x.x.x.x.x.x.x.", "", "..x...x....x...."};
+    case Genre::Moombahton:  // four-on-the-floor under the dembow's snare, a soft clap on 2 and 4, toms
+      return {"X...X...X...X...", "...x..x....x..x.", "....o.......o...", "x.x.x.x.x.x.x.x.", "", "..x....x..x....x"};
+    case Genre::Tresillo:  // the kick on the 3-3-2 of each half bar, claps on 2 and 4, 16th shakers
+      return {"X..x..x.X..x..x.", "", "....X.......X...", "oxoxoxoxoxoxoxox", "..............x.", "..x.......x....."};
     default:
       return {};
   }
@@ -309,11 +322,19 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     case Genre::Rock: k = {95.0, 58.0, 40.0, 16.0, 0.25, 1.0}; break;
     case Genre::Trap: k = {75.0, 45.0, 12.0, 2.5, 0.8, 1.6}; break;  // an 808: the bass as well
     case Genre::Club: k = {140.0, 50.0, 30.0, 9.0, 0.3, 1.6}; break;
+    case Genre::Moombahton: k = {120.0, 50.0, 28.0, 8.0, 0.3, 1.8}; break;
+    case Genre::Tresillo: k = {110.0, 48.0, 26.0, 8.0, 0.3, 1.4}; break;
   }
+  if (r.slow_sweep_kick) k = {200.0, 45.0, 28.0, 4.4, 1.0, 2.5};
   Kit kit;
   kit.kick = render_hit(static_cast<uint64_t>(k.seconds * sr), sr, [&](double s) {
     const double phase = 2.0 * std::numbers::pi * (k.to_hz * s + (k.from_hz - k.to_hz) * (1.0 - std::exp(-s * k.sweep)) / k.sweep);
     const double click = (r.variant == 1 ? 0.6 : 0.3) * std::exp(-s * 400.0) * random.noise();
+    // The drum machine saturates after its envelope, the genres' kicks before it.
+    if (r.slow_sweep_kick) {
+      return static_cast<float>(0.8 * std::tanh(k.drive * std::sin(phase) * std::exp(-s * k.decay)) / std::tanh(k.drive) +
+                                click);
+    }
     return static_cast<float>(0.8 * std::tanh(k.drive * std::sin(phase)) / std::tanh(k.drive) * std::exp(-s * k.decay) +
                               click);
   });
@@ -431,6 +452,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   std::vector<float> mono(frames, 0.0f);
   std::vector<float>& drums = mono;
   std::vector<float>& music = mono;
+  std::vector<float> machine_kicks(r.slow_sweep_kick ? frames : 0, 0.0f);
   const Kit kit = kit_of(r, random);
   const DrumPattern pattern = pattern_of(r);
   const uint64_t steps_per_bar = 4 * static_cast<uint64_t>(pattern.steps_per_beat);
@@ -465,7 +487,19 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     const auto add = [&](std::string_view p, const std::vector<float>& sound, float gain) {
       const float velocity = step_velocity(p, local);
       if (velocity > 0.0f) {
-        add_hit(drums, frame_at(hit_time(step), sr), sound, gain * velocity * static_cast<float>(random.between(0.9, 1.0)));
+        const uint64_t at = frame_at(hit_time(step), sr);
+        const float g = gain * velocity * static_cast<float>(random.between(0.9, 1.0));
+        if (r.slow_sweep_kick && &sound == &kit.kick) {
+          // The drum machine's one voice: a new hit fades the last one's tail out over a
+          // millisecond (summed, two long tails would beat against each other).
+          const uint64_t fade = sr / 1000;
+          for (uint64_t i = at; i < std::min<uint64_t>(frames, at + sound.size()); ++i) {
+            machine_kicks[i] *= i < at + fade ? static_cast<float>(at + fade - i) / static_cast<float>(fade) : 0.0f;
+          }
+          add_hit(machine_kicks, at, sound, g);
+          return;
+        }
+        add_hit(drums, at, sound, g);
       }
     };
     // A fill: the last beat of every fourth bar is snare and toms on each 16th, the kick's and
@@ -586,6 +620,13 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           break;
         case Genre::Trap:  // the 808 is the bass
           break;
+        case Genre::Moombahton:
+        case Genre::Tresillo:  // on the 3-3-2 of each half bar, with the kicks or the snare
+          for (const int s16 : {0, 3, 6, 8, 11, 14}) {
+            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr, bass_hz, 0.3,
+                     2, 0.004, 5.0);
+          }
+          break;
         case Genre::Club:
           for (const int s16 : {0, 8, 11, 14}) {
             add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr, bass_hz, 0.3,
@@ -633,6 +674,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     }
   }
 
+  for (size_t i = 0; i < machine_kicks.size(); ++i) mono[i] += machine_kicks[i];
   float peak = 0.0f;
   for (const float v : mono) peak = std::max(peak, std::abs(v));
   if (r.clip_drive > 0.0 && peak > 0.0f) {

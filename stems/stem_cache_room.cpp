@@ -61,8 +61,8 @@ Status stem_cache_room(const std::filesystem::path& folder, uint64_t bytes, cons
   const uint64_t keep_free = std::max(limits.min_free_bytes, share_of(space->total, limits.min_free_share));
   if (space->free >= bytes && space->free - bytes >= keep_free) return {};
   const uint64_t left = space->free > bytes ? space->free - bytes : 0;
-  return make_error("only " + gigabytes(left) + " would stay free on the disk, and the stem cache leaves at least " +
-                    gigabytes(keep_free));
+  return make_error("the disk is nearly full (only " + gigabytes(left) + " would stay free; the stem cache leaves at least " +
+                    gigabytes(keep_free) + ")");
 }
 
 std::vector<std::filesystem::path> trim_stem_cache(const std::filesystem::path& folder, uint64_t incoming,

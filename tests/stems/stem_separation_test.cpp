@@ -244,7 +244,7 @@ TEST_F(StemsCacheOrSeparate, ACacheThatWouldLeaveTheDiskNearlyFullIsNotWritten) 
   ASSERT_TRUE(found.stems);
   EXPECT_EQ(found.stems->frames, 5000u);
   EXPECT_TRUE(found.cache_file.empty());
-  EXPECT_NE(found.cache_skipped.find("would stay free on the disk"), std::string::npos) << found.cache_skipped;
+  EXPECT_NE(found.cache_skipped.find("the disk is nearly full"), std::string::npos) << found.cache_skipped;
   EXPECT_FALSE(std::filesystem::exists(manager_->stems_dir() / "roomless.qvstem"));
 }
 

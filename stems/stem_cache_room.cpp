@@ -29,9 +29,14 @@ Result<DiskSpace> disk_space(const std::filesystem::path& folder) {
 
 uint64_t share_of(uint64_t total, double share) { return static_cast<uint64_t>(static_cast<double>(total) * share); }
 
-std::string gigabytes(uint64_t bytes) {
+// "820 MB" below a gigabyte, "1.1 GB" from there on: as a file manager shows free space.
+std::string size_text(uint64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+  if (bytes < 1000000000) {
+    std::snprintf(text, sizeof text, "%llu MB", static_cast<unsigned long long>(bytes / 1000000));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+  }
   return text;
 }
 
@@ -61,8 +66,8 @@ Status stem_cache_room(const std::filesystem::path& folder, uint64_t bytes, cons
   const uint64_t keep_free = std::max(limits.min_free_bytes, share_of(space->total, limits.min_free_share));
   if (space->free >= bytes && space->free - bytes >= keep_free) return {};
   const uint64_t left = space->free > bytes ? space->free - bytes : 0;
-  return make_error("the disk is nearly full (only " + gigabytes(left) + " would stay free; the stem cache leaves at least " +
-                    gigabytes(keep_free) + ")");
+  return make_error("the disk is nearly full (only " + size_text(left) + " would stay free; the stem cache leaves at least " +
+                    size_text(keep_free) + ")");
 }
 
 std::vector<std::filesystem::path> trim_stem_cache(const std::filesystem::path& folder, uint64_t incoming,

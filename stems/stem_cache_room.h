@@ -24,7 +24,7 @@ struct StemCacheLimits {
 };
 
 // Whether a file of `bytes` may be written into `folder`: the error says why not, in words for
-// the DJ ("the disk is nearly full (only 0.8 GB would stay free; …)").
+// the DJ ("the disk is nearly full (only 820 MB would stay free; …)").
 Status stem_cache_room(const std::filesystem::path& folder, uint64_t bytes, const StemCacheLimits& limits);
 
 // Removes the least recently used cache files until what stays, with `incoming` bytes more,

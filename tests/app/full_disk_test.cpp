@@ -126,7 +126,7 @@ TEST_F(FullDisk, EveryWriteSaysTheDiskIsFullAndKeepsWhatWasWritten) {
          StemsFound found = get_or_create_stems(*audio, "new", *stems);
          return found.stems && found.cache_file.empty() ? found.cache_skipped : "<cached or no stems>";
        },
-       "the disk is nearly full (only 0.0 GB would stay free; the stem cache leaves at least 1.1 GB)"},
+       "the disk is nearly full (only 0 MB would stay free; the stem cache leaves at least 1.1 GB)"},
       {"a stem cache file on a deck load (the deck plays its stems from memory)",
        [&] {
          stem_loader_thread(StemLoad{0, current_load_generation(state(), 0), 1, "", std::string(64, 'b'), audio,

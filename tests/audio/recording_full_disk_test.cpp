@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "audio/recording/wav_recorder.h"
@@ -81,18 +82,28 @@ struct StopLog {
   }
 };
 
-TEST(RecordingOnAFullDisk, AFullMomentShorterThanTheHoldLosesNoFrame) {
-  test::SmallDisk disk(kDiskBytes);
-  if (!disk.ready()) GTEST_SKIP() << "no small file system can be mounted here";
-  StopLog log;
-  Result<WavRecorder*> created = WavRecorder::create(disk.path() / "mix.wav", kRate, log.handler());
-  ASSERT_TRUE(created.ok()) << created.error();
-  WavRecorder* writer = *created;
-  writer->begin(kRate);
-  Player player(writer);
+// A recorder on a small disk of its own, with its first second already in the file.
+class RecordingOnAFullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk.ready()) GTEST_SKIP() << "no small file system can be mounted here";
+    Result<WavRecorder*> created = WavRecorder::create(disk.path() / "mix.wav", kRate, log.handler());
+    ASSERT_TRUE(created.ok()) << created.error();
+    writer = *created;
+    writer->begin(kRate);
+    player.emplace(writer);
+    player->play(1.0);
+    ASSERT_TRUE(test::wait_for([&] { return std::filesystem::file_size(writer->path()) == 44 + 6 * kRate; }, 30s));
+  }
 
-  player.play(1.0);
-  ASSERT_TRUE(test::wait_for([&] { return std::filesystem::file_size(disk.path() / "mix.wav") == 44 + 6 * kRate; }, 30s));
+  test::SmallDisk disk{kDiskBytes};
+  StopLog log;
+  WavRecorder* writer = nullptr;
+  std::optional<Player> player;
+};
+
+TEST_F(RecordingOnAFullDisk, AFullMomentShorterThanTheHoldLosesNoFrame) {
+  Player& player = *this->player;
   disk.fill();
   player.play(10.0);  // refused by the disk, held in memory
   ASSERT_TRUE(test::wait_for([&] { return all_taken(*writer, player) && writer->held_frames() > 0; }, 30s));
@@ -120,14 +131,8 @@ TEST(RecordingOnAFullDisk, AFullMomentShorterThanTheHoldLosesNoFrame) {
 
 // Past the hold the recording ends by itself: the file is complete with what reached the disk,
 // the render lets the writer go (REC off) and the handler hears why and how much was kept.
-TEST(RecordingOnAFullDisk, ADiskFullLongerThanTheHoldEndsTheRecordingWithAValidFile) {
-  test::SmallDisk disk(kDiskBytes);
-  if (!disk.ready()) GTEST_SKIP() << "no small file system can be mounted here";
-  StopLog log;
-  Result<WavRecorder*> created = WavRecorder::create(disk.path() / "mix.wav", kRate, log.handler());
-  ASSERT_TRUE(created.ok()) << created.error();
-  WavRecorder* writer = *created;
-
+TEST_F(RecordingOnAFullDisk, ADiskFullLongerThanTheHoldEndsTheRecordingWithAValidFile) {
+  Player& player = *this->player;
   auto [producer, consumer] = RezoreCommandRing::make();
   auto [telemetry_writer, telemetry_reader] = TelemetryBuffer::make();
   RenderState state = rezore_new(kRate, 2, make_param_block(), std::move(consumer), std::move(telemetry_writer));
@@ -135,9 +140,6 @@ TEST(RecordingOnAFullDisk, ADiskFullLongerThanTheHoldEndsTheRecordingWithAValidF
   rezore_render(state, nullptr, 0);
   ASSERT_EQ(state.params->global(GlobalParam::RecordingActive), 1.0f);
 
-  Player player(writer);
-  player.play(1.0);
-  ASSERT_TRUE(test::wait_for([&] { return std::filesystem::file_size(disk.path() / "mix.wav") == 44 + 6 * kRate; }, 30s));
   disk.fill();
   // One second at a time, each taken before the next: the ring never overflows. The last
   // page of the file takes a few frames more; the rest is held until the hold is full.

@@ -70,8 +70,9 @@ std::string clock_text(double seconds) {
 // A recording that ended by itself (its disk stayed full): REC is already off in the engine;
 // the command's record forgets it, every page hears it at once, and the log keeps a line.
 RecordingStoppedHandler announce_recording_stop(const CommandContext& ctx) {
-  return [app = ctx.app, state = ctx.state](const RecordingStopped& stopped) {
-    (void)state->forget_recording(stopped.path);
+  // Weak: the writer lives inside the engine, which the state holds.
+  return [app = ctx.app, weak_state = std::weak_ptr<AppState>(ctx.state)](const RecordingStopped& stopped) {
+    if (const std::shared_ptr<AppState> state = weak_state.lock()) (void)state->forget_recording(stopped.path);
     const std::string path = json::to_valid_utf8(stopped.path.string());
     std::fprintf(stderr, "[Quorvane Recording] %s stopped: %s; %s kept\n", path.c_str(), stopped.reason.c_str(),
                  clock_text(stopped.kept_seconds).c_str());

@@ -103,6 +103,14 @@ class AppState {
     std::lock_guard lock(recording_mutex_);
     recording_ = std::move(recording);
   }
+  // Forgets the recording when it is still the one at `path` (it ended by itself); false when
+  // a stop or a newer start came first.
+  bool forget_recording(const std::filesystem::path& path) {
+    std::lock_guard lock(recording_mutex_);
+    if (!recording_ || recording_->path != path) return false;
+    recording_.reset();
+    return true;
+  }
   // Held for the whole of one toggle of the recording, so toggles run one after the other.
   std::mutex recording_toggle_mutex;
 

@@ -101,6 +101,11 @@ void Application::record_clean_exit() const {
     std::fprintf(stderr, "[Quorvane] The session checkpoint could not be marked as a clean exit: %s\n",
                  marked.error().c_str());
   }
+  // A copy of the .sqlite file alone is then a whole backup.
+  if (Status closed = library->close_for_exit(); !closed) {
+    std::fprintf(stderr, "[Quorvane] The library's log could not be folded into its file: %s\n",
+                 closed.error().c_str());
+  }
 }
 
 void Application::poll_until(std::function<bool()> done, std::chrono::milliseconds limit, std::function<void()> then) {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/deck_analysis.h"
+#include "common/json.h"
 #include "common/thread_name.h"
 
 namespace qv {
@@ -45,14 +46,35 @@ void announce_library_update(const AppHandle& app) {
   }
 }
 
+// A track whose analysis failed stays marked as not analysed (no tempo or key counts in
+// filters); every page hears why at once, and the log keeps a line.
+void report_failed_analysis(const AppHandle& app, const AnalysisJob& job, const std::string& reason) {
+  std::fprintf(stderr, "[Quorvane Analysis] Track %lld could not be analysed: %s\n",
+               static_cast<long long>(job.track_id), reason.c_str());
+  std::string payload;
+  json::Writer out(payload);
+  out.begin_object();
+  out.field("track_id", job.track_id);
+  out.field("path", printable_path(job.path));
+  out.field("reason", reason);
+  out.end_object();
+  try {
+    app.emit(kAnalysisFailedEvent, std::move(payload));
+  } catch (const std::exception&) {
+    // The log line stands; the next failure tries the pages again.
+  }
+}
+
 // One job: before it, waits in 60 ms steps while the governor is set; a failure leaves the
-// track marked as not analysed. A deck that holds the track takes the analysis at once, and
-// the pages hear of it then rather than at the end of the batch.
+// track marked as not analysed and is reported. A deck that holds the track takes the analysis
+// at once, and the pages hear of it then rather than at the end of the batch.
 void run_job(const BatchContext& batch, const AnalysisJob& job) {
   while (flag_set(batch.dsp_governor)) std::this_thread::sleep_for(kGovernorPoll);
   // An exception that left this thread would end the program; it fails this track alone.
   try {
-    (void)library_reanalyze_track(*batch.library, job.track_id, job.path);  // the track stays marked as not analysed
+    if (Status analysed = library_reanalyze_track(*batch.library, job.track_id, job.path); !analysed) {
+      report_failed_analysis(batch.app, job, analysed.error());
+    }
     if (const std::shared_ptr<AppState> state = batch.app.state()) {
       if (apply_landed_analysis(*state, *batch.library, job.track_id)) announce_library_update(batch.app);
     }

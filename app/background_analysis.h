@@ -20,12 +20,14 @@
 namespace qv {
 
 inline constexpr const char* kLibraryUpdatedEvent = "quorvane://library-updated";
+// A track the background analysis could not analyse: {"track_id","path","reason"}.
+inline constexpr const char* kAnalysisFailedEvent = "quorvane://analysis-failed";
 inline constexpr const char* kAnalysisWorkerThread = "quorvane-bg-import-analysis";
 
 // Adds a batch to the worker's queue, starting the worker on first use; any number of callers
 // share its one thread, and batches run in the order they were queued. Before each job the
 // worker waits in 60 ms steps while `dsp_governor` is set; it re-analyses the track (a failure
-// leaves the track marked as not analysed), hands the analysis to any deck that holds the track
+// leaves the track marked as not analysed and sends `quorvane://analysis-failed`), hands the analysis to any deck that holds the track
 // on placeholders (and tells the pages at once, by `quorvane://library-updated`), and pauses
 // 25 ms. After the batch's last job it emits `quorvane://library-updated` with a null payload.
 // False when the worker could not start (the tracks keep their placeholders until the next

@@ -109,7 +109,7 @@ Result<TrackRecord> load_track(const LoadJob& job, TrackRecord track) {
   }
 
   start_stem_loader(StemLoad{job.deck, generation, track.id, track.stem_cache_path, track.file_hash_sha256,
-                             std::move(audio), job.engine, job.stems, job.library, job.state});
+                             std::move(audio), job.engine, job.stems, job.library, job.state, job.app});
   // The track was read on its placeholders: its analysis may have landed since, before this
   // deck held it, and then its worker found no deck to give it to.
   if (!holds_analysis(track.grid_anchors_json, track.duration_sec)) {

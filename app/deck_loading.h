@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/app_handle.h"
 #include "app/app_state.h"
 #include "audio/rezore.h"
 #include "common/records/track_record.h"
@@ -32,6 +34,7 @@ struct LoadJob {
   std::shared_ptr<AppState> state;
   uint64_t deck = 0;  // 0..3, checked by the command
   int64_t track_id = 0;
+  std::optional<AppHandle> app;  // the pages to tell of a skipped stem cache; none in benchmarks
 };
 
 // The whole load after the gates: answers the track's record (with the waveform path it now

@@ -3,15 +3,19 @@
 // generation is not the deck's, so stems only ever reach the track they were made for.
 #include "app/deck_loading_stems.h"
 
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
 #include "analysis/file_hash.h"
 #include "app/deck_loading.h"
 #include "audio/rezore_command.h"
+#include "common/json.h"
 #include "common/thread_name.h"
+#include "library/cache_paths.h"
 #include "library/track_lookup.h"
 #include "stems/stem_cache.h"
+#include "stems/stem_cache_room.h"
 #include "stems/stem_separation.h"
 #include "stems/stems_manager.h"
 
@@ -34,6 +38,20 @@ bool regular_file(const std::string& path) {
   return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
+// The pages hear it once per run, the log every time.
+void announce_skipped_cache(const StemLoad& load, const std::string& reason) {
+  std::fprintf(stderr, "[Quorvane Stems] No stem cache for track %lld: %s\n", static_cast<long long>(load.track_id),
+               reason.c_str());
+  if (!load.app || !load.stems->first_cache_skip()) return;
+  std::string payload;
+  json::Writer out(payload);
+  out.begin_object();
+  out.field("track_id", load.track_id);
+  out.field("reason", reason);
+  out.end_object();
+  load.app->emit(kStemCacheSkippedEvent, std::move(payload));
+}
+
 }  // namespace
 
 void start_stem_loader(StemLoad load) {
@@ -45,6 +63,7 @@ void start_stem_loader(StemLoad load) {
 void stem_loader_thread(const StemLoad& load) {
   if (regular_file(load.stem_cache_path)) {
     if (Result<Ref<StemSet>> cached = read_stem_cache(std::filesystem::path(load.stem_cache_path))) {
+      touch_stem_cache(load.stem_cache_path);
       attach(load, std::move(cached).value());
       return;
     }
@@ -53,12 +72,16 @@ void stem_loader_thread(const StemLoad& load) {
   if (!still_current(load)) return;
 
   const std::string key = cache_file_key(load.file_hash_sha256);
-  Ref<StemSet> stems = get_or_create_stems(*load.audio, key, *load.stems);
-  if (!stems) return;  // no memory for the stems: the deck plays its mix
+  StemsFound found = get_or_create_stems(*load.audio, key, *load.stems);
+  // Tracks whose cache files made room for this one separate again at their next load.
+  (void)library_forget_stem_cache_files(*load.library, found.removed);
+  if (!found.stems) return;  // no memory for the stems: the deck plays its mix
 
-  const std::filesystem::path path = load.stems->stems_dir() / (key + ".qvstem");
-  (void)library_set_stem_cache_path(*load.library, load.track_id, path_text(path));
-  if (still_current(load)) attach(load, std::move(stems));
+  // Only a file written whole is named in the library; without one the stems play from memory.
+  (void)library_set_stem_cache_path(*load.library, load.track_id,
+                                    found.cache_file.empty() ? std::string() : path_text(found.cache_file));
+  if (!found.cache_skipped.empty()) announce_skipped_cache(load, found.cache_skipped);
+  if (still_current(load)) attach(load, std::move(found.stems));
 }
 
 }  // namespace qv

@@ -4,14 +4,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/app_handle.h"
 #include "app/app_state.h"
 #include "audio/rezore.h"
 #include "audio/shared_data.h"
 #include "library/track_library.h"
 
 namespace qv {
+
+// A stem cache file that was not written (the disk nearly full, or a failed write), sent once
+// per run: {"track_id","reason"}. The deck still plays its stems from memory.
+inline constexpr const char* kStemCacheSkippedEvent = "quorvane://stem-cache-skipped";
 
 struct StemLoad {
   uint64_t deck = 0;
@@ -24,6 +30,7 @@ struct StemLoad {
   std::shared_ptr<StemsManager> stems;
   std::shared_ptr<TrackLibrary> library;
   std::shared_ptr<AppState> state;
+  std::optional<AppHandle> app;  // for the one notice of a skipped cache; none in benchmarks
 };
 
 // Starts the thread; a thread that cannot start is dropped (the deck plays its mix).

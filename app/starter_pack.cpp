@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <system_error>
@@ -21,7 +22,7 @@
 #include "library/crates.h"
 #include "library/hot_cues.h"
 #include "library/sqlite_statement.h"
-#include "stems/stem_cache.h"
+#include "stems/stem_cache_room.h"
 
 namespace qv {
 namespace {
@@ -145,6 +146,23 @@ Result<int64_t> insert_starter_track(TrackLibrary& library, const StarterRow& ro
   return static_cast<int64_t>(sqlite3_last_insert_rowid(conn.db()));
 }
 
+// Whether a row names the starter track's audio file, and one its lyrics file.
+struct StarterFilesNamed {
+  bool wav = false;
+  bool lrc = false;
+};
+Result<StarterFilesNamed> starter_files_named(TrackLibrary& library, const std::string& wav, const std::string& lrc) {
+  auto conn = library.lock();
+  Result<Statement> stmt = Statement::prepare(
+      conn.db(), "SELECT COUNT(*), COALESCE(SUM(lyrics_lrc_path = ?2), 0) FROM tracks WHERE file_path = ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  if (Status bound = stmt->bind_all(wav, lrc); !bound) return std::move(bound).take_error();
+  Result<Statement::Step> step = stmt->step();
+  if (!step) return std::move(step).take_error();
+  if (*step != Statement::Step::Row) return StarterFilesNamed{};
+  return StarterFilesNamed{sqlite3_column_int64(stmt->get(), 0) > 0, sqlite3_column_int64(stmt->get(), 1) > 0};
+}
+
 // The crate link is decoration: a failure leaves the track outside the demo crate.
 void link_to_demo_crate(TrackLibrary& library, int64_t crate_id, int64_t track_id, int64_t sort_order) {
   auto conn = library.lock();
@@ -154,37 +172,44 @@ void link_to_demo_crate(TrackLibrary& library, int64_t crate_id, int64_t track_i
 
 // What a preparation makes of one row before the start-up thread stores it.
 struct PreparedTrack {
+  Status wav_written;  // a track whose audio file could not be written whole gets no row
   std::string wav_text;
-  std::string lrc_text;
-  int64_t wav_size = 0;  // 0 when the file could not be written or read
+  std::string lrc_text;  // empty when the lyrics file could not be written
+  int64_t wav_size = 0;
   uint32_t sample_rate = 0;
   Result<AnalysisResult> analysis = make_error("not analysed");
-  std::string stem_text;
+  std::string stem_text;  // empty when no stem cache file was written
 };
 
-// A preparation thread. The files are best effort: the row is stored even when they cannot be
-// written. Stem caches are a convenience too: without one the deck separates the mix when it loads.
+std::filesystem::path starter_wav_path(const StarterTrackRecipe& recipe, const std::filesystem::path& demo_dir) {
+  return demo_dir / (std::string(recipe.slug) + ".wav");
+}
+std::filesystem::path starter_lrc_path(const StarterTrackRecipe& recipe, const std::filesystem::path& demo_dir) {
+  return demo_dir / (std::string(recipe.slug) + ".lrc");
+}
+
+// A preparation thread. Each file is written whole (temporary name, sync, rename) or not at
+// all, and the row names only files that were: on a nearly full disk a track is left out rather
+// than stored pointing at nothing. Without its stem cache the deck separates the mix when it loads.
 PreparedTrack prepare_starter_track(const StarterTrackRecipe& recipe, const std::filesystem::path& demo_dir,
                                     const std::filesystem::path& waveform_dir,
                                     const std::filesystem::path& stems_folder) {
   const StarterAudio audio = synthesize_demo_tracks(recipe);
-  const std::filesystem::path wav_path = demo_dir / (std::string(recipe.slug) + ".wav");
-  const std::filesystem::path lrc_path = demo_dir / (std::string(recipe.slug) + ".lrc");
-  (void)write_file_atomic(wav_path, pcm16_wav_bytes(*audio.mix));
-  (void)write_file_atomic(lrc_path, recipe.lyrics_lrc);
-
+  const std::filesystem::path wav_path = starter_wav_path(recipe, demo_dir);
+  const std::filesystem::path lrc_path = starter_lrc_path(recipe, demo_dir);
   PreparedTrack track;
+  const std::vector<uint8_t> wav = pcm16_wav_bytes(*audio.mix);
+  track.wav_written = write_file_atomic(wav_path, wav);
+  if (!track.wav_written) return track;
   track.wav_text = path_text(wav_path);
-  track.lrc_text = path_text(lrc_path);
-  std::error_code size_error;
-  const uintmax_t wav_size = std::filesystem::file_size(wav_path, size_error);
-  track.wav_size = size_error ? 0 : static_cast<int64_t>(wav_size);
+  track.wav_size = static_cast<int64_t>(wav.size());
+  if (write_file_atomic(lrc_path, recipe.lyrics_lrc)) track.lrc_text = path_text(lrc_path);
   track.sample_rate = audio.mix->sample_rate;
   track.analysis = analyze_track(*audio.mix, track.wav_text, waveform_dir);
   if (!track.analysis) return track;
   const std::filesystem::path stem_path = stems_folder / (track.analysis->file_hash_sha256 + ".qvstem");
-  (void)write_stem_cache(stem_path, *audio.stems);
-  track.stem_text = path_text(stem_path);
+  const StemCacheWrite stems = write_stem_cache_within_limits(stem_path, *audio.stems, StemCacheLimits{});
+  if (!stems.path.empty()) track.stem_text = path_text(stems.path);
   return track;
 }
 
@@ -270,6 +295,11 @@ Status seed_starter_pack(const AppHandle& app, TrackLibrary& library, const std:
                               "Preparing starter pack (" + std::to_string(i + 1) + "/" +
                                   std::to_string(kStarterPack.size()) + "): " + std::string(recipe.title) + "...");
     PreparedTrack track = pack.take(i);
+    if (!track.wav_written) {
+      std::fprintf(stderr, "[Quorvane] The starter track %s was left out: %s\n", std::string(recipe.title).c_str(),
+                   track.wav_written.error().c_str());
+      continue;
+    }
     if (!track.analysis) return std::move(track.analysis).take_error();
 
     StarterRow row{track.wav_text,
@@ -292,6 +322,24 @@ Status seed_starter_pack(const AppHandle& app, TrackLibrary& library, const std:
       if (!upserted) return upserted;
     }
     link_to_demo_crate(library, demo_crate_id, *track_id, static_cast<int64_t>(i));
+  }
+  return {};
+}
+
+Status restore_starter_files(TrackLibrary& library) {
+  for (const StarterTrackRecipe& recipe : kStarterPack) {
+    const std::filesystem::path wav_path = starter_wav_path(recipe, library.demo_tracks_dir());
+    const std::filesystem::path lrc_path = starter_lrc_path(recipe, library.demo_tracks_dir());
+    Result<StarterFilesNamed> named = starter_files_named(library, path_text(wav_path), path_text(lrc_path));
+    if (!named) return std::move(named).take_error();
+    std::error_code ec;
+    if (named->wav && !std::filesystem::is_regular_file(wav_path, ec)) {
+      const StarterAudio audio = synthesize_demo_tracks(recipe);
+      if (Status written = write_file_atomic(wav_path, pcm16_wav_bytes(*audio.mix)); !written) return written;
+    }
+    if (named->lrc && !std::filesystem::is_regular_file(lrc_path, ec)) {
+      if (Status written = write_file_atomic(lrc_path, recipe.lyrics_lrc); !written) return written;
+    }
   }
   return {};
 }

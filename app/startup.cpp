@@ -16,6 +16,7 @@
 #include "common/atomic_file.h"
 #include "common/thread_name.h"
 #include "control/controller_manager.h"
+#include "library/cache_paths.h"
 #include "library/library_folders.h"
 #include "library/track_library.h"
 #include "library/track_lookup.h"
@@ -56,6 +57,21 @@ void report_startup_error(const AppHandle& app, std::string error) {
   set_init_progress(app, 100, "Startup Error", "Failed to open Quorvane track database", false, std::move(error));
 }
 
+// Rows name only files that are there: cache paths whose file has gone are forgotten (the
+// track is analysed or separated again), and missing starter files are made again. A failure
+// here costs a slower load, never the start.
+void check_cache_and_starter_files(TrackLibrary& library) {
+  if (Result<uint64_t> forgotten = library_forget_missing_cache_files(library); !forgotten) {
+    std::fprintf(stderr, "[Quorvane] The cache paths could not be checked: %s\n", forgotten.error().c_str());
+  } else if (*forgotten > 0) {
+    std::fprintf(stderr, "[Quorvane] %llu cache path(s) named files that are gone and were forgotten\n",
+                 static_cast<unsigned long long>(*forgotten));
+  }
+  if (Status restored = restore_starter_files(library); !restored) {
+    std::fprintf(stderr, "[Quorvane] A starter track's file could not be made again: %s\n", restored.error().c_str());
+  }
+}
+
 // Cache folders, database and track count. Null (with the error reported) on a failure.
 std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::filesystem::path& data_folder,
                                               const std::filesystem::path& stems_folder) {
@@ -80,6 +96,7 @@ std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::f
   }
   if (*count > 0) {
     set_library_init_progress(app, 48, "Indexed " + std::to_string(*count) + " track(s) in library");
+    check_cache_and_starter_files(**library);
   } else if (Status seeded = seed_starter_pack(app, **library, stems_folder); !seeded) {
     // What was inserted before the failure stays; the next start finds tracks and does not seed.
     report_startup_error(app, seeded.error());

@@ -50,6 +50,9 @@ class RecordingWriter {
   // Completes the file (final sizes into the header, flush, close) and disposes of the writer;
   // the caller must not touch it afterwards. Never blocks the caller.
   virtual void finish() = 0;
+  // The writer gave up on its own (its disk stayed full): the render lets it go. Cheap, never
+  // blocks.
+  virtual bool ended() const { return false; }
 };
 
 struct RezoreCommand {

@@ -169,6 +169,11 @@ void render_block(RenderState& s, const CallSettings& c, float* out, size_t fram
     s.master_peak_r = std::max(s.master_peak_r, std::fabs(w.master_r[i]));
   }
 
+  // A writer that gave up on its own (its disk stayed full) is let go: REC goes off by itself.
+  if (s.recorder && s.recorder.get()->ended()) {
+    s.recorder.finish();
+    s.params->set_global(GlobalParam::RecordingActive, 0.0f);
+  }
   if (RecordingWriter* rec = s.recorder.get()) {
     for (size_t i = 0; i < frames; ++i) {
       w.record[2 * i] = w.master_l[i];

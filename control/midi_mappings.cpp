@@ -99,15 +99,23 @@ Result<MidiMappingRule> bind_learned_midi_rule(MappingRules& rules, LastMidiMess
   const std::string_view trimmed = trim_script(script);
   if (trimmed.size() > kMaxScriptBytes) return make_error(script_too_long_message());
   MidiMappingRule rule{key->channel, key->status_kind, key->data1, std::string(trimmed), is_continuous};
+  std::lock_guard bind(rules.bind_mutex);
+  std::vector<MidiMappingRule> list;
   {
     std::lock_guard lock(rules.mutex);
-    std::erase_if(rules.list, [&](const MidiMappingRule& r) {
-      return MidiKey{r.channel, r.status_kind, r.data1} == *key;
-    });
-    rules.list.push_back(rule);
+    list = rules.list;
   }
-  // The learned rule stays in memory whatever happens to the file.
-  if (file) (void)save_midi_mappings(rules, *file);
+  std::erase_if(list, [&](const MidiMappingRule& r) { return MidiKey{r.channel, r.status_kind, r.data1} == *key; });
+  list.push_back(rule);
+  // The controller behaves as the file says: a binding that could not be saved is not used
+  // either, so the DJ is never surprised by a mapping that is gone at the next start.
+  if (file) {
+    if (Status saved = save_midi_mapping_list(list, *file); !saved) {
+      return make_error("The MIDI mapping could not be saved: " + saved.error());
+    }
+  }
+  std::lock_guard lock(rules.mutex);
+  rules.list = std::move(list);
   return rule;
 }
 
@@ -137,18 +145,22 @@ Result<std::vector<MidiMappingRule>> parse_midi_mappings(std::string_view text) 
   return rules;
 }
 
-Status save_midi_mappings(MappingRules& rules, const std::filesystem::path& file) {
+Status save_midi_mapping_list(const std::vector<MidiMappingRule>& list, const std::filesystem::path& file) {
   if (file.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return make_error(ec.message());
   }
-  std::string text;
+  return write_file_atomic(file, std::string_view(midi_mappings_text(list)));
+}
+
+Status save_midi_mappings(MappingRules& rules, const std::filesystem::path& file) {
+  std::vector<MidiMappingRule> list;
   {
     std::lock_guard lock(rules.mutex);
-    text = midi_mappings_text(rules.list);
+    list = rules.list;
   }
-  return write_file_atomic(file, std::string_view(text));
+  return save_midi_mapping_list(list, file);
 }
 
 std::optional<std::string> load_midi_mappings(MappingRules& rules, const std::filesystem::path& file) {

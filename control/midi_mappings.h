@@ -29,10 +29,12 @@ struct MidiKey {
   bool operator==(const MidiKey&) const = default;
 };
 
-// The rule list, in order; a callback holds the mutex for the whole of one message.
+// The rule list, in order; a callback holds the mutex for the whole of one message. Binds hold
+// `bind_mutex` from their copy of the list to its install, so two binds never lose one another.
 struct MappingRules {
   std::mutex mutex;
   std::vector<MidiMappingRule> list;
+  std::mutex bind_mutex;
 };
 
 // The learn record: empty until the first message of three bytes or more, never emptied.
@@ -47,7 +49,9 @@ std::vector<MidiMappingRule> default_midi_mapping();
 std::optional<MidiKey> read_last_learned_midi(LastMidiMessage& last);
 
 // Replaces every rule of the last message's key by one rule with the trimmed script, appended
-// at the end, then saves the list to `file` when one is given (a failed save keeps the rule).
+// at the end, and saves the list to `file` when one is given. The new list is used only once it
+// is saved: a failed save answers "The MIDI mapping could not be saved: {}" and the rules in
+// use stay those of the file.
 Result<MidiMappingRule> bind_learned_midi_rule(MappingRules& rules, LastMidiMessage& last, std::string_view script,
                                                bool is_continuous, const std::optional<std::filesystem::path>& file);
 
@@ -58,6 +62,7 @@ std::string midi_mappings_text(const std::vector<MidiMappingRule>& rules);
 Result<std::vector<MidiMappingRule>> parse_midi_mappings(std::string_view text);
 
 // Creates the folder when missing and replaces the file through a temporary file and a rename.
+Status save_midi_mapping_list(const std::vector<MidiMappingRule>& list, const std::filesystem::path& file);
 Status save_midi_mappings(MappingRules& rules, const std::filesystem::path& file);
 // Replaces the list by the file's rules (a leading UTF-8 byte-order mark is allowed); a
 // missing, unreadable, invalid or empty file leaves the list as it is. A file that exists but

@@ -245,4 +245,15 @@ std::string folder_walk_message(FolderWalkEnd end, const fs::path& folder, const
   return {};
 }
 
+bool kernel_file(const fs::path& path) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  if (ec) return false;
+  for (std::string_view root : kPseudoFileSystems) {
+    if (under(real, root)) return true;
+  }
+  struct statfs file_system {};
+  return ::statfs(real.c_str(), &file_system) == 0 && kernel_file_system_type(file_system);
+}
+
 }  // namespace qv

@@ -31,6 +31,10 @@ enum class FolderWalkEnd { Complete, TooManyEntries, Stopped };
 FolderWalkEnd scan_audio_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out,
                                 const FolderWalkLimits& limits = {});
 
+// Whether the file at `path` (links followed) lies in one of the kernel's file systems (/proc,
+// /sys, /dev and their kind wherever mounted): a file there holds no music, whatever its name.
+bool kernel_file(const std::filesystem::path& path);
+
 // The answer for a walk that did not complete ("" for one that did).
 std::string folder_walk_message(FolderWalkEnd end, const std::filesystem::path& folder, const FolderWalkLimits& limits);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "analysis/audio_decoder.h"
 #include "analysis/file_hash.h"
 #include "analysis/track_analysis.h"
+#include "common/disk_full.h"
 #include "common/json.h"
 #include "common/little_endian.h"
 #include "common/sha256.h"
@@ -55,8 +57,23 @@ constexpr const char* kPathNotUtf8 = "File path is not valid UTF-8";
 constexpr const char* kNoAudio = "No audio could be decoded";
 constexpr const char* kOutOfMemory = "Out of memory";
 
+// A file's refusal, its path first; a full disk says so instead of blaming the file.
 std::string refusal(const fs::path& path, std::string_view reason) {
+  if (disk_full_message(reason)) return disk_full_refusal(printable_path(path));
   return printable_path(path) + ": " + std::string(reason);
+}
+
+ImportFailed failed_on(const fs::path& path, std::string_view error) { return ImportFailed{refusal(path, error)}; }
+
+// Why a path given to an import is no audio file whatever its name: a device, a pipe or socket
+// (reading one would never end, or take what another program waits for), or a file of the
+// kernel's (/proc/self/environ). Nothing for a file that may hold audio.
+std::optional<std::string_view> not_a_music_file(const fs::path& path, const struct stat& info) {
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device, not an audio file";
+  if (S_ISFIFO(info.st_mode)) return "a pipe, not an audio file";
+  if (S_ISSOCK(info.st_mode)) return "a socket, not an audio file";
+  if (kernel_file(path)) return "a file of the system's kernel, not an audio file";
+  return std::nullopt;
 }
 
 // Runs one file's work; memory running out on it (a huge stream or tag) refuses that file alone.
@@ -122,9 +139,9 @@ Result<int64_t> insert_track(TrackLibrary& library, const char* values_sql, cons
   return static_cast<int64_t>(sqlite3_last_insert_rowid(conn.db()));
 }
 
-ImportOutcome read_back(TrackLibrary& library, int64_t id, bool flag) {
+ImportOutcome read_back(TrackLibrary& library, const fs::path& path, int64_t id, bool flag) {
   Result<TrackRecord> track = library_get_track(library, id);
-  if (!track) return ImportFailed{track.error()};
+  if (!track) return failed_on(path, track.error());
   return ImportImported{std::move(track).value(), flag};
 }
 
@@ -138,10 +155,15 @@ std::string quick_digest(const std::string& path_text, int64_t size) {
   return digest ? std::move(digest).value() : std::string();
 }
 
-// The file's refusal when its decode failed or gave no audio at all.
+// Why a decode measured nothing: it failed, or gave no audio at all.
+std::optional<std::string> undecoded_reason(const Result<Ref<DecodedAudio>>& audio) {
+  if (!audio) return audio.error();
+  if ((*audio)->frames == 0 || (*audio)->sample_rate == 0) return std::string(kNoAudio);
+  return std::nullopt;
+}
+
 Status refuse_undecoded(const fs::path& path, const Result<Ref<DecodedAudio>>& audio) {
-  if (!audio) return make_error(refusal(path, audio.error()));
-  if ((*audio)->frames == 0 || (*audio)->sample_rate == 0) return make_error(refusal(path, kNoAudio));
+  if (std::optional<std::string> reason = undecoded_reason(audio)) return make_error(refusal(path, *reason));
   return {};
 }
 
@@ -149,12 +171,12 @@ Status refuse_undecoded(const fs::path& path, const Result<Ref<DecodedAudio>>& a
 // full import would use.
 Status check_decodes(const fs::path& path) { return refuse_undecoded(path, decode_audio_start(path)); }
 
+// The analysis, or why there is none in the words of the step that failed (the file not
+// named: the import and the re-analysis each say it their way).
 Result<AnalysisResult> decode_and_analyse(TrackLibrary& library, const fs::path& path) {
   Result<Ref<DecodedAudio>> audio = decode_audio_file(path);
-  if (Status decoded = refuse_undecoded(path, audio); !decoded) return std::move(decoded).take_error();
-  Result<AnalysisResult> analysis = analyze_track(**audio, path_text(path), library.waveform_dir());
-  if (!analysis) return make_error(refusal(path, analysis.error()));
-  return analysis;
+  if (std::optional<std::string> reason = undecoded_reason(audio)) return make_error(std::move(*reason));
+  return analyze_track(**audio, path_text(path), library.waveform_dir());
 }
 
 bool analysis_missing(std::string_view grid, double duration_sec, std::string_view waveform_path) {
@@ -194,7 +216,11 @@ Status reanalyze(TrackLibrary& library, int64_t track_id, const fs::path& path) 
   Result<AnalysisResult> analysis = decode_and_analyse(library, path);
   if (!analysis) {
     forget_placeholders(library, track_id);
-    return std::move(analysis).take_error();
+    // The track stays in the library: only its analysis could not be kept.
+    if (disk_full_message(analysis.error())) {
+      return make_error(std::string(kDiskFullText) + ": the analysis of " + printable_path(path) + " could not be saved");
+    }
+    return make_error(refusal(path, analysis.error()));
   }
 
   const AnalysisResult& a = *analysis;
@@ -219,10 +245,11 @@ Status reanalyze(TrackLibrary& library, int64_t track_id, const fs::path& path) 
 // is analysed first, so that a rescan finishes the work.
 ImportOutcome rescan_stored(TrackLibrary& library, int64_t id, const fs::path& path) {
   Result<TrackRecord> track = library_get_track(library, id);
-  if (!track) return ImportFailed{track.error()};
+  if (!track) return failed_on(path, track.error());
   if (!needs_analysis(*track)) return ImportImported{std::move(track).value(), false};
+  // Its refusal names the file already.
   if (Status analysed = reanalyze(library, id, path); !analysed) return ImportFailed{analysed.error()};
-  return read_back(library, id, false);
+  return read_back(library, path, id, false);
 }
 
 ImportOutcome import_full(TrackLibrary& library, const fs::path& path) {
@@ -231,7 +258,7 @@ ImportOutcome import_full(TrackLibrary& library, const fs::path& path) {
   if (std::optional<int64_t> id = find_track_id(library, text)) return rescan_stored(library, *id, path);
 
   Result<AnalysisResult> analysis = decode_and_analyse(library, path);
-  if (!analysis) return ImportFailed{analysis.error()};
+  if (!analysis) return failed_on(path, analysis.error());
   const int64_t added = now_unix();
   const TrackTags tags = read_track_tags(path);
   const std::string lyrics = lyrics_sidecar_path(path);
@@ -244,8 +271,8 @@ ImportOutcome import_full(TrackLibrary& library, const fs::path& path) {
       static_cast<double>(a.lufs_integrated), static_cast<double>(a.autogain_db),
       static_cast<int64_t>(a.first_beat_frame), a.grid_anchors_json, a.phrases_json, a.waveform_cache_path, lyrics,
       added);
-  if (!id) return ImportFailed{id.error()};
-  return read_back(library, *id, true);
+  if (!id) return failed_on(path, id.error());
+  return read_back(library, path, *id, true);
 }
 
 ImportOutcome import_quick(TrackLibrary& library, const fs::path& path) {
@@ -257,7 +284,7 @@ ImportOutcome import_quick(TrackLibrary& library, const fs::path& path) {
   const std::string text = path_text(path);
   if (std::optional<int64_t> id = find_track_id(library, text)) {
     Result<TrackRecord> track = library_get_track(library, *id);
-    if (!track) return ImportFailed{track.error()};
+    if (!track) return failed_on(path, track.error());
     // A row without analysis may hold a file that never decoded, stored before such files were
     // refused: it is reported as the full import would report it (the row stays where it is).
     if (!holds_analysis(track->grid_anchors_json, track->duration_sec)) {
@@ -282,8 +309,8 @@ ImportOutcome import_quick(TrackLibrary& library, const fs::path& path) {
   Result<int64_t> id = insert_track(library, kQuickValues, text, digest, size, tags.title, tags.artist, tags.album,
                                     tags.genre, tags.comment, tags.duration_sec, static_cast<int64_t>(tags.sample_rate),
                                     static_cast<int64_t>(tags.bitrate_kbps), lyrics, added);
-  if (!id) return ImportFailed{id.error()};
-  return read_back(library, *id, true);
+  if (!id) return failed_on(path, id.error());
+  return read_back(library, path, *id, true);
 }
 
 }  // namespace
@@ -351,11 +378,16 @@ PathImportResult library_import_paths(TrackLibrary& library, std::span<const fs:
     const std::optional<struct stat> info = stat_followed(path);
     if (!info && nothing_at(path)) {
       result.missing.push_back(printable_path(path));
-    } else if (info && S_ISDIR(info->st_mode)) {
+    } else if (!info) {
+      // Something is there that this user cannot reach.
+      result.failed.push_back(refusal(path, std::strerror(errno)));
+    } else if (S_ISDIR(info->st_mode)) {
       if (const FolderWalkEnd end = scan_audio_folder(path, expanded, limits); end != FolderWalkEnd::Complete) {
         result.stopped = folder_walk_message(end, path, limits);
         return result;
       }
+    } else if (const std::optional<std::string_view> why = not_a_music_file(path, *info)) {
+      result.failed.push_back(refusal(path, *why));
     } else {
       expanded.push_back(path);
     }

@@ -22,7 +22,26 @@ TrackLibrary::TrackLibrary(std::filesystem::path data_dir, std::filesystem::path
 
 TrackLibrary::~TrackLibrary() {
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
-  sqlite3_close_v2(db_);
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Status TrackLibrary::close_for_exit() {
+  mutex_.lock();  // never released: the process ends right after
+  if (!db_) return {};
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  cache_.clear();
+  // Statements outside the cache live only within one lock, so none of ours is left (those of
+  // the full-text index are its own, and closing ends them).
+  Status result;
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+    result = make_error(sqlite3_errmsg(db_));
+  }
+  if (sqlite3_close(db_) != SQLITE_OK) {
+    if (result) result = make_error(sqlite3_errmsg(db_));
+    sqlite3_close_v2(db_);
+  }
+  db_ = nullptr;
+  return result;
 }
 
 Result<Statement> TrackLibrary::Connection::cached(std::string_view sql) {

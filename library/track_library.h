@@ -52,6 +52,12 @@ class TrackLibrary {
   // Blocks while another user holds the connection.
   Connection lock() { return Connection(*this); }
 
+  // The last step of a clean exit: every statement finalised, the write-ahead log checkpointed
+  // into the database file and the connection closed, so the -wal and -shm files are gone and
+  // the .sqlite file alone holds the whole library. The lock stays held: any thread that asks
+  // for the library afterwards waits for the process to end. Answers SQLite's error.
+  Status close_for_exit();
+
   // Asked once, when the program ends: folder walks and imports stop at their next entry or
   // file instead of holding the exit until they are through. Any thread.
   void request_stop() { stop_.store(true, std::memory_order_relaxed); }
@@ -64,7 +70,7 @@ class TrackLibrary {
   const std::filesystem::path waveform_dir_;
   const std::filesystem::path demo_tracks_dir_;
   std::mutex mutex_;
-  sqlite3* const db_;
+  sqlite3* db_;  // null once closed for exit
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;  // guarded by mutex_
   std::atomic<bool> stop_{false};
 };

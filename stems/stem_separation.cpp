@@ -13,6 +13,7 @@
 #include "analysis/half_float.h"
 #include "common/huge_pages.h"
 #include "stems/stem_cache.h"
+#include "stems/stem_cache_room.h"
 #include "stems/stems_manager.h"
 
 namespace qv {
@@ -144,21 +145,33 @@ Ref<StemSet> separate_stems_algorithmic(const DecodedAudio& audio) {
 
 void sleep_for_real(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-Ref<StemSet> get_or_create_stems(const DecodedAudio& audio, std::string_view cache_key, StemsManager& manager,
-                                 const StemSleeper& sleep) {
+StemsFound get_or_create_stems(const DecodedAudio& audio, std::string_view cache_key, StemsManager& manager,
+                               const StemSleeper& sleep) {
+  StemsFound found;
   const bool cacheable = plain_file_name(cache_key);
   std::filesystem::path path;
   if (cacheable) {
     path = manager.stems_dir() / (std::string(cache_key) + ".qvstem");
-    if (Result<Ref<StemSet>> cached = read_stem_cache(path)) return std::move(cached).value();
+    if (Result<Ref<StemSet>> cached = read_stem_cache(path)) {
+      touch_stem_cache(path);
+      found.stems = std::move(cached).value();
+      found.cache_file = path;
+      return found;
+    }
   }
 
   // Give an overloaded engine a moment, but never hold a deck's stems back for long.
   for (int poll = 0; poll < kBusyPolls && manager.busy(); ++poll) sleep(kBusyPollInterval);
 
-  Ref<StemSet> stems = separate_stems_algorithmic(audio);
-  if (stems && cacheable) (void)write_stem_cache(path, *stems);  // the stems still play from memory
-  return stems;
+  found.stems = separate_stems_algorithmic(audio);
+  if (found.stems && cacheable) {
+    // Without a cache file the stems still play from memory; the next load separates again.
+    StemCacheWrite written = write_stem_cache_within_limits(path, *found.stems, manager.cache_limits());
+    found.cache_file = std::move(written.path);
+    found.cache_skipped = std::move(written.skipped);
+    found.removed = std::move(written.removed);
+  }
+  return found;
 }
 
 }  // namespace qv

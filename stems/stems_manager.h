@@ -17,6 +17,7 @@
 
 #include "common/result.h"
 #include "platform/environment.h"
+#include "stems/stem_cache_room.h"
 #include "stems/stem_download_status.h"
 #include "stems/stem_manifest.h"
 
@@ -65,6 +66,18 @@ class StemsManager {
   const std::filesystem::path& models_dir() const { return models_dir_; }
   const std::filesystem::path& stems_dir() const { return stems_dir_; }
   std::filesystem::path manifest_path() const { return models_dir_ / kManifestFileName; }
+
+  // How much of the disk the stem cache may take; tests set small limits before any load.
+  StemCacheLimits cache_limits() const {
+    std::lock_guard lock(limits_mutex_);
+    return cache_limits_;
+  }
+  void set_cache_limits(const StemCacheLimits& limits) {
+    std::lock_guard lock(limits_mutex_);
+    cache_limits_ = limits;
+  }
+  // True for the first caller only: the pages are told once per run that a cache was skipped.
+  bool first_cache_skip() { return !cache_skip_told_.exchange(true, std::memory_order_relaxed); }  // relaxed: a lone flag
 
   // DirectML and Direct3D 12 do not exist on Linux.
   bool directml_supported() const { return false; }
@@ -119,6 +132,10 @@ class StemsManager {
 
   mutable std::mutex save_mutex_;
   mutable bool refused_file_pending_ = false;  // under save_mutex_
+
+  mutable std::mutex limits_mutex_;
+  StemCacheLimits cache_limits_;
+  std::atomic<bool> cache_skip_told_{false};
 
   std::atomic<bool> busy_{false};
   std::atomic<bool> cancel_{false};

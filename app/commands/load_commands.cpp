@@ -12,7 +12,7 @@ namespace qv::cmd {
 boost::asio::awaitable<CommandAnswer> load_track_to_deck(CommandContext ctx, uint64_t deck, int64_t track_id) {
   // A paused deck can always be loaded; a playing one only while booth lock is off.
   if (booth_lock_refuses(*ctx.engine->params, deck)) co_return CommandAnswer::error(format_booth_lock_refusal(deck));
-  auto load = [ctx, job = LoadJob{ctx.library, ctx.engine, ctx.stems, ctx.state, deck, track_id}] {
+  auto load = [ctx, job = LoadJob{ctx.library, ctx.engine, ctx.stems, ctx.state, deck, track_id, ctx.app}] {
     Result<TrackRecord> track = load_track_to_deck_blocking(job);
     if (!track) return CommandAnswer::error(track.error());
     // Every page shows what the deck now holds, not only the one that loaded it.

@@ -4,6 +4,7 @@
 #include "app/commands/recording_commands.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -52,6 +53,40 @@ std::filesystem::path free_recording_path(const std::filesystem::path& folder, c
   }
 }
 
+// "m:ss" or "h:mm:ss", as a recording's length reads on a clock.
+std::string clock_text(double seconds) {
+  const int64_t whole = seconds > 0.0 ? static_cast<int64_t>(seconds) : 0;
+  char text[32];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(whole / 3600),
+                  static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
+                  static_cast<long long>(whole % 60));
+  }
+  return text;
+}
+
+// A recording that ended by itself (its disk stayed full): REC is already off in the engine;
+// the command's record forgets it, every page hears it at once, and the log keeps a line.
+RecordingStoppedHandler announce_recording_stop(const CommandContext& ctx) {
+  // Weak: the writer lives inside the engine, which the state holds.
+  return [app = ctx.app, weak_state = std::weak_ptr<AppState>(ctx.state)](const RecordingStopped& stopped) {
+    if (const std::shared_ptr<AppState> state = weak_state.lock()) (void)state->forget_recording(stopped.path);
+    const std::string path = json::to_valid_utf8(stopped.path.string());
+    std::fprintf(stderr, "[Quorvane Recording] %s stopped: %s; %s kept\n", path.c_str(), stopped.reason.c_str(),
+                 clock_text(stopped.kept_seconds).c_str());
+    std::string payload;
+    json::Writer out(payload);
+    out.begin_object();
+    out.field("path", path);
+    out.field("reason", stopped.reason);
+    out.field("kept_seconds", stopped.kept_seconds);
+    out.end_object();
+    app.emit(kRecordingStoppedEvent, std::move(payload));
+  };
+}
+
 CommandAnswer stop_recording(const CommandContext& ctx, const AppState::Recording& running) {
   RezoreCommand stop;
   stop.kind = static_cast<uint8_t>(RezoreCommandKind::StopRecording);
@@ -59,12 +94,20 @@ CommandAnswer stop_recording(const CommandContext& ctx, const AppState::Recordin
   ctx.state->set_recording(std::nullopt);
   // The answer waits for the file: "Saved" only once its header is written and it is on disk.
   const std::string path = json::to_valid_utf8(running.path.string());
-  const std::optional<Status> done = running.outcome->wait_for(kCompletionWait);
+  const std::optional<RecordingFinish> done = running.outcome->wait_for(kCompletionWait);
   if (!done) {
     return CommandAnswer::error("The mix recording " + path +
                                 " is not finished yet: the audio engine has not stopped it");
   }
-  if (!*done) return CommandAnswer::error("The mix recording " + path + " could not be completed: " + done->error());
+  if (!done->status) {
+    // What the file keeps, where a file is left to keep anything.
+    std::error_code ec;
+    const std::string kept = std::filesystem::is_regular_file(running.path, ec)
+                                 ? ". The file keeps its first " + clock_text(done->kept_seconds)
+                                 : "";
+    const char* what = done->ended_early ? " had already stopped: " : " could not be completed: ";
+    return CommandAnswer::error("The mix recording " + path + what + done->status.error() + kept);
+  }
   return text_answer("Saved mix recording: " + path);
 }
 
@@ -78,7 +121,7 @@ CommandAnswer start_recording(const CommandContext& ctx, int64_t now_seconds) {
   const std::string stem = "Quorvane_Mix_" + std::to_string(stamp);
   // The render tells the writer its real rate before the first frame; this is the best guess.
   const uint32_t rate = std::max(audio_rezore_current_config(*ctx.engine).sample_rate, kLowestRecordingRate);
-  Result<WavRecorder*> created = WavRecorder::create(free_recording_path(folder, stem), rate);
+  Result<WavRecorder*> created = WavRecorder::create(free_recording_path(folder, stem), rate, announce_recording_stop(ctx));
   if (!created) return CommandAnswer::error(created.error());
   WavRecorder* writer = *created;
   const std::filesystem::path wav_path = writer->path();

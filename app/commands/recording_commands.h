@@ -11,6 +11,9 @@
 
 namespace qv::cmd {
 
+// A recording that ended by itself: {"path","reason","kept_seconds"}, sent to every page.
+inline constexpr const char* kRecordingStoppedEvent = "quorvane://recording-stopped";
+
 // The CUE sheet of a recording stamped `stamp` into `wav_name`, with deck 0's track when it
 // holds one. Quotes and line breaks in the tags are dropped so that each stays one valid line.
 std::string recording_cue_sheet(int64_t stamp, const std::string& wav_name, const TrackRecord* deck0_track);

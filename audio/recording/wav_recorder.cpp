@@ -15,6 +15,7 @@
 #include <set>
 
 #include "audio/recording/recording_lock.h"
+#include "common/disk_full.h"
 #include "common/float_util.h"
 #include "common/thread_name.h"
 #include "common/wav_header.h"
@@ -48,16 +49,15 @@ std::array<uint8_t, kHeaderBytes> wav_header(uint32_t sample_rate, uint64_t data
 }
 
 bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  size_t written = 0;
+  const int err = write_some(fd, data, size, written);
+  if (err != 0) errno = err;
+  return err == 0;
+}
+
+std::string error_text(int err) {
+  if (disk_full_errno(err)) return std::string(kDiskFullText) + " (" + std::strerror(err) + ")";
+  return std::strerror(err);
 }
 
 std::filesystem::path with_suffix(const std::filesystem::path& path, int n) {
@@ -69,25 +69,26 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, int n) {
 
 }  // namespace
 
-void RecordingOutcome::set(Status status) {
+void RecordingOutcome::set(RecordingFinish finish) {
   {
     std::lock_guard lock(mutex_);
-    status_ = std::move(status);
+    finish_ = std::move(finish);
   }
   done_.notify_all();
 }
 
-std::optional<Status> RecordingOutcome::wait_for(std::chrono::milliseconds timeout) const {
+std::optional<RecordingFinish> RecordingOutcome::wait_for(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  if (!done_.wait_for(lock, timeout, [this] { return status_.has_value(); })) return std::nullopt;
-  return status_;
+  if (!done_.wait_for(lock, timeout, [this] { return finish_.has_value(); })) return std::nullopt;
+  return finish_;
 }
 
 int32_t pcm24_from_sample(float sample) {
   return saturating_cast<int32_t>(clamp_nan(sample, -1.0f, 1.0f, 0.0f) * 8388607.0f);
 }
 
-Result<WavRecorder*> WavRecorder::create(const std::filesystem::path& path, uint32_t sample_rate) {
+Result<WavRecorder*> WavRecorder::create(const std::filesystem::path& path, uint32_t sample_rate,
+                                         RecordingStoppedHandler on_stopped) {
   std::filesystem::path chosen = path;
   int fd = -1;
   for (int n = 1; n < 10000; ++n) {
@@ -103,12 +104,12 @@ Result<WavRecorder*> WavRecorder::create(const std::filesystem::path& path, uint
   (void)try_lock_recording_file(fd);
   const auto header = wav_header(sample_rate, 0);
   if (!write_all(fd, header.data(), header.size())) {
-    const std::string error = std::strerror(errno);
+    const std::string error = error_text(errno);
     ::close(fd);
     ::unlink(chosen.c_str());
     return make_error(error);
   }
-  auto* recorder = new WavRecorder(chosen, fd, sample_rate);
+  auto* recorder = new WavRecorder(chosen, fd, sample_rate, std::move(on_stopped));
   {
     std::lock_guard lock(registry().mutex);
     registry().live.insert(recorder);
@@ -128,8 +129,8 @@ Result<WavRecorder*> WavRecorder::create(const std::filesystem::path& path, uint
   return recorder;
 }
 
-WavRecorder::WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate)
-    : path_(std::move(path)), fd_(fd), sample_rate_(sample_rate) {
+WavRecorder::WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate, RecordingStoppedHandler on_stopped)
+    : path_(std::move(path)), fd_(fd), sample_rate_(sample_rate), on_stopped_(std::move(on_stopped)) {
   auto [producer, consumer] = Ring::make();
   producer_ = std::move(producer);
   consumer_ = std::move(consumer);
@@ -143,6 +144,7 @@ void WavRecorder::begin(uint32_t sample_rate) {
 }
 
 void WavRecorder::append(const float* stereo, size_t frames) {
+  if (ended()) return;
   for (size_t i = 0; i < frames; ++i) {
     PackedFrame24 f;
     const int32_t l = pcm24_from_sample(stereo[2 * i]);
@@ -165,37 +167,121 @@ void WavRecorder::finish() {
   released_.store(true, std::memory_order_release);
 }
 
+double WavRecorder::seconds_of(uint64_t bytes) const {
+  const uint32_t rate = sample_rate_.load(std::memory_order_relaxed);
+  return rate == 0 ? 0.0 : static_cast<double>(bytes / kFrameBytes) / rate;
+}
+
+void WavRecorder::make_hold_fit_rate() {
+  // relaxed: the rate was set before the first frame, which this thread has seen (acquire) or
+  // not needed yet; either way the hold is empty whenever it is sized.
+  const uint32_t rate = sample_rate_.load(std::memory_order_relaxed);
+  if (rate <= held_rate_ || !held_.empty()) return;
+  held_.reserve(static_cast<size_t>(rate) * kHoldSeconds, kFrameBytes);
+  held_rate_ = rate;
+}
+
+bool WavRecorder::store(const uint8_t* bytes, size_t size) {
+  size = static_cast<size_t>(std::min<uint64_t>(size, kMaxDataBytes - data_bytes_ - held_.held_frames() * kFrameBytes));
+  if (size == 0) return true;
+  if (held_.empty()) {
+    size_t written = 0;
+    const int err = write_some(fd_, bytes, size, written);
+    // Only whole frames count; a torn one is written again from the hold.
+    const size_t whole = err == 0 ? written : written / kFrameBytes * kFrameBytes;
+    if (whole < written) (void)::lseek(fd_, -static_cast<off_t>(written - whole), SEEK_CUR);
+    data_bytes_ += whole;
+    if (err == 0) return true;
+    if (!disk_full_errno(err)) {
+      end_reason_ = "the file could not be written: " + error_text(err);
+      return false;
+    }
+    last_errno_ = err;
+    bytes += whole;
+    size -= whole;
+  }
+  if (held_.hold(bytes, size)) return true;
+  end_reason_ = "the disk stayed full for " + std::to_string(kHoldSeconds) + " s";
+  return false;
+}
+
+bool WavRecorder::write_held() {
+  const int err = held_.write_to(fd_, data_bytes_);
+  if (err == 0 || disk_full_errno(err)) {
+    last_errno_ = err;
+    return true;
+  }
+  end_reason_ = "the file could not be written: " + error_text(err);
+  return false;
+}
+
 void WavRecorder::writer_thread() {
+  using Clock = std::chrono::steady_clock;
   std::array<PackedFrame24, 4096> chunk;
+  make_hold_fit_rate();
+  Clock::time_point next_retry{};
   for (;;) {
     const bool released = released_.load(std::memory_order_acquire);
     const bool exiting = exit_requested_.load(std::memory_order_acquire);
     size_t n = 0;
     while (n < chunk.size() && consumer_.pop(chunk[n])) ++n;
-    if (n > 0) {
-      // After a failed write (a full disk) the ring is only drained: the file ends with the
-      // last whole chunk, and the stop reports the failure.
-      if (write_errno_ != 0) continue;
-      const uint64_t room = kMaxDataBytes - data_bytes_;
-      const uint64_t bytes = std::min<uint64_t>(n * kFrameBytes, room);
-      if (bytes == 0) continue;
-      if (write_all(fd_, chunk[0].bytes, bytes)) {
-        data_bytes_ += bytes;
-      } else {
-        write_errno_ = errno;
+    // An ended recording only drains the ring until the render lets go of it.
+    if (!ended()) {
+      make_hold_fit_rate();
+      bool going_on = n == 0 || store(chunk[0].bytes, n * kFrameBytes);
+      if (going_on && !held_.empty() && Clock::now() >= next_retry) {
+        going_on = write_held();
+        next_retry = Clock::now() + kRetryInterval;
       }
-      continue;
+      // relaxed: a figure to look at; nothing is read through it.
+      held_frames_.store(held_.held_frames(), std::memory_order_relaxed);
+      if (!going_on) {
+        // The file ends with what reached the disk; the render drops the writer at its next
+        // cycle, and whoever listens hears why.
+        held_.clear();
+        const double kept = seconds_of(data_bytes_);
+        Status completed = complete_file();
+        RecordingStopped stopped{path_, end_reason_, kept};
+        // release: the render sees the flag only after the file is complete.
+        ended_.store(true, std::memory_order_release);
+        outcome_->set(RecordingFinish{make_error(completed ? end_reason_ : completed.error()), kept, true});
+        if (on_stopped_) on_stopped_(stopped);
+      }
     }
+    if (n > 0) continue;
     if (released || exiting) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  Status completed = complete_file();
+
+  std::optional<RecordingFinish> finished;
+  if (!ended()) {
+    // Stopped with audio still held: it waits a little longer for room, then the file ends
+    // without it and the stop says how much was kept.
+    const auto grace = exit_requested_.load(std::memory_order_acquire) ? kExitGrace : kStopGrace;
+    const Clock::time_point give_up = Clock::now() + grace;
+    bool writable = true;
+    while (writable && !held_.empty()) {
+      writable = write_held();
+      if (held_.empty() || !writable || Clock::now() >= give_up) break;
+      std::this_thread::sleep_for(kRetryInterval);
+    }
+    const bool all_written = held_.empty();
+    const uint64_t lost_bytes = held_.held_frames() * kFrameBytes;
+    held_.clear();
+    Status completed = complete_file();
+    if (completed && !all_written) {
+      const std::string why = writable ? error_text(last_errno_) : end_reason_;
+      completed = make_error(why + "; the last " + std::to_string(static_cast<int64_t>(seconds_of(lost_bytes) + 0.5)) +
+                             " s could not be written");
+    }
+    finished = RecordingFinish{std::move(completed), seconds_of(data_bytes_), false};
+  }
   const std::shared_ptr<RecordingOutcome> outcome = outcome_;
   const bool released = released_.load(std::memory_order_acquire);
   WavRecorder* const self = this;
   // A released writer is gone before anyone waiting for it is told; nothing below touches it.
   if (released) delete this;
-  outcome->set(std::move(completed));
+  if (finished) outcome->set(std::move(*finished));
   std::lock_guard lock(registry().mutex);
   registry().live.erase(self);
   if (released) --registry().completing;
@@ -204,11 +290,11 @@ void WavRecorder::writer_thread() {
 
 Status WavRecorder::complete_file() {
   if (fd_ < 0) return make_error(std::strerror(EBADF));
-  int err = write_errno_;
-  // A write that failed half-way may have left part of a chunk: the file ends where the header says.
-  if (err != 0) (void)::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + data_bytes_));
+  int err = 0;
+  // A write that failed half-way may have left part of a frame: the file ends where the header says.
+  (void)::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + data_bytes_));
   const auto header = wav_header(sample_rate_.load(std::memory_order_relaxed), data_bytes_);
-  if (::pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) && err == 0) {
+  if (::pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
     err = errno != 0 ? errno : EIO;
   }
   if (::fsync(fd_) != 0 && err == 0) err = errno;
@@ -220,7 +306,7 @@ Status WavRecorder::complete_file() {
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
   if (!still_named) return make_error("the file was removed while it was recorded");
-  if (err != 0) return make_error(std::strerror(err));
+  if (err != 0) return make_error(error_text(err));
   return {};
 }
 

@@ -1,5 +1,7 @@
 // Mix recording into a 24-bit stereo WAV file. The audio thread only packs samples into a
 // lock-free ring; the thread "quorvane-recorder" writes them to disk and completes the header.
+// What a full disk refuses is held in memory (up to kHoldSeconds of audio) and written when
+// room returns; past that the recording ends early with a valid file and says so.
 #pragma once
 
 #include <atomic>
@@ -7,11 +9,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
+#include "audio/recording/held_audio.h"
 #include "audio/rezore_command.h"
 #include "audio/spsc_ring.h"
 #include "common/result.h"
@@ -26,31 +31,59 @@ struct PackedFrame24 {
 // A master sample as a 24-bit value: clamped to -1..1, times 8388607, truncated (NaN gives 0).
 int32_t pcm24_from_sample(float sample);
 
-// How a recording's file ended: set once by its writer thread when the file is complete, or
-// with the reason it could not be (a failed write, a full disk, the file removed meanwhile);
-// awaited by the command that stopped the recording. Any thread.
+// How a recording's file ended: complete, or why not all of it could be (a disk that stayed
+// full, a failed write, the file removed meanwhile), with how much audio the file keeps.
+struct RecordingFinish {
+  Status status;
+  double kept_seconds = 0.0;
+  // Ended by the writer itself before anyone stopped it.
+  bool ended_early = false;
+};
+
+// Set once by the writer thread when the file is done; awaited by the command that stopped
+// the recording. Any thread.
 class RecordingOutcome {
  public:
-  void set(Status status);
+  void set(RecordingFinish finish);
   // The outcome once the file is done; none when `timeout` passes first.
-  std::optional<Status> wait_for(std::chrono::milliseconds timeout) const;
+  std::optional<RecordingFinish> wait_for(std::chrono::milliseconds timeout) const;
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable done_;
-  std::optional<Status> status_;
+  std::optional<RecordingFinish> finish_;
 };
+
+// A recording that ended before it was stopped: its file, why, and how much audio it keeps.
+struct RecordingStopped {
+  std::filesystem::path path;
+  std::string reason;
+  double kept_seconds = 0.0;
+};
+// Called once on the writer thread, after the file is complete.
+using RecordingStoppedHandler = std::function<void(const RecordingStopped&)>;
 
 class WavRecorder final : public RecordingWriter {
  public:
-  // About 2.7 s at 48 kHz: the writer thread drains it every 10 ms.
+  // About 2.7 s at 48 kHz: the writer thread drains it every 10 ms, also while the disk is
+  // full (into the hold), so the audio thread never finds it full.
   static constexpr size_t kRingFrames = 1u << 17;
+  // The longest stretch of audio a full disk may refuse before the recording ends.
+  static constexpr uint32_t kHoldSeconds = 30;
+  // How often held audio is offered to the disk again.
+  static constexpr std::chrono::milliseconds kRetryInterval{250};
+  // After a stop, how long held audio may still wait for room before the file ends without it.
+  static constexpr std::chrono::milliseconds kStopGrace{5000};
+  // The same at program exit, which must not hang on a full disk.
+  static constexpr std::chrono::milliseconds kExitGrace{500};
 
   // Creates the file with a provisional header and starts the writer thread (no file is left
   // when it cannot start). A file of that name is never replaced: the name gets a suffix "_1",
   // "_2", ... before its extension instead. The writer belongs to the caller until it is handed
   // on; it is released only through finish().
-  static Result<WavRecorder*> create(const std::filesystem::path& path, uint32_t sample_rate);
+  // `on_stopped` hears of a recording that ends early.
+  static Result<WavRecorder*> create(const std::filesystem::path& path, uint32_t sample_rate,
+                                     RecordingStoppedHandler on_stopped = {});
 
   const std::filesystem::path& path() const { return path_; }
   // Outlives the writer, which disposes of itself once its file is done.
@@ -59,6 +92,9 @@ class WavRecorder final : public RecordingWriter {
   void begin(uint32_t sample_rate) override;
   void append(const float* stereo, size_t frames) override;
   void finish() override;
+  bool ended() const override { return ended_.load(std::memory_order_acquire); }
+  // Frames the disk refused so far that wait in memory for room. Any thread.
+  uint64_t held_frames() const { return held_frames_.load(std::memory_order_relaxed); }
 
   // At program exit: completes every running recording's file and waits for it. The writers
   // stay allocated (the audio thread may still append; those frames are dropped).
@@ -67,9 +103,15 @@ class WavRecorder final : public RecordingWriter {
   static void wait_all_finished();
 
  private:
-  WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate);
+  WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate, RecordingStoppedHandler on_stopped);
   ~WavRecorder() override;
   void writer_thread();
+  // Writes or holds one chunk; false when the recording must end (`end_reason_` says why).
+  bool store(const uint8_t* bytes, size_t size);
+  // Offers what is held to the disk; false on an error that room cannot cure.
+  bool write_held();
+  void make_hold_fit_rate();
+  double seconds_of(uint64_t bytes) const;
   Status complete_file();
 
   using Ring = SpscRing<PackedFrame24, kRingFrames>;
@@ -81,9 +123,16 @@ class WavRecorder final : public RecordingWriter {
   std::atomic<bool> released_{false};
   std::atomic<bool> exit_requested_{false};
   std::atomic<uint64_t> dropped_frames_{0};
+  std::atomic<bool> ended_{false};
+  std::atomic<uint64_t> held_frames_{0};
   std::shared_ptr<RecordingOutcome> outcome_ = std::make_shared<RecordingOutcome>();
-  uint64_t data_bytes_ = 0;  // writer thread only
-  int write_errno_ = 0;      // writer thread only: the first failed write, after which none is tried
+  RecordingStoppedHandler on_stopped_;
+  // Writer thread only:
+  uint64_t data_bytes_ = 0;
+  HeldAudio held_;
+  uint32_t held_rate_ = 0;   // the rate the hold was sized for
+  int last_errno_ = 0;       // the last refused write
+  std::string end_reason_;   // why the recording must end early
   std::thread thread_;
 };
 

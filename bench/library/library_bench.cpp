@@ -1,9 +1,11 @@
 // Opening a large library and reading a page of tracks: a 100 000-track database with four
-// cues per track is generated once into a temporary folder when the program starts.
+// cues per track is generated once into a temporary folder when the program starts. Also the
+// last step of a clean exit with a 10 000-track library whose rows all wait in the log.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ struct LargeLibrary {
   bool ready = false;
 };
 
-void fill(TrackLibrary& library) {
+void fill(TrackLibrary& library, int64_t tracks = kTracks) {
   TrackLibrary::Connection conn = library.lock();
   sqlite3* db = conn.db();
   (void)execute(db, "BEGIN");
@@ -40,7 +42,7 @@ void fill(TrackLibrary& library) {
       db, "INSERT INTO cues_and_loops(track_id, slot_index, cue_type, start_frame, end_frame, label, "
           "color_hex) VALUES (?1, ?2, 'hotcue', ?3, 0, ?4, '#00E5FF')");
   const char* labels[kCuesPerTrack] = {"Intro", "Vocal In", "Main Drop", "Mix Out"};
-  for (int64_t i = 1; i <= kTracks; ++i) {
+  for (int64_t i = 1; i <= tracks; ++i) {
     const std::string n = std::to_string(i);
     sqlite3_reset(track->get());
     (void)track->bind_all("/music/library/artist " + std::to_string(i % 500) + "/track " + n + ".mp3",
@@ -173,6 +175,37 @@ void BM_SearchTracks100k_Harmonic(benchmark::State& state) {
   run_search(state, filter);
 }
 BENCHMARK(BM_SearchTracks100k_Harmonic)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The worst case for a clean exit: automatic checkpoints off, so the whole library sits in the
+// write-ahead log (as a big import leaves it) until the exit folds it into the file.
+void BM_CloseForExit10k(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    test::TempDir dir;
+    auto library = open_track_library(dir.path(), dir.path(), dir.path());
+    if (!library) {
+      state.SkipWithError(library.error().c_str());
+      break;
+    }
+    {
+      TrackLibrary::Connection conn = (*library)->lock();
+      (void)execute(conn.db(), "PRAGMA wal_autocheckpoint = 0");
+    }
+    fill(**library, 10000);
+    state.counters["wal_mib"] =
+        static_cast<double>(std::filesystem::file_size(dir.path() / (std::string(library_database_file_name) + "-wal"))) /
+        (1 << 20);
+    state.ResumeTiming();
+    const Status closed = (*library)->close_for_exit();
+    state.PauseTiming();
+    if (!closed || std::filesystem::exists(dir.path() / (std::string(library_database_file_name) + "-wal"))) {
+      state.SkipWithError("the log is still there");
+      break;
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CloseForExit10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace qv

@@ -211,7 +211,7 @@ class FileSizeLimit {
   void (*old_handler_)(int) = SIG_DFL;
 };
 
-TEST_F(RecordingTest, AStopWhoseFileCouldNotBeCompletedAnswersWhy) {
+TEST_F(RecordingTest, AFileThatCannotBeWrittenEndsTheRecordingAndAStopAnswersWhy) {
   fill_slots();
   auto size_of = [](const std::filesystem::path& p) {
     std::error_code ec;
@@ -221,21 +221,20 @@ TEST_F(RecordingTest, AStopWhoseFileCouldNotBeCompletedAnswersWhy) {
   const std::string started_prefix = "\"Recording started: ";
   const std::string failed_prefix = "error: The mix recording ";
 
-  // The disk fills up while recording: the stop names the failure, and the file ends on a
-  // whole chunk that its header describes.
+  // A write that no free space can cure (the file size limit) ends the recording at once: the
+  // pages hear it, REC goes off, and the file ends on a whole frame that its header describes.
   std::string started = toggle_at(kStamp);
   ASSERT_EQ(started.rfind(started_prefix, 0), 0u) << started;
   const std::filesystem::path wav = started.substr(started_prefix.size(), started.size() - started_prefix.size() - 1);
   ASSERT_TRUE(test::wait_for([&] { return size_of(wav) > 44 + 6000; }, 10s));
-  std::string stopped;
   {
-    const rlim_t limit = size_of(wav) + 10000;
-    FileSizeLimit full(limit);
-    ASSERT_TRUE(test::wait_for([&] { return size_of(wav) == limit; }, 10s));
-    stopped = toggle_at(kStamp);
+    FileSizeLimit full(size_of(wav) + 10001);
+    ASSERT_TRUE(test::wait_for([&] { return event_count(cmd::kRecordingStoppedEvent) == 1; }, 10s));
   }
-  EXPECT_EQ(stopped, failed_prefix + wav.string() + " could not be completed: File too large");
+  EXPECT_TRUE(recording_is(false));
+  EXPECT_EQ(state().recording_path(), std::nullopt);
   const std::string b = read_file(wav);
+  EXPECT_EQ((b.size() - 44) % 6, 0u);
   EXPECT_EQ(u32_at(b, 40), b.size() - 44);
   EXPECT_EQ(u32_at(b, 4), b.size() - 8);
 

@@ -14,6 +14,7 @@
 
 #include "analysis/audio_decoder.h"
 #include "common/sha256.h"
+#include "library/cache_paths.h"
 #include "library/library_folders.h"
 #include "library/track_library.h"
 #include "platform/asio_event_loop.h"
@@ -260,14 +261,40 @@ TEST(StarterPack, SixteenBitSamplesAreClampedScaledAndTruncated) {
   EXPECT_EQ(bytes[34], 16);                         // bits
 }
 
-TEST(StarterPack, AnUnwritableAudioFileKeepsTheRowWithSizeZero) {
-  // A folder where the first WAV goes: the file cannot be written, as in a read-only folder.
+TEST(StarterPack, ATrackWhoseAudioFileCannotBeWrittenIsLeftOutAndTheStartGoesOn) {
+  // A folder where the first WAV goes: the file cannot be written, as on a full disk.
   const auto s = seed([](const LibraryFolders& folders) {
     std::filesystem::create_directories(folders.demo_tracks_dir / "cybernetic_horizon.wav");
   });
   ASSERT_TRUE(s->result.ok()) << s->result.error();
-  EXPECT_EQ(rows(*s->library, "SELECT file_size_bytes FROM tracks ORDER BY id"),
-            (std::vector<std::string>{"0", "5292044", "5292044", "5292044"}));
+  EXPECT_EQ(rows(*s->library, "SELECT title, file_size_bytes FROM tracks ORDER BY id"),
+            (std::vector<std::string>{"Neon Midnight Groove|5292044", "Subterranean Bassline|5292044",
+                                      "Concrete Turntable Flip|5292044"}));
+}
+
+// A start after the files went (a full disk that was cleaned up, a folder emptied by hand): the
+// starter rows get their audio and lyrics back, byte for byte, and cache paths whose file is
+// gone are forgotten, so the track is separated again rather than failing to read its cache.
+TEST(StarterPack, AStartMakesMissingStarterFilesAgainAndForgetsMissingCacheFiles) {
+  const auto s = seed();
+  ASSERT_TRUE(s->result.ok()) << s->result.error();
+  const std::filesystem::path demo = s->library->demo_tracks_dir();
+  const std::string wav = test::read_text_file(demo / "neon_midnight_groove.wav");
+  const std::string lrc = test::read_text_file(demo / "neon_midnight_groove.lrc");
+  std::filesystem::remove(demo / "neon_midnight_groove.wav");
+  std::filesystem::remove(demo / "neon_midnight_groove.lrc");
+  const std::vector<std::string> stems = rows(*s->library, "SELECT stem_cache_path FROM tracks ORDER BY id");
+  ASSERT_EQ(stems.size(), 4u);
+  std::filesystem::remove(stems[0]);
+
+  ASSERT_TRUE(restore_starter_files(*s->library).ok());
+  EXPECT_EQ(test::read_text_file(demo / "neon_midnight_groove.wav"), wav);
+  EXPECT_EQ(test::read_text_file(demo / "neon_midnight_groove.lrc"), lrc);
+  Result<uint64_t> forgotten = library_forget_missing_cache_files(*s->library);
+  ASSERT_TRUE(forgotten.ok()) << forgotten.error();
+  EXPECT_EQ(*forgotten, 1u);
+  EXPECT_EQ(rows(*s->library, "SELECT stem_cache_path FROM tracks ORDER BY id"),
+            (std::vector<std::string>{"", stems[1], stems[2], stems[3]}));
 }
 
 }  // namespace

@@ -89,14 +89,15 @@ TEST_F(Learning, BindReplacesTheKeysRuleAndSavesTheWholeList) {
   EXPECT_TRUE(read_last_learned_midi(last).has_value());
 }
 
-TEST_F(Learning, AFailedSaveKeepsTheBoundRule) {
+TEST_F(Learning, ABindThatCannotBeSavedIsAnErrorAndChangesNothing) {
   last.key = MidiKey{3, 0xB0, 7};
+  const std::string before = midi_mappings_text(rules.list);
   // A regular file where the folder should be: the folder cannot be made.
   write_text(dir.path() / "blocked", "x");
   Result<MidiMappingRule> r = bind_learned_midi_rule(rules, last, "master_volume", true, dir.path() / "blocked" / "m.json");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(rules.list.back().script, "master_volume");
-  EXPECT_FALSE(save_midi_mappings(rules, dir.path() / "blocked" / "m.json"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("The MIDI mapping could not be saved: ", 0), 0u) << r.error();
+  EXPECT_EQ(midi_mappings_text(rules.list), before);
 }
 
 TEST(MappingFile, LoadingIsAllOrNothing) {

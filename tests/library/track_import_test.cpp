@@ -3,6 +3,7 @@
 // import with their digests, re-analysis, the mark of a track without analysis, and the files
 // that are refused (undecodable, not UTF-8 by name, out of memory). Test thread only.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <taglib/flacfile.h>
 #include <taglib/xiphcomment.h>
@@ -153,6 +154,34 @@ TEST_F(TrackImportTest, QuickImportSkipsWhatIsNotARegularAudioFile) {
   for (const fs::path& p : {dir.path() / "notes.txt", dir.path() / "folder.mp3", dir.path() / "gone.mp3"}) {
     EXPECT_TRUE(std::holds_alternative<ImportSkipped>(library_import_track_quick(*library, p))) << p;
   }
+}
+
+// A path given to an import that can hold no music, whatever its name, is named among the
+// refused with what it is; a regular file of another kind (notes.txt) stays unmentioned.
+TEST_F(TrackImportTest, DevicesPipesAndKernelFilesGivenByPathAreRefusedByName) {
+  const fs::path fifo = dir.path() / "stream.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero.flac");
+  touch(dir.path() / "notes.txt");
+  const struct {
+    fs::path path;
+    std::string refusal;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero: a device, not an audio file"},
+      {dir.path() / "zero.flac", (dir.path() / "zero.flac").string() + ": a device, not an audio file"},
+      {fifo, fifo.string() + ": a pipe, not an audio file"},
+      {"/proc/self/environ", "/proc/self/environ: a file of the system's kernel, not an audio file"},
+  };
+  std::vector<fs::path> paths{dir.path() / "notes.txt"};
+  std::vector<std::string> refusals;
+  for (const auto& c : cases) {
+    paths.push_back(c.path);
+    refusals.push_back(c.refusal);
+  }
+  const PathImportResult result = library_import_paths(*library, paths);
+  EXPECT_TRUE(result.tracks.empty());
+  EXPECT_TRUE(result.missing.empty());
+  EXPECT_EQ(result.failed, refusals);
 }
 
 // Files that some demuxers accept but that hold no audio: zero bytes and text as FLAC, random

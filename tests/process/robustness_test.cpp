@@ -130,7 +130,8 @@ TEST_F(HeadlessProgram, BackgroundAnalysisCutShortByASignalIsFinishedByTheNextSt
   EXPECT_LT(before_signal, kFiles) << "the analysis ended before the signal";
 }
 
-// A stop the user asks for (a signal) leaves the session marked clean for the next start, which
+// A stop the user asks for (a signal) leaves the session marked clean for the next start, and
+// the whole library in its .sqlite file (no -wal or -shm beside it); the next start
 // keeps the page's token so that an open page finds the program again; a kill stays unclean.
 // Each run's token is its own and kept nowhere: a page (or whoever took the port meanwhile)
 // holding the last run's token opens nothing in the next, and a token file an earlier version
@@ -158,8 +159,12 @@ TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartMakesANewToken) 
   ASSERT_TRUE(first.reap(20s)) << "the program did not end";
   ASSERT_TRUE(WIFEXITED(*first.status)) << stderr_of("first");
   client.reset();
-
+  // The log went into the library's file: a copy of that file alone is a whole backup (the
+  // next start below reads the checkpoint from it).
   const fs::path data = dir_.path() / "data" / "Quorvane";
+  EXPECT_FALSE(fs::exists(data / "quorvane_library.sqlite-wal"));
+  EXPECT_FALSE(fs::exists(data / "quorvane_library.sqlite-shm"));
+
   test::write_text_file(data / "bridge.token", token);
   test::Child second;
   ASSERT_TRUE(start(second, "second"));

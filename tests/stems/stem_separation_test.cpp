@@ -171,7 +171,7 @@ class StemsCacheOrSeparate : public ::testing::Test {
 };
 
 TEST_F(StemsCacheOrSeparate, SeparatesOnceAndThenReadsTheCacheFile) {
-  Ref<StemSet> first = get_or_create_stems(*audio_, "hash1", *manager_, sleeper());
+  Ref<StemSet> first = get_or_create_stems(*audio_, "hash1", *manager_, sleeper()).stems;
   ASSERT_TRUE(first);
   const auto file = manager_->stems_dir() / "hash1.qvstem";
   ASSERT_TRUE(std::filesystem::exists(file));
@@ -183,7 +183,7 @@ TEST_F(StemsCacheOrSeparate, SeparatesOnceAndThenReadsTheCacheFile) {
   marked->model_flag = true;
   ASSERT_TRUE(write_stem_cache(file, *marked).ok());
   manager_->set_busy(true);
-  Ref<StemSet> cached = get_or_create_stems(*audio_, "hash1", *manager_, sleeper());
+  Ref<StemSet> cached = get_or_create_stems(*audio_, "hash1", *manager_, sleeper()).stems;
   ASSERT_TRUE(cached);
   EXPECT_TRUE(cached->model_flag);
   EXPECT_EQ(cached->frames, 10u);
@@ -192,14 +192,14 @@ TEST_F(StemsCacheOrSeparate, SeparatesOnceAndThenReadsTheCacheFile) {
 
 TEST_F(StemsCacheOrSeparate, WaitsForTheBusyFlagAtMostEightTimesFiftyMilliseconds) {
   manager_->set_busy(true);
-  ASSERT_TRUE(get_or_create_stems(*audio_, "held", *manager_, sleeper()));
+  ASSERT_TRUE(get_or_create_stems(*audio_, "held", *manager_, sleeper()).stems);
   EXPECT_EQ(slept_, milliseconds(400));
   EXPECT_EQ(sleeps_, 8);
 
   slept_ = milliseconds(0);
   sleeps_ = 0;
   clear_after_ = 3;  // the engine recovers during the wait
-  ASSERT_TRUE(get_or_create_stems(*audio_, "recovers", *manager_, sleeper()));
+  ASSERT_TRUE(get_or_create_stems(*audio_, "recovers", *manager_, sleeper()).stems);
   EXPECT_EQ(slept_, milliseconds(150));
 }
 
@@ -207,7 +207,7 @@ TEST_F(StemsCacheOrSeparate, ADamagedCacheFileIsReplacedByAFreshSeparation) {
   const auto file = manager_->stems_dir() / "bad.qvstem";
   for (const std::string& content : {std::string("JUNKJUNKJUNKJUNKJUNK"), std::string("QVST\x44\xac\0\0", 8)}) {
     std::ofstream(file, std::ios::binary) << content;
-    Ref<StemSet> stems = get_or_create_stems(*audio_, "bad", *manager_, sleeper());
+    Ref<StemSet> stems = get_or_create_stems(*audio_, "bad", *manager_, sleeper()).stems;
     ASSERT_TRUE(stems);
     EXPECT_EQ(stems->frames, 5000u);
     auto reread = read_stem_cache(file);
@@ -218,7 +218,7 @@ TEST_F(StemsCacheOrSeparate, ADamagedCacheFileIsReplacedByAFreshSeparation) {
 
 TEST_F(StemsCacheOrSeparate, AKeyThatIsNotAPlainFileNameIsNeverUsedAsAPath) {
   for (const char* key : {"../escape", "a/b", "..", ""}) {
-    Ref<StemSet> stems = get_or_create_stems(*audio_, key, *manager_, sleeper());
+    Ref<StemSet> stems = get_or_create_stems(*audio_, key, *manager_, sleeper()).stems;
     ASSERT_TRUE(stems) << key;
     EXPECT_EQ(stems->frames, 5000u);
   }
@@ -230,10 +230,42 @@ TEST_F(StemsCacheOrSeparate, AStemsFolderThatCannotBeWrittenStillGivesStems) {
   // A file where the folder should be: no write can succeed there, whoever runs the test.
   std::filesystem::remove_all(manager_->stems_dir());
   std::ofstream(manager_->stems_dir()) << "in the way";
-  Ref<StemSet> stems = get_or_create_stems(*audio_, "ro", *manager_, sleeper());
+  Ref<StemSet> stems = get_or_create_stems(*audio_, "ro", *manager_, sleeper()).stems;
   ASSERT_TRUE(stems);
   EXPECT_EQ(stems->frames, 5000u);
   EXPECT_TRUE(std::filesystem::is_regular_file(manager_->stems_dir()));
+}
+
+// A cache file that would leave the disk with less than its floor free is not written: the
+// stems still come, and the reason says what would have been left.
+TEST_F(StemsCacheOrSeparate, ACacheThatWouldLeaveTheDiskNearlyFullIsNotWritten) {
+  manager_->set_cache_limits(StemCacheLimits{.min_free_bytes = UINT64_MAX / 2});
+  StemsFound found = get_or_create_stems(*audio_, "roomless", *manager_, sleeper());
+  ASSERT_TRUE(found.stems);
+  EXPECT_EQ(found.stems->frames, 5000u);
+  EXPECT_TRUE(found.cache_file.empty());
+  EXPECT_NE(found.cache_skipped.find("the disk is nearly full"), std::string::npos) << found.cache_skipped;
+  EXPECT_FALSE(std::filesystem::exists(manager_->stems_dir() / "roomless.qvstem"));
+}
+
+TEST_F(StemsCacheOrSeparate, TheCacheStaysUnderItsCapByRemovingTheLeastRecentlyUsedFiles) {
+  const uint64_t file_bytes = kStemCacheHeaderBytes + kStemCacheBytesPerFrame * 5000;
+  manager_->set_cache_limits(StemCacheLimits{.min_free_bytes = 0, .min_free_share = 0.0,
+                                             .max_cache_bytes = 2 * file_bytes, .max_cache_share = 1.0});
+  const auto file = [&](const char* key) { return manager_->stems_dir() / (std::string(key) + ".qvstem"); };
+  ASSERT_EQ(get_or_create_stems(*audio_, "a", *manager_, sleeper()).cache_file, file("a"));
+  ASSERT_EQ(get_or_create_stems(*audio_, "b", *manager_, sleeper()).cache_file, file("b"));
+  // "a" was written first, but a load read it since: "b" is the one used longest ago.
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(file("a"), now - std::chrono::hours(2));
+  std::filesystem::last_write_time(file("b"), now - std::chrono::hours(1));
+  ASSERT_EQ(get_or_create_stems(*audio_, "a", *manager_, sleeper()).cache_file, file("a"));
+
+  StemsFound third = get_or_create_stems(*audio_, "c", *manager_, sleeper());
+  EXPECT_EQ(third.cache_file, file("c"));
+  EXPECT_EQ(third.removed, std::vector<std::filesystem::path>{file("b")});
+  EXPECT_TRUE(std::filesystem::exists(file("a")));
+  EXPECT_FALSE(std::filesystem::exists(file("b")));
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ export function startProgram(dataFolder: string, port = 0): Promise<Running> {
     env: { ...process.env, LOCALAPPDATA: dataFolder, QUORVANE_PORT: String(port) },
     stdio: ["ignore", "pipe", "ignore"],
   });
+  return printedAddress(child);
+}
+
+/** The program started as `child` (its standard output piped), once it has printed its address. */
+export function printedAddress(child: ChildProcess): Promise<Running> {
   return new Promise((resolve, reject) => {
     let text = "";
     child.stdout!.on("data", (chunk: Buffer) => {

@@ -4,6 +4,7 @@
 import { decodeTelemetry, type TelemetrySnapshot } from "../decode/telemetry";
 import { parseWaveform, type ParsedWaveform } from "../decode/waveform";
 import type { BridgeClient, ConnectionState, Unsubscribe } from "./bridgeClient";
+import { type ProgramNotice, ProgramNoticeEvents, programNoticeOf } from "./programNotices";
 import type {
   AudioConfig,
   AudioDevice,
@@ -81,6 +82,8 @@ export interface BackendApi {
   subscribeStageSyncRequest(handler: () => void): Promise<Unsubscribe>;
   /** Files dragged from the desktop over the window (enter, over, leave, drop). */
   subscribeFileDrop(handler: (event: FileDropEvent) => void): Promise<Unsubscribe>;
+  /** A recording that stopped by itself, a stem cache not written, a background analysis that failed. */
+  subscribeProgramNotices(handler: (notice: ProgramNotice) => void): Promise<Unsubscribe>;
 
   // Start-up
   getInitProgress(): Promise<InitProgress>;
@@ -323,6 +326,7 @@ function createPreviewApi(): BackendApi {
     requestStageSync: () => Promise.resolve(),
     subscribeStageSyncRequest: subscribeNothing,
     subscribeFileDrop: subscribeNothing,
+    subscribeProgramNotices: subscribeNothing,
 
     getInitProgress: () => Promise.resolve({ ...PREVIEW_INIT_PROGRESS }),
 
@@ -497,6 +501,15 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
         fromStorage();
         fromProgram();
       });
+    },
+    subscribeProgramNotices: (handler) => {
+      const stops = Object.values(ProgramNoticeEvents).map((event) =>
+        bridge.listen(event, (message) => {
+          const notice = programNoticeOf(event, message.payload);
+          if (notice) handler(notice);
+        }),
+      );
+      return Promise.resolve(() => stops.forEach((stop) => stop()));
     },
     requestStageSync: () => bridge.emit(BackendEvents.STAGE_REQUEST_SYNC, {}).catch(() => undefined),
     subscribeStageSyncRequest: (handler) => onSignal(BackendEvents.STAGE_REQUEST_SYNC, handler),

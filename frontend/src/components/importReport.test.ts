@@ -4,6 +4,7 @@ import { testTrack } from "../backend/trackFixture";
 import { missingSentence, nothingImportedStatus, scanStatus, unreadableSentence, withImportProblems } from "./importReport";
 
 const refusal = (name: string) => `/music/${name}.mp3: No audio could be decoded`;
+const full = (name: string) => `The disk is full: /music/${name}.mp3 could not be added`;
 const report = (patch: Partial<ReturnType<typeof importReportOf>> = {}) => ({ ...importReportOf([]), ...patch });
 
 describe("what an import could not do, on a status line", () => {
@@ -16,7 +17,16 @@ describe("what an import could not do, on a status line", () => {
     expect(unreadableSentence(unreadable)).toBe(sentence);
   });
 
+  it.each([
+    [[full("a")], "The disk is full: /music/a.mp3 could not be added."],
+    [[refusal("a"), full("b")], `1 file could not be read: ${refusal("a")}. The disk is full: /music/b.mp3 could not be added.`],
+    [["a", "b", "c", "d"].map(full), "The disk is full: 4 files could not be added: /music/a.mp3; /music/b.mp3; /music/c.mp3 and 1 more."],
+  ])("says apart the files a full disk had no room for: %j", (unreadable, sentence) => {
+    expect(unreadableSentence(unreadable)).toBe(sentence);
+  });
+
   it("only counts several where the list of them shows on request", () => {
+    expect(unreadableSentence([full("a"), full("b")], true)).toBe("The disk is full: 2 files could not be added.");
     expect(unreadableSentence([refusal("a"), refusal("b")], true)).toBe("2 files could not be read.");
     expect(unreadableSentence([refusal("a")], true)).toBe(`1 file could not be read: ${refusal("a")}.`);
   });

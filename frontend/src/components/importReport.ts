@@ -9,16 +9,42 @@ export const LISTED_REFUSALS = 3;
 
 /**
  * "1 file could not be read: {refusal}." or "{n} files could not be read: …" naming the first
- * three; "" when none. Where a list of them shows on request (the library's Details), several
- * are only counted.
+ * three; "" when none. Files refused because the disk is full are said apart: they were read,
+ * there was no room to add them. Where a list of them shows on request (the library's Details),
+ * several are only counted.
  */
 export function unreadableSentence(unreadable: readonly string[], listedElsewhere = false): string {
-  const n = unreadable.length;
+  const full = unreadable.filter(isDiskFull);
+  const unread = unreadable.filter((refusal) => !isDiskFull(refusal));
+  return [readSentence(unread, listedElsewhere), diskFullSentence(full, listedElsewhere)].filter((s) => s !== "").join(" ");
+}
+
+/** The program's words for a file that was readable but found no room: "The disk is full: {path} could not be added". */
+const DISK_FULL = "The disk is full: ";
+const NOT_ADDED = " could not be added";
+
+function isDiskFull(refusal: string): boolean {
+  return refusal.startsWith(DISK_FULL) && refusal.endsWith(NOT_ADDED);
+}
+
+function readSentence(unread: readonly string[], listedElsewhere: boolean): string {
+  const n = unread.length;
   if (n === 0) return "";
   if (n > 1 && listedElsewhere) return `${n} files could not be read.`;
-  const listed = unreadable.slice(0, LISTED_REFUSALS).join("; ");
+  const listed = unread.slice(0, LISTED_REFUSALS).join("; ");
   const rest = n > LISTED_REFUSALS ? ` and ${n - LISTED_REFUSALS} more` : "";
   return `${n} ${n === 1 ? "file" : "files"} could not be read: ${listed}${rest}.`;
+}
+
+/** "The disk is full: {path} could not be added." or "The disk is full: {n} files could not be added: …" (paths only). */
+function diskFullSentence(full: readonly string[], listedElsewhere: boolean): string {
+  const n = full.length;
+  if (n === 0) return "";
+  if (n === 1) return `${full[0]}.`;
+  if (listedElsewhere) return `${DISK_FULL}${n} files could not be added.`;
+  const paths = full.slice(0, LISTED_REFUSALS).map((refusal) => refusal.slice(DISK_FULL.length, -NOT_ADDED.length));
+  const rest = n > LISTED_REFUSALS ? ` and ${n - LISTED_REFUSALS} more` : "";
+  return `${DISK_FULL}${n} files could not be added: ${paths.join("; ")}${rest}.`;
 }
 
 /** "No file or folder exists at {path}." for each path with nothing at it; "" when none. */

@@ -96,18 +96,26 @@ export function RestoreBanner() {
 
 export function Toasts() {
   const recordingToast = appStore((s) => s.recordingToast);
+  const recordingProblem = appStore((s) => s.recordingProblem);
   const boothToast = appStore((s) => s.boothToast);
   return (
     <>
       {recordingToast !== "" && (
-        <div className="fixed right-3 bottom-3 z-40 max-w-[420px] rounded border border-[#22C55E] bg-(--bg-card-elevated) px-3 py-2 text-[11px] text-(--text-primary) shadow-lg" data-testid="recording-toast">
+        <button
+          type="button"
+          role={recordingProblem ? "alert" : undefined}
+          className={`fixed right-3 bottom-3 z-40 max-w-[420px] rounded border bg-(--bg-card-elevated) px-3 py-2 text-left text-[11px] [overflow-wrap:anywhere] text-(--text-primary) shadow-lg ${recordingProblem ? "border-[#EF4444]" : "border-[#22C55E]"}`}
+          title="Click to dismiss"
+          data-testid="recording-toast"
+          onClick={() => appStore.getState().clearRecordingToast()}
+        >
           {recordingToast}
-        </div>
+        </button>
       )}
       {boothToast !== "" && (
         <button
           type="button"
-          className="fixed bottom-3 left-3 z-40 max-w-[460px] rounded border border-[#F59E0B] bg-(--bg-card-elevated) px-3 py-2 text-left text-[11px] text-(--text-primary) shadow-lg"
+          className="fixed bottom-3 left-3 z-40 max-w-[460px] rounded border border-[#F59E0B] bg-(--bg-card-elevated) px-3 py-2 text-left text-[11px] [overflow-wrap:anywhere] text-(--text-primary) shadow-lg"
           title="Click to dismiss"
           data-testid="booth-toast"
           onClick={() => appStore.getState().clearBoothToast()}

@@ -231,6 +231,8 @@ export function startShellRuntime(deps: ShellDeps): () => void {
     // Another page chose Restore Set or Start Fresh, or the running set was saved: the previous
     // set is no longer there to offer.
     later(api.subscribeSessionOfferClosed(() => store.setState({ recoverableSession: null })));
+    // What went wrong with no command to answer it: every page shows it at once.
+    later(api.subscribeProgramNotices((notice) => store.getState().showProgramNotice(notice)));
     stops.push(followHarmonicReference(store));
   } else {
     let last = performance.now();

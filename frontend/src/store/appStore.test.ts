@@ -423,6 +423,30 @@ describe("booth lock and recording", () => {
     await preview.getState().toggleRecording();
     expect(preview.getState()).toMatchObject({ recordingActive: false, recordingToast: "" });
   });
+
+  it("shows a refused start and a recording that stopped by itself in words, as problems", async () => {
+    const program = fakeProgram({
+      toggle_recording: () => {
+        throw "The disk is full (No space left on device)";
+      },
+    });
+    const { store } = nativeStore(program);
+    await store.getState().toggleRecording();
+    expect(store.getState()).toMatchObject({
+      recordingActive: false,
+      recordingToast: "Recording could not start: The disk is full (No space left on device)",
+      recordingProblem: true,
+    });
+    store.setState({ recordingActive: true });
+    store.getState().showProgramNotice({ kind: "recording-stopped", path: "/r/mix.wav", reason: "the disk stayed full for 30 s", keptSeconds: 75 });
+    expect(store.getState()).toMatchObject({
+      recordingActive: false,
+      recordingToast: "Recording stopped: the disk stayed full for 30 s. Kept 1:15 in mix.wav.",
+      recordingProblem: true,
+    });
+    store.getState().clearRecordingToast();
+    expect(store.getState()).toMatchObject({ recordingToast: "", recordingProblem: false });
+  });
 });
 
 describe("the library list", () => {

@@ -1,6 +1,7 @@
 // The shape of the page's one state store: every field the screens read and every action they
 // call. Types only; the store itself is made in createAppStore.ts.
 import type { ConnectionState } from "../backend/bridgeClient";
+import type { ProgramNotice } from "../backend/programNotices";
 import type {
   CrateRecord,
   GigHealthStatus,
@@ -83,6 +84,8 @@ export interface AppStateFields {
   recoverableSession: RecoverableSession | null;
   recordingActive: boolean;
   recordingToast: string;
+  /** The recording toast tells of a failure (a refused start or stop, a recording that stopped by itself). */
+  recordingProblem: boolean;
   automixActive: boolean;
   automixQueue: TrackRecord[];
   autoplayFadeOutBeforeEndSec: number;
@@ -181,6 +184,9 @@ export interface AppStateActions {
   clearBoothToast(): void;
   refreshGigHealth(): Promise<void>;
   toggleRecording(): Promise<void>;
+  clearRecordingToast(): void;
+  /** Shows what the program reports without a command to answer it (a recording that stopped by itself, …). */
+  showProgramNotice(notice: ProgramNotice): void;
 
   // Autoplay queue
   replaceAutomixQueue(tracks: TrackRecord[], name?: string | null): void;

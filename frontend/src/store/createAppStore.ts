@@ -20,6 +20,7 @@ import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying, type LiveTele
 import { DECK_CONTROL_PARAMS, defaultDeckControls, defaultFxUnits, fxParamWrites, paramValue } from "./mixerState";
 import { insertRows, moveRow, removeRow, underNextTarget } from "./queueEdits";
 import { deckRestoreSteps, recoverableFromCheckpoint, restoreChangesSomething, type PageNow } from "./sessionRestore";
+import { programNoticeText, recordingRefusalText } from "./programNoticeText";
 import { storeCopyOfSnapshot } from "./telemetryCopy";
 import {
   clampListFontSizePx,
@@ -35,6 +36,8 @@ import { deckLetter, failureText, sendQuietly, type StoreContext } from "./store
 export const DECKS = 4;
 export const BOOTH_TOAST_MS = 3500;
 export const BOOTH_REFUSAL_TOAST_MS = 4000;
+/** A notice of the program's (a skipped stem cache, a failed analysis) has longer words to read. */
+export const NOTICE_TOAST_MS = 8000;
 const INIT_POLL_MS = 90;
 /** The start-up steps of the page itself show from here on; the program's own never pass it. */
 const PROGRAM_STARTUP_CEILING = 92;
@@ -105,6 +108,7 @@ export function initialFields(isNativeShell: boolean): AppStateFields {
     recoverableSession: null,
     recordingActive: false,
     recordingToast: "",
+    recordingProblem: false,
     automixActive: false,
     automixQueue: [],
     autoplayFadeOutBeforeEndSec: 10,
@@ -460,14 +464,24 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
           set({ recordingActive, recordingToast: recordingActive ? PREVIEW_RECORDING_TOAST : "" });
           return;
         }
+        const starting = !get().recordingActive;
         let status: string;
         try {
           status = await api.toggleRecording();
         } catch (error) {
-          console.warn("[Quorvane] recording toggle failed", error);
+          // REC follows the engine's flag in the telemetry; the toast says what went wrong.
+          set({ recordingToast: recordingRefusalText(starting, failureText(error)), recordingProblem: true });
           return;
         }
-        set((s) => ({ recordingActive: !s.recordingActive, recordingToast: status }));
+        set((s) => ({ recordingActive: !s.recordingActive, recordingToast: status, recordingProblem: false }));
+      },
+      clearRecordingToast: () => set({ recordingToast: "", recordingProblem: false }),
+      showProgramNotice: (notice) => {
+        if (notice.kind === "recording-stopped") {
+          set({ recordingActive: false, recordingToast: programNoticeText(notice), recordingProblem: true });
+        } else {
+          showBoothToast(programNoticeText(notice), NOTICE_TOAST_MS);
+        }
       },
 
       // Autoplay queue

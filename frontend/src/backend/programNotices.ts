@@ -1,0 +1,42 @@
+// The program's notices of things that went wrong without a command to answer them: a recording
+// that stopped by itself (its disk stayed full), a stem cache that was not written, a background
+// analysis that failed. Each event's payload is checked whole; one that does not fit is dropped.
+// Pure; page script thread.
+
+export const ProgramNoticeEvents = {
+  RECORDING_STOPPED: "quorvane://recording-stopped",
+  STEM_CACHE_SKIPPED: "quorvane://stem-cache-skipped",
+  ANALYSIS_FAILED: "quorvane://analysis-failed",
+} as const;
+
+export type ProgramNotice =
+  | { kind: "recording-stopped"; path: string; reason: string; keptSeconds: number }
+  | { kind: "stem-cache-skipped"; trackId: number; reason: string }
+  | { kind: "analysis-failed"; trackId: number; path: string; reason: string };
+
+type Fields = Record<string, unknown>;
+
+const text = (fields: Fields, key: string) => (typeof fields[key] === "string" ? (fields[key] as string) : null);
+const finite = (fields: Fields, key: string) =>
+  typeof fields[key] === "number" && Number.isFinite(fields[key]) ? (fields[key] as number) : null;
+
+/** The notice an event carries, or null when its payload is not one. */
+export function programNoticeOf(event: string, payload: unknown): ProgramNotice | null {
+  if (typeof payload !== "object" || payload === null || Array.isArray(payload)) return null;
+  const fields = payload as Fields;
+  const reason = text(fields, "reason");
+  if (reason === null) return null;
+  if (event === ProgramNoticeEvents.RECORDING_STOPPED) {
+    const path = text(fields, "path");
+    const keptSeconds = finite(fields, "kept_seconds");
+    return path === null || keptSeconds === null ? null : { kind: "recording-stopped", path, reason, keptSeconds };
+  }
+  const trackId = finite(fields, "track_id");
+  if (trackId === null) return null;
+  if (event === ProgramNoticeEvents.STEM_CACHE_SKIPPED) return { kind: "stem-cache-skipped", trackId, reason };
+  if (event === ProgramNoticeEvents.ANALYSIS_FAILED) {
+    const path = text(fields, "path");
+    return path === null ? null : { kind: "analysis-failed", trackId, path, reason };
+  }
+  return null;
+}

@@ -1,0 +1,58 @@
+import { describe, expect, it } from "vitest";
+import { programNoticeOf, ProgramNoticeEvents } from "../backend/programNotices";
+import { clockText, programNoticeText, recordingRefusalText } from "./programNoticeText";
+
+describe("the program's notices in a toast", () => {
+  it.each([
+    [0, "0:00"],
+    [59.9, "0:59"],
+    [61, "1:01"],
+    [3599, "59:59"],
+    [3723.5, "1:02:03"],
+    [-4, "0:00"],
+    [Number.NaN, "0:00"],
+  ])("a recording of %d s reads %s", (seconds, text) => {
+    expect(clockText(seconds)).toBe(text);
+  });
+
+  it.each([
+    [
+      ProgramNoticeEvents.RECORDING_STOPPED,
+      { path: "/data/recordings/Quorvane_Mix_1765670400.wav", reason: "the disk stayed full for 30 s", kept_seconds: 4521.3 },
+      "Recording stopped: the disk stayed full for 30 s. Kept 1:15:21 in Quorvane_Mix_1765670400.wav.",
+    ],
+    [
+      ProgramNoticeEvents.STEM_CACHE_SKIPPED,
+      { track_id: 7, reason: "the disk is nearly full (only 820 MB would stay free; the stem cache leaves at least 1.1 GB)" },
+      "Stem cache skipped: the disk is nearly full (only 820 MB would stay free; the stem cache leaves at least 1.1 GB). Stems play from memory.",
+    ],
+    [
+      ProgramNoticeEvents.ANALYSIS_FAILED,
+      { track_id: 7, path: "/music/a.mp3", reason: "The disk is full: the analysis of /music/a.mp3 could not be saved" },
+      "Analysis failed: The disk is full: the analysis of /music/a.mp3 could not be saved",
+    ],
+  ])("%s reads as one toast", (event, payload, text) => {
+    const notice = programNoticeOf(event, payload);
+    expect(notice).not.toBeNull();
+    expect(programNoticeText(notice!)).toBe(text);
+  });
+
+  it.each([
+    [ProgramNoticeEvents.RECORDING_STOPPED, { path: "/r.wav", reason: "full" }],
+    [ProgramNoticeEvents.RECORDING_STOPPED, { path: "/r.wav", reason: "full", kept_seconds: null }],
+    [ProgramNoticeEvents.STEM_CACHE_SKIPPED, { track_id: "7", reason: "full" }],
+    [ProgramNoticeEvents.ANALYSIS_FAILED, { track_id: 7, reason: "full" }],
+    [ProgramNoticeEvents.ANALYSIS_FAILED, null],
+    ["quorvane://other", { track_id: 7, reason: "full" }],
+  ])("a payload of %s that does not fit is dropped: %j", (event, payload) => {
+    expect(programNoticeOf(event, payload)).toBeNull();
+  });
+
+  it.each([
+    [true, "The disk is full (No space left on device)", "Recording could not start: The disk is full (No space left on device)"],
+    [false, "The mix recording /r.wav could not be completed: Input/output error", "The mix recording /r.wav could not be completed: Input/output error"],
+    [false, "Audio engine command ring buffer full", "Recording could not stop: Audio engine command ring buffer full"],
+  ])("a refused %s says why", (starting, message, text) => {
+    expect(recordingRefusalText(starting, message)).toBe(text);
+  });
+});

@@ -7,6 +7,7 @@
 #include "app/commands/controller_commands.h"
 #include "app/commands/deck_commands.h"
 #include "app/commands/deck_state_commands.h"
+#include "app/commands/display_settings_commands.h"
 #include "app/commands/gig_commands.h"
 #include "app/commands/library_checkpoint_commands.h"
 #include "app/commands/library_crate_commands.h"
@@ -29,8 +30,11 @@ namespace qv {
 
 const CommandTable& command_table() {
   static const CommandTable table({
-      // Start-up
+      // Start-up, and the page's display settings (kept from the first moment: a page reads
+      // them before it shows anything)
       sync_row("get_init_progress", args(), needs(), get_init_progress),
+      sync_row("get_display_settings", args(), needs(), cmd::get_display_settings),
+      pool_row("keep_display_setting", args(arg::Str{"key"}, arg::OptStr{"value"}), needs(), cmd::keep_display_setting),
 
       // Parameters: without an engine they answer null and write nothing.
       sync_row("set_deck_param", args(arg::U64{"deck"}, arg::DeckParamName{"param"}, arg::F32{"value"}),

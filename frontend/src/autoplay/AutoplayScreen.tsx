@@ -12,7 +12,7 @@ import { LoadPlaylistDialog } from "../playlists/LoadPlaylistDialog";
 import { SavePlaylistDialog } from "../playlists/SavePlaylistDialog";
 import { appStore } from "../store/appStore";
 import { liveTelemetry } from "../store/liveTelemetry";
-import { readAutoplayListDisplay, saveAutoplayListDisplay, type AutoplayListDisplay } from "../store/settings";
+import { readAutoplayListDisplay, SettingKeys, type AutoplayListDisplay } from "../store/settings";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { ColumnChooser } from "../tracks/ColumnChooser";
 import {
@@ -23,7 +23,7 @@ import {
   columnsMinWidthPx,
   listFontStyle,
   loadColumns,
-  saveColumns,
+  columnsText,
   TRACK_COLUMNS,
   type TrackColumnKey,
 } from "../tracks/columns";
@@ -402,7 +402,7 @@ export function AutoplayScreen() {
           onClick={() => {
             const next = dense ? "detailed" : "dense";
             setDisplay(next);
-            saveAutoplayListDisplay(next);
+            appStore.getState().keepDisplaySetting(SettingKeys.AUTOPLAY_LIST_DISPLAY, next);
           }}
         >
           {dense ? "Dense (1-Line)" : "Detailed (2-Line)"}
@@ -412,7 +412,7 @@ export function AutoplayScreen() {
           defaultColumns={AUTOPLAY_DEFAULT_COLUMNS}
           onChange={(next) => {
             setColumns(next);
-            saveColumns(AUTOPLAY_COLUMNS_KEY, next);
+            appStore.getState().keepDisplaySetting(AUTOPLAY_COLUMNS_KEY, columnsText(next));
           }}
         />
         <button type="button" className={headerButton} title="Select one or multiple audio files (supports Ctrl+A / Shift-click)" onClick={() => addFiles(false)}>

@@ -85,6 +85,12 @@ export interface BackendApi {
   // Start-up
   getInitProgress(): Promise<InitProgress>;
 
+  // Display settings the program keeps for the page across runs (the page's origin is new at each)
+  /** The kept settings as the program answers them, unchecked; {} in the preview. */
+  getDisplaySettings(): Promise<unknown>;
+  /** Keeps one setting's text for the next run, or forgets it (null); nothing in the preview. */
+  keepDisplaySetting(key: string, value: string | null): Promise<null>;
+
   // Engine control
   setGlobalParam(param: string, value: number): Promise<null>;
   /** Stores one parameter of deck 0 to 3 (a `DeckParam` name). */
@@ -326,6 +332,9 @@ function createPreviewApi(): BackendApi {
 
     getInitProgress: () => Promise.resolve({ ...PREVIEW_INIT_PROGRESS }),
 
+    getDisplaySettings: () => Promise.resolve({}),
+    keepDisplaySetting: resolveNull,
+
     setGlobalParam: resolveNull,
     setDeckParam: resolveNull,
     setFxParam: resolveNull,
@@ -503,6 +512,9 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
     subscribeFileDrop: (handler) => on<FileDropEvent>(BackendEvents.FILE_DROP, handler),
 
     getInitProgress: () => call("get_init_progress"),
+
+    getDisplaySettings: () => call("get_display_settings"),
+    keepDisplaySetting: (key, value) => call("keep_display_setting", { key, value }),
 
     setGlobalParam: (param, value) => call("set_global_param", { param, value }),
     setDeckParam: (deck, param, value) => call("set_deck_param", { deck, param, value }),

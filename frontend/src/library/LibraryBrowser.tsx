@@ -18,7 +18,7 @@ import {
   LIBRARY_DEFAULT_COLUMNS,
   LIBRARY_KEY_TRACK,
   loadColumns,
-  saveColumns,
+  columnsText,
   type TrackColumnKey,
 } from "../tracks/columns";
 import { indexOfDeckTrack, libraryRowHeight, nextIdleDeck, referenceDeck, shownTracks } from "./libraryFilter";
@@ -259,7 +259,7 @@ export function LibraryBrowser() {
           defaultColumns={LIBRARY_DEFAULT_COLUMNS}
           onChange={(next) => {
             setColumns(next);
-            saveColumns(LIBRARY_COLUMNS_KEY, next);
+            appStore.getState().keepDisplaySetting(LIBRARY_COLUMNS_KEY, columnsText(next));
           }}
         />
         <input

@@ -27,6 +27,7 @@ import { useWindowWidth } from "../shell/useWindowWidth";
 import { inDesktopWindow } from "../shell/windowKind";
 import { shiftedCamelot } from "../common/musicalKey";
 import { scanStatus, withImportProblems } from "../components/importReport";
+import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
 
 export const HIGHLIGHT_MS = 1800;
 /** The list's header row, inside the scrolled box so that it follows a sideways scroll. */
@@ -305,7 +306,7 @@ export function LibraryBrowser() {
             <CrateEntry
               key={crate.id}
               name={crate.name}
-              colour={crate.color_hex}
+              colour={shownColour(crate.color_hex, CRATE_DEFAULT_COLOUR)}
               // A smart crate has no members to count: the library finds its tracks by its rules.
               count={crate.is_smart_crate ? undefined : crate.track_count}
               smart={crate.is_smart_crate}

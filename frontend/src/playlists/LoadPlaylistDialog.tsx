@@ -11,6 +11,7 @@ import { failureText } from "../store/storeContext";
 import { missingTrackPlaceholder } from "../tracks/playlistHelpers";
 import { BaseFolderField, buttonClass, DIALOG_WIDTH_PX, dialogBodyClass, primaryButtonClass, useSavedPlaylists } from "./playlistDialogParts";
 import { loadedStatus, lookupExample } from "./playlistDialogs";
+import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
 
 export interface LoadPlaylistDialogProps {
   onClose: () => void;
@@ -128,7 +129,7 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
             <div className="flex max-h-[150px] flex-col gap-1 overflow-y-auto">
               {crates.map((crate) => (
                 <div key={crate.id} className="flex items-center gap-2 rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 py-1" data-testid={`crate-${crate.id}`}>
-                  <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ background: crate.color_hex }} />
+                  <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ background: shownColour(crate.color_hex, CRATE_DEFAULT_COLOUR) }} />
                   <span className="min-w-0 flex-1 truncate text-(--text-primary)">{crate.name}</span>
                   <span className="text-[11px] text-(--text-muted)">{crate.is_smart_crate ? "Smart" : `${crate.track_count} songs`}</span>
                   <button type="button" className={buttonClass} disabled={busy} onClick={() => void takeCrate(crate, true)}>

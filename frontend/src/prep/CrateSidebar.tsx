@@ -9,6 +9,7 @@ import { TRACK_DRAG_TYPE } from "../components/deck/DeckPanel";
 import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
 import { CRATE_COLOURS, crateFormErrors, createdCrateStatus, draggedTrackId, ruleTextsOf, smartRulesText } from "./prepLogic";
+import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
 
 export interface CrateSidebarProps {
   setStatus: (text: string) => void;
@@ -40,7 +41,7 @@ function createForm(smart: boolean): FormState {
 
 function editForm(crate: CrateRecord): FormState {
   const rules = ruleTextsOf(crate.smart_rules_json);
-  return { ...CLOSED, mode: "edit", crateId: crate.id, name: crate.name, colour: crate.color_hex, smart: crate.is_smart_crate, bpmMin: rules.bpmMin, bpmMax: rules.bpmMax, camelot: rules.camelot };
+  return { ...CLOSED, mode: "edit", crateId: crate.id, name: crate.name, colour: shownColour(crate.color_hex, CRATE_DEFAULT_COLOUR), smart: crate.is_smart_crate, bpmMin: rules.bpmMin, bpmMax: rules.bpmMax, camelot: rules.camelot };
 }
 
 const invalidStyle = { borderColor: "#EF4444" };
@@ -226,7 +227,7 @@ export function CrateSidebar({ setStatus, addSongs, dropCrateId }: CrateSidebarP
               onDragLeave={() => setTrackDragOver(null)}
               onDrop={drop(crate)}
             >
-              <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: crate.color_hex }} />
+              <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: shownColour(crate.color_hex, CRATE_DEFAULT_COLOUR) }} />
               <button type="button" title={crate.name} className="min-w-0 flex-1 truncate text-left text-(--text-primary)" onClick={() => appStore.getState().setSelectedCrateId(crate.id)}>
                 {crate.name}
               </button>

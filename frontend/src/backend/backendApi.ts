@@ -30,6 +30,7 @@ import type {
   TrackRecord,
   TrackSearchFilter,
 } from "./records";
+import { isSavedPlaylistPayload, isSessionCheckpoint, listOf } from "./recordChecks";
 import { readStoredJson, removeStored, writeStored } from "./safeStorage";
 import { TELEMETRY_EVENT } from "./telemetryGate";
 
@@ -257,14 +258,10 @@ function stripTrailingSeparators(path: string): string {
   return path.replace(/[\\/]+$/, "");
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
-/** The preview's stored playlists; anything stored that is not a named playlist is left out. */
+/** The preview's stored playlists; a list that is not of whole playlists counts as none. */
 function storedPlaylists(): SavedPlaylistPayload[] {
   const stored = readStoredJson(StorageKeys.PREVIEW_PLAYLISTS);
-  if (!Array.isArray(stored)) return [];
-  return stored.filter((item): item is SavedPlaylistPayload => isRecord(item) && typeof item.name === "string");
+  return listOf((item) => isSavedPlaylistPayload(item))(stored) ? (stored as SavedPlaylistPayload[]) : [];
 }
 
 function playlistSummary(playlist: SavedPlaylistPayload): PlaylistSummary {
@@ -403,7 +400,7 @@ function createPreviewApi(): BackendApi {
     },
     getSessionCheckpoint: () => {
       const stored = readStoredJson(StorageKeys.SESSION_CHECKPOINT);
-      return Promise.resolve(isRecord(stored) ? (stored as unknown as SessionCheckpoint) : null);
+      return Promise.resolve(isSessionCheckpoint(stored) ? stored : null);
     },
     dismissSessionCheckpoint: () => {
       removeStored(StorageKeys.SESSION_CHECKPOINT);

@@ -12,6 +12,7 @@ import { missingTrackPlaceholder } from "../tracks/playlistHelpers";
 import { BaseFolderField, buttonClass, DIALOG_WIDTH_PX, dialogBodyClass, primaryButtonClass, useSavedPlaylists } from "./playlistDialogParts";
 import { loadedStatus, lookupExample } from "./playlistDialogs";
 import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
+import { isolated } from "../common/bidi";
 
 export interface LoadPlaylistDialogProps {
   onClose: () => void;
@@ -52,16 +53,16 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
     try {
       const tracks = await crateTracks(crate);
       if (tracks.length === 0) {
-        setError(`Prep Studio playlist "${crate.name}" has no songs yet.`);
+        setError(`Prep Studio playlist "${isolated(crate.name)}" has no songs yet.`);
         return;
       }
       const state = appStore.getState();
       if (append) {
         state.appendTracksToAutoplayQueue(tracks);
-        onStatus(`Added ${tracks.length} songs from Prep Studio playlist "${crate.name}".`);
+        onStatus(`Added ${tracks.length} songs from Prep Studio playlist "${isolated(crate.name)}".`);
       } else {
         state.replaceAutomixQueue(tracks, crate.name);
-        onStatus(`Loaded Prep Studio playlist "${crate.name}" (${tracks.length} songs).`);
+        onStatus(`Loaded Prep Studio playlist "${isolated(crate.name)}" (${tracks.length} songs).`);
       }
       onClose();
     } catch (failure) {

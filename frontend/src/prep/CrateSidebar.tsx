@@ -10,6 +10,7 @@ import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
 import { CRATE_COLOURS, crateFormErrors, createdCrateStatus, draggedTrackId, ruleTextsOf, smartRulesText } from "./prepLogic";
 import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
+import { isolated } from "../common/bidi";
 
 export interface CrateSidebarProps {
   setStatus: (text: string) => void;
@@ -78,7 +79,7 @@ function CrateForm({ form, setForm, setStatus }: { form: FormState; setForm: (up
         setStatus(createdCrateStatus(name, form.smart, rules));
       } else {
         await store.updateCrate(form.crateId!, name, form.colour, rules);
-        setStatus(form.smart ? `Updated smart crate "${name}".` : `Updated playlist "${name}".`);
+        setStatus(form.smart ? `Updated smart crate "${isolated(name)}".` : `Updated playlist "${isolated(name)}".`);
       }
       setForm(() => CLOSED);
     } catch (error) {
@@ -162,11 +163,11 @@ export function CrateSidebar({ setStatus, addSongs, dropCrateId }: CrateSidebarP
     try {
       const tracks = native ? await backendApi.searchTracks({ crate_id: crate.id }) : appStore.getState().tracks;
       if (tracks.length === 0) {
-        setStatus(`"${crate.name}" is empty.`);
+        setStatus(`"${isolated(crate.name)}" is empty.`);
         return;
       }
       appStore.getState().appendTracksToAutoplayQueue(tracks);
-      setStatus(`Added ${tracks.length} song(s) from "${crate.name}" to Autoplay.`);
+      setStatus(`Added ${tracks.length} song(s) from "${isolated(crate.name)}" to Autoplay.`);
     } catch (error) {
       console.warn("[Quorvane] reading the crate for autoplay failed", error);
     }

@@ -32,6 +32,7 @@ import {
   SettingKeys,
 } from "./settings";
 import { deckLetter, failureText, sendQuietly, type StoreContext } from "./storeContext";
+import { isolated } from "../common/bidi";
 
 export const DECKS = 4;
 export const BOOTH_TOAST_MS = 3500;
@@ -51,7 +52,7 @@ export function boothLockRefusal(deck: number): string {
 }
 
 export function missingFileText(track: TrackRecord): string {
-  return `File not found on disk: ${track.file_path}`;
+  return `File not found on disk: ${isolated(track.file_path)}`;
 }
 
 function nativeStartupProgress(): InitProgress {

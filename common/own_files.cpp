@@ -50,63 +50,71 @@ bool look_up_entry(Lookup lookup, Entry& entry, std::vector<char>& buffer) {
   return false;
 }
 
+// This user's account and the group `gid`, as the account database gives them (each entry's
+// texts live in its buffer).
+struct UserAndGroup {
+  passwd user{};
+  std::vector<char> user_buffer;
+  bool user_found = false;
+  group entry{};
+  std::vector<char> group_buffer;
+  bool group_found = false;
+
+  explicit UserAndGroup(gid_t gid) {
+    const uid_t uid = ::geteuid();
+    user_found = look_up_entry(
+        [uid](passwd* e, char* b, size_t n, passwd** found) { return ::getpwuid_r(uid, e, b, n, found); }, user,
+        user_buffer);
+    group_found = look_up_entry(
+        [gid](group* e, char* b, size_t n, group** found) { return ::getgrgid_r(gid, e, b, n, found); }, entry,
+        group_buffer);
+  }
+  UserAndGroup(const UserAndGroup&) = delete;
+  UserAndGroup& operator=(const UserAndGroup&) = delete;
+
+  // Whether every listed member of the group is this user or, when `root_too`, root.
+  bool members_are_the_user(bool root_too) const {
+    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+      const bool user_member = user_found && std::strcmp(*member, user.pw_name) == 0;
+      if (!user_member && !(root_too && std::strcmp(*member, "root") == 0)) return false;
+    }
+    return true;
+  }
+};
+
 // A group named after this user, its primary group, with no one else in it: writing by that
 // group is writing by the user alone (the usual private-group layout).
 bool private_group_of_user(gid_t gid, std::string& group_name) {
-  passwd user{};
-  std::vector<char> user_buffer;
-  const uid_t uid = ::geteuid();
-  const bool user_found = look_up_entry(
-      [uid](passwd* e, char* b, size_t n, passwd** found) { return ::getpwuid_r(uid, e, b, n, found); }, user,
-      user_buffer);
-  group entry{};
-  std::vector<char> group_buffer;
-  if (!look_up_entry([gid](group* e, char* b, size_t n, group** found) { return ::getgrgid_r(gid, e, b, n, found); },
-               entry, group_buffer)) {
+  const UserAndGroup accounts(gid);
+  if (!accounts.group_found) {
     group_name = std::to_string(gid);
     return false;
   }
-  group_name = entry.gr_name;
-  if (!user_found || user.pw_gid != gid || std::strcmp(entry.gr_name, user.pw_name) != 0) return false;
-  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
-    if (std::strcmp(*member, user.pw_name) != 0) return false;
-  }
-  return true;
+  group_name = accounts.entry.gr_name;
+  const passwd& user = accounts.user;
+  if (!accounts.user_found || user.pw_gid != gid || std::strcmp(accounts.entry.gr_name, user.pw_name) != 0) return false;
+  return accounts.members_are_the_user(false);
+}
+
+// The administrator's group with no one in it but root and this user: writing by it is writing
+// by one of those two.
+bool administrators_group(gid_t gid) {
+  if (gid != 0) return false;
+  const UserAndGroup accounts(gid);
+  return accounts.group_found && accounts.members_are_the_user(true);
 }
 
 std::string failure_text(int err) { return std::strerror(err); }
 
 bool trusted_owner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
-// The administrator's group with no one in it but root and this user: writing by it is writing
-// by one of those two.
-bool administrators_group(gid_t gid) {
-  if (gid != 0) return false;
-  passwd user{};
-  std::vector<char> user_buffer;
-  const uid_t uid = ::geteuid();
-  const bool user_found = look_up_entry(
-      [uid](passwd* e, char* b, size_t n, passwd** found) { return ::getpwuid_r(uid, e, b, n, found); }, user,
-      user_buffer);
-  group entry{};
-  std::vector<char> group_buffer;
-  if (!look_up_entry([gid](group* e, char* b, size_t n, group** found) { return ::getgrgid_r(gid, e, b, n, found); },
-                     entry, group_buffer)) {
-    return false;
-  }
-  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
-    if (std::strcmp(*member, "root") != 0 && !(user_found && std::strcmp(*member, user.pw_name) == 0)) return false;
-  }
-  return true;
-}
-
 // A folder above the data folder: root's or the user's, and written by no one else unless the
 // sticky bit keeps them from renaming what is not theirs.
 Status judge_above(const struct stat& info, const std::filesystem::path& path, const std::filesystem::path& folder) {
   const std::string what = "The folder " + path.string() + " above the data folder " + folder.string();
   if (!trusted_owner(info.st_uid)) {
-    return make_error(what + " belongs to another user (uid " + std::to_string(info.st_uid) + "): " + kOwnDataOnly + "; " +
-                      kElsewhere);
+    return make_error(what + " belongs to another user (uid " + std::to_string(info.st_uid) + "): " + kOwnDataOnly +
+                      "; " + kElsewhere);
   }
   if ((info.st_mode & S_ISVTX) != 0) return {};
   const std::string fix = " (or chmod +t " + shell_quoted(path) + "), or " + kElsewhere;
@@ -229,11 +237,14 @@ Status check_folders_above(const std::filesystem::path& folder) {
                           " was made by another user (uid " + std::to_string(info.st_uid) + "): " + kOwnDataOnly +
                           "; " + kElsewhere);
       }
-      if (++links > kMaxLinksOnTheWay) return make_error("The data folder " + folder.string() + ": " + failure_text(ELOOP));
+      if (++links > kMaxLinksOnTheWay) {
+        return make_error("The data folder " + folder.string() + ": " + failure_text(ELOOP));
+      }
       std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1);
       const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
       if (length < 0 || static_cast<size_t>(length) >= target.size()) {
-        return make_error("The link " + next.string() + " cannot be read: " + failure_text(length < 0 ? errno : ENAMETOOLONG));
+        const int err = length < 0 ? errno : ENAMETOOLONG;
+        return make_error("The link " + next.string() + " cannot be read: " + failure_text(err));
       }
       const std::filesystem::path to(std::string(target.data(), static_cast<size_t>(length)));
       const std::deque<std::string> more = walked_parts(to);

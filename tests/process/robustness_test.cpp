@@ -218,6 +218,10 @@ TEST_F(HeadlessProgram, EachRunHasAPortAndAnIdentityOfItsOwnAndKeepsTheDisplaySe
   EXPECT_EQ(answer(*client, 2), R"({"id":2,"ok":null})");
   client->send_text(R"({"id":3,"cmd":"keep_display_setting","args":{"key":"elsewhere","value":"x"}})");
   EXPECT_NE(answer(*client, 3).find(R"("err":"a display setting's name is)"), std::string::npos);
+  client->send_text(R"({"id":5,"cmd":"keep_display_setting","args":{"key":"quorvane.ui.musicBaseFolder","value":"/m"}})");
+  EXPECT_EQ(answer(*client, 5), R"({"id":5,"ok":null})");
+  client->send_text(R"({"id":6,"cmd":"keep_display_setting","args":{"key":"quorvane.ui.musicBaseFolder","value":null}})");
+  EXPECT_EQ(answer(*client, 6), R"({"id":6,"ok":null})");
   ::kill(first.pid, SIGTERM);
   ASSERT_TRUE(first.reap(20s)) << "the program did not end";
   client.reset();

@@ -452,7 +452,7 @@ TEST_F(HeadlessProgram, AnotherPagesParameterWritesAreAnsweredWhileOnePageSendsH
   Result<json::Value> found = json::parse(answer(*heavy, 1));
   ASSERT_TRUE(found && found->find("ok") && !found->find("ok")->items().empty()) << "no starter track";
   const auto track = found->find("ok")->items()[0].find("id")->as_u64();
-  heavy->send_text(R"({"id":2,"cmd":"create_user_crate","args":{"name":"Load","colorHex":"#fff","isSmart":false,)"
+  heavy->send_text(R"({"id":2,"cmd":"create_user_crate","args":{"name":"Load","colorHex":"#FFFFFF","isSmart":false,)"
                    R"("smartRulesJson":""}})");
   Result<json::Value> crate = json::parse(answer(*heavy, 2));
   ASSERT_TRUE(crate && crate->find("ok")) << "no crate";

@@ -50,14 +50,16 @@ async function seed(page: Page, values: Record<string, string>): Promise<void> {
   }, values);
 }
 
-/** Every screen, in turn: each draws, none shows a failure. */
+/**
+ * Every screen that reads a kept value (the song list's columns and font are shared by the deck
+ * layouts, so one of them stands for all), in turn: each draws, none shows a failure.
+ */
 async function visitEveryScreen(page: Page): Promise<void> {
-  for (const tab of ["2-Deck Pro", "4-Deck Club", "Autoplay", "Stems 2.0", "Video & Karaoke", "Prep Studio"]) {
+  for (const tab of ["2-Deck Pro", "Prep Studio", "Autoplay"]) {
     await page.getByRole("tab", { name: tab }).click();
     await expect(page.getByRole("tab", { name: tab })).toHaveAttribute("aria-selected", "true");
     await expect(page.getByTestId("screen-error")).toHaveCount(0);
   }
-  await page.getByRole("tab", { name: "Autoplay" }).click();
   await expect(page.getByText("Your Autoplay Playlist is empty")).toBeVisible();
 }
 

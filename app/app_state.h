@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/display_settings.h"
 #include "app/init_progress.h"
 #include "app/set_once_slot.h"
 #include "common/records/track_record.h"
@@ -61,7 +62,12 @@ class ControllerCount {
 
 class AppState {
  public:
-  explicit AppState(InitProgress progress) : init_progress_(std::move(progress)) {}
+  // `data_folder`: where the page's display settings are kept; none without one.
+  explicit AppState(InitProgress progress, const std::filesystem::path& data_folder = {})
+      : display_settings(data_folder.empty()
+                             ? nullptr
+                             : std::make_unique<DisplaySettingsFile>(data_folder / kDisplaySettingsFileName)),
+        init_progress_(std::move(progress)) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -74,6 +80,9 @@ class AppState {
     std::lock_guard lock(init_progress_mutex_);
     init_progress_ = std::move(progress);
   }
+
+  // The page's display settings, from the first moment (no component needed).
+  const std::unique_ptr<DisplaySettingsFile> display_settings;
 
   DeckTrackSlots deck_tracks;
   // Whether the session checkpoint is this run's own (a page of it saved, or dismissed the

@@ -21,6 +21,15 @@ Result<std::vector<std::string>> read_string_list(const json::Value& v) {
   return read_argument<std::vector<std::string>>(v);
 }
 
+Result<std::string> read_colour_hex(const json::Value& v) {
+  Result<std::string> text = read_json<std::string>(v);
+  if (!text) return text;
+  const bool colour = text->size() == 7 && (*text)[0] == '#' &&
+                      text->find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+  if (!colour) return make_error(json::invalid_value(v, "a colour \"#RRGGBB\""));
+  return text;
+}
+
 Status check_list_length(const json::Value& v) {
   if (!v.is_array() || v.items().size() <= kMaxListArgument) return {};
   return make_error(

@@ -58,6 +58,9 @@ Result<std::optional<std::string>> read_optional_string(const json::Value& v);
 Result<std::optional<int64_t>> read_optional_i64(const json::Value& v);
 Result<std::vector<int64_t>> read_i64_list(const json::Value& v);
 Result<std::vector<std::string>> read_string_list(const json::Value& v);
+// "#" and six hex digits: a colour the pages put into their styles, so nothing else (a url(),
+// another property) ever reaches one.
+Result<std::string> read_colour_hex(const json::Value& v);
 
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string argument_error(std::string_view key, std::string_view command, std::string_view reason);
@@ -85,6 +88,7 @@ using OptStr = Arg<std::optional<std::string>, read_optional_string, true>;  // 
 using OptI64 = Arg<std::optional<int64_t>, read_optional_i64, true>;         // integer or null
 using I64List = Arg<std::vector<int64_t>, read_i64_list>;                    // array of integers
 using StrList = Arg<std::vector<std::string>, read_string_list>;             // array of strings
+using ColourHex = Arg<std::string, read_colour_hex>;                         // "#RRGGBB"
 using DeckParamName = Arg<DeckParam, deck_param_from_name>;  // parameter name (DeckParam)
 using FxParamName = Arg<FxParam, fx_param_from_name>;        // parameter name (FxParam)
 using GlobalParamName = Arg<GlobalParam, global_param_from_name>;  // parameter name (GlobalParam)

@@ -58,6 +58,7 @@ Status create_data_folder(const std::filesystem::path& folder) {
 }
 
 Status check_data_folder(const std::filesystem::path& folder) {
+  if (Status above = check_folders_above(folder); !above) return above;
   if (Status own = check_own_folder(folder); !own) return own;
   const std::string library = library_database_file_name;
   for (const std::string name : {library, library + "-wal", library + "-shm", std::string(kInstanceLockFileName),

@@ -24,10 +24,12 @@ std::filesystem::path choose_data_folder(const Environment& env, std::vector<std
 // mode. The error is the file system's message.
 Status create_data_folder(const std::filesystem::path& folder);
 
-// Nothing when the folder, and the library, lock, mapping file and recordings folder in it where
-// they exist, are this user's and no one else may write them, and no link stands in place of
-// one of those files. Else one line naming what is wrong and how to mend it: the program does
-// not start there, since whoever can write the folder could choose what it reads.
+// Nothing when the folders above the folder and the links on the way to it are root's or this
+// user's and no one else may change them (check_folders_above), and the folder, and the library,
+// lock, mapping file and recordings folder in it where they exist, are this user's and no one
+// else may write them, and no link stands in place of one of those files. Else one line naming
+// what is wrong and how to mend it: the program does not start there, since whoever can write
+// the folder, or a folder above it, could choose what it reads and where it writes.
 Status check_data_folder(const std::filesystem::path& folder);
 
 }  // namespace qv

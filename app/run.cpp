@@ -23,6 +23,7 @@
 #include "app/instance_lock.h"
 #include "app/run_options.h"
 #include "app/shutdown.h"
+#include "common/own_files.h"
 #include "platform/asio_event_loop.h"
 #include "platform/gtk/desktop_shell.h"
 #include "platform/gtk/gtk_dialogs.h"
@@ -139,6 +140,8 @@ void run(int argc, char** argv) {
   std::vector<std::string> refused_folders;
   const std::filesystem::path data_folder = choose_data_folder(env, &refused_folders);
   for (const std::string& line : refused_folders) std::fprintf(stderr, "[Quorvane] %s\n", line.c_str());
+  // Nothing is made below a folder that someone else could change.
+  if (Status above = check_folders_above(data_folder); !above) stop_process("quorvane: " + above.error(), 1);
   if (Status made = create_data_folder(data_folder); !made) {
     stop_process("quorvane: the data folder " + data_folder.string() + " cannot be made: " + made.error(), 1);
   }

@@ -61,9 +61,8 @@ bool wants_help(const std::vector<std::string>& arguments) {
 std::string usage_text() {
   return "usage: quorvane [--headless] [--port N]\n"
          "  --headless  run without windows and print the page's address\n"
-         "  --port N    the port of the page's address (default " +
-         std::to_string(kDefaultBridgePort) +
-         ", the next free one when taken; 0 lets the system choose)\n"
+         "  --port N    fix the port of the page's address (by default the system picks one at every\n"
+         "              start; a fixed port's page keeps its origin from run to run, see the README)\n"
          "  --help      print this text\n"
          "environment:\n"
          "  QUORVANE_PORT            the port, when --port is not given\n"

@@ -6,18 +6,19 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/bridge_server.h"
 #include "platform/environment.h"
 
 namespace qv {
 
 struct RunOptions {
   bool headless = false;
-  uint16_t port = kDefaultBridgePort;
+  // 0: the system picks one at every start, so no run's page shares an origin with an earlier
+  // run's (whatever another local user left on that origin while the program was stopped).
+  uint16_t port = 0;
 };
 
 // --headless, --port N (or --port=N); QUORVANE_PORT sets the port when --port is not given.
-// Port 0 lets the system choose. Anything else is an error naming it.
+// Port 0 is the default. Anything else is an error naming it.
 Result<RunOptions> parse_run_options(const std::vector<std::string>& arguments, const Environment& env);
 
 // The arguments as given, before the window system has taken its own: our options, and outside

@@ -36,7 +36,7 @@ void setup_app(const AppHandle& app, const Environment& env, const StartupLaunch
   std::filesystem::path data_folder = choose_data_folder(env);
 
   // Stored only: the first progress event comes from the start-up thread's first step.
-  auto state = std::make_shared<AppState>(starting_init_progress());
+  auto state = std::make_shared<AppState>(starting_init_progress(), data_folder);
   app.manage(std::move(state));
 
   // No main window (the configuration may lack it): set-up goes on without a title.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace qv {
 namespace {
 
 constexpr const char* kOwnDataOnly = "Quorvane keeps its data only where no one else can change it";
+constexpr const char* kElsewhere = "point XDG_DATA_HOME (or LOCALAPPDATA) at a folder of your own";
+// The system's own limit on links followed in one path.
+constexpr int kMaxLinksOnTheWay = 40;
 
 std::string own_kind_of(const struct stat& info) { return S_ISDIR(info.st_mode) ? "The folder " : "The file "; }
 
@@ -46,31 +50,95 @@ bool look_up_entry(Lookup lookup, Entry& entry, std::vector<char>& buffer) {
   return false;
 }
 
+// This user's account and the group `gid`, as the account database gives them (each entry's
+// texts live in its buffer).
+struct UserAndGroup {
+  passwd user{};
+  std::vector<char> user_buffer;
+  bool user_found = false;
+  group entry{};
+  std::vector<char> group_buffer;
+  bool group_found = false;
+
+  explicit UserAndGroup(gid_t gid) {
+    const uid_t uid = ::geteuid();
+    user_found = look_up_entry(
+        [uid](passwd* e, char* b, size_t n, passwd** found) { return ::getpwuid_r(uid, e, b, n, found); }, user,
+        user_buffer);
+    group_found = look_up_entry(
+        [gid](group* e, char* b, size_t n, group** found) { return ::getgrgid_r(gid, e, b, n, found); }, entry,
+        group_buffer);
+  }
+  UserAndGroup(const UserAndGroup&) = delete;
+  UserAndGroup& operator=(const UserAndGroup&) = delete;
+
+  // Whether every listed member of the group is this user or, when `root_too`, root.
+  bool members_are_the_user(bool root_too) const {
+    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+      const bool user_member = user_found && std::strcmp(*member, user.pw_name) == 0;
+      if (!user_member && !(root_too && std::strcmp(*member, "root") == 0)) return false;
+    }
+    return true;
+  }
+};
+
 // A group named after this user, its primary group, with no one else in it: writing by that
 // group is writing by the user alone (the usual private-group layout).
 bool private_group_of_user(gid_t gid, std::string& group_name) {
-  passwd user{};
-  std::vector<char> user_buffer;
-  const uid_t uid = ::geteuid();
-  const bool user_found = look_up_entry(
-      [uid](passwd* e, char* b, size_t n, passwd** found) { return ::getpwuid_r(uid, e, b, n, found); }, user,
-      user_buffer);
-  group entry{};
-  std::vector<char> group_buffer;
-  if (!look_up_entry([gid](group* e, char* b, size_t n, group** found) { return ::getgrgid_r(gid, e, b, n, found); },
-               entry, group_buffer)) {
+  const UserAndGroup accounts(gid);
+  if (!accounts.group_found) {
     group_name = std::to_string(gid);
     return false;
   }
-  group_name = entry.gr_name;
-  if (!user_found || user.pw_gid != gid || std::strcmp(entry.gr_name, user.pw_name) != 0) return false;
-  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
-    if (std::strcmp(*member, user.pw_name) != 0) return false;
-  }
-  return true;
+  group_name = accounts.entry.gr_name;
+  const passwd& user = accounts.user;
+  if (!accounts.user_found || user.pw_gid != gid || std::strcmp(accounts.entry.gr_name, user.pw_name) != 0) return false;
+  return accounts.members_are_the_user(false);
+}
+
+// The administrator's group with no one in it but root and this user: writing by it is writing
+// by one of those two.
+bool administrators_group(gid_t gid) {
+  if (gid != 0) return false;
+  const UserAndGroup accounts(gid);
+  return accounts.group_found && accounts.members_are_the_user(true);
 }
 
 std::string failure_text(int err) { return std::strerror(err); }
+
+bool trusted_owner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+// A folder above the data folder: root's or the user's, and written by no one else unless the
+// sticky bit keeps them from renaming what is not theirs.
+Status judge_above(const struct stat& info, const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::string what = "The folder " + path.string() + " above the data folder " + folder.string();
+  if (!trusted_owner(info.st_uid)) {
+    return make_error(what + " belongs to another user (uid " + std::to_string(info.st_uid) + "): " + kOwnDataOnly +
+                      "; " + kElsewhere);
+  }
+  if ((info.st_mode & S_ISVTX) != 0) return {};
+  const std::string fix = " (or chmod +t " + shell_quoted(path) + "), or " + kElsewhere;
+  if ((info.st_mode & S_IWOTH) != 0) {
+    return make_error(what + " can be written by other users (mode " + octal_mode_text(info.st_mode) + "): " +
+                      kOwnDataOnly + "; run chmod o-w " + shell_quoted(path) + fix);
+  }
+  std::string group_name;
+  if ((info.st_mode & S_IWGRP) != 0 && !private_group_of_user(info.st_gid, group_name) &&
+      !administrators_group(info.st_gid)) {
+    return make_error(what + " can be written by the group " + group_name + " (mode " + octal_mode_text(info.st_mode) +
+                      "): " + kOwnDataOnly + "; run chmod g-w " + shell_quoted(path) + fix);
+  }
+  return {};
+}
+
+// The parts of `path` to walk, without empty ones and ".".
+std::deque<std::string> walked_parts(const std::filesystem::path& path) {
+  std::deque<std::string> parts;
+  for (const std::filesystem::path& part : path.relative_path()) {
+    if (!part.empty() && part != ".") parts.push_back(part.string());
+  }
+  return parts;
+}
 
 }  // namespace
 
@@ -137,6 +205,62 @@ Status check_own_folder(const std::filesystem::path& path) {
   ::close(fd);
   if (got != 0) return make_error("The folder " + path.string() + ": " + failure_text(err));
   return judge_own(info, path);
+}
+
+Status check_folders_above(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path start = folder.is_absolute() ? folder : std::filesystem::current_path(ec) / folder;
+  if (ec) return make_error("The working folder cannot be read: " + ec.message());
+  std::deque<std::string> parts = walked_parts(start);
+  std::filesystem::path at = "/";
+  struct stat info {};
+  if (::lstat("/", &info) != 0) return make_error("The folder / cannot be read: " + failure_text(errno));
+  if (Status root = judge_above(info, at, folder); !root) return root;
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.front());
+    parts.pop_front();
+    // `at` holds no link, so its parent is the one the system would reach.
+    if (part == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    const std::filesystem::path next = at / part;
+    if (::lstat(next.c_str(), &info) != 0) {
+      if (errno == ENOENT) return {};  // made later, for this user alone
+      return make_error("The folder " + next.string() + " on the way to the data folder " + folder.string() +
+                        " cannot be read: " + failure_text(errno));
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (!trusted_owner(info.st_uid)) {
+        return make_error("The link " + next.string() + " on the way to the data folder " + folder.string() +
+                          " was made by another user (uid " + std::to_string(info.st_uid) + "): " + kOwnDataOnly +
+                          "; " + kElsewhere);
+      }
+      if (++links > kMaxLinksOnTheWay) {
+        return make_error("The data folder " + folder.string() + ": " + failure_text(ELOOP));
+      }
+      std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1);
+      const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+      if (length < 0 || static_cast<size_t>(length) >= target.size()) {
+        const int err = length < 0 ? errno : ENAMETOOLONG;
+        return make_error("The link " + next.string() + " cannot be read: " + failure_text(err));
+      }
+      const std::filesystem::path to(std::string(target.data(), static_cast<size_t>(length)));
+      const std::deque<std::string> more = walked_parts(to);
+      parts.insert(parts.begin(), more.begin(), more.end());
+      if (to.is_absolute()) at = "/";
+      continue;
+    }
+    // Not a folder: making or opening the data folder there says so.
+    if (!S_ISDIR(info.st_mode)) return {};
+    // The data folder itself is judged as the user's own by check_own_folder.
+    if (!parts.empty()) {
+      if (Status above = judge_above(info, next, folder); !above) return above;
+    }
+    at = next;
+  }
+  return {};
 }
 
 }  // namespace qv

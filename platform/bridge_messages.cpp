@@ -125,4 +125,11 @@ std::string event_frame(std::string_view name, std::string_view payload_json) {
   return out;
 }
 
+std::string run_frame(std::string_view run_identity) {
+  std::string payload = "{\"run\":";
+  json::append_escaped(payload, run_identity);
+  payload += '}';
+  return event_frame(kRunEvent, payload);
+}
+
 }  // namespace qv

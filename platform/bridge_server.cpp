@@ -1,4 +1,4 @@
-// The bridge's public handle: binding with port fallback, the accept loop, the upgrade checks
+// The bridge's public handle: binding the port, the accept loop, the upgrade checks
 // (token, Host, Origin), broadcasting and an orderly stop.
 #include "platform/bridge_server.h"
 
@@ -168,28 +168,25 @@ void accept_next(Core& core) {
 
 namespace {
 
-// Opens the acceptor on the first free port from `first`.
-Result<uint16_t> bind_loopback(Core& core, uint16_t first, int attempts) {
+// Opens the acceptor on `port`, or on one the system picks when it is 0.
+Result<uint16_t> bind_loopback(Core& core, uint16_t port) {
   const asio::ip::address loopback = asio::ip::make_address_v4("127.0.0.1");
   boost::system::error_code ec;
-  const int tries = first == 0 ? 1 : attempts;
-  for (int i = 0; i < tries && static_cast<int>(first) + i <= 65535; ++i) {
-    const auto port = static_cast<uint16_t>(first + i);
-    tcp::acceptor& acceptor = core.acceptor;
-    if (acceptor.is_open()) acceptor.close(ec);
-    acceptor.open(tcp::v4(), ec);
-    if (ec) return make_error("bridge socket: " + ec.message());
-    // Lets a restart take the same port while the last run's connections sit in TIME_WAIT,
-    // so the page keeps its origin (and its local storage) from run to run.
-    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    acceptor.bind(tcp::endpoint(loopback, port), ec);
-    if (ec == asio::error::address_in_use) continue;
-    if (ec) return make_error("bridge port " + std::to_string(port) + ": " + ec.message());
-    acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return make_error("bridge listen: " + ec.message());
-    return acceptor.local_endpoint().port();
+  tcp::acceptor& acceptor = core.acceptor;
+  acceptor.open(tcp::v4(), ec);
+  if (ec) return make_error("bridge socket: " + ec.message());
+  // Lets a restart on a fixed port take it while the last run's connections sit in TIME_WAIT.
+  // Another socket listening there still keeps it from us.
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  acceptor.bind(tcp::endpoint(loopback, port), ec);
+  if (ec == asio::error::address_in_use) {
+    return make_error("the bridge port " + std::to_string(port) +
+                      " is taken by another program: start without --port or QUORVANE_PORT to let the system pick one");
   }
-  return make_error("no free bridge port from " + std::to_string(first));
+  if (ec) return make_error("bridge port " + std::to_string(port) + ": " + ec.message());
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return make_error("bridge listen: " + ec.message());
+  return acceptor.local_endpoint().port();
 }
 
 }  // namespace
@@ -200,12 +197,14 @@ using bridge_detail::Core;
 Result<std::unique_ptr<BridgeServer>> BridgeServer::start(BridgeOptions options, InvocationHandler handler) {
   auto core = std::make_shared<Core>();
   core->token = std::move(options.token);
+  core->run_identity = make_bridge_token();
+  if (core->run_identity.empty()) return make_error("no random source for the run's identity");
   core->assets = options.assets;
   core->handler = std::move(handler);
   core->answer_queue_limit_bytes = options.answer_queue_limit_bytes;
   core->total_queue_limit_bytes = options.total_queue_limit_bytes;
   core->relay_queue_limit_bytes = options.relay_queue_limit_bytes;
-  Result<uint16_t> port = bridge_detail::bind_loopback(*core, options.port, options.port_attempts);
+  Result<uint16_t> port = bridge_detail::bind_loopback(*core, options.port);
   if (!port) return std::move(port).take_error();
   core->port = *port;
   const auto stop_parsing = [&core] {
@@ -236,6 +235,7 @@ BridgeServer::~BridgeServer() { stop(std::chrono::milliseconds(500)); }
 
 uint16_t BridgeServer::port() const { return core_->port; }
 const std::string& BridgeServer::token() const { return core_->token; }
+const std::string& BridgeServer::run_identity() const { return core_->run_identity; }
 
 std::string BridgeServer::page_url(std::string_view query) const {
   std::string url = "http://127.0.0.1:" + std::to_string(core_->port) + "/index.html";

@@ -18,15 +18,14 @@
 
 namespace qv {
 
-inline constexpr uint16_t kDefaultBridgePort = 47810;
-
 // A page's message is at most this long; a longer one closes its connection with 1009.
 inline constexpr size_t kMaxBridgeMessageBytes = 16 * 1024 * 1024;
 
 struct BridgeOptions {
-  uint16_t port = kDefaultBridgePort;  // 0 lets the system choose a free port
-  int port_attempts = 20;              // the next ports tried when one is taken
-  std::string token;                   // 32 lower-case hex digits
+  // 0: the system picks a free port, so each run has an origin of its own. A fixed port is that
+  // port or nothing: another program holding it is an error, never a move to the next one.
+  uint16_t port = 0;
+  std::string token;  // 32 lower-case hex digits
   std::span<const EmbeddedAsset> assets;
   // Above this many bytes of answers and events waiting for a page, the page is closed: it is
   // not reading, and they are never dropped. Room for the largest answer (a 256 MiB waveform
@@ -61,6 +60,8 @@ class BridgeServer {
 
   uint16_t port() const;
   const std::string& token() const;
+  // This run's identity, as the first message of every page connection carries it.
+  const std::string& run_identity() const;
   // "http://127.0.0.1:PORT/index.html" + query + "#t=TOKEN".
   std::string page_url(std::string_view query = {}) const;
 

@@ -7,6 +7,7 @@
 #include "app/commands/controller_commands.h"
 #include "app/commands/deck_commands.h"
 #include "app/commands/deck_state_commands.h"
+#include "app/commands/display_settings_commands.h"
 #include "app/commands/gig_commands.h"
 #include "app/commands/library_checkpoint_commands.h"
 #include "app/commands/library_crate_commands.h"
@@ -29,8 +30,11 @@ namespace qv {
 
 const CommandTable& command_table() {
   static const CommandTable table({
-      // Start-up
+      // Start-up, and the page's display settings (kept from the first moment: a page reads
+      // them before it shows anything)
       sync_row("get_init_progress", args(), needs(), get_init_progress),
+      sync_row("get_display_settings", args(), needs(), cmd::get_display_settings),
+      pool_row("keep_display_setting", args(arg::Str{"key"}, arg::OptStr{"value"}), needs(), cmd::keep_display_setting),
 
       // Parameters: without an engine they answer null and write nothing.
       sync_row("set_deck_param", args(arg::U64{"deck"}, arg::DeckParamName{"param"}, arg::F32{"value"}),
@@ -89,10 +93,10 @@ const CommandTable& command_table() {
       async_row("get_tracks_by_ids", args(arg::I64List{"trackIds"}), needs(gate::library()), cmd::get_tracks_by_ids),
       async_row("list_crates", args(), needs(gate::library()), cmd::list_crates),
       pool_row("create_user_crate",
-               args(arg::Str{"name"}, arg::Str{"colorHex"}, arg::Bool{"isSmart"}, arg::Str{"smartRulesJson"}),
+               args(arg::Str{"name"}, arg::ColourHex{"colorHex"}, arg::Bool{"isSmart"}, arg::Str{"smartRulesJson"}),
                needs(gate::library()), cmd::create_user_crate),
       pool_row("update_user_crate",
-               args(arg::I64{"crateId"}, arg::Str{"name"}, arg::Str{"colorHex"}, arg::Str{"smartRulesJson"}),
+               args(arg::I64{"crateId"}, arg::Str{"name"}, arg::ColourHex{"colorHex"}, arg::Str{"smartRulesJson"}),
                needs(gate::library()), cmd::update_user_crate),
       pool_row("delete_user_crate", args(arg::I64{"crateId"}), needs(gate::library()), cmd::delete_user_crate),
       pool_row("add_tracks_to_crate", args(arg::I64{"crateId"}, arg::I64List{"trackIds"}), needs(gate::library()),

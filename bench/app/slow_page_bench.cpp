@@ -41,7 +41,7 @@ int64_t now_us() {
 }
 
 void BM_SlowPageDelivery(benchmark::State& state) {
-  auto started = qv::BridgeServer::start(qv::BridgeOptions{0, 1, qv::make_bridge_token(), {}}, [](auto) {});
+  auto started = qv::BridgeServer::start(qv::BridgeOptions{0, qv::make_bridge_token(), {}}, [](auto) {});
   if (!started.ok()) {
     state.SkipWithError(started.error().c_str());
     return;

@@ -120,7 +120,7 @@ test("dialogs, popovers and banners at 1200×740 show their text whole and reada
         scan_music_folder: () => ({ ok: { imported: 4, already_in_library: 0, unreadable: UNREADABLE } }),
         list_audio_devices: () => ({ ok: [{ id: "Pulse#alsa_output.usb-DJ_Interface", name: "DJ Interface Analog Stereo", host_type: "PulseAudio", max_channels: 4, default_sample_rate: 48000, is_default: true }] }),
         set_audio_device: () => ({ err: "Connection terminated: the sound server refused the stream while another application holds the device" }),
-        get_session_checkpoint: () => ({ ok: { updated_at_unix: 1, was_clean_exit: false, payload_json: JSON.stringify({ decks: [null, null, null, { trackId: 3, playheadFrame: 0 }], automixQueueTrackIds: [1, 2] }) } }),
+        get_session_checkpoint: () => ({ ok: { updated_at_unix: 1, was_clean_exit: false, payload_json: JSON.stringify({ layout: "2-deck", crossfaderPos: 0, autoplayCursor: 0, activePlaylistName: null, automixQueueTrackIds: [1, 2], decks: [null, null, null, { trackId: 3, playheadFrame: 0 }] }) } }),
       },
     },
   );

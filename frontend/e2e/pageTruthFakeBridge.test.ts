@@ -28,7 +28,7 @@ test("a page that connects while decks play shows their tracks and positions, an
   const checkpoint = {
     updated_at_unix: 1,
     was_clean_exit: false,
-    payload_json: JSON.stringify({ layout: "4-deck", crossfaderPos: 1, automixQueueTrackIds: [3], decks: [{ trackId: 3, playheadFrame: 441000 }, null, { trackId: 1, playheadFrame: 0 }, null] }),
+    payload_json: JSON.stringify({ layout: "4-deck", crossfaderPos: 1, autoplayCursor: 0, activePlaylistName: null, automixQueueTrackIds: [3], decks: [{ trackId: 3, playheadFrame: 441000 }, null, { trackId: 1, playheadFrame: 0 }, null] }),
   };
   await open(page, { sessionCheckpoint: checkpoint, answers: { get_deck_states: () => ({ ok: PLAYING_DECKS }) } });
   await expect(page.getByTestId("deck-title-0")).toHaveText("Second Wind");

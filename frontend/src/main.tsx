@@ -1,13 +1,14 @@
-// Entry of the page's script: renders the user interface over the static boot screen (the main
-// window, or the stage output in the projector window), and puts the backend client on the window
-// for browser tests that drive the page.
+// Entry of the page's script: puts the display settings the program keeps into this origin's local
+// storage, then renders the user interface over the static boot screen (the main window, or the
+// stage output in the projector window), and puts the backend client on the window for browser
+// tests that drive the page. The interface's modules load only after the settings are in place:
+// the store reads them as it is made.
 import { Profiler } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import type { BackendApi } from "./backend/backendApi";
 import { backendApi } from "./backend/pageBackend";
-import { App } from "./shell/App";
-import { StageOutputWindow } from "./stage/StageOutputWindow";
+import { restoreDisplaySettings } from "./store/settings";
 
 declare global {
   interface Window {
@@ -32,8 +33,24 @@ const recordCommit = (_id: string, _phase: string, actualDurationMs: number) => 
   window.__QUORVANE_COMMITS__?.push(actualDurationMs);
 };
 
-createRoot(document.getElementById("root")!).render(
-  <Profiler id="quorvane" onRender={recordCommit}>
-    {isStageWindow() ? <StageOutputWindow /> : <App />}
-  </Profiler>,
-);
+async function start(): Promise<void> {
+  await restoreDisplaySettings(backendApi);
+  const root = createRoot(document.getElementById("root")!);
+  if (isStageWindow()) {
+    const { StageOutputWindow } = await import("./stage/StageOutputWindow");
+    root.render(
+      <Profiler id="quorvane" onRender={recordCommit}>
+        <StageOutputWindow />
+      </Profiler>,
+    );
+    return;
+  }
+  const { App } = await import("./shell/App");
+  root.render(
+    <Profiler id="quorvane" onRender={recordCommit}>
+      <App />
+    </Profiler>,
+  );
+}
+
+void start();

@@ -23,7 +23,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 TEST(EmbeddedAssets, TheBridgeServesEveryBuiltFileByteForByte) {
   const AppConfig config = build_app_context();
-  auto server = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), config.assets}, [](auto) {});
+  auto server = BridgeServer::start(BridgeOptions{0, make_bridge_token(), config.assets}, [](auto) {});
   ASSERT_TRUE(server.ok()) << server.error();
   const uint16_t port = (*server)->port();
 

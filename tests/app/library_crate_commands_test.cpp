@@ -85,6 +85,28 @@ TEST_F(CrateCommandTest, UpdateKeepsTheKindAndAnUnknownIdChangesNothing) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM crates"), "1");
 }
 
+// A crate's colour goes into the pages' styles: only "#RRGGBB" is taken, anything else (a url()
+// that a page would fetch, another property) is an argument error and nothing is stored.
+TEST_F(CrateCommandTest, AColourIsHashAndSixHexDigitsOrAnArgumentError) {
+  create("Crate", false);
+  for (const char* colour : {"#abcdef", "#0A0b0C"}) {
+    const std::string answer = run("update_user_crate", std::string(R"({"crateId":1,"name":"Crate","colorHex":")") +
+                                                            colour + R"(","smartRulesJson":"{}"})");
+    EXPECT_NE(answer.find(std::string(R"("color_hex":")") + colour), std::string::npos) << answer;
+  }
+  for (const char* colour : {"url(http://127.0.0.1:9/x)", "#abc", "#abcdefa", "red", "#ABCDEG", "", " #abcdef"}) {
+    const std::string args = std::string(R"({"name":"Other","colorHex":")") + colour + R"(","isSmart":false,"smartRulesJson":"{}"})";
+    EXPECT_EQ(run("create_user_crate", args).rfind("error: invalid args `colorHex` for command `create_user_crate`: invalid value: ", 0), 0u)
+        << colour << ": " << run("create_user_crate", args);
+    EXPECT_EQ(run("update_user_crate", std::string(R"({"crateId":1,"name":"Crate","colorHex":")") + colour +
+                                           R"(","smartRulesJson":"{}"})")
+                  .rfind("error: invalid args `colorHex` for command `update_user_crate`", 0),
+              0u)
+        << colour;
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) || color_hex FROM crates"), "1#0A0b0C");
+}
+
 TEST_F(CrateCommandTest, DeleteRemovesTheCrateAndItsMembershipsButNoTrack) {
   add_track(5);
   create("Crate", false);

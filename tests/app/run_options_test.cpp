@@ -12,11 +12,11 @@ Environment port_env(std::optional<std::string> port) {
   };
 }
 
-TEST(RunOptions, PortComesFromTheOptionThenTheEnvironmentThenTheDefault) {
+TEST(RunOptions, PortComesFromTheOptionThenTheEnvironmentElseTheSystemPicksOne) {
   auto parsed = parse_run_options({}, port_env(std::nullopt));
   ASSERT_TRUE(parsed.ok());
   EXPECT_FALSE(parsed->headless);
-  EXPECT_EQ(parsed->port, kDefaultBridgePort);
+  EXPECT_EQ(parsed->port, 0);
   EXPECT_EQ(parse_run_options({}, port_env("5000"))->port, 5000);
   EXPECT_EQ(parse_run_options({"--port", "6000"}, port_env("5000"))->port, 6000);
   EXPECT_EQ(parse_run_options({"--headless", "--port=0"}, port_env(std::nullopt))->port, 0);

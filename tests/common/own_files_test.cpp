@@ -149,5 +149,112 @@ TEST(OwnFiles, TheMessageSaysHowToMendIt) {
       << judged.error();
 }
 
+// Whoever can write a folder above the data folder can rename it away and put one of theirs in its
+// place while the program runs: every folder and link on the way is judged, links followed as the
+// system follows them, and the error names the folder and the data folder.
+TEST(OwnFiles, EveryFolderAndLinkAboveTheDataFolderIsRootsOrTheUsersAndWrittenByNoOneElse) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path&)> make;  // answers the data folder
+    const char* error;                                // "" when it is taken; "{d}" stands for the test folder
+    bool needs_root;
+  };
+  const auto folder = [](const fs::path& p, mode_t mode) {
+    fs::create_directories(p);
+    ::chmod(p.c_str(), mode);
+    return p;
+  };
+  const Case cases[] = {
+      {"folders of the user's, none writable by others", [&](const fs::path& d) { return folder(d / "a", 0755) / "Quorvane"; }, "", false},
+      {"a folder above writable by all",
+       [&](const fs::path& d) { return folder(d / "a", 0777) / "Quorvane"; },
+       "The folder {d}/a above the data folder {d}/a/Quorvane can be written by other users (mode 0777)", false},
+      {"a folder above writable by all with the sticky bit, as /tmp",
+       [&](const fs::path& d) { return folder(d / "a", 01777) / "Quorvane"; }, "", false},
+      {"a folder two levels above writable by all, the data folder made already",
+       [&](const fs::path& d) {
+         folder(d / "a", 0777);
+         return folder(d / "a" / "b" / "Quorvane", 0700);
+       },
+       "The folder {d}/a above", false},
+      {"the user's link on the way to a folder writable by all",
+       [&](const fs::path& d) {
+         folder(d / "shared", 0777);
+         folder(d / "shared" / "inner", 0700);
+         fs::create_directory_symlink(d / "shared" / "inner", d / "link");
+         return d / "link" / "Quorvane";
+       },
+       "The folder {d}/shared above", false},
+      {"a relative link up and across to a folder writable by all",
+       [&](const fs::path& d) {
+         folder(d / "x", 0755);
+         folder(d / "open", 0777);
+         fs::create_directory_symlink("../open", d / "x" / "up");
+         return d / "x" / "up" / "Quorvane";
+       },
+       "The folder {d}/open above", false},
+      {"the user's link in place of the data folder, to a folder below one writable by all",
+       [&](const fs::path& d) {
+         folder(d / "shared" / "data", 0700);
+         ::chmod((d / "shared").c_str(), 0777);
+         fs::create_directory_symlink(d / "shared" / "data", d / "Quorvane");
+         return d / "Quorvane";
+       },
+       "The folder {d}/shared above", false},
+      {"links that lead round in a circle",
+       [&](const fs::path& d) {
+         fs::create_directory_symlink(d / "two", d / "one");
+         fs::create_directory_symlink(d / "one", d / "two");
+         return d / "one" / "Quorvane";
+       },
+       "Too many levels of symbolic links", false},
+      {"a folder above of another user's",
+       [&](const fs::path& d) {
+         (void)::chown(folder(d / "a", 0755).c_str(), kStranger, kStranger);
+         return d / "a" / "Quorvane";
+       },
+       "The folder {d}/a above the data folder {d}/a/Quorvane belongs to another user (uid 54321)", true},
+      {"a folder above writable by a group that is not the user's own",
+       [&](const fs::path& d) {
+         const fs::path a = folder(d / "a", 0775);
+         (void)::chown(a.c_str(), static_cast<uid_t>(-1), kStranger);
+         ::chmod(a.c_str(), 0775);
+         return a / "Quorvane";
+       },
+       "can be written by the group 54321 (mode 0775)", true},
+      {"a link on the way made by another user",
+       [&](const fs::path& d) {
+         folder(d / "real", 0755);
+         fs::create_directory_symlink(d / "real", d / "theirs");
+         (void)::lchown((d / "theirs").c_str(), kStranger, kStranger);
+         return d / "theirs" / "Quorvane";
+       },
+       "The link {d}/theirs on the way to the data folder {d}/theirs/Quorvane was made by another user (uid 54321)", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && !is_root()) continue;
+    test::TempDir dir;
+    const fs::path data = c.make(dir.path());
+    Status judged = check_folders_above(data);
+    std::string expected = c.error;
+    for (size_t at; (at = expected.find("{d}")) != std::string::npos;) expected.replace(at, 3, dir.path().string());
+    if (expected.empty()) {
+      EXPECT_TRUE(judged) << c.what << ": " << judged.error();
+    } else {
+      ASSERT_FALSE(judged) << c.what;
+      EXPECT_NE(judged.error().find(expected), std::string::npos) << c.what << ": " << judged.error();
+    }
+  }
+  // The way out is named.
+  test::TempDir dir;
+  const fs::path open = folder(dir.path() / "open", 0777);
+  const Status judged = check_folders_above(open / "Quorvane");
+  ASSERT_FALSE(judged);
+  EXPECT_NE(judged.error().find("run chmod o-w '" + open.string() + "' (or chmod +t '" + open.string() +
+                                "'), or point XDG_DATA_HOME (or LOCALAPPDATA) at a folder of your own"),
+            std::string::npos)
+      << judged.error();
+}
+
 }  // namespace
 }  // namespace qv

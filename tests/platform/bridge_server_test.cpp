@@ -42,7 +42,7 @@ class BridgeServerTest : public ::testing::Test {
     assets_.add("/assets/app.js", "text/javascript; charset=utf-8", kScript);
     assets_.add("/index.html", "text/html; charset=utf-8", kPage);
     table_ = assets_.table();
-    auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), table_},
+    auto started = BridgeServer::start(BridgeOptions{0, make_bridge_token(), table_},
                                        [](std::unique_ptr<Invocation> call) {
                                          if (call->command == "echo") {
                                            call->reply.answer(CommandAnswer::json(json::to_string(call->args)));
@@ -80,6 +80,27 @@ TEST_F(BridgeServerTest, TokenIsThirtyTwoLowerCaseHexDigits) {
   EXPECT_EQ(server_->token().find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(make_bridge_token(), make_bridge_token());
   EXPECT_EQ(server_->page_url(), "http://" + authority() + "/index.html#t=" + server_->token());
+}
+
+// Whatever else the program sends, a page hears its run first, on every connection; another run
+// (another server) has another identity.
+TEST_F(BridgeServerTest, EveryConnectionHearsTheRunsIdentityFirst) {
+  const std::string& run = server_->run_identity();
+  ASSERT_EQ(run.size(), 32u);
+  EXPECT_EQ(run.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(run, server_->token());
+  const std::string expected = R"({"event":"quorvane://run","payload":{"run":")" + run + R"("}})";
+  auto first = page();
+  ASSERT_TRUE(first && first->first_message());
+  EXPECT_EQ(first->first_message()->data, expected);
+  server_->emit("quorvane://library-updated", "null");
+  auto second = page();
+  ASSERT_TRUE(second && second->first_message());
+  EXPECT_EQ(second->first_message()->data, expected);
+
+  auto other = BridgeServer::start(BridgeOptions{0, make_bridge_token(), {}}, [](auto) {});
+  ASSERT_TRUE(other.ok());
+  EXPECT_NE((*other)->run_identity(), run);
 }
 
 TEST_F(BridgeServerTest, UpgradeNeedsTheTokenOurHostAndOurOrigin) {
@@ -250,7 +271,7 @@ TEST(BridgeLimits, ALargeMessageDoesNotHoldUpOtherPagesEvents) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> holding{false};
-  auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
+  auto started = BridgeServer::start(BridgeOptions{0, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
     const size_t pad = call->args.find("pad") ? call->args.find("pad")->as_string().size() : 0;
     holding = true;
     released.wait_for(std::chrono::seconds(20));
@@ -288,7 +309,7 @@ TEST(BridgeLimits, ALargeMessageDoesNotHoldUpOtherPagesEvents) {
 // small. Another page that reads all along misses no telemetry frame.
 TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry) {
   std::atomic<int> answered{0};
-  auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
+  auto started = BridgeServer::start(BridgeOptions{0, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
     call->reply.answer(CommandAnswer::json("\"" + call->command + "\""));
     ++answered;
   });
@@ -390,7 +411,7 @@ TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry
 // and the events among them go out without waiting; the acknowledgement sends the newest. A page
 // that does not acknowledge gets every frame.
 TEST(BridgeLimits, APageThatAcknowledgesTelemetryIsSentOnlyTheNewestFrameAfterEachAcknowledgement) {
-  auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}},
+  auto started = BridgeServer::start(BridgeOptions{0, make_bridge_token(), {}},
                                      [](std::unique_ptr<Invocation> call) { call->reply.answer(CommandAnswer::json("null")); });
   ASSERT_TRUE(started.ok());
   auto& server = *started;
@@ -446,7 +467,7 @@ TEST(BridgeLimits, APageThatAcknowledgesTelemetryIsSentOnlyTheNewestFrameAfterEa
 
 // A page whose answers pile up past the hard bound is closed, and its queue goes with it.
 TEST(BridgeLimits, APageWhoseAnswersPileUpIsClosed) {
-  BridgeOptions options{0, 1, make_bridge_token(), {}};
+  BridgeOptions options{0, make_bridge_token(), {}};
   options.answer_queue_limit_bytes = 256 * 1024;
   auto started = BridgeServer::start(options, [](std::unique_ptr<Invocation> call) {
     call->reply.answer(CommandAnswer::bytes(std::string(64 * 1024, 'b')));
@@ -471,7 +492,7 @@ TEST(BridgeLimits, APageWhoseAnswersPileUpIsClosed) {
 TEST(BridgeLimits, PagesThatStopReadingAreClosedOnceAllTheirAnswersPassTheTotalCap) {
   constexpr size_t kAnswer = 512 * 1024;
   constexpr int kAsked = 48;  // 24 MiB a page, a few of them taken by the sockets' buffers
-  BridgeOptions options{0, 1, make_bridge_token(), {}};
+  BridgeOptions options{0, make_bridge_token(), {}};
   options.answer_queue_limit_bytes = 32 * 1024 * 1024;
   options.total_queue_limit_bytes = 40 * 1024 * 1024;
   auto started = BridgeServer::start(options, [](std::unique_ptr<Invocation> call) {
@@ -510,7 +531,7 @@ TEST(BridgeLimits, PagesThatStopReadingAreClosedOnceAllTheirAnswersPassTheTotalC
 // test lets it go, as a heavy parse would hold its thread.
 class HeldBridge {
  public:
-  explicit HeldBridge(BridgeOptions options = BridgeOptions{0, 1, make_bridge_token(), {}}) {
+  explicit HeldBridge(BridgeOptions options = BridgeOptions{0, make_bridge_token(), {}}) {
     auto started = BridgeServer::start(options, [this](std::unique_ptr<Invocation> call) {
       if (call->command == "big") {
         ++holding_;
@@ -584,7 +605,7 @@ TEST(BridgeFairness, ASmallMessageIsNotHeldUpByOtherPagesLargeOnes) {
 TEST(BridgeFairness, APagesMessagesKeepTheirOrderAcrossSizes) {
   std::mutex mutex;
   std::vector<std::pair<uint64_t, std::string>> seen;
-  auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
+  auto started = BridgeServer::start(BridgeOptions{0, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
     {
       std::lock_guard lock(mutex);
       seen.emplace_back(call->source, call->command);
@@ -672,7 +693,7 @@ TEST(BridgeRelay, OnlyTheNewestStageStateOfASenderWaitsForAPageThatDoesNotRead) 
 // Stage states that wait at many pages that do not read count against their sender: past its
 // cap the sender is closed, and the pages that read slowly are not.
 TEST(BridgeRelay, ASenderWhoseWaitingEventsPassTheirCapIsClosedNotTheSlowPages) {
-  BridgeOptions options{0, 1, make_bridge_token(), {}};
+  BridgeOptions options{0, make_bridge_token(), {}};
   options.relay_queue_limit_bytes = 1 << 20;
   HeldBridge bridge(options);
   auto sender = bridge.page();
@@ -696,23 +717,26 @@ TEST(BridgeRelay, ASenderWhoseWaitingEventsPassTheirCapIsClosedNotTheSlowPages) 
   }
 }
 
-TEST(BridgePort, TakesTheNextPortWhenTheFirstIsTaken) {
+// A fixed port is that port or nothing: moving to another would give the page another origin
+// anyway, and the program that holds the port may be anyone's.
+TEST(BridgePort, AFixedPortIsThatPortOrAnErrorNamingIt) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor squatter(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const uint16_t taken = squatter.local_endpoint().port();
-  auto server = BridgeServer::start(BridgeOptions{taken, 20, make_bridge_token(), {}}, [](auto) {});
-  ASSERT_TRUE(server.ok()) << server.error();
-  EXPECT_GT((*server)->port(), taken);
-  EXPECT_LE((*server)->port(), taken + 19);
+  auto refused = BridgeServer::start(BridgeOptions{taken, make_bridge_token(), {}}, [](auto) {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("port " + std::to_string(taken) + " is taken"), std::string::npos) << refused.error();
+  squatter.close();
 
-  auto refused = BridgeServer::start(BridgeOptions{taken, 1, make_bridge_token(), {}}, [](auto) {});
-  EXPECT_FALSE(refused.ok());
+  auto fixed = BridgeServer::start(BridgeOptions{taken, make_bridge_token(), {}}, [](auto) {});
+  ASSERT_TRUE(fixed.ok()) << fixed.error();
+  EXPECT_EQ((*fixed)->port(), taken);
 }
 
 TEST(BridgeStop, QueuedAnswersGoOutBeforeTheConnectionCloses) {
   std::unique_ptr<Invocation> held;
   std::mutex mutex;
-  auto started = BridgeServer::start(BridgeOptions{0, 1, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
+  auto started = BridgeServer::start(BridgeOptions{0, make_bridge_token(), {}}, [&](std::unique_ptr<Invocation> call) {
     std::lock_guard lock(mutex);
     held = std::move(call);
   });

@@ -59,6 +59,8 @@ TEST_F(DataFolderProgram, AFolderSomeoneElseCouldWriteIsRefusedWithWhatToDo) {
       {"a link in place of the library",
        [](const fs::path& f) { fs::create_symlink(f.parent_path() / "elsewhere.sqlite", f / "quorvane_library.sqlite"); },
        "quorvane_library.sqlite is a link", false},
+      {"a folder above it writable by all", [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0777); },
+       "above the data folder", false},
   };
   for (const Case& c : cases) {
     if (c.needs_root && !root) continue;

@@ -195,6 +195,54 @@ TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartMakesANewToken) 
   EXPECT_FALSE(clean_exit(*client));
 }
 
+// Each start listens where the system puts it, so no run's page shares an origin (and whatever a
+// local user left on it) with an earlier run's; every connection first hears its run's identity,
+// the same for every page of one run and never the token; and the display settings a page kept
+// with one run are there for the next, on its new origin.
+TEST_F(HeadlessProgram, EachRunHasAPortAndAnIdentityOfItsOwnAndKeepsTheDisplaySettings) {
+  extra_env_ = {"QUORVANE_PORT"};
+  const std::regex run_event(R"re(\{"event":"quorvane://run","payload":\{"run":"([0-9a-f]{32})"\}\})re");
+  const auto run_of = [&](BridgeClient& client) {
+    std::smatch match;
+    const std::string first = client.first_message() ? client.first_message()->data : "";
+    return std::regex_match(first, match, run_event) ? match[1].str() : "none: " + first;
+  };
+
+  test::Child first;
+  ASSERT_TRUE(start(first, "first"));
+  const uint16_t first_port = port_;
+  auto client = page();
+  ASSERT_TRUE(client);
+  const std::string run = run_of(*client);
+  ASSERT_EQ(run.size(), 32u) << run;
+  EXPECT_NE(run, token_);
+  EXPECT_EQ(run_of(*page()), run);
+  client->send_text(R"({"id":1,"cmd":"keep_display_setting","args":{"key":"quorvane.ui.lastLayout","value":"4-deck"}})");
+  EXPECT_EQ(answer(*client, 1), R"({"id":1,"ok":null})");
+  client->send_text(R"({"id":2,"cmd":"keep_display_setting","args":{"key":"quorvane.ui.listFontSizePx","value":"18"}})");
+  EXPECT_EQ(answer(*client, 2), R"({"id":2,"ok":null})");
+  client->send_text(R"({"id":3,"cmd":"keep_display_setting","args":{"key":"elsewhere","value":"x"}})");
+  EXPECT_NE(answer(*client, 3).find(R"("err":"a display setting's name is)"), std::string::npos);
+  client->send_text(R"({"id":5,"cmd":"keep_display_setting","args":{"key":"quorvane.ui.musicBaseFolder","value":"/m"}})");
+  EXPECT_EQ(answer(*client, 5), R"({"id":5,"ok":null})");
+  client->send_text(R"({"id":6,"cmd":"keep_display_setting","args":{"key":"quorvane.ui.musicBaseFolder","value":null}})");
+  EXPECT_EQ(answer(*client, 6), R"({"id":6,"ok":null})");
+  ::kill(first.pid, SIGTERM);
+  ASSERT_TRUE(first.reap(20s)) << "the program did not end";
+  client.reset();
+
+  test::Child second;
+  ASSERT_TRUE(start(second, "second"));
+  EXPECT_NE(port_, first_port);
+  client = page();
+  ASSERT_TRUE(client);
+  const std::string next_run = run_of(*client);
+  EXPECT_EQ(next_run.size(), 32u) << next_run;
+  EXPECT_NE(next_run, run);
+  client->send_text(R"({"id":4,"cmd":"get_display_settings","args":{}})");
+  EXPECT_EQ(answer(*client, 4), R"({"id":4,"ok":{"quorvane.ui.lastLayout":"4-deck","quorvane.ui.listFontSizePx":"18"}})");
+}
+
 // The usage needs no display and no data folder: asked for, it goes to standard output; after
 // an option the program does not know, to standard error with exit code 2, before a display or
 // the data folder is touched (there is no display here, so an option let through would fail on
@@ -409,7 +457,7 @@ TEST_F(HeadlessProgram, AnotherPagesParameterWritesAreAnsweredWhileOnePageSendsH
   Result<json::Value> found = json::parse(answer(*heavy, 1));
   ASSERT_TRUE(found && found->find("ok") && !found->find("ok")->items().empty()) << "no starter track";
   const auto track = found->find("ok")->items()[0].find("id")->as_u64();
-  heavy->send_text(R"({"id":2,"cmd":"create_user_crate","args":{"name":"Load","colorHex":"#fff","isSmart":false,)"
+  heavy->send_text(R"({"id":2,"cmd":"create_user_crate","args":{"name":"Load","colorHex":"#FFFFFF","isSmart":false,)"
                    R"("smartRulesJson":""}})");
   Result<json::Value> crate = json::parse(answer(*heavy, 2));
   ASSERT_TRUE(crate && crate->find("ok")) << "no crate";

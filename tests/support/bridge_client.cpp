@@ -86,6 +86,7 @@ std::unique_ptr<BridgeClient> BridgeClient::connect(uint16_t port, const std::st
     return nullptr;
   }
   beast::get_lowest_layer(ws).expires_never();
+  client->first_ = client->read(std::chrono::seconds(10));
   return client;
 }
 

@@ -32,11 +32,15 @@ class BridgeClient {
     std::string data;
   };
 
-  // Opens a page connection. On a refusal answers null and sets `refused_status` to the HTTP
-  // status the server answered (0 when there was no answer at all).
+  // Opens a page connection and reads its first message, the run's identity (first_message()),
+  // so that read() starts with what follows it. On a refusal answers null and sets
+  // `refused_status` to the HTTP status the server answered (0 when there was no answer at all).
   static std::unique_ptr<BridgeClient> connect(uint16_t port, const std::string& target, const std::string& host,
                                                const std::optional<std::string>& origin, int* refused_status = nullptr);
   ~BridgeClient();
+
+  // The connection's first message, as connect read it; nothing when none came.
+  const std::optional<Message>& first_message() const { return first_; }
 
   // False when the connection failed while sending.
   bool send_text(const std::string& text);
@@ -52,6 +56,7 @@ class BridgeClient {
   struct Impl;
   BridgeClient();
   std::unique_ptr<Impl> impl_;
+  std::optional<Message> first_;
 };
 
 }  // namespace qv::test

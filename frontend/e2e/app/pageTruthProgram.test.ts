@@ -62,7 +62,7 @@ test("a reload and a second tab show the playing decks, and Restore Set leaves t
       );
       const [airId, waitId] = ids as [number, number];
       // The set this run leaves: deck A at its start, and the waiting track on deck C.
-      const payload = { layout: "4-deck", crossfaderPos: 1, decks: [{ trackId: airId, playheadFrame: 0 }, null, { trackId: waitId, playheadFrame: 88200 }, null] };
+      const payload = { layout: "4-deck", crossfaderPos: 1, autoplayCursor: 0, activePlaylistName: null, automixQueueTrackIds: [], decks: [{ trackId: airId, playheadFrame: 0 }, null, { trackId: waitId, playheadFrame: 88200 }, null] };
       expect(await invokeProgram(program.running.url, "save_session_checkpoint", { payloadJson: JSON.stringify(payload), wasCleanExit: false })).toEqual({ id: 1, ok: null });
 
       // The next run: the DJ starts deck A before choosing.

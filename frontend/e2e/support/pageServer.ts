@@ -48,6 +48,8 @@ export interface BridgeUpgrade {
 
 export interface FakeBridgeOptions {
   token: string;
+  /** The run the bridge names first on every connection, as the program does; one run by default. */
+  run?: string;
   /** The answer frame for a command: {"ok":…} or {"err":…}, to which the id is added. */
   answer: (command: CommandMessage) => { ok: unknown } | { err: string };
 }
@@ -61,6 +63,8 @@ export interface FakeBridge {
   /** Sends an event to every connected page. */
   sendEvent(event: string, payload: unknown): void;
 }
+
+export const FAKE_RUN = "0123456789abcdef0123456789abcdef";
 
 export interface PageServer {
   /** e.g. "http://127.0.0.1:38411" */
@@ -104,6 +108,7 @@ export async function startPageServer(bridgeOptions?: FakeBridgeOptions, folder 
       }
       upgrades.push({ url: request.url ?? "", host: request.headers.host, origin: request.headers.origin });
       wss.handleUpgrade(request, socket, head, (ws) => {
+        ws.send(JSON.stringify({ event: "quorvane://run", payload: { run: bridgeOptions.run ?? FAKE_RUN } }));
         sockets.add(ws);
         ws.on("close", () => sockets.delete(ws));
         ws.on("message", (data, isBinary) => {

@@ -7,6 +7,7 @@ import type { TrackRecord } from "../backend/records";
 import { appStore } from "../store/appStore";
 import { fileNameOfPath } from "../tracks/columns";
 import { durationText, matchesFilter } from "./autoplayScreenLogic";
+import { isolated } from "../common/bidi";
 
 export const COMPACT_DRAWER_LIST_PX = 176;
 
@@ -68,9 +69,10 @@ export function AutoplayLibraryDrawer({ list, choice, onChoice, expanded, onExpa
           onChange={(event) => onChoice({ ...choice, source: event.target.value === "" ? null : Number(event.target.value) })}
         >
           <option value="">All Library Songs (Imported Files &amp; Folders)</option>
+          {/* An option holds text alone, so the name is isolated within it. */}
           {crates.map((crate) => (
             <option key={crate.id} value={crate.id}>
-              Playlist: {crate.name} ({crate.is_smart_crate ? "Smart" : crate.track_count})
+              Playlist: {isolated(crate.name)} ({crate.is_smart_crate ? "Smart" : crate.track_count})
             </option>
           ))}
         </select>
@@ -99,7 +101,7 @@ export function AutoplayLibraryDrawer({ list, choice, onChoice, expanded, onExpa
             <span className="min-w-0 flex-1">
               <span className="block truncate font-semibold text-(--text-primary)">{track.title}</span>
               <span className="block truncate text-[0.8em] text-(--text-muted)">
-                {track.artist} • {fileNameOfPath(track.file_path)} • {durationText(track)}
+                <bdi>{track.artist}</bdi> • <bdi>{fileNameOfPath(track.file_path)}</bdi> • {durationText(track)}
               </span>
             </span>
             <span className="shrink-0 rounded bg-[#22C55E]/20 px-1 text-[10px] font-bold text-[#22C55E]">+ Add</span>

@@ -9,6 +9,7 @@ import type { TrackColumnKey } from "../tracks/columns";
 import { fileNameOfPath } from "../tracks/columns";
 import { durationText, secondLine } from "./autoplayScreenLogic";
 import { AUTOPLAY_ELSEWHERE } from "./autoplaySession";
+import { isolated } from "../common/bidi";
 
 export interface QueueRowProps {
   track: TrackRecord;
@@ -82,7 +83,7 @@ export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowPr
       role="row"
       className="grid cursor-grab items-center gap-x-1 border-b border-[#16162C] px-1 hover:bg-(--bg-card-elevated)"
       style={{ gridTemplateColumns: template, fontSize, background, boxShadow: edge, minHeight: dense ? 28 : 40 }}
-      title={missing ? `FILE NOT FOUND: ${track.file_path}` : "Drag to reorder or drop onto Deck 1 / Deck 2 • Right-click for options"}
+      title={missing ? `FILE NOT FOUND: ${isolated(track.file_path)}` : "Drag to reorder or drop onto Deck 1 / Deck 2 • Right-click for options"}
       data-queue-index={index}
       data-testid={`queue-row-${index}`}
       onContextMenu={(event) => actions.openMenu(event, index)}
@@ -97,7 +98,7 @@ export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowPr
             {key === primary && (
               <>
                 {played && <Star aria-label="Played" className="h-3 w-3 shrink-0 fill-[#F59E0B] text-[#F59E0B]" />}
-                {missing && <Badge label="MISSING" colour="#EF4444" title={`File not found: ${track.file_path}`} dense={dense} />}
+                {missing && <Badge label="MISSING" colour="#EF4444" title={`File not found: ${isolated(track.file_path)}`} dense={dense} />}
                 {onDeckA && <Badge label="DECK 1" colour="#00E5FF" dense={dense} />}
                 {onDeckB && <Badge label="DECK 2" colour="#FF2A85" dense={dense} />}
                 {isNext && <Badge label="NEXT" colour="#22C55E" dense={dense} />}

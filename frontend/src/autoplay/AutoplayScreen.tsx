@@ -12,7 +12,7 @@ import { LoadPlaylistDialog } from "../playlists/LoadPlaylistDialog";
 import { SavePlaylistDialog } from "../playlists/SavePlaylistDialog";
 import { appStore } from "../store/appStore";
 import { liveTelemetry } from "../store/liveTelemetry";
-import { readAutoplayListDisplay, saveAutoplayListDisplay, type AutoplayListDisplay } from "../store/settings";
+import { readAutoplayListDisplay, SettingKeys, type AutoplayListDisplay } from "../store/settings";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { ColumnChooser } from "../tracks/ColumnChooser";
 import {
@@ -23,7 +23,7 @@ import {
   columnsMinWidthPx,
   listFontStyle,
   loadColumns,
-  saveColumns,
+  columnsText,
   TRACK_COLUMNS,
   type TrackColumnKey,
 } from "../tracks/columns";
@@ -45,6 +45,7 @@ import {
   stagingStatus,
   type DropTarget,
 } from "./autoplayScreenLogic";
+import { isolated } from "../common/bidi";
 
 const HIGHLIGHT_MS = 1800;
 const DRAG_START_PX = 6;
@@ -164,7 +165,7 @@ export function AutoplayScreen() {
     const track = state.automixQueue[index];
     if (!track) return;
     if (track.missing_on_disk) {
-      setStatus(`Missing file (cannot load): ${track.file_path}`);
+      setStatus(`Missing file (cannot load): ${isolated(track.file_path)}`);
       return;
     }
     const text = stagingStatus(state.automixQueue, index, state.autoplayLoopPlaylist);
@@ -200,10 +201,10 @@ export function AutoplayScreen() {
     }
     const index = indexOfDeckTrack(queue, track);
     if (index < 0) {
-      setStatus(`"${track.title}" (Deck ${n}) is not in the current Autoplay queue.`);
+      setStatus(`"${isolated(track.title)}" (Deck ${n}) is not in the current Autoplay queue.`);
       return;
     }
-    setStatus(`Scrolled to Deck ${n}: #${index + 1} "${track.title}"`);
+    setStatus(`Scrolled to Deck ${n}: #${index + 1} "${isolated(track.title)}"`);
     if (filter !== "") {
       pendingJump.current = index;
       setFilter("");
@@ -318,14 +319,14 @@ export function AutoplayScreen() {
       const track = appStore.getState().automixQueue[index];
       if (answer && track) {
         setStatusLine({
-          text: `Queued "${answer.title}" as next song (#${index + 1}).`,
+          text: `Queued "${isolated(answer.title)}" as next song (#${index + 1}).`,
           queued: { trackId: track.id, title: answer.title, playing: decksPlaying(appStore.getState(), track.id) },
         });
       }
     },
     moveUnderNext: (index: number) => {
       const answer = appStore.getState().moveUnderNextInAutoplay(index);
-      if (answer) setStatus(`Moved "${answer.title}" right under NEXT (#${answer.targetIndex + 1}).`);
+      if (answer) setStatus(`Moved "${isolated(answer.title)}" right under NEXT (#${answer.targetIndex + 1}).`);
     },
     load: (deck: 0 | 1, track: TrackRecord) => sendQuietly(appStore.getState().loadTrackToDeck(deck, track)),
     togglePlayed: (id: number) => appStore.getState().toggleTrackPlayed(id),
@@ -334,7 +335,7 @@ export function AutoplayScreen() {
   };
   const closeMenu = useCallback(() => setMenu(null), []);
 
-  const jumpTitle = (n: number, track: TrackRecord | null) => (track ? `Jump to Deck ${n} playing track: ${track.title}` : `No track loaded on Deck ${n}`);
+  const jumpTitle = (n: number, track: TrackRecord | null) => (track ? `Jump to Deck ${n} playing track: ${isolated(track.title)}` : `No track loaded on Deck ${n}`);
   const headerButton =
     "h-6 shrink-0 rounded border border-(--border-subtle) bg-(--bg-card-elevated) px-2 text-[10.5px] font-semibold whitespace-nowrap text-(--text-secondary) hover:text-(--text-primary) disabled:opacity-40";
 
@@ -348,7 +349,7 @@ export function AutoplayScreen() {
       </div>
       <div className="flex shrink-0 flex-wrap items-center gap-1.5 border-y border-(--border-subtle) bg-(--bg-chassis) px-2 py-1">
         <span className="font-title text-[12px] text-(--text-primary)" data-testid="queue-title">
-          Autoplay Playlist ({queue.length} Songs){activeName ? ` — ${activeName}` : ""}
+          Autoplay Playlist ({queue.length} Songs){activeName ? ` — ${isolated(activeName)}` : ""}
         </span>
         <input
           className="h-6 w-[170px] rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 text-[11px] text-(--text-primary)"
@@ -402,7 +403,7 @@ export function AutoplayScreen() {
           onClick={() => {
             const next = dense ? "detailed" : "dense";
             setDisplay(next);
-            saveAutoplayListDisplay(next);
+            appStore.getState().keepDisplaySetting(SettingKeys.AUTOPLAY_LIST_DISPLAY, next);
           }}
         >
           {dense ? "Dense (1-Line)" : "Detailed (2-Line)"}
@@ -412,7 +413,7 @@ export function AutoplayScreen() {
           defaultColumns={AUTOPLAY_DEFAULT_COLUMNS}
           onChange={(next) => {
             setColumns(next);
-            saveColumns(AUTOPLAY_COLUMNS_KEY, next);
+            appStore.getState().keepDisplaySetting(AUTOPLAY_COLUMNS_KEY, columnsText(next));
           }}
         />
         <button type="button" className={headerButton} title="Select one or multiple audio files (supports Ctrl+A / Shift-click)" onClick={() => addFiles(false)}>

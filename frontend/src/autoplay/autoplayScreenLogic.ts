@@ -11,6 +11,7 @@ import { setLivePlayhead, type LiveTelemetry } from "../store/liveTelemetry";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { liveAutoplayDeck, StagingFailure } from "./autoplaySession";
 import { fileNameOfPath, type TrackColumnKey } from "../tracks/columns";
+import { isolated } from "../common/bidi";
 
 export const FADE_SLIDER_MAX_SEC = 45;
 export const DECK_CARD_COLOURS = ["#00E5FF", "#FF2A85"] as const;
@@ -101,7 +102,7 @@ export function loopHoldingAutoplay(state: Pick<AppState, "automixActive" | "aut
 }
 
 export function nowPlayingText(title: string, deck: number): string {
-  return `Now playing "${title}" on Deck ${deck + 1}.`;
+  return `Now playing "${isolated(title)}" on Deck ${deck + 1}.`;
 }
 
 /** "-mm:ss" of whole seconds. */
@@ -156,15 +157,15 @@ export function stagingStatus(queue: readonly TrackRecord[], index: number, loop
   const nextIndex = index + 1 < queue.length ? index + 1 : loop && queue.length >= 2 ? 0 : null;
   const next = nextIndex === null ? null : queue[nextIndex]!;
   if (next !== null && !next.missing_on_disk) {
-    return `Staged "${head.title}" on Deck 1 & "${next.title}" on Deck 2. Click START AUTOPLAY when ready.`;
+    return `Staged "${isolated(head.title)}" on Deck 1 & "${isolated(next.title)}" on Deck 2. Click START AUTOPLAY when ready.`;
   }
-  return `Staged "${head.title}" on Deck 1. Click START AUTOPLAY when ready.`;
+  return `Staged "${isolated(head.title)}" on Deck 1. Click START AUTOPLAY when ready.`;
 }
 
 /** The status after a staging that did not load every song: each failed load, with its reason. */
 export function stagingFailureText(error: unknown): string {
   if (!(error instanceof StagingFailure)) return `Staging failed: ${failureText(error)}`;
-  return error.failures.map(({ deck, track, reason }) => `Cannot load "${track.title}" on Deck ${deck + 1}: ${reason}`).join(" ");
+  return error.failures.map(({ deck, track, reason }) => `Cannot load "${isolated(track.title)}" on Deck ${deck + 1}: ${reason}`).join(" ");
 }
 
 /** A track's length as mm:ss to the nearest second, as the queue and the drawer show it. */
@@ -185,7 +186,7 @@ export async function loadOntoCard({ api, getState, live }: DropDeps, deck: 0 | 
   await getState().loadTrackToDeck(deck, track);
   sendQuietly(api.deckSeek(deck, 0));
   setLivePlayhead(live, deck, 0);
-  return `Loaded "${track.title}" onto Deck ${deck + 1}.`;
+  return `Loaded "${isolated(track.title)}" onto Deck ${deck + 1}.`;
 }
 
 /**

@@ -8,6 +8,7 @@ import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying } from "../sto
 import { deckLetter, failureText, sendQuietly, type StoreContext } from "../store/storeContext";
 import { pageDriverLock, type DriverLock } from "./driverLock";
 import { nextQueueSong } from "./nextQueueSong";
+import { isolated } from "../common/bidi";
 
 /** Why a tab offers no start of its own while another tab drives autoplay. */
 export const AUTOPLAY_ELSEWHERE = "Autoplay runs in another tab";
@@ -76,7 +77,7 @@ export async function loadParked(ctx: StoreContext, deck: number, track: TrackRe
 /** Loads of a staging that failed; the staging itself went on with the other deck. */
 export class StagingFailure extends Error {
   constructor(readonly failures: readonly { deck: number; track: TrackRecord; reason: string }[]) {
-    super(failures.map(({ deck, track, reason }) => `Deck ${deck + 1} (${track.title}): ${reason}`).join("; "));
+    super(failures.map(({ deck, track, reason }) => `Deck ${deck + 1} (${isolated(track.title)}): ${reason}`).join("; "));
     this.name = "StagingFailure";
   }
 }

@@ -15,6 +15,8 @@ import { KeptKeys, queueText, readQueue, readRun, runText } from "./keptAutoplay
 import { takeUpPlan, type TakeUpInput } from "./takeUp";
 
 const RATE = 44100;
+/** A whole running record as a page keeps it. */
+const RUN = { running: true, fade: null, pendingLoad: null, deckTrackIds: [4, null], manualFadeRequests: 0, fadeBeforeEndSec: 10, loop: true, smartTrim: true };
 const SONG_SEC = 200;
 
 describe("taking autoplay up", () => {
@@ -81,18 +83,38 @@ describe("the kept records", () => {
     expect(runText({ ...fields, ...readRun(run) })).toBe(run);
   });
 
+  // Anything on the page's origin, or an older page, may have written these: one field amiss makes
+  // the whole record count as absent, never half a queue for a screen to trip over.
+  const row = JSON.parse(JSON.stringify(testTrack({ id: 4 }))) as Record<string, unknown>;
+  const queueWith = (patch: Record<string, unknown>) => JSON.stringify({ name: "Friday", cursor: 0, rows: [row], ...patch });
   it.each([
-    { text: null },
-    { text: "not json" },
-    { text: '{"rows":[{"id":"x"}]}' },
-    { text: '{"rows":"all"}' },
-  ])("a queue text $text reads as nothing", ({ text }) => {
+    { what: "absent", text: null },
+    { what: "not JSON", text: "not json" },
+    { what: "rows not a list", text: queueWith({ rows: "all" }) },
+    { what: "a row with only id, title, artist and path", text: queueWith({ rows: [{ id: 1, title: "T", artist: "A", file_path: "/a.wav" }] }) },
+    { what: "a row whose tempo is text", text: queueWith({ rows: [{ ...row, bpm: "128" }] }) },
+    { what: "a row whose tempo is null", text: queueWith({ rows: [{ ...row, bpm: null }] }) },
+    { what: "a row with a cue of another shape", text: queueWith({ rows: [{ ...row, cues: [{ slot_index: 0 }] }] }) },
+    { what: "a row that is not a record", text: queueWith({ rows: [row, 7] }) },
+    { what: "a cursor that is text", text: queueWith({ cursor: "1" }) },
+    { what: "no name key", text: JSON.stringify({ cursor: 0, rows: [row] }) },
+  ])("a queue text with $what reads as nothing", ({ text }) => {
     expect(readQueue(text)).toBeNull();
   });
 
-  it("a running text keeps only the values that make sense", () => {
-    const run = readRun('{"running":"yes","fade":{"from":0,"to":0},"pendingLoad":{"deck":2,"trackId":1},"fadeBeforeEndSec":600,"loop":false}');
-    expect(run).toEqual({ autoplayFade: null, autoplayPendingLoad: null, autoplayFadeOutBeforeEndSec: 60, autoplayLoopPlaylist: false });
+  it.each([
+    { what: "running as text", patch: { running: "yes" } },
+    { what: "a fade from a deck to itself", patch: { fade: { from: 0, to: 0, startPos: 0, startedAtMs: 0, durationMs: 1 } } },
+    { what: "a fade without its start", patch: { fade: { from: 0, to: 1 } } },
+    { what: "a load on deck C", patch: { pendingLoad: { deck: 2, trackId: 1 } } },
+    { what: "three deck songs", patch: { deckTrackIds: [1, 2, 3] } },
+    { what: "no loop key", patch: { loop: undefined } },
+  ])("a running text with $what reads as nothing", ({ patch }) => {
+    expect(readRun(JSON.stringify({ ...RUN, ...patch }))).toBeNull();
+  });
+
+  it("a whole running text keeps its fade settings within their range", () => {
+    expect(readRun(JSON.stringify({ ...RUN, fadeBeforeEndSec: 600 }))?.autoplayFadeOutBeforeEndSec).toBe(60);
   });
 });
 
@@ -301,7 +323,7 @@ describe("pages of one program", () => {
     const kept = storageFor();
     const queue = [1, 2, 3].map((id) => testTrack({ id }));
     kept.write(KeptKeys.QUEUE, queueText({ automixQueue: queue, autoplayCursor: 0, activePlaylistName: null }));
-    kept.write(KeptKeys.RUN, JSON.stringify({ running: true, fade: null, pendingLoad: { deck: 0, trackId: 3 }, deckTrackIds: [1, 2] }));
+    kept.write(KeptKeys.RUN, JSON.stringify({ ...RUN, pendingLoad: { deck: 0, trackId: 3 }, deckTrackIds: [1, 2] }));
     // Deck B plays on air; deck A still holds the song before, stopped.
     truth.automix = true;
     truth.crossfader = 1;
@@ -314,7 +336,7 @@ describe("pages of one program", () => {
   });
 
   it("a page that finds autoplay kept as running, where the program says it is off, leaves it off", async () => {
-    storageFor().write(KeptKeys.RUN, JSON.stringify({ running: true, fade: null, pendingLoad: null }));
+    storageFor().write(KeptKeys.RUN, JSON.stringify({ ...RUN, deckTrackIds: [null, null] }));
     const page = openTab();
     await run(300);
     expect(page.store.getState()).toMatchObject({ automixActive: false, autoplayRunsElsewhere: false });

@@ -1,8 +1,10 @@
 // Autoplay as this program's page keeps it in local storage: the queue with its cursor, and the
 // running state (on or off, the fade in progress, the load in flight, the fade settings). A page
 // that opens reads it back; every tab writes its changes and takes those of the others, so all
-// tabs show one queue. Local storage belongs to the page's origin, the program's fixed loopback
-// port, so each program keeps its own. Pure over texts and store fields; page's script thread.
+// tabs show one queue. Local storage belongs to the page's origin, which is new at every run of the
+// program, so each run keeps its own. A kept text is read whole or not at all. Pure over texts and
+// store fields; page's script thread.
+import { isFlag, isNumber, isObject, isText, isTrackRecord, listOf, nullable, shaped } from "../backend/recordChecks";
 import type { TrackRecord } from "../backend/records";
 import type { AppStateFields, AutoplayFade, AutoplayPendingLoad } from "../store/appStoreTypes";
 
@@ -55,62 +57,82 @@ export function runText(state: RunFields): string {
   });
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
-const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 const isDeck = (value: unknown): value is 0 | 1 => value === 0 || value === 1;
 
 function parsed(text: string | null): Record<string, unknown> | null {
   if (text === null || text === "") return null;
   try {
     const value: unknown = JSON.parse(text);
-    return isRecord(value) ? value : null;
+    return isObject(value) ? value : null;
   } catch {
     return null;
   }
 }
 
-function isTrackRow(value: unknown): value is TrackRecord {
-  return isRecord(value) && isNumber(value.id) && typeof value.title === "string" && typeof value.file_path === "string";
-}
+const isQueueRecord = shaped<{ name: string | null; cursor: number; rows: TrackRecord[] }>({
+  name: nullable(isText),
+  cursor: isNumber,
+  rows: listOf((row) => isTrackRecord(row)),
+});
 
-/** The queue fields of a kept text, or null when it is absent or not a queue. */
+/** The queue fields of a kept text, or null when it is absent or not a whole queue record. */
 export function readQueue(text: string | null): QueueFields | null {
   const record = parsed(text);
-  if (record === null || !Array.isArray(record.rows) || !record.rows.every(isTrackRow)) return null;
+  if (!isQueueRecord(record)) return null;
   const rows = record.rows;
-  const cursor = isNumber(record.cursor) ? Math.min(Math.max(0, Math.trunc(record.cursor)), rows.length) : 0;
-  return { automixQueue: rows, autoplayCursor: cursor, activePlaylistName: typeof record.name === "string" ? record.name : null };
-}
-
-function readFade(value: unknown): AutoplayFade | null {
-  if (!isRecord(value) || !isDeck(value.from) || !isDeck(value.to) || value.from === value.to) return null;
-  const { startPos, startedAtMs, durationMs } = value;
-  if (!isNumber(startPos) || !isNumber(startedAtMs) || !isNumber(durationMs)) return null;
-  return { from: value.from, to: value.to, startPos: Math.min(1, Math.max(-1, startPos)), startedAtMs, durationMs: Math.max(0, durationMs) };
-}
-
-function readPendingLoad(value: unknown): AutoplayPendingLoad | null {
-  return isRecord(value) && isDeck(value.deck) && isNumber(value.trackId) ? { deck: value.deck, trackId: value.trackId } : null;
-}
-
-/** The running fields of a kept text that hold a valid value; anything else is left out. */
-export function readRun(text: string | null): Partial<RunFields> | null {
-  const record = parsed(text);
-  if (record === null) return null;
-  const fields: Partial<RunFields> = {
-    autoplayFade: readFade(record.fade),
-    autoplayPendingLoad: readPendingLoad(record.pendingLoad),
+  return {
+    automixQueue: rows,
+    autoplayCursor: Math.min(Math.max(0, Math.trunc(record.cursor)), rows.length),
+    activePlaylistName: record.name,
   };
-  if (typeof record.running === "boolean") fields.automixActive = record.running;
-  const ids = record.deckTrackIds;
-  if (Array.isArray(ids) && ids.length === 2 && ids.every((id) => id === null || isNumber(id))) {
-    fields.autoplayDeckTrackIds = ids as (number | null)[];
-  }
-  if (isNumber(record.manualFadeRequests)) fields.autoplayManualFadeRequest = record.manualFadeRequests;
-  if (isNumber(record.fadeBeforeEndSec)) fields.autoplayFadeOutBeforeEndSec = Math.min(60, Math.max(1, record.fadeBeforeEndSec));
-  if (typeof record.loop === "boolean") fields.autoplayLoopPlaylist = record.loop;
-  if (typeof record.smartTrim === "boolean") fields.autoplaySmartTrim = record.smartTrim;
-  return fields;
+}
+
+const isFade = (value: unknown): value is AutoplayFade =>
+  isObject(value) &&
+  isDeck(value.from) &&
+  isDeck(value.to) &&
+  value.from !== value.to &&
+  isNumber(value.startPos) &&
+  isNumber(value.startedAtMs) &&
+  isNumber(value.durationMs);
+
+const isPendingLoad = shaped<AutoplayPendingLoad>({ deck: isDeck, trackId: isNumber });
+
+const isRunRecord = shaped<{
+  running: boolean;
+  fade: AutoplayFade | null;
+  pendingLoad: AutoplayPendingLoad | null;
+  deckTrackIds: (number | null)[];
+  manualFadeRequests: number;
+  fadeBeforeEndSec: number;
+  loop: boolean;
+  smartTrim: boolean;
+}>({
+  running: isFlag,
+  fade: nullable(isFade),
+  pendingLoad: nullable((value) => isPendingLoad(value)),
+  deckTrackIds: (value) => listOf(nullable(isNumber), 2)(value) && (value as unknown[]).length === 2,
+  manualFadeRequests: isNumber,
+  fadeBeforeEndSec: isNumber,
+  loop: isFlag,
+  smartTrim: isFlag,
+});
+
+/** The running fields of a kept text, or null when it is absent or not a whole running record. */
+export function readRun(text: string | null): RunFields | null {
+  const record = parsed(text);
+  if (!isRunRecord(record)) return null;
+  const fade = record.fade === null ? null : { ...record.fade, startPos: Math.min(1, Math.max(-1, record.fade.startPos)), durationMs: Math.max(0, record.fade.durationMs) };
+  return {
+    automixActive: record.running,
+    autoplayFade: fade,
+    autoplayPendingLoad: record.pendingLoad,
+    autoplayDeckTrackIds: record.deckTrackIds,
+    autoplayManualFadeRequest: record.manualFadeRequests,
+    autoplayFadeOutBeforeEndSec: Math.min(60, Math.max(1, record.fadeBeforeEndSec)),
+    autoplayLoopPlaylist: record.loop,
+    autoplaySmartTrim: record.smartTrim,
+  };
 }
 
 /**

@@ -201,12 +201,15 @@ describe("the preview without the program", () => {
     expect((await backend.listSavedPlaylists()).map((s) => s.name)).toEqual(["Peak"]);
   });
 
-  it("skips stored items that are not playlists", async () => {
+  it("reads stored playlists only as a list of whole playlists", async () => {
     const { backend } = start("");
-    localStorage.setItem(StorageKeys.PREVIEW_PLAYLISTS, '[null, 5, {"title":"x"}, {"name":"Ok","entries":[]}]');
+    const whole = { version: 1, name: "Ok", base_folder: "", saved_at: "2026-01-01T00:00:00.000Z", entries: [] };
+    localStorage.setItem(StorageKeys.PREVIEW_PLAYLISTS, JSON.stringify([whole]));
     expect((await backend.listSavedPlaylists()).map((s) => [s.name, s.track_count])).toEqual([["Ok", 0]]);
-    localStorage.setItem(StorageKeys.PREVIEW_PLAYLISTS, "{}");
-    await expect(backend.listSavedPlaylists()).resolves.toEqual([]);
+    for (const stored of ['[null, {"name":"Ok","entries":[]}]', JSON.stringify([{ ...whole, entries: [{ title: "x" }] }]), "{}"]) {
+      localStorage.setItem(StorageKeys.PREVIEW_PLAYLISTS, stored);
+      await expect(backend.listSavedPlaylists()).resolves.toEqual([]);
+    }
   });
 
   it("keeps the session checkpoint in local storage until it is dismissed", async () => {

@@ -31,6 +31,7 @@ import type {
   TrackRecord,
   TrackSearchFilter,
 } from "./records";
+import { isSavedPlaylistPayload, isSessionCheckpoint, listOf } from "./recordChecks";
 import { readStoredJson, removeStored, writeStored } from "./safeStorage";
 import { TELEMETRY_EVENT } from "./telemetryGate";
 
@@ -87,6 +88,12 @@ export interface BackendApi {
 
   // Start-up
   getInitProgress(): Promise<InitProgress>;
+
+  // Display settings the program keeps for the page across runs (the page's origin is new at each)
+  /** The kept settings as the program answers them, unchecked; {} in the preview. */
+  getDisplaySettings(): Promise<unknown>;
+  /** Keeps one setting's text for the next run, or forgets it (null); nothing in the preview. */
+  keepDisplaySetting(key: string, value: string | null): Promise<null>;
 
   // Engine control
   setGlobalParam(param: string, value: number): Promise<null>;
@@ -254,14 +261,10 @@ function stripTrailingSeparators(path: string): string {
   return path.replace(/[\\/]+$/, "");
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
-/** The preview's stored playlists; anything stored that is not a named playlist is left out. */
+/** The preview's stored playlists; a list that is not of whole playlists counts as none. */
 function storedPlaylists(): SavedPlaylistPayload[] {
   const stored = readStoredJson(StorageKeys.PREVIEW_PLAYLISTS);
-  if (!Array.isArray(stored)) return [];
-  return stored.filter((item): item is SavedPlaylistPayload => isRecord(item) && typeof item.name === "string");
+  return listOf((item) => isSavedPlaylistPayload(item))(stored) ? (stored as SavedPlaylistPayload[]) : [];
 }
 
 function playlistSummary(playlist: SavedPlaylistPayload): PlaylistSummary {
@@ -329,6 +332,9 @@ function createPreviewApi(): BackendApi {
     subscribeProgramNotices: subscribeNothing,
 
     getInitProgress: () => Promise.resolve({ ...PREVIEW_INIT_PROGRESS }),
+
+    getDisplaySettings: () => Promise.resolve({}),
+    keepDisplaySetting: resolveNull,
 
     setGlobalParam: resolveNull,
     setDeckParam: resolveNull,
@@ -398,7 +404,7 @@ function createPreviewApi(): BackendApi {
     },
     getSessionCheckpoint: () => {
       const stored = readStoredJson(StorageKeys.SESSION_CHECKPOINT);
-      return Promise.resolve(isRecord(stored) ? (stored as unknown as SessionCheckpoint) : null);
+      return Promise.resolve(isSessionCheckpoint(stored) ? stored : null);
     },
     dismissSessionCheckpoint: () => {
       removeStored(StorageKeys.SESSION_CHECKPOINT);
@@ -516,6 +522,9 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
     subscribeFileDrop: (handler) => on<FileDropEvent>(BackendEvents.FILE_DROP, handler),
 
     getInitProgress: () => call("get_init_progress"),
+
+    getDisplaySettings: () => call("get_display_settings"),
+    keepDisplaySetting: (key, value) => call("keep_display_setting", { key, value }),
 
     setGlobalParam: (param, value) => call("set_global_param", { param, value }),
     setDeckParam: (deck, param, value) => call("set_deck_param", { deck, param, value }),

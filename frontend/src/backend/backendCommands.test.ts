@@ -24,6 +24,8 @@ type Call = [method: keyof BackendApi, args: unknown[], cmd: string, sent: Recor
 
 const COMMANDS: Call[] = [
   ["getInitProgress", [], "get_init_progress", {}],
+  ["getDisplaySettings", [], "get_display_settings", {}],
+  ["keepDisplaySetting", ["quorvane.ui.lastLayout", "4-deck"], "keep_display_setting", { key: "quorvane.ui.lastLayout", value: "4-deck" }],
   ["setGlobalParam", ["CrossfaderPos", -1], "set_global_param", { param: "CrossfaderPos", value: -1 }],
   ["setDeckParam", [2, "ChannelFader", 0.5], "set_deck_param", { deck: 2, param: "ChannelFader", value: 0.5 }],
   ["setFxParam", [1, "WetDry", 0.3], "set_fx_param", { unit: 1, param: "WetDry", value: 0.3 }],
@@ -77,7 +79,7 @@ const COMMANDS: Call[] = [
   ["pickAndImportAudioFiles", [], "pick_and_import_audio_files", {}],
   ["pickAndImportFolder", [], "pick_and_import_folder", {}],
   ["createUserCrate", ["C", "#00E5FF", true, "{}"], "create_user_crate", { name: "C", colorHex: "#00E5FF", isSmart: true, smartRulesJson: "{}" }],
-  ["updateUserCrate", [5, "C", "#fff", "{}"], "update_user_crate", { crateId: 5, name: "C", colorHex: "#fff", smartRulesJson: "{}" }],
+  ["updateUserCrate", [5, "C", "#FFFFFF", "{}"], "update_user_crate", { crateId: 5, name: "C", colorHex: "#FFFFFF", smartRulesJson: "{}" }],
   ["deleteUserCrate", [5], "delete_user_crate", { crateId: 5 }],
   ["addTracksToCrate", [5, [1, 2]], "add_tracks_to_crate", { crateId: 5, trackIds: [1, 2] }],
   ["removeTrackFromCrate", [5, 1], "remove_track_from_crate", { crateId: 5, trackId: 1 }],

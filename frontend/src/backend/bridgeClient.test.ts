@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { BRIDGE_CLOSED, BRIDGE_RETRY_MS, connectBridge, type BridgeClient, type ConnectionState } from "./bridgeClient";
-import { binaryAnswer, FakeBridgeSocket } from "./fakeBridgeSocket";
+import { BRIDGE_CLOSED, BRIDGE_HEAR_MS, BRIDGE_RETRY_MS, connectBridge, RUN_EVENT, type BridgeClient, type ConnectionState } from "./bridgeClient";
+import { binaryAnswer, FAKE_RUN, FakeBridgeSocket } from "./fakeBridgeSocket";
 
 let socket: FakeBridgeSocket;
 let sockets: FakeBridgeSocket[];
@@ -135,11 +135,11 @@ describe("reconnecting", () => {
 
   // Each run has its own token: a page that was connected and is now turned away by a program that
   // answers is facing a new run of it, which its link will never open; a page that never got in
-  // holds a link that was never valid. Either keeps trying: a program that was only busy lets it in.
+  // holds a link that was never valid. Either stops: its token is worth nothing to any run there.
   it.each([
-    { page: "never connected", connectedBefore: false, turnedAway: "refused", seen: ["lost", "refused", "open"] },
-    { page: "connected before", connectedBefore: true, turnedAway: "restarted", seen: ["open", "lost", "restarted", "open"] },
-  ])("tells a program that is gone from one that turns a page $page away, and keeps trying", async ({ connectedBefore, turnedAway, seen: expected }) => {
+    { page: "never connected", connectedBefore: false, turnedAway: "refused", seen: ["lost", "refused"] },
+    { page: "connected before", connectedBefore: true, turnedAway: "restarted", seen: ["open", "lost", "restarted"] },
+  ])("tells a program that is gone from one that turns a page $page away, and then stops", async ({ connectedBefore, turnedAway, seen: expected }) => {
     const seen = watchStates();
     if (connectedBefore) {
       socket.open();
@@ -154,10 +154,40 @@ describe("reconnecting", () => {
     socket.failToConnect();
     await vi.advanceTimersByTimeAsync(0);
     expect(bridge.connection()).toBe(turnedAway);
-    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
-    socket.open();
+    await vi.advanceTimersByTimeAsync(10 * BRIDGE_RETRY_MS);
     expect(seen).toEqual(expected);
-    expect(sockets).toHaveLength(3);
+    expect(sockets).toHaveLength(2);
+    await expect(bridge.invoke("get_init_progress")).rejects.toBe(BRIDGE_CLOSED);
+  });
+
+  // Whatever took the port while the program was stopped may accept any upgrade: the page learns
+  // it is not its run from the first frame (or its absence), and hands it nothing.
+  it.each([
+    { what: "names another run", play: (s: FakeBridgeSocket) => s.open("fedcba9876543210fedcba9876543210") },
+    { what: "answers before naming a run", play: (s: FakeBridgeSocket) => (s.openSilently(), s.receiveJson({ id: 1, ok: null })) },
+    { what: "names a run in a malformed payload", play: (s: FakeBridgeSocket) => (s.openSilently(), s.receiveJson({ event: RUN_EVENT, payload: FAKE_RUN })) },
+    { what: "stays silent", play: (s: FakeBridgeSocket) => s.openSilently() },
+    { what: "closes before naming a run", play: (s: FakeBridgeSocket) => (s.openSilently(), s.closeFromProgram()) },
+  ])("says the program was restarted when a reconnected socket $what, sends it nothing and stops", async ({ play }) => {
+    const seen = watchStates();
+    socket.open();
+    socket.closeFromProgram();
+    const held = expect(bridge.invoke("list_crates")).rejects.toBe(BRIDGE_CLOSED);
+    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
+    play(socket);
+    await vi.advanceTimersByTimeAsync(BRIDGE_HEAR_MS);
+    await held;
+    expect(socket.sent).toEqual([]);
+    expect(seen).toEqual(["open", "lost", "restarted"]);
+    await vi.advanceTimersByTimeAsync(10 * BRIDGE_RETRY_MS);
+    expect(sockets).toHaveLength(2);
+  });
+
+  it("holds a link not valid when the first socket that opens names no run", async () => {
+    socket.openSilently();
+    socket.receiveJson({ event: "quorvane://library-updated", payload: null });
+    expect(bridge.connection()).toBe("refused");
+    expect(sockets).toHaveLength(1);
   });
 
   it("does not answer commands of the old socket from the new one", async () => {

@@ -1,8 +1,11 @@
 // The page's one connection to the program: invokes commands by name and matches their answers,
 // hands the program's events to listeners, and sends the page's own emits for the program to relay
-// to every page. A lost connection is tried again until the program answers; what the page should
-// show meanwhile is its connection state. Lives on the page's script thread; the socket's
-// callbacks arrive there too.
+// to every page. A lost connection is tried again while the program is away; what the page should
+// show meanwhile is its connection state. Every connection must first say which run of the program
+// it is (the run event, which the page never sends itself): the first one that does names the
+// page's run, and a connection that says anything else is not that run (whoever took the port
+// while the program was stopped, or a new run of it), so the page sends it nothing and gives up.
+// Lives on the page's script thread; the socket's callbacks arrive there too.
 import {
   decodeBinaryFrame,
   decodeTextFrame,
@@ -36,20 +39,26 @@ export type Unsubscribe = () => void;
 
 /**
  * The connection as the page shows it: "connecting" until the first socket opens; "lost" while the
- * program does not answer; "refused" while its page server answers but the bridge turns this page
- * away (the link's token is not the program's); "restarted" when that happens to a page that was
- * connected before: each run has its own token, so the program that answers now is a new run.
+ * program does not answer; "refused" once the page server answers but no run of the program lets
+ * this page in (the link's token is not the program's); "restarted" when that happens to a page
+ * that was connected before, or when what answers is not the page's own run. The last two are
+ * final: the page makes no further attempt with its token.
  */
 export type ConnectionState = "connecting" | "open" | "lost" | "refused" | "restarted";
 
 export interface BridgeOptions {
   /** The wait between attempts once the connection is gone. */
   retryMs?: number;
+  /** How long an open socket has to say which run it is; the program says so at once. */
+  hearMs?: number;
   /** Whether the program's page server answers; without it a socket that never opens counts as lost. */
   serverAnswers?: () => Promise<boolean>;
 }
 
 export const BRIDGE_RETRY_MS = 1000;
+export const BRIDGE_HEAR_MS = 5000;
+/** The program's first message on every connection, naming its run. */
+export const RUN_EVENT = "quorvane://run";
 
 export interface BridgeClient {
   /** Resolves with the command's answer (a Uint8Array for raw-byte answers); rejects with its error text. */
@@ -72,17 +81,27 @@ interface PendingInvocation {
   reject: (message: string) => void;
 }
 
+/** The run a first frame names, or null when it is not the run event. */
+function runOf(frame: BridgeFrame | null): string | null {
+  if (frame?.kind !== "event" || frame.event !== RUN_EVENT) return null;
+  const run = (frame.payload as { run?: unknown } | null)?.run;
+  return typeof run === "string" && /^[0-9a-f]{32}$/.test(run) ? run : null;
+}
+
 export function connectBridge(url: string, openSocket: OpenBridgeSocket, options: BridgeOptions = {}): BridgeClient {
   const retryMs = options.retryMs ?? BRIDGE_RETRY_MS;
+  const hearMs = options.hearMs ?? BRIDGE_HEAR_MS;
   const pending = new Map<number, PendingInvocation>();
   const listeners = new Map<string, Set<BridgeListener>>();
   const connectionListeners = new Set<(state: ConnectionState) => void>();
-  // Frames written while a socket opens wait here, in order.
+  // Frames written before a socket has said its run wait here, in order.
   let waiting: string[] = [];
-  // The socket's own state: "closed" between a lost socket and the next attempt.
-  let state: "connecting" | "open" | "closed" = "connecting";
+  // The socket's own state: "hearing" from its opening until it names its run; "closed" between a
+  // lost socket and the next attempt; "ended" once no attempt is left.
+  let state: "connecting" | "hearing" | "open" | "closed" | "ended" = "connecting";
   let shown: ConnectionState = "connecting";
-  let everOpened = false;
+  // The page's run, as its first connection named it.
+  let run: string | null = null;
   let socket: BridgeSocket;
   let nextId = 1;
 
@@ -92,52 +111,86 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
     for (const listener of [...connectionListeners]) listener(next);
   }
 
+  // Every invocation gets exactly one answer; those the program can no longer give fail here.
+  function dropPending(): void {
+    waiting = [];
+    for (const invocation of pending.values()) invocation.reject(BRIDGE_CLOSED);
+    pending.clear();
+  }
+
+  /** No run of this page is there: nothing more is sent with its token. */
+  function end(): void {
+    state = "ended";
+    dropPending();
+    show(run === null ? "refused" : "restarted");
+  }
+
   function attempt(): void {
     state = "connecting";
     let opened = false;
+    let hearing: ReturnType<typeof setTimeout> | undefined;
     const current = openSocket(url);
     socket = current;
     current.binaryType = "arraybuffer";
 
+    const notHeard = () => {
+      clearTimeout(hearing);
+      end();
+      current.close();
+    };
+
     current.onopen = () => {
       if (socket !== current || state !== "connecting") return;
       opened = true;
-      everOpened = true;
-      state = "open";
-      for (const frame of waiting) current.send(frame);
-      waiting = [];
-      show("open");
+      state = "hearing";
+      hearing = setTimeout(() => {
+        if (socket === current && state === "hearing") notHeard();
+      }, hearMs);
     };
 
     current.onclose = () => {
-      if (socket !== current || state === "closed") return;
+      clearTimeout(hearing);
+      if (socket !== current || state === "closed" || state === "ended") return;
+      // Silence from an open socket is no run of the page's.
+      if (state === "hearing") return end();
       state = "closed";
-      waiting = [];
-      // Every invocation gets exactly one answer; those the program can no longer give fail here.
-      for (const invocation of pending.values()) invocation.reject(BRIDGE_CLOSED);
-      pending.clear();
+      dropPending();
       if (shown === "open") show("lost");
-      // A socket that never opened: the program is gone, or it is there and refuses this link.
+      // A socket that never opened: the program is gone, or something answers that turns this
+      // page away; either way only a program that is away is worth waiting for.
       const judged = !opened && options.serverAnswers ? options.serverAnswers().catch(() => false) : Promise.resolve(false);
       void judged.then((serverUp) => {
-        if (socket === current && state === "closed") show(!serverUp ? "lost" : everOpened ? "restarted" : "refused");
+        if (socket !== current || state !== "closed") return;
+        if (serverUp) return end();
+        show("lost");
+        setTimeout(() => {
+          if (socket === current && state === "closed") attempt();
+        }, retryMs);
       });
-      setTimeout(() => {
-        if (socket === current) attempt();
-      }, retryMs);
     };
 
     // A failed socket is always followed by its close, which settles what is pending.
     current.onerror = () => {};
 
     current.onmessage = (message: MessageEvent) => {
-      if (socket !== current) return;
+      if (socket !== current || state === "ended") return;
       const frame =
         typeof message.data === "string"
           ? decodeTextFrame(message.data)
           : message.data instanceof ArrayBuffer
             ? decodeBinaryFrame(message.data)
             : null;
+      if (state === "hearing") {
+        const named = runOf(frame);
+        if (named === null || (run !== null && named !== run)) return notHeard();
+        clearTimeout(hearing);
+        run = named;
+        state = "open";
+        for (const waitingFrame of waiting) current.send(waitingFrame);
+        waiting = [];
+        show("open");
+        return;
+      }
       if (frame !== null) deliver(frame);
     };
   }
@@ -171,7 +224,7 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
   return {
     invoke(cmd, args = {}) {
       return new Promise<unknown>((resolve, reject) => {
-        if (state === "closed") {
+        if (state === "closed" || state === "ended") {
           reject(BRIDGE_CLOSED);
           return;
         }
@@ -202,7 +255,7 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
 
     emit(event, payload) {
       return new Promise<void>((resolve, reject) => {
-        if (state === "closed") {
+        if (state === "closed" || state === "ended") {
           reject(BRIDGE_CLOSED);
           return;
         }

@@ -1,6 +1,9 @@
 // A scripted stand-in for the browser's WebSocket, for unit tests of the bridge client:
 // the test opens it, reads what the page sent and plays the program's frames.
-import type { BridgeSocket } from "./bridgeClient";
+import { RUN_EVENT, type BridgeSocket } from "./bridgeClient";
+
+/** The run a fake program names when its socket opens. */
+export const FAKE_RUN = "0123456789abcdef0123456789abcdef";
 
 export class FakeBridgeSocket implements BridgeSocket {
   binaryType: BinaryType = "blob";
@@ -27,7 +30,14 @@ export class FakeBridgeSocket implements BridgeSocket {
     return this.sent.map((text) => JSON.parse(text) as Record<string, unknown>);
   }
 
-  open(): void {
+  /** Opens as the program's bridge does: its first frame names the run. */
+  open(run = FAKE_RUN): void {
+    this.openSilently();
+    this.receiveJson({ event: RUN_EVENT, payload: { run } });
+  }
+
+  /** Opens without naming any run, as whatever else might hold the port. */
+  openSilently(): void {
     this.isOpen = true;
     this.onopen?.(new Event("open"));
   }

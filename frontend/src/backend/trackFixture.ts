@@ -1,4 +1,5 @@
-// A complete TrackRecord for unit tests, with the fields a test cares about given as a patch.
+// Complete records for unit tests (a TrackRecord, a checkpoint's payload text), with the fields a
+// test cares about given as a patch.
 import type { TrackRecord } from "./records";
 
 export function testTrack(patch: Partial<TrackRecord> = {}): TrackRecord {
@@ -35,4 +36,17 @@ export function testTrack(patch: Partial<TrackRecord> = {}): TrackRecord {
     cues: [],
     ...patch,
   };
+}
+
+/** A checkpoint's payload text as the page writes it: every field, the patch's over the defaults. */
+export function savedSet(patch: Record<string, unknown>): string {
+  return JSON.stringify({
+    layout: "2-deck",
+    crossfaderPos: 0,
+    autoplayCursor: 0,
+    activePlaylistName: null,
+    automixQueueTrackIds: [],
+    decks: [null, null, null, null],
+    ...patch,
+  });
 }

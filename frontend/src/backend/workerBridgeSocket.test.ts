@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { connectBridge } from "./bridgeClient";
+import { connectBridge, RUN_EVENT } from "./bridgeClient";
+import { FAKE_RUN } from "./fakeBridgeSocket";
 import { openWorkerBridgeSocket, type BridgeWorkerPort, type FromBridgeWorker, type ToBridgeWorker } from "./workerBridgeSocket";
 
 class FakeWorker implements BridgeWorkerPort {
@@ -17,6 +18,8 @@ class FakeWorker implements BridgeWorkerPort {
   }
 }
 
+const RUN_FRAME: FromBridgeWorker = { kind: "frame", data: JSON.stringify({ event: RUN_EVENT, payload: { run: FAKE_RUN } }), telemetry: false };
+
 function connect() {
   const worker = new FakeWorker();
   const bridge = connectBridge("ws://127.0.0.1:4860/bridge?t=abc", (url) => openWorkerBridgeSocket(url, worker));
@@ -29,12 +32,15 @@ describe("the bridge client over the worker", () => {
     void bridge.invoke("get_init_progress");
     expect(worker.received).toEqual([{ kind: "open", url: "ws://127.0.0.1:4860/bridge?t=abc" }]);
     worker.play({ kind: "open" });
+    expect(worker.received).toHaveLength(1);
+    worker.play(RUN_FRAME);
     expect(worker.received[1]).toEqual({ kind: "send", data: '{"id":1,"cmd":"get_init_progress","args":{}}' });
   });
 
   it("delivers answers, raw bytes and events, and tells the worker when telemetry was handled, even by a failing listener", async () => {
     const { worker, bridge } = connect();
     worker.play({ kind: "open" });
+    worker.play(RUN_FRAME);
     const answer = bridge.invoke("list_crates");
     const bytes = bridge.invoke("get_telemetry_bytes");
     const seen: unknown[] = [];
@@ -56,6 +62,7 @@ describe("the bridge client over the worker", () => {
   it("fails what is pending when the worker's socket closes, and ends the worker", async () => {
     const { worker, bridge } = connect();
     worker.play({ kind: "open" });
+    worker.play(RUN_FRAME);
     const answer = bridge.invoke("list_crates");
     worker.play({ kind: "error" });
     worker.play({ kind: "close" });

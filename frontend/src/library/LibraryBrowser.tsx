@@ -18,7 +18,7 @@ import {
   LIBRARY_DEFAULT_COLUMNS,
   LIBRARY_KEY_TRACK,
   loadColumns,
-  saveColumns,
+  columnsText,
   type TrackColumnKey,
 } from "../tracks/columns";
 import { indexOfDeckTrack, libraryRowHeight, nextIdleDeck, referenceDeck, shownTracks } from "./libraryFilter";
@@ -27,6 +27,8 @@ import { useWindowWidth } from "../shell/useWindowWidth";
 import { inDesktopWindow } from "../shell/windowKind";
 import { shiftedCamelot } from "../common/musicalKey";
 import { scanStatus, withImportProblems } from "../components/importReport";
+import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
+import { isolated } from "../common/bidi";
 
 export const HIGHLIGHT_MS = 1800;
 /** The list's header row, inside the scrolled box so that it follows a sideways scroll. */
@@ -61,7 +63,7 @@ function ToggleButton({ label, lit, colour, title, onClick, disabled }: {
 
 function matchTooltip(reference: TrackRecord | null): string {
   if (reference === null) return "Load a track onto a deck to find compatible next tracks (±6% BPM + Camelot Key)";
-  return `Rescue Filter: Unplayed tracks matching "${reference.title}" (${reference.bpm.toFixed(0)} BPM ±6% & Camelot ${reference.camelot_key})`;
+  return `Rescue Filter: Unplayed tracks matching "${isolated(reference.title)}" (${reference.bpm.toFixed(0)} BPM ±6% & Camelot ${reference.camelot_key})`;
 }
 
 export function LibraryBrowser() {
@@ -152,7 +154,7 @@ export function LibraryBrowser() {
     const index = indexOfDeckTrack(shown, track);
     if (index >= 0) {
       highlightRow(shown[index]!.id, index);
-      setStatus(`Located Deck ${n}: "${track.title}"`);
+      setStatus(`Located Deck ${n}: "${isolated(track.title)}"`);
       return;
     }
     const state = appStore.getState();
@@ -162,7 +164,7 @@ export function LibraryBrowser() {
     if (state.stemsOnlyFilter) state.toggleStemsOnlyFilter();
     if (state.selectedCrateId !== null) state.setSelectedCrateId(null);
     setPendingLocate(track.id);
-    setStatus(`Switched to All Tracks to locate Deck ${n}: "${track.title}"`);
+    setStatus(`Switched to All Tracks to locate Deck ${n}: "${isolated(track.title)}"`);
   };
 
   const importFolder = async () => {
@@ -215,7 +217,7 @@ export function LibraryBrowser() {
   const onDeckA = loadedTracks[0] ?? null;
   const onDeckB = loadedTracks[1] ?? null;
   const locateTitle = (n: 1 | 2, track: TrackRecord | null) =>
-    track ? `Auto-scroll to Deck ${n} current track: ${track.title}` : `No track loaded on Deck ${n}`;
+    track ? `Auto-scroll to Deck ${n} current track: ${isolated(track.title)}` : `No track loaded on Deck ${n}`;
   const showQueue = automixActive || automixQueue.length > 0;
 
   return (
@@ -259,7 +261,7 @@ export function LibraryBrowser() {
           defaultColumns={LIBRARY_DEFAULT_COLUMNS}
           onChange={(next) => {
             setColumns(next);
-            saveColumns(LIBRARY_COLUMNS_KEY, next);
+            appStore.getState().keepDisplaySetting(LIBRARY_COLUMNS_KEY, columnsText(next));
           }}
         />
         <input
@@ -305,7 +307,7 @@ export function LibraryBrowser() {
             <CrateEntry
               key={crate.id}
               name={crate.name}
-              colour={crate.color_hex}
+              colour={shownColour(crate.color_hex, CRATE_DEFAULT_COLOUR)}
               // A smart crate has no members to count: the library finds its tracks by its rules.
               count={crate.is_smart_crate ? undefined : crate.track_count}
               smart={crate.is_smart_crate}

@@ -11,6 +11,8 @@ import { failureText } from "../store/storeContext";
 import { missingTrackPlaceholder } from "../tracks/playlistHelpers";
 import { BaseFolderField, buttonClass, DIALOG_WIDTH_PX, dialogBodyClass, primaryButtonClass, useSavedPlaylists } from "./playlistDialogParts";
 import { loadedStatus, lookupExample } from "./playlistDialogs";
+import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
+import { isolated } from "../common/bidi";
 
 export interface LoadPlaylistDialogProps {
   onClose: () => void;
@@ -51,16 +53,16 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
     try {
       const tracks = await crateTracks(crate);
       if (tracks.length === 0) {
-        setError(`Prep Studio playlist "${crate.name}" has no songs yet.`);
+        setError(`Prep Studio playlist "${isolated(crate.name)}" has no songs yet.`);
         return;
       }
       const state = appStore.getState();
       if (append) {
         state.appendTracksToAutoplayQueue(tracks);
-        onStatus(`Added ${tracks.length} songs from Prep Studio playlist "${crate.name}".`);
+        onStatus(`Added ${tracks.length} songs from Prep Studio playlist "${isolated(crate.name)}".`);
       } else {
         state.replaceAutomixQueue(tracks, crate.name);
-        onStatus(`Loaded Prep Studio playlist "${crate.name}" (${tracks.length} songs).`);
+        onStatus(`Loaded Prep Studio playlist "${isolated(crate.name)}" (${tracks.length} songs).`);
       }
       onClose();
     } catch (failure) {
@@ -128,7 +130,7 @@ export function LoadPlaylistDialog({ onClose, onStatus, initialPayload = null }:
             <div className="flex max-h-[150px] flex-col gap-1 overflow-y-auto">
               {crates.map((crate) => (
                 <div key={crate.id} className="flex items-center gap-2 rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 py-1" data-testid={`crate-${crate.id}`}>
-                  <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ background: crate.color_hex }} />
+                  <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ background: shownColour(crate.color_hex, CRATE_DEFAULT_COLOUR) }} />
                   <span className="min-w-0 flex-1 truncate text-(--text-primary)">{crate.name}</span>
                   <span className="text-[11px] text-(--text-muted)">{crate.is_smart_crate ? "Smart" : `${crate.track_count} songs`}</span>
                   <button type="button" className={buttonClass} disabled={busy} onClick={() => void takeCrate(crate, true)}>

@@ -11,6 +11,7 @@ import { failureText } from "../store/storeContext";
 import { buildPlaylistFile } from "../tracks/playlistHelpers";
 import { BaseFolderField, buttonClass, DIALOG_WIDTH_PX, dialogBodyClass, fieldClass, primaryButtonClass, useSavedPlaylists } from "./playlistDialogParts";
 import { DEFAULT_SAVE_NAME, initialBaseFolder, playlistReplacedBy, relativePreview } from "./playlistDialogs";
+import { isolated } from "../common/bidi";
 
 type SaveKind = "save" | "export";
 
@@ -47,17 +48,17 @@ export function SavePlaylistDialog({ onClose, onStatus }: { onClose: () => void;
       appStore.getState().setActivePlaylistName(payload.name);
       setSavedHere(payload.name);
       if (kind === "save") {
-        onStatus(`Saved playlist "${payload.name}" (${payload.entries.length} songs, ${matched} relative paths).`);
+        onStatus(`Saved playlist "${isolated(payload.name)}" (${payload.entries.length} songs, ${matched} relative paths).`);
         onClose();
         return;
       }
       const path = await backendApi.exportPlaylistDialog(payload);
       if (path) {
-        onStatus(`Exported playlist "${payload.name}" to ${path}`);
+        onStatus(`Exported playlist "${isolated(payload.name)}" to ${isolated(path)}`);
         onClose();
         return;
       }
-      onStatus(`Saved playlist "${payload.name}" internally (file export cancelled).`);
+      onStatus(`Saved playlist "${isolated(payload.name)}" internally (file export cancelled).`);
       void refreshSaved();
     } catch (failure) {
       setError(`${kind === "save" ? "Save failed" : "Export failed"}: ${failureText(failure)}`);

@@ -3,6 +3,7 @@
 // Pure; page's script thread.
 import type { PlaylistSummary, SavedPlaylistPayload, TrackRecord } from "../backend/records";
 import { commonParentFolder, DEFAULT_PLAYLIST_NAME, relativePathUnderBase, stripTrailingSeparators } from "../tracks/playlistHelpers";
+import { isolated } from "../common/bidi";
 
 export const DEFAULT_SAVE_NAME = "Autoplay Set";
 
@@ -50,6 +51,6 @@ export function loadedStatus(name: string, queue: readonly TrackRecord[]): strin
   const missing = queue.filter((track) => track.missing_on_disk).length;
   const found = queue.length - missing;
   return missing > 0
-    ? `Loaded "${name}": ${found} found, ${missing} missing (highlighted in red).`
-    : `Loaded "${name}": all ${found} songs located.`;
+    ? `Loaded "${isolated(name)}": ${found} found, ${missing} missing (highlighted in red).`
+    : `Loaded "${isolated(name)}": all ${found} songs located.`;
 }

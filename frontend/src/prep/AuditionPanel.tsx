@@ -11,6 +11,7 @@ import { failureText, sendQuietly } from "../store/storeContext";
 import { elapsedOfLength } from "../stems/stemMixing";
 import { DeckWaveform } from "../waveform/DeckWaveform";
 import { bpmFieldText, bpmToSave, checkBpm, checkKey, TAG_BPM_RANGE } from "./prepLogic";
+import { shownColour } from "../common/colour";
 
 const HOT_CUE_SLOTS = 8;
 const fieldClass = "h-6 w-full rounded border border-(--border-subtle) bg-(--bg-input-well) px-1.5 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)";
@@ -130,7 +131,7 @@ function HotCueSlots({ track }: { track: TrackRecord }) {
               key={slot}
               type="button"
               className="h-6 truncate rounded border px-1.5 text-left text-[10px] font-semibold"
-              style={cue ? { color: "#F8FAFC", borderColor: cue.color_hex || "#00E5FF", background: `${cue.color_hex || "#00E5FF"}33` } : { color: "var(--text-muted)", borderColor: "var(--border-subtle)" }}
+              style={cue ? { color: "#F8FAFC", borderColor: shownColour(cue.color_hex, "#00E5FF"), background: `${shownColour(cue.color_hex, "#00E5FF")}33` } : { color: "var(--text-muted)", borderColor: "var(--border-subtle)" }}
               data-testid={`prep-cue-${slot}`}
               onClick={() => press(slot)}
             >

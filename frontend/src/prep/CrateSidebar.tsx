@@ -9,6 +9,8 @@ import { TRACK_DRAG_TYPE } from "../components/deck/DeckPanel";
 import { appStore } from "../store/appStore";
 import { failureText } from "../store/storeContext";
 import { CRATE_COLOURS, crateFormErrors, createdCrateStatus, draggedTrackId, ruleTextsOf, smartRulesText } from "./prepLogic";
+import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
+import { isolated } from "../common/bidi";
 
 export interface CrateSidebarProps {
   setStatus: (text: string) => void;
@@ -40,7 +42,7 @@ function createForm(smart: boolean): FormState {
 
 function editForm(crate: CrateRecord): FormState {
   const rules = ruleTextsOf(crate.smart_rules_json);
-  return { ...CLOSED, mode: "edit", crateId: crate.id, name: crate.name, colour: crate.color_hex, smart: crate.is_smart_crate, bpmMin: rules.bpmMin, bpmMax: rules.bpmMax, camelot: rules.camelot };
+  return { ...CLOSED, mode: "edit", crateId: crate.id, name: crate.name, colour: shownColour(crate.color_hex, CRATE_DEFAULT_COLOUR), smart: crate.is_smart_crate, bpmMin: rules.bpmMin, bpmMax: rules.bpmMax, camelot: rules.camelot };
 }
 
 const invalidStyle = { borderColor: "#EF4444" };
@@ -77,7 +79,7 @@ function CrateForm({ form, setForm, setStatus }: { form: FormState; setForm: (up
         setStatus(createdCrateStatus(name, form.smart, rules));
       } else {
         await store.updateCrate(form.crateId!, name, form.colour, rules);
-        setStatus(form.smart ? `Updated smart crate "${name}".` : `Updated playlist "${name}".`);
+        setStatus(form.smart ? `Updated smart crate "${isolated(name)}".` : `Updated playlist "${isolated(name)}".`);
       }
       setForm(() => CLOSED);
     } catch (error) {
@@ -161,11 +163,11 @@ export function CrateSidebar({ setStatus, addSongs, dropCrateId }: CrateSidebarP
     try {
       const tracks = native ? await backendApi.searchTracks({ crate_id: crate.id }) : appStore.getState().tracks;
       if (tracks.length === 0) {
-        setStatus(`"${crate.name}" is empty.`);
+        setStatus(`"${isolated(crate.name)}" is empty.`);
         return;
       }
       appStore.getState().appendTracksToAutoplayQueue(tracks);
-      setStatus(`Added ${tracks.length} song(s) from "${crate.name}" to Autoplay.`);
+      setStatus(`Added ${tracks.length} song(s) from "${isolated(crate.name)}" to Autoplay.`);
     } catch (error) {
       console.warn("[Quorvane] reading the crate for autoplay failed", error);
     }
@@ -226,7 +228,7 @@ export function CrateSidebar({ setStatus, addSongs, dropCrateId }: CrateSidebarP
               onDragLeave={() => setTrackDragOver(null)}
               onDrop={drop(crate)}
             >
-              <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: crate.color_hex }} />
+              <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: shownColour(crate.color_hex, CRATE_DEFAULT_COLOUR) }} />
               <button type="button" title={crate.name} className="min-w-0 flex-1 truncate text-left text-(--text-primary)" onClick={() => appStore.getState().setSelectedCrateId(crate.id)}>
                 {crate.name}
               </button>

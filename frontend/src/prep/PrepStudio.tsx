@@ -12,6 +12,7 @@ import { AuditionPanel } from "./AuditionPanel";
 import { CrateSidebar } from "./CrateSidebar";
 import { addedStatus, isPlaylist } from "./prepLogic";
 import { PrepTrackList } from "./PrepTrackList";
+import { isolated } from "../common/bidi";
 
 /** Where a dragged file is: the playlist entry under it, else whether the middle panel is. */
 function dropPlaceAt(panel: HTMLElement | null, event: FileDropEvent): { crateId: number | null; overPanel: boolean } {
@@ -131,7 +132,7 @@ export function PrepStudio() {
           selectedTrack={selectedTrack}
           onTagsSaved={(record) => {
             setSelectedTrack(record);
-            setStatus(`Saved metadata for "${record.title}".`);
+            setStatus(`Saved metadata for "${isolated(record.title)}".`);
           }}
         />
       </div>

@@ -13,6 +13,7 @@ import { failureText, sendQuietly } from "../store/storeContext";
 import { filterTracksByText, normalisedFilter } from "../stems/stemMixing";
 import { fileNameOfPath } from "../tracks/columns";
 import { addCandidates, gigBannerText, isPlaylist, previewGigReport, prepListFields, smartRulesSummary, sourceLabel } from "./prepLogic";
+import { isolated } from "../common/bidi";
 
 export interface PrepTrackListProps {
   panel: RefObject<HTMLDivElement | null>;
@@ -90,7 +91,7 @@ function AddPanel({ crate, addSongs }: { crate: CrateRecord; addSongs: (crateId:
         {candidates.slice(0, ADD_GRID_LIMIT).map((track) => (
           <div key={track.id} className="flex items-center gap-1 rounded bg-(--bg-input-well) px-1.5 py-0.5 text-[10.5px]" data-testid={`add-candidate-${track.id}`}>
             <span className="min-w-0 flex-1 truncate text-(--text-primary)">
-              {track.title} <span className="text-(--text-muted)">• {track.artist}</span>
+              <bdi>{track.title}</bdi> <span className="text-(--text-muted)">• <bdi>{track.artist}</bdi></span>
             </span>
             <button type="button" className="shrink-0 rounded px-1 font-bold text-[#22C55E] hover:bg-[#22C55E22]" aria-label={`Add ${track.title}`} onClick={() => void addSongs(crate.id, [track.id])}>
               + Add
@@ -130,7 +131,7 @@ export function PrepTrackList(props: PrepTrackListProps) {
       } catch {
         return;
       }
-      setStatus(withImportProblems(folder ? `Added ${n} folder track(s) to "${playlist.name}".` : `Added ${n} file(s) to "${playlist.name}".`, report));
+      setStatus(withImportProblems(folder ? `Added ${n} folder track(s) to "${isolated(playlist.name)}".` : `Added ${n} file(s) to "${isolated(playlist.name)}".`, report));
     } else {
       sendQuietly(appStore.getState().refreshLibrary());
       setStatus(withImportProblems(folder ? `Imported ${n} folder track(s) to Library.` : `Imported ${n} file(s) to Library.`, report));
@@ -172,7 +173,7 @@ export function PrepTrackList(props: PrepTrackListProps) {
     if (!playlist) return;
     try {
       await appStore.getState().removeTrackFromCrate(playlist.id, track.id);
-      setStatus(`Removed track from "${playlist.name}".`);
+      setStatus(`Removed track from "${isolated(playlist.name)}".`);
     } catch {
       // The list keeps its rows; the next refresh shows what holds.
     }
@@ -312,7 +313,7 @@ export function PrepTrackList(props: PrepTrackListProps) {
                 <div className="flex min-w-0 flex-1 flex-col leading-tight">
                   <span className="truncate text-(--text-primary)">{track.title}</span>
                   <span className="truncate text-[0.85em] text-(--text-secondary)">
-                    {track.artist} • {fileNameOfPath(track.file_path)}
+                    <bdi>{track.artist}</bdi> • <bdi>{fileNameOfPath(track.file_path)}</bdi>
                   </span>
                 </div>
                 <span className="font-num w-[3.3em] shrink-0 text-right text-(--text-secondary)">{track.bpm.toFixed(1)}</span>
@@ -331,7 +332,7 @@ export function PrepTrackList(props: PrepTrackListProps) {
                 {crate === null && target && (
                   <button
                     type="button"
-                    title={`Add to "${target.name}"`}
+                    title={`Add to "${isolated(target.name)}"`}
                     className="h-5 shrink-0 rounded border border-(--border-subtle) px-1 text-[10px] font-bold text-(--text-secondary)"
                     onClick={(event) => {
                       event.stopPropagation();

@@ -5,6 +5,7 @@ import type { CrateRecord, GigCrateReport, TrackRecord } from "../backend/record
 import { keyInputToCamelot } from "../common/musicalKey";
 import { filterTracksByText } from "../stems/stemMixing";
 import { fileNameOfPath } from "../tracks/columns";
+import { isolated } from "../common/bidi";
 
 export const CRATE_COLOURS = ["#00E5FF", "#FF2A85", "#22C55E", "#F59E0B", "#A855F7", "#EF4444"] as const;
 export const EMPTY_RULES = "{}";
@@ -67,10 +68,10 @@ export function smartRulesSummary(rulesJson: string): string {
  * with the library's analysed tracks that match its rules.
  */
 export function createdCrateStatus(name: string, smart: boolean, rulesJson: string): string {
-  if (!smart) return `Created playlist "${name}". Drag files here or add from another playlist.`;
+  if (!smart) return `Created playlist "${isolated(name)}". Drag files here or add from another playlist.`;
   const rules = smartRulesSummary(rulesJson);
-  if (rules === EVERY_TRACK) return `Created smart crate "${name}": it lists every library track.`;
-  return `Created smart crate "${name}" (${rules}): it lists every analysed library track that matches.`;
+  if (rules === EVERY_TRACK) return `Created smart crate "${isolated(name)}": it lists every library track.`;
+  return `Created smart crate "${isolated(name)}" (${rules}): it lists every analysed library track that matches.`;
 }
 
 /** A field as checked where it is typed: its value, or the error to show beside it. */
@@ -118,7 +119,7 @@ export function crateFormErrors(
   const name = form.name.trim();
   if (name === "") errors.name = "Please enter a playlist name.";
   else if (crates.some((crate) => crate.id !== editedId && crate.name.trim().toLowerCase() === name.toLowerCase())) {
-    errors.name = `A list named "${name}" already exists.`;
+    errors.name = `A list named "${isolated(name)}" already exists.`;
   }
   if (!form.smart) return errors;
   const min = checkBpm(form.bpmMin, RULE_BPM_RANGE);
@@ -182,12 +183,12 @@ export function addCandidates(source: readonly TrackRecord[], current: readonly 
 export const isPlaylist = (crate: CrateRecord | null | undefined): crate is CrateRecord => !!crate && !crate.is_smart_crate;
 
 export function sourceLabel(crate: CrateRecord): string {
-  return crate.is_smart_crate ? `${crate.name} (Smart)` : `${crate.name} (${crate.track_count} tracks)`;
+  return crate.is_smart_crate ? `${isolated(crate.name)} (Smart)` : `${isolated(crate.name)} (${crate.track_count} tracks)`;
 }
 
 /** "Added n new track(s) to "Name"." or, for a crate no longer listed, "... to playlist.". */
 export function addedStatus(count: number, crateName: string | null): string {
-  return `Added ${count} new track(s) to ${crateName === null ? "playlist" : `"${crateName}"`}.`;
+  return `Added ${count} new track(s) to ${crateName === null ? "playlist" : `"${isolated(crateName)}"`}.`;
 }
 
 /** A track id carried by a drag, or null unless it is a decimal above 0. */

@@ -18,7 +18,11 @@ import { SettingsModal } from "../settings/SettingsModal";
 import { StageStatePublisher } from "../stage/StageStatePublisher";
 import { VideoPanel } from "../stage/VideoPanel";
 import { ConnectionBanner, MidiLearnBanner, RestoreBanner, Toasts, useDisconnected } from "./Banners";
-import { HeaderBar } from "./HeaderBar";
+import { KeptKeys } from "../autoplay/keptAutoplay";
+import { AUTOPLAY_COLUMNS_KEY, LIBRARY_COLUMNS_KEY } from "../tracks/columns";
+import { DEFAULT_LAYOUT, SettingKeys, type Layout } from "../store/settings";
+import { HeaderBar, LAYOUT_TABS } from "./HeaderBar";
+import { ScreenErrorBoundary, type ScreenAction } from "./ScreenErrorBoundary";
 import { startShellRuntime } from "./shellRuntime";
 import { StartupOverlay } from "./StartupOverlay";
 
@@ -101,8 +105,48 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
   );
 }
 
+/** What each screen keeps between page loads: what "forget" clears when the screen fails. */
+const SCREEN_KEPT_KEYS: Record<Layout, readonly string[]> = {
+  "2-deck": [LIBRARY_COLUMNS_KEY],
+  "4-deck": [LIBRARY_COLUMNS_KEY],
+  video: [LIBRARY_COLUMNS_KEY],
+  autoplay: [AUTOPLAY_COLUMNS_KEY, SettingKeys.AUTOPLAY_LIST_DISPLAY, KeptKeys.QUEUE, KeptKeys.RUN],
+  stems: [],
+  prep: [],
+};
+
+function screenActions(layout: Layout): ScreenAction[] {
+  const actions: ScreenAction[] = [];
+  if (layout !== DEFAULT_LAYOUT) {
+    const home = LAYOUT_TABS.find((tab) => tab.id === DEFAULT_LAYOUT)!.label;
+    actions.push({ label: `Back to ${home}`, run: () => appStore.getState().setLayout(DEFAULT_LAYOUT) });
+  }
+  const kept = SCREEN_KEPT_KEYS[layout];
+  if (kept.length > 0) {
+    actions.push({
+      label: "Forget This Screen's Settings & Reload",
+      title: layout === "autoplay" ? "Forgets the autoplay queue, its columns and its list density, then loads the page again" : "Forgets the song list's columns, then loads the page again",
+      run: () => {
+        appStore.getState().forgetKeptState(kept);
+        window.location.reload();
+      },
+    });
+  }
+  return actions;
+}
+
 function MainArea() {
   const layout = appStore((s) => s.layout);
+  const name = LAYOUT_TABS.find((tab) => tab.id === layout)?.label ?? layout;
+  return (
+    // A new screen starts clean: the boundary belongs to the screen it wraps.
+    <ScreenErrorBoundary key={layout} what={`The ${name} screen`} actions={screenActions(layout)}>
+      <Screen layout={layout} />
+    </ScreenErrorBoundary>
+  );
+}
+
+function Screen({ layout }: { layout: Layout }) {
   switch (layout) {
     case "4-deck":
       return <DeckLayout key="4" fourDeck video={false} />;

@@ -11,6 +11,7 @@ import type { AppStore } from "../store/createAppStore";
 import { isLivePlaying, setLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
 import { requestFrames } from "../common/frameScheduler";
 import { newestEvery } from "../common/newestEvery";
+import { oneAtATime } from "../common/oneAtATime";
 import { canvasNews } from "../store/telemetryCopy";
 import { harmonicReferenceKey } from "../library/libraryFilter";
 import { checkpointPayload, checkpointWanted } from "./checkpoint";
@@ -226,8 +227,9 @@ export function startShellRuntime(deps: ShellDeps): () => void {
       }),
     );
     // A load, a stamped cue or a tag edit from another page, a controller or the console: this
-    // page shows what the deck holds as the program says.
-    later(api.subscribeDeckTrackChanged(() => sendQuietly(store.getState().syncDecksFromProgram())));
+    // page shows what the deck holds as the program says. One read at a time and one waiting,
+    // however many changes come: a batch of tag edits is thousands of events.
+    later(api.subscribeDeckTrackChanged(oneAtATime(() => store.getState().syncDecksFromProgram())));
     // Another page chose Restore Set or Start Fresh, or the running set was saved: the previous
     // set is no longer there to offer.
     later(api.subscribeSessionOfferClosed(() => store.setState({ recoverableSession: null })));

@@ -127,7 +127,7 @@ export function VideoPanel() {
         <StageVisualizer live={liveTelemetry} deck={sourceDeck} preset={preset} className="h-[170px] w-full rounded bg-[#080811]" testId="video-preview" />
         <div className="flex items-baseline justify-between gap-2 text-[11px]">
           <span className="truncate text-(--text-primary)" data-testid="video-caption">
-            {track ? `${track.artist} — ${track.title}` : "No Track Loaded on Selected Video Deck"}
+            {track ? <><bdi>{track.artist}</bdi> — <bdi>{track.title}</bdi></> : "No Track Loaded on Selected Video Deck"}
           </span>
           <span className="font-num shrink-0 font-bold text-[#00E5FF]">{effectiveBpm.toFixed(1)} BPM</span>
         </div>

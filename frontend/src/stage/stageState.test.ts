@@ -98,11 +98,12 @@ describe("buildStageState", () => {
 });
 
 describe("the stage page's record", () => {
-  it("lays a stored record over the defaults and ignores text that does not parse", () => {
-    expect(storedStageState(null)).toEqual(initialStageState());
-    expect(storedStageState("{not json")).toEqual(initialStageState());
-    const stored = storedStageState(JSON.stringify({ preset: 2, trackTitle: "Song" }));
-    expect(stored).toEqual({ ...initialStageState(), preset: 2, trackTitle: "Song" });
+  it("reads a stored record whole, and anything less as the initial state", () => {
+    const whole = { ...initialStageState(), preset: 2, trackTitle: "Song", lyrics: [{ timeSec: 1, text: "ok" }] };
+    expect(storedStageState(JSON.stringify(whole))).toEqual(whole);
+    for (const text of [null, "{not json", JSON.stringify({ preset: 2, trackTitle: "Song" }), JSON.stringify({ ...whole, bpm: "128" }), JSON.stringify({ ...whole, lyrics: [{ text: 3 }] })]) {
+      expect(storedStageState(text)).toEqual(initialStageState());
+    }
   });
 
   it("keeps the defaults for fields of the wrong type", () => {

@@ -1,6 +1,7 @@
 // The stage output's pure rules: which deck the audience view follows, the record the main window
-// publishes for the stage page, its change key, the stored record read back, and the three lyric
+// publishes for the stage page, its change key, the stored record read back whole, and the three lyric
 // lines on show. Plain functions; page's script thread (main window and stage window alike).
+import { isFlag, isNumber, isText, listOf, shaped } from "../backend/recordChecks";
 import type { TrackRecord } from "../backend/records";
 import { currentLrcLineIndex, type LrcLine } from "../decode/lrc";
 import { DeckFlags, type TelemetrySnapshot } from "../decode/telemetry";
@@ -83,11 +84,25 @@ export function mergeStageState(base: StageStateRecord, value: unknown): StageSt
   return merged;
 }
 
-/** The stored record's text over the initial state; text that does not parse is ignored. */
+const isStageStateRecord = shaped<StageStateRecord>({
+  preset: isNumber,
+  sourceDeck: isNumber,
+  showLyrics: isFlag,
+  showBanner: isFlag,
+  trackTitle: isText,
+  trackArtist: isText,
+  camelotKey: isText,
+  bpm: isNumber,
+  sampleRate: isNumber,
+  lyrics: listOf(isLyricLine),
+});
+
+/** The stored record, read whole; absent, unreadable or not whole, the initial state. */
 export function storedStageState(text: string | null): StageStateRecord {
   if (text === null || text === "") return initialStageState();
   try {
-    return mergeStageState(initialStageState(), JSON.parse(text));
+    const stored: unknown = JSON.parse(text);
+    return isStageStateRecord(stored) ? mergeStageState(initialStageState(), stored) : initialStageState();
   } catch {
     return initialStageState();
   }

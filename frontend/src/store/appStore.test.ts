@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBackendApi } from "../backend/backendApi";
 import { fakeProgram, type FakeProgram } from "../backend/fakeProgram";
-import { testTrack } from "../backend/trackFixture";
+import { savedSet, testTrack } from "../backend/trackFixture";
 import { DeckFlags, defaultTelemetrySnapshot, GlobalFlags } from "../decode/telemetry";
 import { boothLockRefusal, BOOTH_LOCK_ARMED, createAppStore } from "./createAppStore";
 import { setLivePlayhead, setLivePlaying, type LiveTelemetry } from "./liveTelemetry";
@@ -529,7 +529,7 @@ describe("start-up", () => {
       list_stem_model_catalog: () => [],
       get_stem_model_manifest: () => ({ active_model_id: null, installed: {} }),
       get_stem_download_status: () => ({ state: "Idle" }),
-      get_session_checkpoint: () => ({ updated_at_unix: 5, was_clean_exit: false, payload_json: '{"decks":[null,{"trackId":3,"playheadFrame":10}]}' }),
+      get_session_checkpoint: () => ({ updated_at_unix: 5, was_clean_exit: false, payload_json: savedSet({ decks: [null, { trackId: 3, playheadFrame: 10 }, null, null] }) }),
     });
     const { store } = nativeStore(program);
     const seen: number[] = [];
@@ -541,7 +541,7 @@ describe("start-up", () => {
     expect(Math.max(...seen.slice(0, seen.indexOf(94)))).toBe(92);
     expect(store.getState().startupProgress.ready).toBe(true);
     expect(store.getState().tracks).toHaveLength(1);
-    expect(store.getState().recoverableSession).toMatchObject({ savedAtUnix: 5, wasCleanExit: false, decks: [null, { trackId: 3 }] });
+    expect(store.getState().recoverableSession).toMatchObject({ savedAtUnix: 5, wasCleanExit: false, decks: [null, { trackId: 3 }, null, null] });
   });
 
   it("stops on a failing step with the startup warning", async () => {

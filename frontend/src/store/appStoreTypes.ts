@@ -16,7 +16,7 @@ import type { LrcLine } from "../decode/lrc";
 import type { TelemetrySnapshot } from "../decode/telemetry";
 import type { ParsedWaveform } from "../decode/waveform";
 import type { DeckControls, FxUnit } from "./mixerState";
-import type { Layout } from "./settings";
+import type { DisplaySettingKey, Layout } from "./settings";
 
 export type { Layout } from "./settings";
 export type { DeckControls, FxSlot, FxUnit, PadMode } from "./mixerState";
@@ -143,6 +143,10 @@ export interface TrackMetadataPatch {
 export interface AppStateActions {
   // Layout and display
   setLayout(layout: Layout): void;
+  /** Keeps a display setting in local storage and, inside the program, for the next run. */
+  keepDisplaySetting(key: DisplaySettingKey, value: string): void;
+  /** Forgets what a screen keeps under these keys, here and in the program. */
+  forgetKeptState(keys: readonly string[]): void;
   setActiveModal(name: ModalName): void;
   toggleFxRibbon(): void;
   setWaveformZoomSec(seconds: number): void;

@@ -4,6 +4,7 @@
 // stale copy. Page's script thread.
 import { create } from "zustand";
 import { healthyGigStatus, type BackendApi } from "../backend/backendApi";
+import { removeStored, writeStored } from "../backend/safeStorage";
 import { BRIDGE_CLOSED } from "../backend/bridgeClient";
 import type { CrateRecord, InitProgress, TrackRecord } from "../backend/records";
 import type { LrcLine } from "../decode/lrc";
@@ -24,14 +25,15 @@ import { programNoticeText, recordingRefusalText } from "./programNoticeText";
 import { storeCopyOfSnapshot } from "./telemetryCopy";
 import {
   clampListFontSizePx,
+  isDisplaySettingKey,
   isLayout,
   readLayout,
   readListFontSizePx,
   readMusicBaseFolder,
   SettingKeys,
-  writeSetting,
 } from "./settings";
 import { deckLetter, failureText, sendQuietly, type StoreContext } from "./storeContext";
+import { isolated } from "../common/bidi";
 
 export const DECKS = 4;
 export const BOOTH_TOAST_MS = 3500;
@@ -53,7 +55,7 @@ export function boothLockRefusal(deck: number): string {
 }
 
 export function missingFileText(track: TrackRecord): string {
-  return `File not found on disk: ${track.file_path}`;
+  return `File not found on disk: ${isolated(track.file_path)}`;
 }
 
 function nativeStartupProgress(): InitProgress {
@@ -227,7 +229,17 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
       // Layout and display
       setLayout: (layout) => {
         set({ layout });
-        writeSetting(SettingKeys.LAST_LAYOUT, layout);
+        get().keepDisplaySetting(SettingKeys.LAST_LAYOUT, layout);
+      },
+      keepDisplaySetting: (key, value) => {
+        writeStored(key, value);
+        if (native) sendQuietly(api.keepDisplaySetting(key, value));
+      },
+      forgetKeptState: (keys) => {
+        for (const key of keys) {
+          removeStored(key);
+          if (native && isDisplaySettingKey(key)) sendQuietly(api.keepDisplaySetting(key, null));
+        }
       },
       setActiveModal: (activeModal) => set({ activeModal }),
       toggleFxRibbon: () => set((s) => ({ showFxRibbon: !s.showFxRibbon })),
@@ -239,11 +251,11 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
       setListFontSizePx: (px) => {
         const listFontSizePx = clampListFontSizePx(px);
         set({ listFontSizePx });
-        writeSetting(SettingKeys.LIST_FONT_SIZE_PX, String(listFontSizePx));
+        get().keepDisplaySetting(SettingKeys.LIST_FONT_SIZE_PX, String(listFontSizePx));
       },
       setMusicBaseFolder: (musicBaseFolder) => {
         set({ musicBaseFolder });
-        writeSetting(SettingKeys.MUSIC_BASE_FOLDER, musicBaseFolder);
+        get().keepDisplaySetting(SettingKeys.MUSIC_BASE_FOLDER, musicBaseFolder);
       },
 
       // Telemetry and played marks

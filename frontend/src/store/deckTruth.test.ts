@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { fakeProgram } from "../backend/fakeProgram";
-import { testTrack } from "../backend/trackFixture";
+import { savedSet, testTrack } from "../backend/trackFixture";
 import { DeckFlags, defaultTelemetrySnapshot } from "../decode/telemetry";
 import type { RecoverableSession } from "./appStoreTypes";
 import { createAppStore } from "./createAppStore";
@@ -91,9 +91,20 @@ describe("the restore offer stays true", () => {
   const offered: RecoverableSession = { decks: [{ trackId: 1, playheadFrame: 0 }, null, null, null], savedAtUnix: 1, wasCleanExit: false };
 
   it("is never the running program's own set", () => {
-    const row = { updated_at_unix: 5, was_clean_exit: false, payload_json: '{"decks":[{"trackId":1,"playheadFrame":0}]}' };
+    const row = { updated_at_unix: 5, was_clean_exit: false, payload_json: savedSet({ decks: [{ trackId: 1, playheadFrame: 0 }, null, null, null] }) };
     expect(recoverableFromCheckpoint(row)).not.toBeNull();
     expect(recoverableFromCheckpoint({ ...row, saved_this_run: true })).toBeNull();
+  });
+
+  // Kept by the program for the page, or in a preview's local storage: read whole or not at all.
+  it.each([
+    { what: "a payload that is not JSON", payload: "{decks" },
+    { what: "three decks", payload: savedSet({ decks: [{ trackId: 1, playheadFrame: 0 }, null, null] }) },
+    { what: "a deck's position as text", payload: savedSet({ decks: [{ trackId: 1, playheadFrame: "0" }, null, null, null] }) },
+    { what: "queue ids of text", payload: savedSet({ automixQueueTrackIds: ["1"] }) },
+    { what: "no crossfader", payload: JSON.stringify({ ...JSON.parse(savedSet({})), crossfaderPos: undefined }) },
+  ])("offers nothing for a checkpoint with $what", ({ payload }) => {
+    expect(recoverableFromCheckpoint({ updated_at_unix: 5, was_clean_exit: false, payload_json: payload })).toBeNull();
   });
 
   it("goes once the DJ loads its tracks, and in every page once one page chose", async () => {
@@ -188,7 +199,7 @@ describe("the restore offer", () => {
       get_stem_download_status: () => ({ state: "Idle" }),
       get_stem_model_manifest: () => ({ active_model_id: null, installed: {} }),
       get_deck_states: () => [deckState(testTrack({ id: 1 }), 0, true), deckState(null), deckState(null), deckState(null)],
-      get_session_checkpoint: () => ({ updated_at_unix: 5, was_clean_exit: true, payload_json: '{"decks":[{"trackId":1,"playheadFrame":10},null,null,null]}' }),
+      get_session_checkpoint: () => ({ updated_at_unix: 5, was_clean_exit: true, payload_json: savedSet({ decks: [{ trackId: 1, playheadFrame: 10 }, null, null, null] }) }),
     });
     await store.getState().bootstrapApp();
     expect(store.getState().startupProgress.ready).toBe(true);

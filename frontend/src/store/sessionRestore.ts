@@ -2,7 +2,7 @@
 // that plays is never stopped, moved or replaced, and a deck that already holds its saved track
 // keeps the program's position (newer than any checkpoint); only the other decks are loaded.
 // Pure; page's script thread.
-import type { SessionCheckpoint } from "../backend/records";
+import { isNumber, isSessionCheckpoint, isText, listOf, nullable, shaped } from "../backend/recordChecks";
 import { deckLetter } from "./storeContext";
 import type { RecoverableSession } from "./appStoreTypes";
 
@@ -68,16 +68,39 @@ export function restoreOfferDetail(session: RecoverableSession, now: PageNow): s
   return parts.join(" • ");
 }
 
+type SavedSet = Required<Omit<RecoverableSession, "savedAtUnix" | "wasCleanExit">>;
+
+const isSavedDeck = shaped<{ trackId: number; playheadFrame: number }>({ trackId: isNumber, playheadFrame: isNumber });
+
+/** A payload as checkpointPayload writes it, whole. */
+const isSavedSet = shaped<SavedSet>({
+  layout: isText,
+  crossfaderPos: isNumber,
+  autoplayCursor: isNumber,
+  activePlaylistName: nullable(isText),
+  automixQueueTrackIds: listOf(isNumber),
+  decks: (value) => Array.isArray(value) && value.length === 4 && value.every(nullable((deck) => isSavedDeck(deck))),
+});
+
+/** The payload text read whole, or null when it is not one. */
+function savedSetOf(text: string): SavedSet | null {
+  try {
+    const payload: unknown = JSON.parse(text);
+    return isSavedSet(payload) ? payload : null;
+  } catch {
+    return null;
+  }
+}
+
 /**
- * The checkpoint row's payload offered for restore, or null when it holds nothing to restore or is
- * the running program's own set: a reloaded or closed tab is no stop, and its set is still playing.
+ * The checkpoint row's payload offered for restore, or null when it holds nothing to restore, is
+ * the running program's own set (a reloaded or closed tab is no stop, and its set is still
+ * playing), or is not a whole row and payload as the page writes them.
  */
-export function recoverableFromCheckpoint(row: SessionCheckpoint | null): RecoverableSession | null {
-  if (row === null || row.saved_this_run === true || typeof row.payload_json !== "string" || row.payload_json === "") return null;
-  const payload = JSON.parse(row.payload_json) as Record<string, unknown>;
-  if (typeof payload !== "object" || payload === null) return null;
-  const decks = Array.isArray(payload.decks) ? payload.decks : [];
-  const ids = Array.isArray(payload.automixQueueTrackIds) ? payload.automixQueueTrackIds : [];
-  if (!decks.some((deck) => deck !== null && deck !== undefined) && ids.length === 0) return null;
-  return { ...(payload as Partial<RecoverableSession>), savedAtUnix: row.updated_at_unix, wasCleanExit: row.was_clean_exit };
+export function recoverableFromCheckpoint(row: unknown): RecoverableSession | null {
+  if (!isSessionCheckpoint(row) || row.saved_this_run === true) return null;
+  const saved = savedSetOf(row.payload_json);
+  if (saved === null) return null;
+  if (!saved.decks.some((deck) => deck !== null) && saved.automixQueueTrackIds.length === 0) return null;
+  return { ...saved, savedAtUnix: row.updated_at_unix, wasCleanExit: row.was_clean_exit };
 }

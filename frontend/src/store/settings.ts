@@ -1,7 +1,12 @@
-// The store's settings kept in local storage under "quorvane." keys: each reader checks the stored
-// value and answers the default for anything absent, unreadable or out of range.
-// Page's script thread.
+// The page's display settings, kept in local storage under "quorvane." keys: each reader checks the
+// stored value and answers the default for anything absent, unreadable or out of range. The page's
+// origin (and with it its local storage) is new at every run of the program, so the program keeps
+// these settings too, and a page puts the program's copy into local storage before it reads them.
+// What a page keeps for one run only (the autoplay queue it drives, a preview's checkpoint) stays
+// in local storage alone. Page's script thread.
+import type { BackendApi } from "../backend/backendApi";
 import { readStored, writeStored } from "../backend/safeStorage";
+import { AUTOPLAY_COLUMNS_KEY, LIBRARY_COLUMNS_KEY } from "../tracks/columns";
 
 export const LAYOUTS = ["2-deck", "4-deck", "stems", "video", "prep", "autoplay"] as const;
 export type Layout = (typeof LAYOUTS)[number];
@@ -54,10 +59,50 @@ export function readAutoplayListDisplay(): AutoplayListDisplay {
   return readStored(SettingKeys.AUTOPLAY_LIST_DISPLAY) === "dense" ? "dense" : "detailed";
 }
 
-export function saveAutoplayListDisplay(display: AutoplayListDisplay): void {
-  writeStored(SettingKeys.AUTOPLAY_LIST_DISPLAY, display);
+/** The keys the program keeps for the page from run to run. */
+export const DISPLAY_SETTING_KEYS = [
+  SettingKeys.LAST_LAYOUT,
+  SettingKeys.LIST_FONT_SIZE_PX,
+  SettingKeys.MUSIC_BASE_FOLDER,
+  SettingKeys.AUTOPLAY_LIST_DISPLAY,
+  AUTOPLAY_COLUMNS_KEY,
+  LIBRARY_COLUMNS_KEY,
+] as const;
+export type DisplaySettingKey = (typeof DISPLAY_SETTING_KEYS)[number];
+
+export function isDisplaySettingKey(key: string): key is DisplaySettingKey {
+  return (DISPLAY_SETTING_KEYS as readonly string[]).includes(key);
 }
 
-export function writeSetting(key: string, value: string): void {
-  writeStored(key, value);
+/** The longest wait for the program's copy at start: a page never stays on its boot screen for it. */
+export const RESTORE_WAIT_MS = 3000;
+
+/**
+ * The kept settings of an answer of the program: each known key whose value is a text. Anything
+ * else counts as absent; each reader checks its text further.
+ */
+export function keptSettingsOf(answer: unknown): Partial<Record<DisplaySettingKey, string>> {
+  if (typeof answer !== "object" || answer === null || Array.isArray(answer)) return {};
+  const kept: Partial<Record<DisplaySettingKey, string>> = {};
+  for (const key of DISPLAY_SETTING_KEYS) {
+    const value = (answer as Record<string, unknown>)[key];
+    if (typeof value === "string") kept[key] = value;
+  }
+  return kept;
+}
+
+/**
+ * Puts the program's kept settings into local storage, before anything reads them. Resolves once
+ * they are there, or without them when the program does not answer in time (the defaults then
+ * stand for this page).
+ */
+export async function restoreDisplaySettings(api: Pick<BackendApi, "isNativeShell" | "getDisplaySettings">): Promise<void> {
+  if (!api.isNativeShell) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<undefined>((resolve) => {
+    timer = setTimeout(() => resolve(undefined), RESTORE_WAIT_MS);
+  });
+  const answer = await Promise.race([api.getDisplaySettings().catch(() => undefined), late]);
+  clearTimeout(timer);
+  for (const [key, value] of Object.entries(keptSettingsOf(answer))) writeStored(key, value);
 }

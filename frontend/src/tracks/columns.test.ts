@@ -9,7 +9,7 @@ import {
   LIBRARY_DEFAULT_COLUMNS,
   loadColumns,
   normalizeColumns,
-  saveColumns,
+  columnsText,
   toggleColumn,
   type TrackColumnKey,
 } from "./columns";
@@ -34,8 +34,8 @@ describe("column lists", () => {
     expect(loadColumns(LIBRARY_COLUMNS_KEY, LIBRARY_DEFAULT_COLUMNS)).toEqual(columns);
   });
 
-  it("save as a JSON array that loads back", () => {
-    saveColumns(LIBRARY_COLUMNS_KEY, ["title", "key"]);
+  it("keep as a JSON array that loads back", () => {
+    localStorage.setItem(LIBRARY_COLUMNS_KEY, columnsText(["title", "key"]));
     expect(localStorage.getItem(LIBRARY_COLUMNS_KEY)).toBe('["title","key"]');
     expect(loadColumns(LIBRARY_COLUMNS_KEY, AUTOPLAY_DEFAULT_COLUMNS)).toEqual(["title", "key"]);
   });

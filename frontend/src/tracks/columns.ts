@@ -3,7 +3,7 @@
 // widths that grow with the list's font size.
 // Pure apart from local storage; used on the page's script thread.
 import type { CSSProperties } from "react";
-import { readStoredJson, writeStored } from "../backend/safeStorage";
+import { readStoredJson } from "../backend/safeStorage";
 
 export type TrackColumnKey = "title" | "fileName" | "artist" | "album" | "genre" | "key" | "bpm" | "duration";
 
@@ -68,8 +68,9 @@ export function loadColumns(storageKey: string, defaults: readonly TrackColumnKe
   return columns.length === 0 ? [...defaults] : columns;
 }
 
-export function saveColumns(storageKey: string, columns: readonly TrackColumnKey[]): void {
-  writeStored(storageKey, JSON.stringify(columns));
+/** A column list as it is kept. */
+export function columnsText(columns: readonly TrackColumnKey[]): string {
+  return JSON.stringify(columns);
 }
 
 /**

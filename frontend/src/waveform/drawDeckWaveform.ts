@@ -15,6 +15,7 @@ import {
   type WaveformBins,
   type WaveformTrack,
 } from "./waveformMath";
+import { shownColour } from "../common/colour";
 
 export interface StripInput {
   ctx: CanvasRenderingContext2D;
@@ -47,7 +48,7 @@ function drawPhrases(ctx: CanvasRenderingContext2D | OffscreenCanvasRenderingCon
   for (const phrase of phrases) {
     const x0 = (phrase.start_beat / beats) * width;
     const x1 = (phrase.end_beat / beats) * width;
-    ctx.fillStyle = phrase.color_hex || "#4338CA";
+    ctx.fillStyle = shownColour(phrase.color_hex, "#4338CA");
     ctx.fillRect(x0, height - bandHeight, Math.max(2, x1 - x0 - 1), bandHeight);
   }
 }
@@ -112,7 +113,7 @@ function drawOverviewStill(ctx: CanvasRenderingContext2D | OffscreenCanvasRender
   }
   drawPhrases(ctx, input, 5 * N);
   for (const cue of track?.cues ?? []) {
-    ctx.fillStyle = cue.color_hex || input.accent;
+    ctx.fillStyle = shownColour(cue.color_hex, input.accent);
     ctx.fillRect(overviewCueX(cue.start_frame, R, W), 0, 2, H - 6 * N);
   }
 }
@@ -222,7 +223,7 @@ function drawZoomed(input: StripInput, sr: number, R: number, position: number, 
   for (const cue of track?.cues ?? []) {
     const x = xOf(cue.start_frame);
     if (x < -2 || x > W + 2) continue;
-    ctx.fillStyle = cue.color_hex || input.accent;
+    ctx.fillStyle = shownColour(cue.color_hex, input.accent);
     ctx.fillRect(x - N, 0, 2 * N, M);
   }
   ctx.fillStyle = "#FFFFFF";

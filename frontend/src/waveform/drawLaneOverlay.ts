@@ -2,6 +2,7 @@
 // line due next, the playhead, the deck label and (deck A) the zoom. One call per animation
 // frame on the page's script thread; it also draws alone when WebGL2 is missing.
 import { beatGrid, firstBeatFrom, lastBeatTo, laneLyric, sampleRateOf, type LyricLine, type WaveformBins, type WaveformTrack } from "./waveformMath";
+import { shownColour } from "../common/colour";
 
 const LANE_COLOURS = ["#00E5FF", "#FF2A85", "#F59E0B", "#10B981"];
 const barLabels: string[] = [];
@@ -94,7 +95,7 @@ export function drawLaneOverlay(input: LaneOverlayInput): void {
     for (const cue of cues) {
       const x = ((cue.start_frame - start) / span) * W;
       if (x < -10 || x > W + 10) continue;
-      const colour = cue.color_hex || "#00E5FF";
+      const colour = shownColour(cue.color_hex, "#00E5FF");
       ctx.fillStyle = colour;
       ctx.fillRect(x - K, 0, 2 * K, H);
       const plate = cueTagPlate(ctx, cue, K);

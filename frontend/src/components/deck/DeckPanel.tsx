@@ -26,6 +26,7 @@ import {
 import { shiftedCamelot } from "../../common/musicalKey";
 import { PerformancePads } from "./PerformancePads";
 import { usePitchThumb } from "./pitchThumb";
+import { shownColour } from "../../common/colour";
 
 export const TRACK_DRAG_TYPE = "text/quorvane-track-id";
 
@@ -189,7 +190,7 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
           {sync}
           {[0, 1, 2, 3].map((slot) => {
             const hot = cueInSlot(track, slot);
-            const colour = hot?.color_hex || accent;
+            const colour = shownColour(hot?.color_hex, accent);
             return (
               <button
                 key={slot}

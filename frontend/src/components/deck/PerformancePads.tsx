@@ -7,6 +7,7 @@ import type { TrackRecord } from "../../backend/records";
 import { appStore } from "../../store/appStore";
 import { applyStemMacro, cueInSlot, jumpToCue, pitchPlay, slice, stampHotCue, toggleStemMute } from "./deckActions";
 import { beatCountLabel, JUMP_PAD_BEATS, LOOP_PAD_BEATS, PAD_MODES, PITCH_PAD_SEMITONES, signedLabel, STEMS } from "./deckMath";
+import { shownColour } from "../../common/colour";
 
 export interface PerformancePadsProps {
   deckIndex: number;
@@ -146,7 +147,7 @@ export function PerformancePads({ deckIndex, accentColor, track, loopBeats }: Pe
           key: String(slot),
           top: String(slot + 1),
           bottom: cue ? cue.label : "SET CUE",
-          colour: cue ? cue.color_hex || accentColor : null,
+          colour: cue ? shownColour(cue.color_hex, accentColor) : null,
           onDown: () => {
             if (cue) jumpToCue(deck, cue);
             else if (track) void stampHotCue(deck, track, slot);

@@ -60,7 +60,7 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
     });
   };
   Result<std::unique_ptr<BridgeServer>> bridge =
-      BridgeServer::start(BridgeOptions{port, token, config.assets}, std::move(handler));
+      BridgeServer::start(BridgeOptions{port, token, config.assets, app->windows_->shows_windows()}, std::move(handler));
   if (!bridge) return std::move(bridge).take_error();
   app->bridge_ = std::move(*bridge);
 

@@ -16,6 +16,7 @@ Result<std::optional<std::string>> read_optional_string(const json::Value& v) {
   return read_json<std::optional<std::string>>(v);
 }
 Result<std::optional<int64_t>> read_optional_i64(const json::Value& v) { return read_json<std::optional<int64_t>>(v); }
+Result<std::optional<double>> read_optional_f64(const json::Value& v) { return read_json<std::optional<double>>(v); }
 Result<std::vector<int64_t>> read_i64_list(const json::Value& v) { return read_argument<std::vector<int64_t>>(v); }
 Result<std::vector<std::string>> read_string_list(const json::Value& v) {
   return read_argument<std::vector<std::string>>(v);

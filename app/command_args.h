@@ -56,6 +56,7 @@ Result<bool> read_bool(const json::Value& v);
 Result<std::string> read_string(const json::Value& v);
 Result<std::optional<std::string>> read_optional_string(const json::Value& v);
 Result<std::optional<int64_t>> read_optional_i64(const json::Value& v);
+Result<std::optional<double>> read_optional_f64(const json::Value& v);
 Result<std::vector<int64_t>> read_i64_list(const json::Value& v);
 Result<std::vector<std::string>> read_string_list(const json::Value& v);
 // "#" and six hex digits: a colour the pages put into their styles, so nothing else (a url(),
@@ -86,6 +87,7 @@ using Bool = Arg<bool, read_bool>;                           // boolean
 using Str = Arg<std::string, read_string>;                   // string
 using OptStr = Arg<std::optional<std::string>, read_optional_string, true>;  // string or null
 using OptI64 = Arg<std::optional<int64_t>, read_optional_i64, true>;         // integer or null
+using OptF64 = Arg<std::optional<double>, read_optional_f64, true>;          // number (f64) or null
 using I64List = Arg<std::vector<int64_t>, read_i64_list>;                    // array of integers
 using StrList = Arg<std::vector<std::string>, read_string_list>;             // array of strings
 using ColourHex = Arg<std::string, read_colour_hex>;                         // "#RRGGBB"

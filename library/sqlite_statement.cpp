@@ -20,6 +20,11 @@ Status Statement::bind(int index, int64_t value) {
   return {};
 }
 
+Status Statement::bind_null(int index) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) return sqlite_error(db_);
+  return {};
+}
+
 Status Statement::bind(int index, double value) {
   if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) return sqlite_error(db_);
   return {};

@@ -294,7 +294,7 @@ ImportOutcome import_quick(TrackLibrary& library, const fs::path& path) {
       }
     }
     const bool needs = needs_analysis(*track);
-    return ImportImported{std::move(track).value(), needs};
+    return ImportImported{std::move(track).value(), needs, true};
   }
   // Only audio gets a row: a placeholder for a file that cannot be decoded would wait for an
   // analysis that never comes, its made-up tempo and key in every filter meanwhile.
@@ -402,6 +402,7 @@ PathImportResult library_import_paths(TrackLibrary& library, std::span<const fs:
     auto* imported = std::get_if<ImportImported>(&outcome);
     if (!imported) continue;
     if (imported->flag) result.jobs.push_back(AnalysisJob{imported->track.id, path});
+    if (imported->known) ++result.known;
     result.tracks.push_back(std::move(imported->track));
   }
   return result;

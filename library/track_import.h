@@ -43,12 +43,13 @@ inline constexpr const char* kHoldsNoAnalysisSql = "(grid_anchors_json IN ('', '
 bool needs_analysis(const TrackRecord& track);
 
 // One file's import. Imported.flag: for the full import, "this call inserted the row"; for the
-// quick import, "the track needs analysis". Skipped, unreported: not an audio file, or not a
-// regular file.
+// quick import, "the track needs analysis". Imported.known: the row was there before this call.
+// Skipped, unreported: not an audio file, or not a regular file.
 struct ImportSkipped {};
 struct ImportImported {
   TrackRecord track;
   bool flag = false;
+  bool known = false;
 };
 // A database step failed (its text), or the file itself was refused: a path that is not UTF-8,
 // audio that does not decode, memory that ran out on it. A refusal names the file first.
@@ -64,6 +65,7 @@ struct AnalysisJob {
 
 struct PathImportResult {
   std::vector<TrackRecord> tracks;
+  uint64_t known = 0;  // of the tracks, those whose rows were already in the library
   std::vector<AnalysisJob> jobs;
   std::vector<std::string> failed;  // the message of each file that failed, in path order
   std::vector<std::string> missing;  // each given path with nothing at it, as printable_path writes it

@@ -117,14 +117,17 @@ Result<TrackLookup> library_get_tracks_by_ids(TrackLibrary& library, std::span<c
 Result<TrackRecord> library_update_track_metadata(TrackLibrary& library, int64_t track_id,
                                                std::string_view title, std::string_view artist,
                                                std::string_view album, std::string_view genre,
-                                               double bpm, std::string_view camelot_key) {
-  const double stored_bpm = clamp_nan(bpm, 20.0, 300.0);
-  const std::string key = to_upper_unicode(trim_white_space(camelot_key));
+                                               std::optional<double> bpm,
+                                               std::optional<std::string_view> camelot_key) {
+  std::optional<double> stored_bpm;
+  if (bpm) stored_bpm = clamp_nan(*bpm, 20.0, 300.0);
+  std::optional<std::string> key;
+  if (camelot_key) key = to_upper_unicode(trim_white_space(*camelot_key));
   {
     TrackLibrary::Connection conn = library.lock();
     Status updated = execute(conn.db(),
-                             "UPDATE tracks SET title = ?1, artist = ?2, album = ?3, genre = ?4, bpm = ?5, "
-                             "camelot_key = ?6 WHERE id = ?7",
+                             "UPDATE tracks SET title = ?1, artist = ?2, album = ?3, genre = ?4, "
+                             "bpm = COALESCE(?5, bpm), camelot_key = COALESCE(?6, camelot_key) WHERE id = ?7",
                              trim_white_space(title), trim_white_space(artist), trim_white_space(album),
                              trim_white_space(genre), stored_bpm, key, track_id);
     if (!updated) return std::move(updated).take_error();

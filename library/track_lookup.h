@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -33,11 +34,13 @@ Result<TrackLookup> library_get_tracks_by_ids(TrackLibrary& library, std::span<c
                                               size_t answer_budget = kNoAnswerBudget);
 
 // Trims the four tags, clamps the tempo into 20..300 (NaN gives 20), trims and upper-cases
-// the key, stores them, and answers the re-read track.
+// the key, stores them, and answers the re-read track. Without a tempo or a key the row keeps
+// its own: a tag edit writes no value that nobody measured or typed.
 Result<TrackRecord> library_update_track_metadata(TrackLibrary& library, int64_t track_id,
                                                std::string_view title, std::string_view artist,
                                                std::string_view album, std::string_view genre,
-                                               double bpm, std::string_view camelot_key);
+                                               std::optional<double> bpm,
+                                               std::optional<std::string_view> camelot_key);
 
 // An id without a row changes nothing and is no error.
 Status library_set_waveform_cache_path(TrackLibrary& library, int64_t track_id, std::string_view path);

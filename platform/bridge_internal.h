@@ -66,6 +66,7 @@ void log_line(std::string_view text);
 struct Core : std::enable_shared_from_this<Core> {
   std::string token;
   std::string run_identity;
+  bool desktop_window = false;
   uint16_t port = 0;
   std::span<const EmbeddedAsset> assets;
   InvocationHandler handler;

@@ -125,10 +125,10 @@ std::string event_frame(std::string_view name, std::string_view payload_json) {
   return out;
 }
 
-std::string run_frame(std::string_view run_identity) {
+std::string run_frame(std::string_view run_identity, bool desktop_window) {
   std::string payload = "{\"run\":";
   json::append_escaped(payload, run_identity);
-  payload += '}';
+  payload += desktop_window ? ",\"desktop\":true}" : ",\"desktop\":false}";
   return event_frame(kRunEvent, payload);
 }
 

@@ -40,10 +40,12 @@ PageMessage read_page_message(std::string_view text);
 // with a newer frame. A page that never sends it gets every frame as soon as its socket takes it.
 inline constexpr std::string_view kTelemetryAck = R"({"ack":"telemetry"})";
 
-// The first message on every page connection: {"event":"quorvane://run","payload":{"run":"…"}},
-// the identity of this run (32 lower-case hex digits, new at every start). Only a page that holds
-// the token hears it, and the page never sends it, so a page that reconnects can tell its own run
-// from anything else that answers on the port.
+// The first message on every page connection:
+// {"event":"quorvane://run","payload":{"run":"…","desktop":true|false}}, the identity of this run
+// (32 lower-case hex digits, new at every start) and whether it has a desktop window of its own.
+// Only a page that holds the token hears it, and the page never sends it, so a page that
+// reconnects can tell its own run from anything else that answers on the port; a page that hears
+// its run is gone can say whether a restarted program will have opened a window.
 inline constexpr std::string_view kRunEvent = "quorvane://run";
 
 // The events a page may send to every page; anything else from a page is not relayed.
@@ -55,6 +57,6 @@ std::string answer_text_frame(uint64_t id, const CommandAnswer& answer);
 std::string answer_binary_frame(uint64_t id, std::string_view bytes);
 std::string event_frame(std::string_view name, std::string_view payload_json);
 // The first frame of every page connection: the run event with the run's identity.
-std::string run_frame(std::string_view run_identity);
+std::string run_frame(std::string_view run_identity, bool desktop_window);
 
 }  // namespace qv

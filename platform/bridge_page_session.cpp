@@ -134,7 +134,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     open_ = true;
     core_.pages.fetch_add(1, std::memory_order_relaxed);
     // The run's identity goes first: nothing reaches this page before it is among the pages.
-    send(Frame{std::make_shared<const std::string>(run_frame(core_.run_identity))});
+    send(Frame{std::make_shared<const std::string>(run_frame(core_.run_identity, core_.desktop_window))});
     core_.sessions.push_back(weak_from_this());
     // A stop that began during the handshake found no session to close: close this one now.
     if (core_.closing.load(std::memory_order_relaxed)) return close_when_drained();

@@ -199,6 +199,7 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::start(BridgeOptions options,
   core->token = std::move(options.token);
   core->run_identity = make_bridge_token();
   if (core->run_identity.empty()) return make_error("no random source for the run's identity");
+  core->desktop_window = options.desktop_window;
   core->assets = options.assets;
   core->handler = std::move(handler);
   core->answer_queue_limit_bytes = options.answer_queue_limit_bytes;

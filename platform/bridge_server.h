@@ -27,6 +27,8 @@ struct BridgeOptions {
   uint16_t port = 0;
   std::string token;  // 32 lower-case hex digits
   std::span<const EmbeddedAsset> assets;
+  // This run opens a window of its own on the desktop: the run event says so to every page.
+  bool desktop_window = false;
   // Above this many bytes of answers and events waiting for a page, the page is closed: it is
   // not reading, and they are never dropped. Room for the largest answer (a 256 MiB waveform
   // cache).

@@ -22,6 +22,7 @@ class HeadlessWindowHost final : public WindowHost {
   void on_last_window_closed(std::function<void()> callback) override;
   // Nothing can be dragged onto a window that is not shown.
   void on_file_drop(std::function<void(const FileDrop&)>) override {}
+  bool shows_windows() const override { return false; }
 
   std::optional<std::string> title(std::string_view label) const;
   // The options the window was created with (its title as last set), or none.

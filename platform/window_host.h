@@ -46,6 +46,8 @@ class WindowHost {
   virtual void on_last_window_closed(std::function<void()> callback) = 0;
   // Files dragged from the desktop over any window: entering, moving, leaving and the drop.
   virtual void on_file_drop(std::function<void(const FileDrop&)> handler) = 0;
+  // Whether the windows it creates appear on a display (the headless registry's do not).
+  virtual bool shows_windows() const = 0;
 };
 
 }  // namespace qv

@@ -45,6 +45,7 @@ const CommandTable& command_table() {
                needs(gate::engine_or(CommandAnswer::null())), set_global_param),
       sync_row("set_master_deck", args(arg::U64{"deck"}), needs(gate::engine_or(CommandAnswer::null())),
                set_master_deck),
+      sync_row("get_params", args(), needs(gate::engine()), get_params),
 
       // Deck actions
       sync_row("trigger_sync_snap", args(arg::U64{"deck"}), needs(gate::deck_index(), gate::engine()),
@@ -105,7 +106,7 @@ const CommandTable& command_table() {
                cmd::remove_track_from_crate),
       pool_row("update_track_metadata",
                args(arg::I64{"trackId"}, arg::Str{"title"}, arg::Str{"artist"}, arg::Str{"album"}, arg::Str{"genre"},
-                    arg::F64{"bpm"}, arg::Str{"camelotKey"}),
+                    arg::OptF64{"bpm"}, arg::OptStr{"camelotKey"}),
                needs(gate::library()), cmd::update_track_metadata),
       pool_row("save_hot_cue",
                args(arg::I64{"trackId"}, arg::I32{"slotIndex"}, cmd::CueStartFrame{"startFrame"}, arg::Str{"label"},

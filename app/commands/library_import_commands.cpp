@@ -40,9 +40,10 @@ void append_texts(std::string& out, std::string_view key, const std::vector<std:
   json::append_list(out, texts, [](const std::string& text, std::string& to) { json::append_escaped(to, text); });
 }
 
-// {"tracks":[…],"unreadable":[…],"missing":[…]}. The tracks are within the answer budget like
-// every track list: a very large import is in the library even when its list is refused (the
-// library-updated event brings it to the page).
+// {"tracks":[…],"unreadable":[…],"missing":[…],"already_in_library":n}, n of the tracks being
+// rows the library held before, so a page can say what was new. The tracks are within the
+// answer budget like every track list: a very large import is in the library even when its
+// list is refused (the library-updated event brings it to the page).
 CommandAnswer import_report(const Result<PathImportResult>& imported) {
   if (!imported) return CommandAnswer::error(imported.error());
   Result<std::string> tracks = write_track_list_answer(imported->tracks, kAnswerBudgetBytes);
@@ -50,7 +51,7 @@ CommandAnswer import_report(const Result<PathImportResult>& imported) {
   std::string out = "{\"tracks\":" + std::move(tracks).value();
   append_texts(out, "unreadable", imported->failed);
   append_texts(out, "missing", imported->missing);
-  out += '}';
+  out += ",\"already_in_library\":" + std::to_string(imported->known) + '}';
   return CommandAnswer::json(std::move(out));
 }
 

@@ -22,8 +22,8 @@ boost::asio::awaitable<CommandAnswer> get_tracks_by_ids(CommandContext ctx, std:
 }
 
 CommandAnswer update_track_metadata(const CommandContext& ctx, int64_t track_id, std::string title,
-                                    std::string artist, std::string album, std::string genre, double bpm,
-                                    std::string camelot_key) {
+                                    std::string artist, std::string album, std::string genre,
+                                    std::optional<double> bpm, std::optional<std::string> camelot_key) {
   Result<TrackRecord> track =
       library_update_track_metadata(*ctx.library, track_id, title, artist, album, genre, bpm, camelot_key);
   if (!track) return CommandAnswer::error(track.error());

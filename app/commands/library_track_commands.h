@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,9 @@ namespace qv::cmd {
 boost::asio::awaitable<CommandAnswer> get_tracks_by_ids(CommandContext ctx, std::vector<int64_t> track_ids);
 
 // Stores the trimmed tags, the clamped tempo and the upper-cased key, and answers the track
-// read back with its cues.
+// read back with its cues. A tempo or key that is null (or not sent) leaves the stored one.
 CommandAnswer update_track_metadata(const CommandContext& ctx, int64_t track_id, std::string title,
-                                    std::string artist, std::string album, std::string genre, double bpm,
-                                    std::string camelot_key);
+                                    std::string artist, std::string album, std::string genre,
+                                    std::optional<double> bpm, std::optional<std::string> camelot_key);
 
 }  // namespace qv::cmd

@@ -6,6 +6,7 @@
 
 #include "audio/param_ranges.h"
 #include "audio/rezore.h"
+#include "common/json.h"
 
 namespace qv {
 
@@ -32,6 +33,44 @@ CommandAnswer set_master_deck(const CommandContext& ctx, uint64_t deck) {
   ParamBlock& params = *ctx.engine->params;
   for (size_t d = 0; d < kDeckCount; ++d) params.set_deck(d, DeckParam::MasterDeckFlag, d == deck ? 1.0f : 0.0f);
   return CommandAnswer::null();
+}
+
+namespace {
+
+// {Name:value,…} over one list, each value read from the element `element_of` gives its index.
+template <class ElementOf>
+void write_params(json::Writer& writer, const ParamBlock& params, std::span<const ParamName> names,
+                  ElementOf element_of) {
+  writer.begin_object();
+  for (const ParamName& name : names) writer.field(name.name, params.get(element_of(name.index)));
+  writer.end_object();
+}
+
+}  // namespace
+
+CommandAnswer get_params(const CommandContext& ctx) {
+  const ParamBlock& params = *ctx.engine->params;
+  std::string out;
+  json::Writer writer(out);
+  writer.begin_object();
+  writer.key("global");
+  write_params(writer, params, global_param_names(), [](uint16_t index) { return static_cast<size_t>(index); });
+  writer.key("decks");
+  writer.begin_array();
+  for (size_t deck = 0; deck < kDeckCount; ++deck) {
+    write_params(writer, params, deck_param_names(),
+                 [deck](uint16_t index) { return deck_element(deck, static_cast<DeckParam>(index)); });
+  }
+  writer.end_array();
+  writer.key("fx");
+  writer.begin_array();
+  for (size_t unit = 0; unit < kFxUnitCount; ++unit) {
+    write_params(writer, params, fx_param_names(),
+                 [unit](uint16_t index) { return fx_element(unit, static_cast<FxParam>(index)); });
+  }
+  writer.end_array();
+  writer.end_object();
+  return CommandAnswer::json(std::move(out));
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 // The parameter writes of the pages: a deck's, an FX unit's or a global parameter, and the
-// master deck. Event loop thread; each is one or four relaxed stores into the parameter block.
+// master deck; and the one read of them all. Event loop thread; each write is one or four
+// relaxed stores into the parameter block.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,11 @@ CommandAnswer set_global_param(const CommandContext& ctx, GlobalParam param, flo
 
 // Flags `deck` as the master and clears the other three; a deck above 3 clears all four.
 CommandAnswer set_master_deck(const CommandContext& ctx, uint64_t deck);
+
+// Every named parameter as the block holds it now, whoever wrote it (a page, a controller, a
+// script, the engine): {"global":{Name:value,…},"decks":[{…}×4],"fx":[{…}×2]}, each object in
+// its list's order, a value that is not finite as null. A page shows the program's mixer from
+// it. Answered on the event loop after the writes a page sent before it.
+CommandAnswer get_params(const CommandContext& ctx);
 
 }  // namespace qv

@@ -26,6 +26,7 @@ class GtkWindowHost final : public WindowHost {
   void on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override;
   void on_last_window_closed(std::function<void()> callback) override;
   void on_file_drop(std::function<void(const FileDrop&)> handler) override;
+  bool shows_windows() const override { return true; }
 
  private:
   struct Window;

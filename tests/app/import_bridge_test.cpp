@@ -117,7 +117,7 @@ TEST_F(ImportThroughTheBridge, ScriptedDialogsImportWhatTheyNameAndACancelImport
   const json::Value picked = ok_value("pick_and_import_audio_files", "{}");
   ASSERT_EQ(picked.find("tracks")->items().size(), 1u);
   EXPECT_EQ(picked.find("tracks")->items()[0].find("title")->as_string(), "picked");
-  const std::string nothing = R"({"ok":{"tracks":[],"unreadable":[],"missing":[]}})";
+  const std::string nothing = R"({"ok":{"tracks":[],"unreadable":[],"missing":[],"already_in_library":0}})";
   EXPECT_EQ(call("pick_and_import_audio_files", "{}"), nothing);
   const json::Value folder = ok_value("pick_and_import_folder", "{}");
   ASSERT_EQ(folder.find("tracks")->items().size(), 1u);

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr auto kAnalysisWait = std::chrono::seconds(30);
-constexpr const char* kNothingImported = R"({"tracks":[],"unreadable":[],"missing":[]})";
+constexpr const char* kNothingImported = R"({"tracks":[],"unreadable":[],"missing":[],"already_in_library":0})";
 
 class ImportCommandTest : public EngineCommandFixture {
  protected:
@@ -130,8 +130,11 @@ TEST_F(ImportCommandTest, AFolderImportAnswersAtOnceAndAnnouncesOnceWhenEveryTra
   // The event came after the last track: both carry their analysis now.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE waveform_cache_path <> '' AND grid_anchors_json <> '[]'"), "2");
 
-  // Everything is analysed now: the same import answers the tracks and starts nothing.
-  EXPECT_EQ(imported_tracks(R"([")" + folder.string() + R"("])").size(), 2u);
+  // Everything is analysed now: the same import answers the tracks, says both were in the
+  // library already, and starts nothing.
+  const json::Value again = run_json("import_audio_files", R"({"paths":[")" + folder.string() + R"("]})");
+  EXPECT_EQ(again.find("tracks")->items().size(), 2u);
+  EXPECT_EQ(again.find("already_in_library")->as_u64(), 2u);
   EXPECT_EQ(run("scan_music_folder", R"({"folderPath":")" + folder.string() + R"("})"),
             R"({"imported":0,"already_in_library":2,"unreadable":[]})");
   EXPECT_EQ(updates(), 1u);

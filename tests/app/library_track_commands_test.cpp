@@ -65,6 +65,22 @@ TEST_F(LibraryCommandTest, UpdateTrackMetadataClampsTheTempoAndStoresAnyKeyUpper
   }
 }
 
+TEST_F(LibraryCommandTest, UpdateTrackMetadataWithoutATempoOrKeyKeepsTheRowsOwn) {
+  add_track(5);
+  ASSERT_EQ(run("update_track_metadata",
+                R"({"trackId":5,"title":"T","artist":"A","album":"B","genre":"G","bpm":96.5,"camelotKey":"5a"})")
+                .find("error"),
+            std::string::npos);
+  // Null or left out: what the row holds stays, whatever the other tags become.
+  for (const char* rest : {R"("bpm":null,"camelotKey":null)", R"("camelotKey":null)", R"("bpm":null)", ""}) {
+    const std::string args = std::string(R"({"trackId":5,"title":"New","artist":"A","album":"B","genre":"G")") +
+                             (*rest != '\0' ? "," : "") + rest + "}";
+    const std::string answer = run("update_track_metadata", args);
+    EXPECT_NE(answer.find(R"("title":"New")"), std::string::npos) << args << ": " << answer;
+    EXPECT_EQ(scalar("SELECT bpm || '|' || camelot_key FROM tracks WHERE id = 5"), "96.5|5A") << args;
+  }
+}
+
 TEST_F(LibraryCommandTest, UpdateTrackMetadataOfAnUnknownTrackChangesNothing) {
   add_track(5);
   EXPECT_EQ(run("update_track_metadata",

@@ -1,7 +1,12 @@
 // The parameter commands through the dispatcher against a running engine: names and their
-// errors, the element each write lands on, what the snapshot shows, and the writes that do
-// nothing (deck above 3, unit above 1, no engine). Test thread and the engine's clock.
+// errors, the element each write lands on, what the snapshot shows, the writes that do nothing
+// (deck above 3, unit above 1, no engine), and the read of them all. Test thread and the
+// engine's clock.
 #include <gtest/gtest.h>
+
+#include <limits>
+
+#include "common/json.h"
 
 #include "audio/deck/deck_telemetry.h"
 #include "engine_command_fixture.h"
@@ -172,6 +177,43 @@ TEST_F(EngineCommandFixture, MasterDeckFlagsOnlyTheChosenDeckOrNone) {
   EXPECT_EQ(answer_text(command_table(), "set_master_deck", R"({"deck":9})"), "null");
   EXPECT_EQ(flags(), (std::vector<float>{0, 0, 0, 0}));
   EXPECT_EQ(master_bits(fresh_telemetry()), (std::vector<bool>{false, false, false, false}));
+}
+
+TEST_F(EngineCommandFixture, GetParamsAnswersEveryNameAsTheBlockHoldsItWhoeverWroteIt) {
+  EXPECT_EQ(answer_text(command_table(), "get_params", "{}"), "error: Audio engine is still initializing");
+  start_engine();
+  ASSERT_EQ(answer_text(command_table(), "set_global_param", R"({"param":"CrossfaderPos","value":1})"), "null");
+  ASSERT_EQ(answer_text(command_table(), "set_fx_param", R"({"unit":1,"param":"WetDry","value":0.25})"), "null");
+  // A controller or a script writes the block directly.
+  params().set_deck(2, DeckParam::KeyShiftSemitones, -3.0f);
+  params().set_deck(3, DeckParam::EqLow, std::numeric_limits<float>::quiet_NaN());
+
+  const std::string text = answer_text(command_table(), "get_params", "{}");
+  Result<json::Value> answer = json::parse(text);
+  ASSERT_TRUE(answer.ok()) << text;
+  const auto value = [&](const json::Value* record, std::string_view name) {
+    const json::Value* found = record ? record->find(name) : nullptr;
+    return found && found->is_number() ? found->as_double() : -999.0;
+  };
+  const json::Value* global = answer->find("global");
+  const json::Value* decks = answer->find("decks");
+  const json::Value* fx = answer->find("fx");
+  ASSERT_TRUE(global && decks && fx && decks->is_array() && fx->is_array());
+  ASSERT_EQ(decks->items().size(), kDeckCount);
+  ASSERT_EQ(fx->items().size(), kFxUnitCount);
+  // Every name of each list, in its order.
+  ASSERT_EQ(global->members().size(), global_param_names().size());
+  for (size_t i = 0; i < global_param_names().size(); ++i) EXPECT_EQ(global->members()[i].key, global_param_names()[i].name);
+  for (const json::Value& deck : decks->items()) ASSERT_EQ(deck.members().size(), deck_param_names().size());
+  for (const json::Value& unit : fx->items()) ASSERT_EQ(unit.members().size(), fx_param_names().size());
+
+  EXPECT_EQ(value(global, "CrossfaderPos"), 1.0);
+  // Written at the parameter's own 32-bit width: read back as a float it is the stored value.
+  EXPECT_EQ(static_cast<float>(value(global, "MasterVolume")), params().global(GlobalParam::MasterVolume));
+  EXPECT_EQ(value(&fx->items()[1], "WetDry"), 0.25);
+  EXPECT_EQ(value(&decks->items()[2], "KeyShiftSemitones"), -3.0);
+  EXPECT_EQ(value(&decks->items()[0], "KeyShiftSemitones"), 0.0);
+  EXPECT_TRUE(decks->items()[3].find("EqLow")->is_null()) << "a value that is not finite reads as null";
 }
 
 }  // namespace

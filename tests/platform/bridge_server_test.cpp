@@ -89,7 +89,7 @@ TEST_F(BridgeServerTest, EveryConnectionHearsTheRunsIdentityFirst) {
   ASSERT_EQ(run.size(), 32u);
   EXPECT_EQ(run.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(run, server_->token());
-  const std::string expected = R"({"event":"quorvane://run","payload":{"run":")" + run + R"("}})";
+  const std::string expected = R"({"event":"quorvane://run","payload":{"run":")" + run + R"(","desktop":false}})";
   auto first = page();
   ASSERT_TRUE(first && first->first_message());
   EXPECT_EQ(first->first_message()->data, expected);
@@ -98,9 +98,16 @@ TEST_F(BridgeServerTest, EveryConnectionHearsTheRunsIdentityFirst) {
   ASSERT_TRUE(second && second->first_message());
   EXPECT_EQ(second->first_message()->data, expected);
 
-  auto other = BridgeServer::start(BridgeOptions{0, make_bridge_token(), {}}, [](auto) {});
+  // A run with a window of its own on the desktop says so.
+  auto other = BridgeServer::start(BridgeOptions{0, make_bridge_token(), {}, true}, [](auto) {});
   ASSERT_TRUE(other.ok());
   EXPECT_NE((*other)->run_identity(), run);
+  const std::string other_authority = "127.0.0.1:" + std::to_string((*other)->port());
+  auto desktop_page = BridgeClient::connect((*other)->port(), "/bridge?t=" + (*other)->token(), other_authority,
+                                            "http://" + other_authority);
+  ASSERT_TRUE(desktop_page && desktop_page->first_message());
+  EXPECT_EQ(desktop_page->first_message()->data,
+            R"({"event":"quorvane://run","payload":{"run":")" + (*other)->run_identity() + R"(","desktop":true}})");
 }
 
 TEST_F(BridgeServerTest, UpgradeNeedsTheTokenOurHostAndOurOrigin) {

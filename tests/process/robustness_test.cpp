@@ -201,7 +201,8 @@ TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartMakesANewToken) 
 // with one run are there for the next, on its new origin.
 TEST_F(HeadlessProgram, EachRunHasAPortAndAnIdentityOfItsOwnAndKeepsTheDisplaySettings) {
   extra_env_ = {"QUORVANE_PORT"};
-  const std::regex run_event(R"re(\{"event":"quorvane://run","payload":\{"run":"([0-9a-f]{32})"\}\})re");
+  // A headless run has no window of its own on the desktop.
+  const std::regex run_event(R"re(\{"event":"quorvane://run","payload":\{"run":"([0-9a-f]{32})","desktop":false\}\})re");
   const auto run_of = [&](BridgeClient& client) {
     std::smatch match;
     const std::string first = client.first_message() ? client.first_message()->data : "";

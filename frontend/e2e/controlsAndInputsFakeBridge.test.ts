@@ -137,11 +137,11 @@ test("the prep studio checks tempos, keys and names where they are typed, and ne
 
   // A key name is stored as its code; the deck holding the track takes the new tags at once.
   await tags.getByLabel("BPM").fill("121.5");
-  await tags.getByLabel("Camelot (e.g. 8A)").fill("Am");
+  await tags.getByLabel("Camelot (e.g. 8A)").fill("Em");
   await tags.getByLabel("Title").fill("First Light (Edit)");
   await tags.getByRole("button", { name: "Save Tags" }).click();
   await expect.poll(() => sent("update_track_metadata")).toEqual([
-    { trackId: 1, title: "First Light (Edit)", artist: "Test Artist", album: "", genre: "House", bpm: 121.5, camelotKey: "8A" },
+    { trackId: 1, title: "First Light (Edit)", artist: "Test Artist", album: "", genre: "House", bpm: 121.5, camelotKey: "9A" },
   ]);
   await page.getByRole("tab", { name: "2-Deck Pro" }).click();
   await expect(page.getByTestId("deck-title-0")).toHaveText("First Light (Edit)");

@@ -106,8 +106,8 @@ test("a page over the program's malformed display settings works on every screen
 test("a screen that fails shows it there, with the way back and the way to forget what it keeps", async ({ page }, testInfo) => {
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  // A program whose answer breaks the autoplay screen: deck A's track has its tempo as text.
-  const broken = { ...LIBRARY[0], bpm: "128" };
+  // A program whose answer breaks the autoplay screen: deck A's track has its title as a record.
+  const broken = { ...LIBRARY[0], title: { text: "First Light" } };
   const decks = [{ track: broken, playhead_frame: 0, playing: false }, ...[1, 2, 3].map(() => ({ track: null, playhead_frame: 0, playing: false }))];
   server = await startPageServer(
     fakeProgram({

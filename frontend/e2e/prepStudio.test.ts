@@ -29,9 +29,10 @@ async function openPrep(page: Page): Promise<void> {
         search_tracks: (c: CommandMessage) => ({ ok: (c.args.filter as { crate_id: number | null }).crate_id === 7 ? LIBRARY.slice(0, 2) : LIBRARY }),
         create_user_crate: (c: CommandMessage) => ({ ok: { id: 99, name: c.args.name, color_hex: c.args.colorHex, is_smart_crate: c.args.isSmart, smart_rules_json: c.args.smartRulesJson, track_count: 0 } }),
         update_track_metadata: (c: CommandMessage) => {
-          const a = c.args as { trackId: number; title: string; artist: string; album: string; genre: string; bpm: number; camelotKey: string };
+          const a = c.args as { trackId: number; title: string; artist: string; album: string; genre: string; bpm: number | null; camelotKey: string | null };
           const track = LIBRARY.find((t) => t.id === a.trackId)!;
-          return { ok: { ...track, title: a.title, artist: a.artist, album: a.album, genre: a.genre, bpm: a.bpm, camelot_key: a.camelotKey } };
+          // As the library does: a tempo or key not sent stays as it was.
+          return { ok: { ...track, title: a.title, artist: a.artist, album: a.album, genre: a.genre, bpm: a.bpm ?? track.bpm, camelot_key: a.camelotKey ?? track.camelot_key } };
         },
         import_audio_files: ok(DROPPED),
         add_tracks_to_crate: (c: CommandMessage) => ({ ok: (c.args.trackIds as number[]).length }),
@@ -94,7 +95,7 @@ test("the tag editor keeps the tempo of a blank BPM field; an empty hot-cue slot
   await openPrep(page);
   const status = page.getByTestId("prep-status");
 
-  // Tags: a cleared BPM field keeps the track's tempo rather than sending 0.
+  // Tags: a cleared BPM field, and a key left as it was, send no tempo or key: the library keeps its own.
   await page.getByTestId("prep-row-1").click();
   const tags = page.getByRole("form", { name: "Edit Tags, BPM & Key" });
   await expect(tags.getByLabel("BPM")).toHaveValue("120");
@@ -104,7 +105,7 @@ test("the tag editor keeps the tempo of a blank BPM field; an empty hot-cue slot
   let m = mark();
   await tags.getByRole("button", { name: "Save Tags" }).click();
   await expect.poll(() => sentSince(m, "update_track_metadata")).toEqual([
-    { trackId: 1, title: "First Light (Edit)", artist: "Test Artist", album: "", genre: "House", bpm: 120, camelotKey: "8A" },
+    { trackId: 1, title: "First Light (Edit)", artist: "Test Artist", album: "", genre: "House", bpm: null, camelotKey: null },
   ]);
   await expect(status).toHaveText('Saved metadata for "First Light (Edit)".');
   await expect(tags.getByLabel("BPM")).toHaveValue("120");

@@ -135,13 +135,13 @@ test("a second tab offers no second autoplay, follows the queue, and takes autop
     await expect(second.getByRole("button", { name: "Play immediately from this song" }).first()).toBeEnabled();
     expect((await deckStates(program))[0]!.playing).toBe(true);
 
-    // It moves on by itself: deck 2 comes in, deck 1 takes the song queued as next, and when
-    // that song starts the status no longer calls it queued.
+    // It moves on by itself: deck 2 comes in and the status names the song now on air, deck 1
+    // takes the song queued as next, and when that one is on air the status follows it.
     const fadeNow = second.getByRole("button", { name: "Fade Next Now" });
     await fadeNow.click();
     await expect(second.getByTestId("autoplay-badge-1")).toHaveText("ON AIR", { timeout: 30_000 });
     await expect.poll(() => titlesOnDecks(program), { timeout: 20_000 }).toEqual(["Set One", "Set Two"]);
-    await expect(second.getByTestId("autoplay-status")).toHaveText('Queued "Set One" as next song (#1).');
+    await expect(second.getByTestId("autoplay-status")).toHaveText('Now playing "Set Two" on Deck 2.');
     await fadeNow.click();
     await expect(second.getByTestId("autoplay-status")).toHaveText('Now playing "Set One" on Deck 1.', { timeout: 30_000 });
     await screenshotAtBoothSizes(second, testInfo, "autoplay-taken-up");

@@ -3,7 +3,6 @@
 import { useEffect } from "react";
 import type { TrackRecord } from "../backend/records";
 import { underNextTarget } from "../store/queueEdits";
-import { AUTOPLAY_ELSEWHERE } from "./autoplaySession";
 
 export interface MenuAt {
   x: number;
@@ -24,13 +23,13 @@ export interface MenuActions {
 
 const MENU_WIDTH_PX = 240;
 
-export function AutoplayContextMenu({ menu, count, cursor, played, elsewhere, actions, onClose }: {
+export function AutoplayContextMenu({ menu, count, cursor, played, locked, actions, onClose }: {
   menu: MenuAt;
   count: number;
   cursor: number;
   played: boolean;
-  /** Autoplay runs in another tab: staging here would stop the decks under it. */
-  elsewhere: boolean;
+  /** Why staging is not offered (autoplay runs in another tab, or what plays is still being read); null when it is. */
+  locked: string | null;
   actions: MenuActions;
   onClose: () => void;
 }) {
@@ -53,7 +52,7 @@ export function AutoplayContextMenu({ menu, count, cursor, played, elsewhere, ac
   const top = Math.min(menu.y, window.innerHeight - 310);
   const items: { label: string; hint?: string; disabled?: boolean; why?: string; run: () => void }[] = [
     // Enabled on a missing row too: staging it says why it cannot load.
-    { label: "Setup Autoplay", hint: "Load D1 & D2", disabled: elsewhere, why: elsewhere ? AUTOPLAY_ELSEWHERE : undefined, run: () => actions.stage(index) },
+    { label: "Setup Autoplay", hint: "Load D1 & D2", disabled: locked !== null, why: locked ?? undefined, run: () => actions.stage(index) },
     { label: "Set As Next", hint: "Queue Next", run: () => actions.setNext(index) },
     { label: "Move Under Next", hint: "Below NEXT", disabled: underNextTarget(count, cursor, index) === null || index === (cursor % count) + 1, run: () => actions.moveUnderNext(index) },
     { label: "Load into Deck 1", run: () => actions.load(0, track) },

@@ -7,7 +7,7 @@ import type { AudioConfig, AudioDevice } from "../backend/records";
 import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { FADE_SLIDER_MAX_SEC, loopHoldingAutoplay, parseFadeSeconds } from "./autoplayScreenLogic";
-import { AUTOPLAY_ELSEWHERE } from "./autoplaySession";
+import { AUTOPLAY_ELSEWHERE, autoplayLockReason } from "./autoplaySession";
 
 const FADE_PRESETS = [5, 10, 15, 20] as const;
 
@@ -17,6 +17,8 @@ const barButton =
 export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => void }) {
   const active = appStore((s) => s.automixActive);
   const elsewhere = appStore((s) => s.autoplayRunsElsewhere);
+  const read = appStore((s) => s.autoplayStateRead);
+  const locked = appStore(autoplayLockReason);
   const queueLength = appStore((s) => s.automixQueue.length);
   const deckA = appStore((s) => s.loadedTracks[0] ?? null);
   const deckB = appStore((s) => s.loadedTracks[1] ?? null);
@@ -59,7 +61,13 @@ export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => v
   const state = appStore.getState;
   return (
     <div className="flex shrink-0 flex-wrap items-center gap-2 border-b border-(--border-subtle) bg-(--bg-chassis) px-3 py-1.5" data-testid="autoplay-control-bar">
-      {active ? (
+      {/* Start and stop wait until the page knows what the program plays: a start offered a moment
+          early would begin a second autoplay under the one running. */}
+      {!read ? (
+        <button type="button" className={`${barButton} border-(--border-subtle) bg-(--bg-card-elevated) text-(--text-secondary)`} disabled title={locked ?? undefined}>
+          AUTOPLAY…
+        </button>
+      ) : active || elsewhere ? (
         <button
           type="button"
           className={`${barButton} border-[#EF4444] bg-[#EF4444] text-white`}
@@ -92,7 +100,7 @@ export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => v
         type="button"
         className={`${barButton} border-(--border-subtle) bg-(--bg-card-elevated) text-(--text-primary)`}
         title="Start crossfading to the standby deck right now"
-        disabled={!active || (deckA === null && deckB === null)}
+        disabled={!active || !read || (deckA === null && deckB === null)}
         onClick={() => state().triggerAutoplayFadeNow()}
       >
         Fade Next Now

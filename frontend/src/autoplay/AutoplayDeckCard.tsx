@@ -7,6 +7,7 @@ import { appStore } from "../store/appStore";
 import { DeckWaveform } from "../waveform/DeckWaveform";
 import { clockText, crossfaderZone, DECK_CARD_COLOURS, deckCardState, remainingText } from "./autoplayScreenLogic";
 import { isolated } from "../common/bidi";
+import { bpmText } from "../tracks/measured";
 
 export function AutoplayDeckCard({ deck, dragTarget, onJump }: { deck: 0 | 1; dragTarget: boolean; onJump: (deck: 0 | 1) => void }) {
   const track = appStore((s) => s.loadedTracks[deck] ?? null);
@@ -46,7 +47,7 @@ export function AutoplayDeckCard({ deck, dragTarget, onJump }: { deck: 0 | 1; dr
           <div className="truncate text-[13px] font-semibold text-(--text-primary)">{track ? track.title : "Drag song here or use playlist below"}</div>
           <div className="truncate text-[10.5px] text-(--text-muted)">
             {track
-              ? `${isolated(track.artist)} • ${track.bpm.toFixed(1)} BPM • ${clockText(state.positionSec)} / ${clockText(state.durationSec)}`
+              ? `${isolated(track.artist)} • ${bpmText(track)} BPM • ${clockText(state.positionSec)} / ${clockText(state.durationSec)}`
               : "Supports drag-and-drop from the Autoplay Playlist"}
           </div>
         </div>

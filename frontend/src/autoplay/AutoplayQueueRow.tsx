@@ -8,8 +8,8 @@ import { primaryColumn } from "../library/trackCells";
 import type { TrackColumnKey } from "../tracks/columns";
 import { fileNameOfPath } from "../tracks/columns";
 import { durationText, secondLine } from "./autoplayScreenLogic";
-import { AUTOPLAY_ELSEWHERE } from "./autoplaySession";
 import { isolated } from "../common/bidi";
+import { bpmText, keyText } from "../tracks/measured";
 
 export interface QueueRowProps {
   track: TrackRecord;
@@ -26,8 +26,8 @@ export interface QueueRowProps {
   highlighted: boolean;
   /** Where a dragged row would land: a cyan line on this edge. */
   dropEdge: "top" | "bottom" | null;
-  /** Autoplay runs in another tab: this tab stages and starts nothing. */
-  elsewhere: boolean;
+  /** Why this tab stages and starts nothing now (autoplay runs in another tab, or the page is still reading what plays); null when it may. */
+  locked: string | null;
   actions: QueueRowActions;
 }
 
@@ -61,9 +61,9 @@ function cell(track: TrackRecord, key: TrackColumnKey): string {
     case "genre":
       return track.genre || "Audio Track";
     case "key":
-      return track.camelot_key || "—";
+      return keyText(track);
     case "bpm":
-      return `${track.bpm.toFixed(1)} BPM`;
+      return `${bpmText(track)} BPM`;
     case "duration":
       return durationText(track);
   }
@@ -72,7 +72,7 @@ function cell(track: TrackRecord, key: TrackColumnKey): string {
 const iconButton = "flex h-6 w-6 shrink-0 items-center justify-center rounded border border-(--border-subtle) text-(--text-secondary) hover:text-(--text-primary) disabled:opacity-30";
 
 export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowProps) {
-  const { track, index, count, columns, template, dense, fontSize, played, onDeckA, onDeckB, isNext, highlighted, dropEdge, elsewhere, actions } = props;
+  const { track, index, count, columns, template, dense, fontSize, played, onDeckA, onDeckB, isNext, highlighted, dropEdge, locked, actions } = props;
   const missing = track.missing_on_disk === true;
   const primary = primaryColumn(columns);
   const background = highlighted ? "#4338CA66" : missing ? "#EF444422" : onDeckA || onDeckB ? "#00E5FF10" : undefined;
@@ -106,7 +106,7 @@ export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowPr
             )}
             {key === "bpm" ? (
               <span className="ml-auto font-num whitespace-nowrap text-[#00E5FF]">
-                {track.bpm.toFixed(1)}
+                {bpmText(track)}
                 <span className="text-[0.65em]"> BPM</span>
               </span>
             ) : key === "key" ? (
@@ -131,8 +131,8 @@ export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowPr
         <button
           type="button"
           className="h-6 shrink-0 rounded border border-(--border-subtle) px-1.5 text-[10px] font-bold whitespace-nowrap text-[#00E5FF] disabled:opacity-30"
-          title={missing ? "Missing file cannot be loaded" : elsewhere ? AUTOPLAY_ELSEWHERE : "Load this song onto Deck 1 and next song onto Deck 2 (stays paused until Start Autoplay)"}
-          disabled={missing || elsewhere}
+          title={missing ? "Missing file cannot be loaded" : (locked ?? "Load this song onto Deck 1 and next song onto Deck 2 (stays paused until Start Autoplay)")}
+          disabled={missing || locked !== null}
           onClick={() => actions.stage(index)}
         >
           Cue D1+D2
@@ -140,9 +140,9 @@ export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowPr
         <button
           type="button"
           className={iconButton}
-          title={missing ? "Missing file" : elsewhere ? AUTOPLAY_ELSEWHERE : "Play immediately from this song"}
+          title={missing ? "Missing file" : (locked ?? "Play immediately from this song")}
           aria-label="Play immediately from this song"
-          disabled={missing || elsewhere}
+          disabled={missing || locked !== null}
           onClick={() => actions.playFrom(index)}
         >
           <Play className="h-3 w-3" />

@@ -34,18 +34,18 @@ import { AutoplayDeckCard, CrossfaderCard } from "./AutoplayDeckCard";
 import { AutoplayLibraryDrawer, useDrawerSourceList, type DrawerChoice } from "./AutoplayLibraryDrawer";
 import { AutoplayQueueRow, type QueueRowActions } from "./AutoplayQueueRow";
 import {
-  decksPlaying,
   dropFiles,
   insertIndexFromMidpoints,
   loadOntoCard,
   matchesFilter,
   nowPlayingText,
-  queuedSongStarted,
+  songOnAir,
   stagingFailureText,
   stagingStatus,
   type DropTarget,
 } from "./autoplayScreenLogic";
 import { isolated } from "../common/bidi";
+import { autoplayLockReason } from "./autoplaySession";
 
 const HIGHLIGHT_MS = 1800;
 const DRAG_START_PX = 6;
@@ -55,12 +55,6 @@ const QUEUE_NUMBER_PX = 44;
 const QUEUE_ACTIONS_PX = 196;
 
 type Dialog = { kind: "none" } | { kind: "save" } | { kind: "load"; payload: SavedPlaylistPayload | null };
-
-/** The status text; after "Set As Next", the song it names and the decks that played it when last seen. */
-interface StatusLine {
-  text: string;
-  queued: { trackId: number; title: string; playing: number[] } | null;
-}
 
 interface RowDrag {
   index: number;
@@ -88,11 +82,9 @@ export function AutoplayScreen() {
   const deckA = appStore((s) => s.loadedTracks[0] ?? null);
   const deckB = appStore((s) => s.loadedTracks[1] ?? null);
   const fontSize = appStore((s) => s.listFontSizePx);
-  const elsewhere = appStore((s) => s.autoplayRunsElsewhere);
+  const locked = appStore(autoplayLockReason);
 
-  const [statusLine, setStatusLine] = useState<StatusLine>({ text: "", queued: null });
-  const setStatus = useCallback((text: string) => setStatusLine({ text, queued: null }), []);
-  const status = statusLine.text;
+  const [status, setStatus] = useState("");
   const [filter, setFilter] = useState("");
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [drawerExpanded, setDrawerExpanded] = useState(false);
@@ -112,18 +104,16 @@ export function AutoplayScreen() {
   const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const pendingJump = useRef<number | null>(null);
 
-  // "Queued … as next song" holds until that song starts on a deck: then the line says it plays.
-  const queuedId = statusLine.queued?.trackId ?? null;
-  const queuedPlaying = appStore((s) => (queuedId === null ? "" : decksPlaying(s, queuedId).join(",")));
+  // Whenever another song goes on air (autoplay's fade, a deck started by hand, in this tab or
+  // any other) the line says which; a tab opened meanwhile says it from the start.
+  const onAir = appStore((s) => {
+    const song = songOnAir(s);
+    return song === null ? "" : `${song.deck}|${song.trackId}`;
+  });
   useEffect(() => {
-    const now = queuedPlaying === "" ? [] : queuedPlaying.split(",").map(Number);
-    setStatusLine((line) => {
-      if (line.queued === null) return line;
-      const started = queuedSongStarted(line.queued.playing, now);
-      if (started !== null) return { text: nowPlayingText(line.queued.title, started), queued: null };
-      return { ...line, queued: { ...line.queued, playing: now } };
-    });
-  }, [queuedPlaying]);
+    const song = songOnAir(appStore.getState());
+    if (song !== null) setStatus(nowPlayingText(song.title, song.deck));
+  }, [onAir]);
 
   const dropDeps = useMemo(() => ({ api: backendApi, getState: appStore.getState, live: liveTelemetry }), []);
   const shownRows = useMemo(
@@ -316,13 +306,7 @@ export function AutoplayScreen() {
     stage,
     setNext: (index: number) => {
       const answer = appStore.getState().setAsNextInAutoplay(index);
-      const track = appStore.getState().automixQueue[index];
-      if (answer && track) {
-        setStatusLine({
-          text: `Queued "${isolated(answer.title)}" as next song (#${index + 1}).`,
-          queued: { trackId: track.id, title: answer.title, playing: decksPlaying(appStore.getState(), track.id) },
-        });
-      }
+      if (answer) setStatus(`Queued "${isolated(answer.title)}" as next song (#${index + 1}).`);
     },
     moveUnderNext: (index: number) => {
       const answer = appStore.getState().moveUnderNextInAutoplay(index);
@@ -500,7 +484,7 @@ export function AutoplayScreen() {
                   isNext={index === nextRow}
                   highlighted={highlighted === index}
                   dropEdge={dragRow === index && drag ? (index > drag.index ? "bottom" : "top") : null}
-                  elsewhere={elsewhere}
+                  locked={locked}
                   actions={rowActions}
                 />
               </div>
@@ -517,7 +501,7 @@ export function AutoplayScreen() {
         </div>
       )}
       {menu !== null && (
-        <AutoplayContextMenu menu={menu} count={queue.length} cursor={cursor} played={played[menu.track.id] === true} elsewhere={elsewhere} actions={menuActions} onClose={closeMenu} />
+        <AutoplayContextMenu menu={menu} count={queue.length} cursor={cursor} played={played[menu.track.id] === true} locked={locked} actions={menuActions} onClose={closeMenu} />
       )}
       {dialog.kind === "save" && <SavePlaylistDialog onClose={() => setDialog({ kind: "none" })} onStatus={setStatus} />}
       {dialog.kind === "load" && <LoadPlaylistDialog onClose={() => setDialog({ kind: "none" })} onStatus={setStatus} initialPayload={dialog.payload} />}

@@ -47,6 +47,8 @@ function startRig(): Rig {
   });
   const live: LiveTelemetry = { current: defaultTelemetrySnapshot() };
   const store = createAppStore({ api: program.api, live });
+  // The driver alone, without the tab keeping: what the program plays counts as read.
+  store.setState({ autoplayStateRead: true });
   const stop = startAutoplayDriver({ store, api: program.api, live, now: () => Date.now() });
   return { store, live, program, stop };
 }

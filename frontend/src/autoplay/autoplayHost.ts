@@ -51,6 +51,12 @@ function pageStorage(): KeptStorage {
 
 const changed = (fields: readonly (keyof AppState)[], a: AppState, b: AppState) => fields.some((field) => a[field] !== b[field]);
 
+/**
+ * Ticks (50 ms each) a program's autoplay flag must hold before it counts: longer than the 250 ms
+ * between two reads of it, so a stop made in another tab is read before the flag could count.
+ */
+const SETTLE_TICKS = 6;
+
 /** Starts autoplay's tab keeping and driving; the answered function stops both. */
 export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
   const { store, api, live } = deps;
@@ -98,6 +104,13 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
   let takingUp = false;
   let snapshotSeen = false;
   let lastTickMs = -Infinity;
+  // Ticks since the program's state is known (start-up done, which read the decks and the
+  // program's autoplay flag, and the bridge open), and ticks the program has said autoplay runs
+  // while no tab here does. The flag is read every 250 ms and may lag a stop another tab just
+  // sent: only a flag that holds counts, and the page offers no autoplay control before it could
+  // have counted.
+  let knownTicks = 0;
+  let programOnlyTicks = 0;
 
   const stopWaiting = () => {
     waiting?.abort();
@@ -191,8 +204,16 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
       waitForTurn();
       follow(state);
     } else stopWaiting();
-    const elsewhere = running && !lock.held();
-    if (store.getState().autoplayRunsElsewhere !== elsewhere) store.setState({ autoplayRunsElsewhere: elsewhere });
+    const known = state.startupProgress.ready && state.bridgeConnection === "open";
+    knownTicks = known ? knownTicks + 1 : 0;
+    const programRuns = known && state.programAutomixActive;
+    programOnlyTicks = programRuns && !running && !lock.held() ? programOnlyTicks + 1 : 0;
+    const elsewhere = !lock.held() && (running || programOnlyTicks >= SETTLE_TICKS);
+    const read = knownTicks >= SETTLE_TICKS;
+    const shown = store.getState();
+    if (shown.autoplayRunsElsewhere !== elsewhere || shown.autoplayStateRead !== read) {
+      store.setState({ autoplayRunsElsewhere: elsewhere, autoplayStateRead: read });
+    }
   };
 
   const timer = setInterval(tick, AUTOPLAY_TICK_MS);

@@ -3,6 +3,7 @@ import { fakeProgram } from "../backend/fakeProgram";
 import { testTrack } from "../backend/trackFixture";
 import { DeckFlags, defaultTelemetrySnapshot, type DeckSnapshot } from "../decode/telemetry";
 import { createAppStore } from "../store/createAppStore";
+import { defaultDeckControls } from "../store/mixerState";
 import {
   deckCardState,
   dropFiles,
@@ -10,8 +11,8 @@ import {
   insertIndexFromMidpoints,
   loopHoldingAutoplay,
   matchesFilter,
-  queuedSongStarted,
   secondLine,
+  songOnAir,
   stagingStatus,
   type DeckCardInput,
 } from "./autoplayScreenLogic";
@@ -66,15 +67,26 @@ describe("deck cards", () => {
   });
 });
 
-describe("the status after Set As Next", () => {
-  // A song already on air when it was queued (a looping set) is not "started" until it plays again.
+describe("the song on air", () => {
+  const one = testTrack({ id: 1, title: "One" });
+  const two = testTrack({ id: 2, title: "Two" });
+  const state = (playing: number[], crossfaderPos: number, faders = [1, 1], tracks = [one, two]) => {
+    const uiTelemetry = defaultTelemetrySnapshot();
+    for (const deck of playing) uiTelemetry.decks[deck]!.flags = DeckFlags.PLAYING;
+    const deckControls = [0, 1, 2, 3].map((deck) => ({ ...defaultDeckControls(deck), fader: faders[deck] ?? 1 }));
+    return { loadedTracks: [...tracks, null, null], uiTelemetry, crossfaderPos, deckControls };
+  };
   it.each([
-    { before: [], now: [1], started: 1 },
-    { before: [0], now: [0], started: null },
-    { before: [0], now: [0, 1], started: 1 },
-    { before: [0], now: [], started: null },
-  ])("played on $before, now on $now: started on $started", ({ before, now, started }) => {
-    expect(queuedSongStarted(before, now)).toBe(started);
+    { case: "deck A alone, crossfader on its side", state: state([0], -1), onAir: { deck: 0, title: "One" } },
+    { case: "mid-fade, B louder", state: state([0, 1], 0.4), onAir: { deck: 1, title: "Two" } },
+    { case: "a fade's middle: the crossfader's side", state: state([0, 1], 0), onAir: { deck: 0, title: "One" } },
+    { case: "B playing but cut by the crossfader", state: state([1], -1), onAir: null },
+    { case: "A's channel fader down, B heard", state: state([0, 1], -0.5, [0, 1]), onAir: { deck: 1, title: "Two" } },
+    { case: "nothing playing", state: state([], -1), onAir: null },
+    { case: "playing an empty deck", state: state([0], -1, [1, 1], [null, two] as never), onAir: null },
+  ])("$case", ({ state, onAir }) => {
+    const song = songOnAir(state);
+    expect(song === null ? null : { deck: song.deck, title: song.title }).toEqual(onAir);
   });
 });
 

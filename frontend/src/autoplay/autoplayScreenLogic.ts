@@ -10,7 +10,9 @@ import type { AppState } from "../store/appStoreTypes";
 import { setLivePlayhead, type LiveTelemetry } from "../store/liveTelemetry";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { liveAutoplayDeck, StagingFailure } from "./autoplaySession";
+import { channelGain } from "../store/audible";
 import { fileNameOfPath, type TrackColumnKey } from "../tracks/columns";
+import { measuredKey } from "../tracks/measured";
 import { isolated } from "../common/bidi";
 
 export const FADE_SLIDER_MAX_SEC = 45;
@@ -78,17 +80,29 @@ export function deckCardState(input: DeckCardInput): DeckCardState {
   };
 }
 
-/**
- * The autoplay deck (0 or 1) that has started the song the status line says is queued as next:
- * one that plays it now and did not when last looked at. The song then plays, no longer queued.
- */
-export function queuedSongStarted(playingBefore: readonly number[], playingNow: readonly number[]): number | null {
-  return playingNow.find((deck) => !playingBefore.includes(deck)) ?? null;
+export interface SongOnAir {
+  deck: 0 | 1;
+  trackId: number;
+  title: string;
 }
 
-/** The autoplay decks that hold the track and play it, by the store's telemetry copy. */
-export function decksPlaying(state: Pick<AppState, "loadedTracks" | "uiTelemetry">, trackId: number): number[] {
-  return [0, 1].filter((deck) => state.loadedTracks[deck]?.id === trackId && ((state.uiTelemetry.decks[deck]?.flags ?? 0) & DeckFlags.PLAYING) !== 0);
+/**
+ * The song on air of the two autoplay decks: of those playing a track, the one the audience hears
+ * most through its channel and the crossfader (the crossfader's side on a tie, as in a fade's
+ * middle); null while neither is heard. Every tab works it out from the program's state alike.
+ */
+export function songOnAir(state: Pick<AppState, "loadedTracks" | "uiTelemetry" | "crossfaderPos" | "deckControls">): SongOnAir | null {
+  const heard = ([0, 1] as const).flatMap((deck) => {
+    const track = state.loadedTracks[deck];
+    const playing = ((state.uiTelemetry.decks[deck]?.flags ?? 0) & DeckFlags.PLAYING) !== 0;
+    const gain = channelGain(deck, state.deckControls[deck], state.crossfaderPos);
+    return track && playing && gain > 0 ? [{ deck, gain, track }] : [];
+  });
+  if (heard.length === 0) return null;
+  const side = liveAutoplayDeck(state.crossfaderPos);
+  heard.sort((a, b) => b.gain - a.gain || (a.deck === side ? -1 : b.deck === side ? 1 : 0));
+  const { deck, track } = heard[0]!;
+  return { deck, trackId: track.id, title: track.title };
 }
 
 /**
@@ -134,9 +148,10 @@ export function secondLine(track: TrackRecord, columns: readonly TrackColumnKey[
   const parts: string[] = [];
   if (!columns.includes("artist") && track.artist) parts.push(track.artist);
   if (!columns.includes("genre")) parts.push(track.genre || "Audio Track");
-  if (!columns.includes("key") && track.camelot_key) parts.push(track.camelot_key);
+  const key = measuredKey(track);
+  if (!columns.includes("key") && key) parts.push(key);
   if (parts.length > 0) return parts.join(" • ");
-  return track.album || track.genre || track.camelot_key || "Audio Track";
+  return track.album || track.genre || key || "Audio Track";
 }
 
 /** The first row whose vertical middle lies below the pointer; the queue's length when none. */

@@ -3,7 +3,7 @@
 // there. Page's script thread.
 import type { TrackRecord } from "../backend/records";
 import { DeckFlags } from "../decode/telemetry";
-import type { AppStateActions } from "../store/appStoreTypes";
+import type { AppStateActions, AppStateFields } from "../store/appStoreTypes";
 import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying } from "../store/liveTelemetry";
 import { deckLetter, failureText, sendQuietly, type StoreContext } from "../store/storeContext";
 import { pageDriverLock, type DriverLock } from "./driverLock";
@@ -12,6 +12,14 @@ import { isolated } from "../common/bidi";
 
 /** Why a tab offers no start of its own while another tab drives autoplay. */
 export const AUTOPLAY_ELSEWHERE = "Autoplay runs in another tab";
+/** Why a tab offers no autoplay control before it knows what the program plays. */
+export const AUTOPLAY_READING = "Reading what the program plays…";
+
+/** Why the autoplay controls that start, stage or stop are not offered now; null when they are. */
+export function autoplayLockReason(state: Pick<AppStateFields, "autoplayStateRead" | "autoplayRunsElsewhere">): string | null {
+  if (!state.autoplayStateRead) return AUTOPLAY_READING;
+  return state.autoplayRunsElsewhere ? AUTOPLAY_ELSEWHERE : null;
+}
 
 export function loopReleasedText(deck: number): string {
   return `Autoplay released the loop on Deck ${deckLetter(deck)} to move on to the next song`;
@@ -83,7 +91,7 @@ export class StagingFailure extends Error {
 }
 
 function setAutomixActive(ctx: StoreContext, active: boolean): void {
-  ctx.set({ automixActive: active, autoplayTransitionPct: null, autoplayFade: null, autoplayPendingLoad: null });
+  ctx.set({ automixActive: active, programAutomixActive: active, autoplayTransitionPct: null, autoplayFade: null, autoplayPendingLoad: null });
   sendQuietly(ctx.api.setGlobalParam("AutomixActive", active ? 1 : 0));
 }
 
@@ -92,7 +100,9 @@ function setAutomixActive(ctx: StoreContext, active: boolean): void {
  * start runs (autoplay is not yet on) and, if autoplay is then on, while it drives.
  */
 async function startHere(ctx: StoreContext, lock: DriverLock, start: () => Promise<void>): Promise<void> {
-  if (ctx.get().autoplayRunsElsewhere || !(await lock.take())) throw new Error(AUTOPLAY_ELSEWHERE);
+  const locked = autoplayLockReason(ctx.get());
+  if (locked !== null) throw new Error(locked);
+  if (!(await lock.take())) throw new Error(AUTOPLAY_ELSEWHERE);
   lock.pin();
   try {
     await start();
@@ -118,8 +128,9 @@ type SessionActions = Pick<
 
 export function createAutoplaySessionActions(ctx: StoreContext, lock: DriverLock = pageDriverLock): SessionActions {
   const stageAutoplayAtIndex = async (index: number) => {
-    // Staging stops both decks: not under a set another tab drives.
-    if (ctx.get().autoplayRunsElsewhere) throw new Error(AUTOPLAY_ELSEWHERE);
+    // Staging stops both decks: not under a set another tab drives, nor before the page knows.
+    const locked = autoplayLockReason(ctx.get());
+    if (locked !== null) throw new Error(locked);
     const { automixQueue: queue, autoplayLoopPlaylist: loop } = ctx.get();
     const n = queue.length;
     if (n === 0) return;
@@ -188,8 +199,9 @@ export function createAutoplaySessionActions(ctx: StoreContext, lock: DriverLock
   return {
     toggleAutomix: async () => {
       const state = ctx.get();
-      // A stop may come from any tab: the driving one hears of it through the kept state.
-      if (state.automixActive) {
+      // A stop may come from any tab: the driving one hears of it through the kept state, and the
+      // program's flag goes off for a tab in another browser (or a driver that went away).
+      if (state.automixActive || state.autoplayRunsElsewhere) {
         setAutomixActive(ctx, false);
         return;
       }

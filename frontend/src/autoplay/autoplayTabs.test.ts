@@ -9,7 +9,7 @@ import type { AutoplayFade } from "../store/appStoreTypes";
 import { createAppStore, type AppStore } from "../store/createAppStore";
 import type { LiveTelemetry } from "../store/liveTelemetry";
 import { startAutoplayHost, type KeptStorage } from "./autoplayHost";
-import { AUTOPLAY_ELSEWHERE } from "./autoplaySession";
+import { AUTOPLAY_ELSEWHERE, AUTOPLAY_READING } from "./autoplaySession";
 import { createDriverLock, type LockRequester } from "./driverLock";
 import { KeptKeys, queueText, readQueue, readRun, runText } from "./keptAutoplay";
 import { takeUpPlan, type TakeUpInput } from "./takeUp";
@@ -66,6 +66,7 @@ describe("the kept records", () => {
       automixQueue: [testTrack({ id: 4 }), testTrack({ id: -10001, missing_on_disk: true })],
       autoplayCursor: 1,
       activePlaylistName: "Friday",
+      playedTrackIds: { 4: true, 12: true } as Record<number, true>,
       automixActive: true,
       autoplayFade: { from: 1, to: 0, startPos: 0.2, startedAtMs: 5, durationMs: 9000 } as AutoplayFade,
       autoplayPendingLoad: { deck: 1 as const, trackId: 4 },
@@ -100,6 +101,18 @@ describe("the kept records", () => {
     { what: "no name key", text: JSON.stringify({ cursor: 0, rows: [row] }) },
   ])("a queue text with $what reads as nothing", ({ text }) => {
     expect(readQueue(text)).toBeNull();
+  });
+
+  it.each([
+    { what: "none (an older page's text)", played: undefined },
+    { what: "text", played: "4" },
+    { what: "an id as text", played: [4, "12"] },
+    { what: "a fraction", played: [4.5] },
+    { what: "a record", played: { 4: true } },
+  ])("a queue text whose played marks are $what keeps its queue and no marks", ({ played }) => {
+    const read = readQueue(queueWith({ played }));
+    expect(read?.automixQueue.map((track) => track.id)).toEqual([4]);
+    expect(read?.playedTrackIds).toEqual({});
   });
 
   it.each([
@@ -270,13 +283,17 @@ afterEach(() => {
 describe("pages of one program", () => {
   it("one tab drives; another shows its queue, offers no second start, and carries a fade on when the first goes", async () => {
     const first = openTab();
+    // No start is offered before the page has heard the program.
+    expect(first.store.getState().autoplayStateRead).toBe(false);
+    await expect(first.store.getState().startAutoplaySession()).rejects.toThrow(AUTOPLAY_READING);
+    await run(300);
     // The songs' placeholder waveforms mark an outro at 29 s: the fade goes by the songs' ends.
     first.store.setState({ automixQueue: [1, 2, 3].map((id) => testTrack({ id })), autoplaySmartTrim: false });
     await first.store.getState().toggleAutomix();
     await run(100);
 
     const second = openTab();
-    await run(100);
+    await run(300);
     expect(second.store.getState().automixQueue.map((t) => t.id)).toEqual([1, 2, 3]);
     expect(second.store.getState()).toMatchObject({ autoplayCursor: 2, automixActive: true, autoplayRunsElsewhere: true });
     expect(first.store.getState().autoplayRunsElsewhere).toBe(false);
@@ -305,10 +322,11 @@ describe("pages of one program", () => {
 
   it("a stop in the tab that follows stops the tab that drives, and frees the lock for a start anywhere", async () => {
     const first = openTab();
+    await run(300);
     first.store.setState({ automixQueue: [1, 2].map((id) => testTrack({ id })) });
     await first.store.getState().toggleAutomix();
     const second = openTab();
-    await run(100);
+    await run(300);
     await second.store.getState().toggleAutomix();
     await run(100);
     expect(first.store.getState()).toMatchObject({ automixActive: false, autoplayRunsElsewhere: false });
@@ -319,10 +337,24 @@ describe("pages of one program", () => {
     expect(second.store.getState().autoplayRunsElsewhere).toBe(false);
   });
 
+  it("a page that hears the program say autoplay runs, with no tab here driving it, offers no start and may stop it", async () => {
+    // A page in another browser drives: nothing of it is kept where this page can read it.
+    truth.automix = true;
+    const page = openTab();
+    page.store.setState({ programAutomixActive: true });
+    await run(300);
+    expect(page.store.getState()).toMatchObject({ automixActive: false, autoplayStateRead: true, autoplayRunsElsewhere: true });
+    await expect(page.store.getState().startAutoplaySession()).rejects.toThrow(AUTOPLAY_ELSEWHERE);
+    await page.store.getState().toggleAutomix();
+    expect(page.program.sentOf("set_global_param")).toEqual([{ param: "AutomixActive", value: 0 }]);
+    await run(300);
+    expect(page.store.getState().autoplayRunsElsewhere).toBe(false);
+  });
+
   it("a page that opens after the driving page went makes again a load that did not land", async () => {
     const kept = storageFor();
     const queue = [1, 2, 3].map((id) => testTrack({ id }));
-    kept.write(KeptKeys.QUEUE, queueText({ automixQueue: queue, autoplayCursor: 0, activePlaylistName: null }));
+    kept.write(KeptKeys.QUEUE, queueText({ automixQueue: queue, autoplayCursor: 0, activePlaylistName: null, playedTrackIds: {} }));
     kept.write(KeptKeys.RUN, JSON.stringify({ ...RUN, pendingLoad: { deck: 0, trackId: 3 }, deckTrackIds: [1, 2] }));
     // Deck B plays on air; deck A still holds the song before, stopped.
     truth.automix = true;

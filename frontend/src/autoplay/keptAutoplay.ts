@@ -1,10 +1,10 @@
-// Autoplay as this program's page keeps it in local storage: the queue with its cursor, and the
-// running state (on or off, the fade in progress, the load in flight, the fade settings). A page
+// Autoplay as this program's page keeps it in local storage: the queue with its cursor and its
+// played marks, and the running state (on or off, the fade in progress, the load in flight, the fade settings). A page
 // that opens reads it back; every tab writes its changes and takes those of the others, so all
 // tabs show one queue. Local storage belongs to the page's origin, which is new at every run of the
 // program, so each run keeps its own. A kept text is read whole or not at all. Pure over texts and
 // store fields; page's script thread.
-import { isFlag, isNumber, isObject, isText, isTrackRecord, listOf, nullable, shaped } from "../backend/recordChecks";
+import { isFlag, isNumber, isObject, isText, isTrackIdList, isTrackRecord, listOf, nullable, shaped } from "../backend/recordChecks";
 import type { TrackRecord } from "../backend/records";
 import type { AppStateFields, AutoplayFade, AutoplayPendingLoad } from "../store/appStoreTypes";
 
@@ -14,7 +14,7 @@ export const KeptKeys = {
 } as const;
 
 /** The store fields each record holds. */
-export const QUEUE_FIELDS = ["automixQueue", "autoplayCursor", "activePlaylistName"] as const;
+export const QUEUE_FIELDS = ["automixQueue", "autoplayCursor", "activePlaylistName", "playedTrackIds"] as const;
 export const RUN_FIELDS = [
   "automixActive",
   "autoplayFade",
@@ -32,16 +32,23 @@ type RunFields = Pick<AppStateFields, (typeof RUN_FIELDS)[number]>;
 // The texts are built in one fixed key order, so a record taken from another tab and written back
 // gives the very same text, and storage never echoes it.
 export function queueText(state: QueueFields): string {
-  return JSON.stringify({ name: state.activePlaylistName, cursor: state.autoplayCursor, rows: state.automixQueue.map(keptRow) });
+  return JSON.stringify({
+    name: state.activePlaylistName,
+    cursor: state.autoplayCursor,
+    rows: state.automixQueue.map(keptRow),
+    // Ascending, as the record's keys run: the same marks give the same text.
+    played: Object.keys(state.playedTrackIds).map(Number),
+  });
 }
 
 /**
- * A queue row without what only a deck uses (grid, phrases, cues: kilobytes for an analysed
- * track), so that a queue of thousands fits the origin's storage. A deck loads its track from the
- * program by id, and the library's next update brings the rows' full records back.
+ * A queue row without what only a deck uses (phrases, cues: kilobytes for an analysed track), so
+ * that a queue of thousands fits the origin's storage. A deck loads its track from the program by
+ * id, and the library's next update brings the rows' full records back. The grid (one anchor)
+ * stays: it says the row's tempo and key were measured.
  */
 function keptRow(row: TrackRecord): TrackRecord {
-  return { ...row, grid_anchors_json: "[]", phrases_json: "[]", cues: [] };
+  return { ...row, phrases_json: "[]", cues: [] };
 }
 
 export function runText(state: RunFields): string {
@@ -75,15 +82,23 @@ const isQueueRecord = shaped<{ name: string | null; cursor: number; rows: TrackR
   rows: listOf((row) => isTrackRecord(row)),
 });
 
-/** The queue fields of a kept text, or null when it is absent or not a whole queue record. */
+/**
+ * The queue fields of a kept text, or null when it is absent or not a whole queue record. The
+ * played marks are read on their own: a mark list that is not whole (or one an older page never
+ * wrote) counts as no marks, and the queue stays.
+ */
 export function readQueue(text: string | null): QueueFields | null {
   const record = parsed(text);
   if (!isQueueRecord(record)) return null;
   const rows = record.rows;
+  const marks: unknown = (record as { played?: unknown }).played;
+  const played: Record<number, true> = {};
+  if (isTrackIdList(marks)) for (const id of marks as number[]) played[id] = true;
   return {
     automixQueue: rows,
     autoplayCursor: Math.min(Math.max(0, Math.trunc(record.cursor)), rows.length),
     activePlaylistName: record.name,
+    playedTrackIds: played,
   };
 }
 

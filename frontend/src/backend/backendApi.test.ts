@@ -239,7 +239,7 @@ describe("the preview without the program", () => {
     for (const list of [backend.searchTracks({}), backend.listCrates(), backend.getTracksByIds([1]), backend.listAudioDevices(), backend.getMidiMappings()]) {
       await expect(list).resolves.toEqual([]);
     }
-    await expect(backend.importAudioFiles(["/a.mp3"])).resolves.toEqual({ tracks: [], unreadable: [], missing: [] });
+    await expect(backend.importAudioFiles(["/a.mp3"])).resolves.toEqual({ tracks: [], unreadable: [], missing: [], already_in_library: 0 });
     await expect(backend.createUserCrate("Mine", "#123456", true, "{}")).resolves.toMatchObject({ name: "Mine", color_hex: "#123456", is_smart_crate: true, track_count: 0 });
     await expect(backend.addTracksToCrate(1, [4, 5, 6])).resolves.toBe(3);
     await expect(backend.setBoothLock(true)).resolves.toBe(true);

@@ -21,6 +21,7 @@ import type {
   MidiMappingRule,
   ModelManifest,
   PlaylistEntryResolution,
+  ProgramParams,
   PlaylistSummary,
   SavedPlaylistEntry,
   SavedPlaylistPayload,
@@ -31,7 +32,8 @@ import type {
   TrackRecord,
   TrackSearchFilter,
 } from "./records";
-import { isSavedPlaylistPayload, isSessionCheckpoint, listOf } from "./recordChecks";
+import { createParamWriteLedger, paramKey, programParamsOf } from "./programParams";
+import { isNumber, isSavedPlaylistPayload, isSessionCheckpoint, listOf } from "./recordChecks";
 import { readStoredJson, removeStored, writeStored } from "./safeStorage";
 import { TELEMETRY_EVENT } from "./telemetryGate";
 
@@ -66,6 +68,8 @@ export interface BackendApi {
 
   /** The bridge's state as the page shows it; always "open" in the preview. */
   connection(): ConnectionState;
+  /** Whether the page's run has a window of its own on the desktop, as its run event said. */
+  runHasDesktopWindow(): boolean;
   subscribeConnection(handler: (state: ConnectionState) => void): Unsubscribe;
 
   // Events and window messages
@@ -100,6 +104,11 @@ export interface BackendApi {
   /** Stores one parameter of deck 0 to 3 (a `DeckParam` name). */
   setDeckParam(deck: number, param: string, value: number): Promise<null>;
   setFxParam(unit: number, param: string, value: number): Promise<null>;
+  /**
+   * Every parameter as the program holds it, whoever set it (this page, another, a controller, a
+   * script), less those this page wrote after asking; null when the answer is not whole.
+   */
+  getParams(): Promise<ProgramParams | null>;
   /** Flags one deck as the master and clears the others (all of them for a deck above 3). */
   setMasterDeck(deck: number): Promise<null>;
   triggerSyncSnap(deck: number): Promise<null>;
@@ -125,14 +134,15 @@ export interface BackendApi {
   getWaveformQvwf(path: string): Promise<ParsedWaveform>;
   getTrackLyricsLrc(path: string): Promise<string>;
   getTracksByIds(trackIds: number[]): Promise<TrackRecord[]>;
+  /** A null tempo or key leaves the one the library holds. */
   updateTrackMetadata(
     trackId: number,
     title: string,
     artist: string,
     album: string,
     genre: string,
-    bpm: number,
-    camelotKey: string,
+    bpm: number | null,
+    camelotKey: string | null,
   ): Promise<TrackRecord>;
 
   // Library, import and crates
@@ -313,6 +323,7 @@ function createPreviewApi(): BackendApi {
   return {
     isNativeShell: false,
     connection: () => "open",
+    runHasDesktopWindow: () => false,
     subscribeConnection: () => doNothing,
 
     subscribeTelemetry: subscribeNothing,
@@ -339,6 +350,7 @@ function createPreviewApi(): BackendApi {
     setGlobalParam: resolveNull,
     setDeckParam: resolveNull,
     setFxParam: resolveNull,
+    getParams: resolveNull,
     setMasterDeck: resolveNull,
     triggerSyncSnap: resolveNull,
     triggerHotCue: resolveNull,
@@ -468,11 +480,16 @@ function createPreviewApi(): BackendApi {
   };
 }
 
-/** An import's answer as a report; a bare list of tracks is one with nothing refused or missing. */
+/** An import's answer as a report; a bare list of tracks is one with nothing refused, missing or known. */
 export function importReportOf(answer: unknown): ImportReport {
-  if (Array.isArray(answer)) return { tracks: answer as TrackRecord[], unreadable: [], missing: [] };
+  if (Array.isArray(answer)) return { tracks: answer as TrackRecord[], unreadable: [], missing: [], already_in_library: 0 };
   const report = answer as Partial<ImportReport>;
-  return { tracks: report.tracks ?? [], unreadable: report.unreadable ?? [], missing: report.missing ?? [] };
+  return {
+    tracks: report.tracks ?? [],
+    unreadable: report.unreadable ?? [],
+    missing: report.missing ?? [],
+    already_in_library: isNumber(report.already_in_library) ? (report.already_in_library as number) : 0,
+  };
 }
 
 function createNativeApi(bridge: BridgeClient): BackendApi {
@@ -480,10 +497,12 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
   const on = <T>(event: string, handler: (payload: T) => void) =>
     Promise.resolve(bridge.listen(event, (message) => handler(message.payload as T)));
   const onSignal = (event: string, handler: () => void) => Promise.resolve(bridge.listen(event, () => handler()));
+  const writes = createParamWriteLedger();
 
   return {
     isNativeShell: true,
     connection: () => bridge.connection(),
+    runHasDesktopWindow: () => bridge.runHasDesktopWindow(),
     subscribeConnection: (handler) => bridge.onConnection(handler),
 
     subscribeTelemetry: (handler) =>
@@ -526,9 +545,23 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
     getDisplaySettings: () => call("get_display_settings"),
     keepDisplaySetting: (key, value) => call("keep_display_setting", { key, value }),
 
-    setGlobalParam: (param, value) => call("set_global_param", { param, value }),
-    setDeckParam: (deck, param, value) => call("set_deck_param", { deck, param, value }),
-    setFxParam: (unit, param, value) => call("set_fx_param", { unit, param, value }),
+    setGlobalParam: (param, value) => {
+      writes.wrote(paramKey.global(param));
+      return call("set_global_param", { param, value });
+    },
+    setDeckParam: (deck, param, value) => {
+      writes.wrote(paramKey.deck(deck, param));
+      return call("set_deck_param", { deck, param, value });
+    },
+    setFxParam: (unit, param, value) => {
+      writes.wrote(paramKey.fx(unit, param));
+      return call("set_fx_param", { unit, param, value });
+    },
+    getParams: async () => {
+      const mark = writes.mark();
+      const answer = await call<unknown>("get_params");
+      return programParamsOf(answer, (key) => writes.writtenSince(mark, key));
+    },
     setMasterDeck: (deck) => call("set_master_deck", { deck }),
     triggerSyncSnap: (deck) => call("trigger_sync_snap", { deck }),
     triggerHotCue: (deck, targetFrame, quantize, playImmediately) =>

@@ -29,6 +29,7 @@ const COMMANDS: Call[] = [
   ["setGlobalParam", ["CrossfaderPos", -1], "set_global_param", { param: "CrossfaderPos", value: -1 }],
   ["setDeckParam", [2, "ChannelFader", 0.5], "set_deck_param", { deck: 2, param: "ChannelFader", value: 0.5 }],
   ["setFxParam", [1, "WetDry", 0.3], "set_fx_param", { unit: 1, param: "WetDry", value: 0.3 }],
+  ["getParams", [], "get_params", {}],
   ["setMasterDeck", [3], "set_master_deck", { deck: 3 }],
   ["triggerSyncSnap", [1], "trigger_sync_snap", { deck: 1 }],
   ["triggerHotCue", [0, 4410, true, false], "trigger_hot_cue", { deck: 0, targetFrame: 4410, quantize: true, playImmediately: false }],
@@ -50,9 +51,9 @@ const COMMANDS: Call[] = [
   ["getTracksByIds", [[1, 2]], "get_tracks_by_ids", { trackIds: [1, 2] }],
   [
     "updateTrackMetadata",
-    [7, "T", "A", "Al", "G", 124, "8A"],
+    [7, "T", "A", "Al", "G", null, "8A"],
     "update_track_metadata",
-    { trackId: 7, title: "T", artist: "A", album: "Al", genre: "G", bpm: 124, camelotKey: "8A" },
+    { trackId: 7, title: "T", artist: "A", album: "Al", genre: "G", bpm: null, camelotKey: "8A" },
   ],
   [
     "searchTracks",
@@ -144,7 +145,7 @@ describe("the client's commands", () => {
 
   it("has a row in the table for every command method", () => {
     const { api } = nativeApi();
-    const notCommands = /^(isNativeShell|connection|subscribe|emitStageState|requestStageSync)/;
+    const notCommands = /^(isNativeShell|connection|runHasDesktopWindow|subscribe|emitStageState|requestStageSync)/;
     const methods = Object.keys(api).filter((name) => !notCommands.test(name));
     expect(methods.sort()).toEqual(COMMANDS.map(([method]) => method).sort());
   });

@@ -105,6 +105,21 @@ describe("losing the connection", () => {
   });
 });
 
+describe("the run", () => {
+  it.each([
+    { payload: { run: FAKE_RUN, desktop: true }, desktop: true },
+    { payload: { run: FAKE_RUN, desktop: false }, desktop: false },
+    // An older program's run event says nothing of a window: none is claimed.
+    { payload: { run: FAKE_RUN }, desktop: false },
+    { payload: { run: FAKE_RUN, desktop: "yes" }, desktop: false },
+  ])("has a desktop window only when its run event says so: $payload", ({ payload, desktop }) => {
+    socket.openSilently();
+    socket.receiveJson({ event: RUN_EVENT, payload });
+    expect(bridge.connection()).toBe("open");
+    expect(bridge.runHasDesktopWindow()).toBe(desktop);
+  });
+});
+
 describe("reconnecting", () => {
   function watchStates(): ConnectionState[] {
     const seen: ConnectionState[] = [];

@@ -70,6 +70,8 @@ export interface BridgeClient {
    */
   emit(event: string, payload?: unknown): Promise<void>;
   connection(): ConnectionState;
+  /** Whether the page's run, as its first connection named it, has a window of its own on the desktop. */
+  runHasDesktopWindow(): boolean;
   /** Tells `listener` of every change of the connection state; answers the function that stops it. */
   onConnection(listener: (state: ConnectionState) => void): Unsubscribe;
 }
@@ -81,11 +83,12 @@ interface PendingInvocation {
   reject: (message: string) => void;
 }
 
-/** The run a first frame names, or null when it is not the run event. */
-function runOf(frame: BridgeFrame | null): string | null {
+/** The run a first frame names, with whether it has a desktop window; null when it is not the run event. */
+function runOf(frame: BridgeFrame | null): { run: string; desktop: boolean } | null {
   if (frame?.kind !== "event" || frame.event !== RUN_EVENT) return null;
-  const run = (frame.payload as { run?: unknown } | null)?.run;
-  return typeof run === "string" && /^[0-9a-f]{32}$/.test(run) ? run : null;
+  const payload = frame.payload as { run?: unknown; desktop?: unknown } | null;
+  const run = payload?.run;
+  return typeof run === "string" && /^[0-9a-f]{32}$/.test(run) ? { run, desktop: payload?.desktop === true } : null;
 }
 
 export function connectBridge(url: string, openSocket: OpenBridgeSocket, options: BridgeOptions = {}): BridgeClient {
@@ -100,8 +103,9 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
   // lost socket and the next attempt; "ended" once no attempt is left.
   let state: "connecting" | "hearing" | "open" | "closed" | "ended" = "connecting";
   let shown: ConnectionState = "connecting";
-  // The page's run, as its first connection named it.
+  // The page's run, as its first connection named it, and whether it has a desktop window.
   let run: string | null = null;
+  let desktopWindow = false;
   let socket: BridgeSocket;
   let nextId = 1;
 
@@ -182,9 +186,10 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
             : null;
       if (state === "hearing") {
         const named = runOf(frame);
-        if (named === null || (run !== null && named !== run)) return notHeard();
+        if (named === null || (run !== null && named.run !== run)) return notHeard();
         clearTimeout(hearing);
-        run = named;
+        run = named.run;
+        desktopWindow = named.desktop;
         state = "open";
         for (const waitingFrame of waiting) current.send(waitingFrame);
         waiting = [];
@@ -270,6 +275,7 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
     },
 
     connection: () => shown,
+    runHasDesktopWindow: () => desktopWindow,
 
     onConnection(listener) {
       connectionListeners.add(listener);

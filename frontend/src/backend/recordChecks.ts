@@ -31,6 +31,9 @@ export const oneOf =
   (value) =>
     allowed.includes(value);
 
+/** Track ids: whole numbers, as many as a kept list may hold (autoplay's played marks). */
+export const isTrackIdList: Check = listOf((value) => isNumber(value) && Number.isSafeInteger(value));
+
 export function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }

@@ -82,6 +82,17 @@ export interface DeckState {
 }
 
 /**
+ * The program's parameters by name as get_params answers them: the global ones, each deck's and
+ * each FX unit's. The page keeps only finite numbers (the program writes a value that is not
+ * finite as null).
+ */
+export interface ProgramParams {
+  global: Record<string, number>;
+  decks: Record<string, number>[];
+  fx: Record<string, number>[];
+}
+
+/**
  * The answer of scan_music_folder: the tracks added, the files the library held already, and
  * the refusal of each file not read ("{path}: {reason}").
  */
@@ -99,6 +110,8 @@ export interface ImportReport {
   tracks: TrackRecord[];
   unreadable: string[];
   missing: string[];
+  /** How many of the tracks the library held before (0 when the program does not say). */
+  already_in_library: number;
 }
 
 export interface CrateRecord {

@@ -24,7 +24,8 @@ export function testTrack(patch: Partial<TrackRecord> = {}): TrackRecord {
     lufs_integrated: -9,
     autogain_db: 0,
     first_beat_frame: 0,
-    grid_anchors_json: "[]",
+    // An analysed track: its tempo and key were measured.
+    grid_anchors_json: JSON.stringify([{ sample_frame: 0, beat_index: 0, bpm: patch.bpm ?? 124 }]),
     phrases_json: "[]",
     waveform_cache_path: "",
     stem_cache_path: "",

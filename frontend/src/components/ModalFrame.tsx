@@ -1,8 +1,8 @@
 // The frame of every modal dialog: a dimmed backdrop over the whole window and a centred panel with
 // a title, an optional line under it, the close button, an optional red error box and a scrolling
-// body. Page script thread.
+// body. Escape closes it as the close button does. Page script thread.
 import { X } from "lucide-react";
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 
 export function ModalFrame({ title, subtitle, label, onClose, width, testId, error = "", children }: {
   title: string;
@@ -15,6 +15,15 @@ export function ModalFrame({ title, subtitle, label, onClose, width, testId, err
   error?: string;
   children: ReactNode;
 }) {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
   return (
     <div className="fixed inset-0 z-40 flex items-center justify-center bg-[#000000b3] p-4" data-testid={testId}>
       <div

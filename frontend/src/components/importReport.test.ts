@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { importReportOf } from "../backend/backendApi";
 import { testTrack } from "../backend/trackFixture";
-import { missingSentence, nothingImportedStatus, scanStatus, unreadableSentence, withImportProblems } from "./importReport";
+import { libraryImportStatus, missingSentence, nothingImportedStatus, scanStatus, unreadableSentence, withImportProblems } from "./importReport";
 
 const refusal = (name: string) => `/music/${name}.mp3: No audio could be decoded`;
 const full = (name: string) => `The disk is full: /music/${name}.mp3 could not be added`;
@@ -66,10 +66,28 @@ describe("the folder scan's status", () => {
   });
 });
 
+describe("a quick import's status: what was new and what the library held", () => {
+  const tracks = (n: number) => Array.from({ length: n }, (_, i) => testTrack({ id: i + 1 }));
+  it.each([
+    [tracks(3), 0, true, "Imported 3 folder track(s) to Library."],
+    [tracks(12), 12, true, "No new folder track(s): 12 already in the library."],
+    [tracks(5), 2, true, "Imported 3 new folder track(s) to Library; 2 already in the library."],
+    [tracks(1), 0, false, "Imported 1 file(s) to Library."],
+    [tracks(2), 2, false, "No new file(s): 2 already in the library."],
+  ])("%# (%i known)", (found, known, folder, status) => {
+    expect(libraryImportStatus({ tracks: found, already_in_library: known }, folder)).toBe(status);
+  });
+});
+
 describe("an import's answer", () => {
-  it("is read as a report, and a bare list of tracks as one with nothing refused", () => {
+  it("is read as a report, and a bare list of tracks as one with nothing refused or known", () => {
     const track = testTrack();
-    expect(importReportOf({ tracks: [track], unreadable: [refusal("a")], missing: ["/x"] })).toEqual({ tracks: [track], unreadable: [refusal("a")], missing: ["/x"] });
-    expect(importReportOf([track])).toEqual({ tracks: [track], unreadable: [], missing: [] });
+    expect(importReportOf({ tracks: [track], unreadable: [refusal("a")], missing: ["/x"], already_in_library: 1 })).toEqual({
+      tracks: [track],
+      unreadable: [refusal("a")],
+      missing: ["/x"],
+      already_in_library: 1,
+    });
+    expect(importReportOf([track])).toEqual({ tracks: [track], unreadable: [], missing: [], already_in_library: 0 });
   });
 });

@@ -64,6 +64,21 @@ export function nothingImportedStatus(path: string, report: ImportReport): strin
 }
 
 /**
+ * What a quick import (chosen or typed files, a folder) brought into the library: "Imported {n}
+ * file(s) to Library." (folder: "folder track(s)"), and when it found tracks the library held
+ * already, how many of them were new and how many were there before, so a rescan of a known
+ * folder never reads as an import.
+ */
+export function libraryImportStatus(report: Pick<ImportReport, "tracks" | "already_in_library">, folder: boolean): string {
+  const what = folder ? "folder track(s)" : "file(s)";
+  const known = Math.min(report.already_in_library, report.tracks.length);
+  const added = report.tracks.length - known;
+  if (known === 0) return `Imported ${added} ${what} to Library.`;
+  if (added === 0) return `No new ${what}: ${known} already in the library.`;
+  return `Imported ${added} new ${what} to Library; ${known} already in the library.`;
+}
+
+/**
  * "Imported & analyzed {n} track(s)." or, when the folder held tracks the library knew,
  * "Imported & analyzed {n} new track(s); {m} already in the library.", then the files not read
  * (several only counted: the library lists them under Details).

@@ -26,9 +26,10 @@ import { LibraryRow, LOAD_DECK_COLUMN_PX, TRACK_COLUMN_BY_KEY } from "./LibraryR
 import { useWindowWidth } from "../shell/useWindowWidth";
 import { inDesktopWindow } from "../shell/windowKind";
 import { shiftedCamelot } from "../common/musicalKey";
-import { scanStatus, withImportProblems } from "../components/importReport";
+import { libraryImportStatus, scanStatus, withImportProblems } from "../components/importReport";
 import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
 import { isolated } from "../common/bidi";
+import { bpmText, keyText } from "../tracks/measured";
 
 export const HIGHLIGHT_MS = 1800;
 /** The list's header row, inside the scrolled box so that it follows a sideways scroll. */
@@ -185,7 +186,7 @@ export function LibraryBrowser() {
         setStatus("Choose a music folder to import...");
         const report = await backendApi.pickAndImportFolder();
         const n = report.tracks.length;
-        const done = n > 0 ? `Imported ${n} folder track(s) to Library.` : report.unreadable.length > 0 ? "" : "No audio files found or folder selection cancelled.";
+        const done = n > 0 ? libraryImportStatus(report, true) : report.unreadable.length > 0 ? "" : "No audio files found or folder selection cancelled.";
         setStatus(withImportProblems(done, report, true));
         setUnreadable(report.unreadable);
         if (n > 0) sendQuietly(appStore.getState().refreshLibrary());
@@ -400,7 +401,7 @@ function QueuePanel({ queue, running }: { queue: readonly TrackRecord[]; running
               <div className="min-w-0 flex-1">
                 <div className="truncate text-(--text-primary)">{track.title}</div>
                 <div className="font-num truncate text-[9.5px] text-(--text-muted)">
-                  {track.bpm.toFixed(1)} BPM • {track.camelot_key}
+                  {bpmText(track)} BPM • {keyText(track)}
                 </div>
               </div>
               <button

@@ -9,6 +9,7 @@ import { DeckFlags, type TelemetrySnapshot } from "../decode/telemetry";
 type DeckTelemetry = Pick<TelemetrySnapshot, "decks">;
 import { fileNameOfPath } from "../tracks/columns";
 import { shiftedCamelot } from "../common/musicalKey";
+import { measuredBpm, measuredKey } from "../tracks/measured";
 import { harmonicTier } from "./harmonicTier";
 import { parseSmartQuery } from "./smartQuery";
 
@@ -39,7 +40,7 @@ export function harmonicReferenceKey(
   keyShifts: readonly number[],
 ): string | null {
   const deck = referenceDeck(loadedTracks, telemetry);
-  const key = deck === null ? "" : loadedTracks[deck]!.camelot_key;
+  const key = deck === null ? "" : measuredKey(loadedTracks[deck]!);
   return key ? shiftedCamelot(key, keyShifts[deck!] ?? 0) : null;
 }
 
@@ -73,7 +74,7 @@ export function shownTracks(view: LibraryView): TrackRecord[] {
   const refTrack = refDeck === null ? null : view.loadedTracks[refDeck]!;
   const refBpm =
     refDeck === null ? 0 : (view.telemetry.decks[refDeck]?.effectiveBpm || 0) > 0 ? view.telemetry.decks[refDeck]!.effectiveBpm : refTrack!.bpm;
-  const refKey = refTrack === null ? "" : shiftedCamelot(refTrack.camelot_key, view.keyShifts?.[refDeck!] ?? 0);
+  const refKey = refTrack === null ? "" : shiftedCamelot(measuredKey(refTrack), view.keyShifts?.[refDeck!] ?? 0);
 
   const kept = view.tracks.filter((track) => {
     if (view.stemsOnly && !track.stem_cache_path) return false;
@@ -81,9 +82,10 @@ export function shownTracks(view: LibraryView): TrackRecord[] {
     if (refTrack !== null) {
       if (track.id === refTrack.id || view.playedTrackIds[track.id]) return false;
       // Graded here against the reference as it is now: the search's tiers may be a refresh behind.
-      const tier = harmonicTier(refKey, track.camelot_key);
+      const tier = harmonicTier(refKey, measuredKey(track));
       if (tier === 0) return false;
-      if (refBpm > 0 && track.bpm > 0 && !tempoCompatible(track.bpm, refBpm)) return false;
+      const bpm = measuredBpm(track);
+      if (refBpm > 0 && bpm !== null && !tempoCompatible(bpm, refBpm)) return false;
     }
     if (range !== null && (track.bpm < range.low || track.bpm > range.high)) return false;
     if (key !== null && track.camelot_key.toLowerCase() !== key) return false;
@@ -92,7 +94,7 @@ export function shownTracks(view: LibraryView): TrackRecord[] {
   });
 
   if (refTrack === null) return kept;
-  const rank = (track: TrackRecord) => harmonicTier(refKey, track.camelot_key) || UNRANKED_TIER;
+  const rank = (track: TrackRecord) => harmonicTier(refKey, measuredKey(track)) || UNRANKED_TIER;
   return kept
     .map((track) => ({ track, tier: rank(track), distance: Math.abs(track.bpm - refBpm) }))
     .sort((a, b) => a.tier - b.tier || a.distance - b.distance)

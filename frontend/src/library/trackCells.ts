@@ -2,6 +2,7 @@
 // that carries a row's badges. Pure; page's script thread.
 import type { TrackRecord } from "../backend/records";
 import { fileNameOfPath, type TrackColumnKey } from "../tracks/columns";
+import { bpmText, measuredKey } from "../tracks/measured";
 
 /** Whole seconds as m:ss (negative as 0). */
 export function minutesSeconds(sec: number): string {
@@ -28,11 +29,12 @@ export function libraryCellText(track: TrackRecord, key: TrackColumnKey): string
       return track.album || "—";
     case "genre":
       return track.genre;
-    // A track whose file never decoded holds no tempo or length: a dash, not a measured 0.
+    // A tempo or key nobody measured (a track still waiting for its analysis, or one whose
+    // analysis failed) is a dash, as is a length measured from nothing.
     case "bpm":
-      return track.bpm > 0 ? track.bpm.toFixed(1) : "—";
+      return bpmText(track);
     case "key":
-      return track.camelot_key;
+      return measuredKey(track);
     case "duration":
       return track.duration_sec > 0 ? minutesSeconds(track.duration_sec) : "—";
   }

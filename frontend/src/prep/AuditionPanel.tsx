@@ -10,7 +10,7 @@ import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { elapsedOfLength } from "../stems/stemMixing";
 import { DeckWaveform } from "../waveform/DeckWaveform";
-import { bpmFieldText, bpmToSave, checkBpm, checkKey, TAG_BPM_RANGE } from "./prepLogic";
+import { checkBpm, checkKey, openedTempoKey, TAG_BPM_RANGE, typedTempoKey } from "./prepLogic";
 import { shownColour } from "../common/colour";
 
 const HOT_CUE_SLOTS = 8;
@@ -25,17 +25,17 @@ interface TagFields {
   camelot: string;
 }
 
+// A tempo or key nobody measured opens blank: nothing is offered to save that nobody typed.
 const fieldsOf = (track: TrackRecord): TagFields => ({
   title: track.title,
   artist: track.artist,
   album: track.album,
   genre: track.genre,
-  bpm: bpmFieldText(track.bpm),
-  camelot: track.camelot_key || "8A",
+  ...openedTempoKey(track),
 });
 
 function TagEditor({ track, onSaved }: { track: TrackRecord | null; onSaved: (record: TrackRecord) => void }) {
-  const [fields, setFields] = useState<TagFields>({ title: "", artist: "", album: "", genre: "", bpm: "128", camelot: "8A" });
+  const [fields, setFields] = useState<TagFields>({ title: "", artist: "", album: "", genre: "", bpm: "", camelot: "" });
   const [saveError, setSaveError] = useState("");
   useEffect(() => {
     if (track) setFields(fieldsOf(track));
@@ -59,8 +59,7 @@ function TagEditor({ track, onSaved }: { track: TrackRecord | null; onSaved: (re
         artist: fields.artist,
         album: fields.album,
         genre: fields.genre,
-        bpm: bpmToSave(fields.bpm, track.bpm),
-        camelot_key: key.value,
+        ...typedTempoKey(fields, openedTempoKey(track), { bpm: bpm.value, camelot: key.value }),
       });
     } catch (error) {
       setSaveError(`Save failed: ${failureText(error)}`);
@@ -103,8 +102,8 @@ function TagEditor({ track, onSaved }: { track: TrackRecord | null; onSaved: (re
         {field("artist", "Artist / Band")}
         {field("album", "Album")}
         {field("genre", "Genre")}
-        {field("bpm", "BPM", { type: "number", step: 0.1 })}
-        {field("camelot", "Camelot (e.g. 8A)")}
+        {field("bpm", "BPM", { type: "number", step: 0.1, placeholder: "Not measured" })}
+        {field("camelot", "Camelot (e.g. 8A)", { placeholder: "Not measured" })}
       </div>
       {saveError !== "" && <span className="text-[10px] text-[#FCA5A5]" role="alert">{saveError}</span>}
       <button type="submit" disabled={bpm.error !== undefined || key.error !== undefined} className="h-6 rounded bg-[#4338CA] text-[10px] font-bold text-white disabled:opacity-40">

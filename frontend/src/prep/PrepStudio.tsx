@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { FileDropEvent, TrackRecord } from "../backend/records";
 import { backendApi } from "../backend/pageBackend";
-import { withImportProblems } from "../components/importReport";
+import { libraryImportStatus, withImportProblems } from "../components/importReport";
 import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { AuditionPanel } from "./AuditionPanel";
@@ -93,7 +93,7 @@ export function PrepStudio() {
           say(withImportProblems(`Added ${imported.length} dropped file(s) to playlist.`, report));
         } else {
           sendQuietly(store.refreshLibrary());
-          say(withImportProblems(`Imported ${imported.length} file(s) to Library.`, report));
+          say(withImportProblems(libraryImportStatus(report, false), report));
         }
       } catch (error) {
         say(`Drop failed: ${failureText(error)}`);

@@ -5,7 +5,7 @@ import { useDeferredValue, useEffect, useState, type RefObject } from "react";
 import { Minus, X } from "lucide-react";
 import { backendApi } from "../backend/pageBackend";
 import { usePathImport } from "../components/PathImport";
-import { withImportProblems } from "../components/importReport";
+import { libraryImportStatus, withImportProblems } from "../components/importReport";
 import type { CrateRecord, GigCrateReport, ImportReport, TrackRecord } from "../backend/records";
 import { TRACK_DRAG_TYPE } from "../components/deck/DeckPanel";
 import { appStore } from "../store/appStore";
@@ -14,6 +14,11 @@ import { filterTracksByText, normalisedFilter } from "../stems/stemMixing";
 import { fileNameOfPath } from "../tracks/columns";
 import { addCandidates, gigBannerText, isPlaylist, previewGigReport, prepListFields, smartRulesSummary, sourceLabel } from "./prepLogic";
 import { isolated } from "../common/bidi";
+import { audibleOnMaster } from "../store/audible";
+import { isLivePlaying, liveTelemetry } from "../store/liveTelemetry";
+import { ReplaceOnAirDialog } from "./ReplaceOnAirDialog";
+import { usePrepTracks } from "./usePrepTracks";
+import { bpmText, keyText } from "../tracks/measured";
 
 export interface PrepTrackListProps {
   panel: RefObject<HTMLDivElement | null>;
@@ -32,9 +37,8 @@ const ADD_GRID_LIMIT = 80;
 
 const smallButton = "h-6 shrink-0 rounded border border-(--border-subtle) bg-(--bg-card-elevated) px-2 text-[10px] font-bold text-(--text-secondary) hover:border-[#4338CA] disabled:opacity-40";
 
-function AddPanel({ crate, addSongs }: { crate: CrateRecord; addSongs: (crateId: number, ids: number[]) => Promise<void> }) {
+function AddPanel({ crate, tracks, addSongs }: { crate: CrateRecord; tracks: TrackRecord[]; addSongs: (crateId: number, ids: number[]) => Promise<void> }) {
   const crates = appStore((s) => s.crates);
-  const tracks = appStore((s) => s.tracks);
   const native = appStore((s) => s.isNativeShell);
   const [source, setSource] = useState<"all" | number>("all");
   const [filterText, setFilterText] = useState("");
@@ -105,7 +109,7 @@ function AddPanel({ crate, addSongs }: { crate: CrateRecord; addSongs: (crateId:
 
 export function PrepTrackList(props: PrepTrackListProps) {
   const { panel, dropOverPanel, setStatus, addSongs, checked, setChecked, targetId, setTargetId, selectedTrackId, selectTrack } = props;
-  const tracks = appStore((s) => s.tracks);
+  const tracks = usePrepTracks();
   const crates = appStore((s) => s.crates);
   const selectedCrateId = appStore((s) => s.selectedCrateId);
   const fontSize = appStore((s) => s.listFontSizePx);
@@ -114,6 +118,7 @@ export function PrepTrackList(props: PrepTrackListProps) {
   const [addOpen, setAddOpen] = useState(false);
   const [gigRunning, setGigRunning] = useState(false);
   const [gigReport, setGigReport] = useState<GigCrateReport | null>(null);
+  const [replacing, setReplacing] = useState<TrackRecord | null>(null);
 
   const crate = crates.find((c) => c.id === selectedCrateId) ?? null;
   const playlist = isPlaylist(crate) ? crate : null;
@@ -134,7 +139,7 @@ export function PrepTrackList(props: PrepTrackListProps) {
       setStatus(withImportProblems(folder ? `Added ${n} folder track(s) to "${isolated(playlist.name)}".` : `Added ${n} file(s) to "${isolated(playlist.name)}".`, report));
     } else {
       sendQuietly(appStore.getState().refreshLibrary());
-      setStatus(withImportProblems(folder ? `Imported ${n} folder track(s) to Library.` : `Imported ${n} file(s) to Library.`, report));
+      setStatus(withImportProblems(libraryImportStatus(report, folder), report));
     }
   };
 
@@ -179,9 +184,23 @@ export function PrepTrackList(props: PrepTrackListProps) {
     }
   };
 
-  const prep = (track: TrackRecord) => {
+  const loadForAudition = (track: TrackRecord) => {
     selectTrack(track);
     sendQuietly(appStore.getState().loadTrackToDeck(0, track));
+  };
+  // Deck A is the audition player and may be the deck the audience hears: while it plays through
+  // the mixer to the master (as the program has it, whichever page or controller set it), Prep
+  // asks first, and declining leaves deck A and the selection as they were.
+  const prep = (track: TrackRecord) => {
+    const state = appStore.getState();
+    const onAir = audibleOnMaster(0, {
+      playing: isLivePlaying(liveTelemetry, 0),
+      controls: state.deckControls[0],
+      crossfaderPos: state.crossfaderPos,
+      masterVolume: state.masterVolume,
+    });
+    if (onAir) setReplacing(track);
+    else loadForAudition(track);
   };
 
   return (
@@ -261,7 +280,18 @@ export function PrepTrackList(props: PrepTrackListProps) {
           </button>
         </div>
       )}
-      {playlist && addOpen && <AddPanel crate={playlist} addSongs={addSongs} />}
+      {playlist && addOpen && <AddPanel crate={playlist} tracks={tracks} addSongs={addSongs} />}
+      {replacing && (
+        <ReplaceOnAirDialog
+          playing={appStore.getState().loadedTracks[0] ?? null}
+          next={replacing}
+          onKeep={() => setReplacing(null)}
+          onReplace={() => {
+            setReplacing(null);
+            loadForAudition(replacing);
+          }}
+        />
+      )}
       {shown.length === 0 ? (
         <div className="flex flex-1 flex-col items-center justify-center gap-2 px-6 text-center text-[11px] text-(--text-secondary)" data-testid="prep-empty">
           <span className="text-[13px] font-bold text-(--text-primary)">{crate ? `"${crate.name}" is empty` : "No tracks found"}</span>
@@ -316,8 +346,8 @@ export function PrepTrackList(props: PrepTrackListProps) {
                     <bdi>{track.artist}</bdi> • <bdi>{fileNameOfPath(track.file_path)}</bdi>
                   </span>
                 </div>
-                <span className="font-num w-[3.3em] shrink-0 text-right text-(--text-secondary)">{track.bpm.toFixed(1)}</span>
-                <span className="font-num min-w-[2.9em] shrink-0 rounded bg-(--bg-input-well) px-[0.3em] text-center text-[0.85em] whitespace-nowrap text-[#22C55E]">{track.camelot_key || "--"}</span>
+                <span className="font-num w-[3.3em] shrink-0 text-right text-(--text-secondary)">{bpmText(track)}</span>
+                <span className="font-num min-w-[2.9em] shrink-0 rounded bg-(--bg-input-well) px-[0.3em] text-center text-[0.85em] whitespace-nowrap text-[#22C55E]">{keyText(track)}</span>
                 <button
                   type="button"
                   title="Load onto Audition Player"

@@ -4,7 +4,6 @@ import {
   addCandidates,
   addedStatus,
   bpmFieldText,
-  bpmToSave,
   checkBpm,
   checkKey,
   crateFormErrors,
@@ -14,7 +13,9 @@ import {
   ruleTextsOf,
   smartRulesSummary,
   smartRulesText,
+  openedTempoKey,
   TAG_BPM_RANGE,
+  typedTempoKey,
 } from "./prepLogic";
 
 describe("smart crate rules", () => {
@@ -108,14 +109,31 @@ describe("tag editor BPM", () => {
     expect(bpmFieldText(bpm)).toBe(text);
   });
 
+});
+
+describe("tag editor tempo and key", () => {
+  const analysed = testTrack({ bpm: 124.5, camelot_key: "9A", grid_anchors_json: '[{"sample_frame":0,"beat_index":0,"bpm":124.5}]' });
+  // A quick import still waiting for its analysis: the placeholders are nobody's measure.
+  const waiting = testTrack({ bpm: 120, camelot_key: "8A", grid_anchors_json: "[]" });
+
+  it("opens a measured track's tempo and key, and blanks for a track nobody measured", () => {
+    expect(openedTempoKey(analysed)).toEqual({ bpm: "124.5", camelot: "9A" });
+    expect(openedTempoKey(waiting)).toEqual({ bpm: "", camelot: "" });
+  });
+
   it.each([
-    ["", 124.5, 124.5],
-    ["   ", 124.5, 124.5],
-    ["not a number", 124.5, 124.5],
-    ["126.7", 124.5, 126.7],
-    ["0", 124.5, 0],
-  ])("field %j on a %f BPM track saves %f", (text, trackBpm, saved) => {
-    expect(bpmToSave(text, trackBpm)).toBe(saved);
+    ["untouched", analysed, { bpm: "124.5", camelot: "9A" }, {}],
+    ["untouched, nothing measured", waiting, { bpm: "", camelot: "" }, {}],
+    ["a tempo typed", analysed, { bpm: "126.7", camelot: "9A" }, { bpm: 126.7 }],
+    ["a key typed as a name", waiting, { bpm: "", camelot: "am" }, { camelot_key: "8A" }],
+    ["the same key typed another way", analysed, { bpm: "124.5", camelot: "Em" }, {}],
+    // Blank would be stored as the lowest tempo: the library keeps its own.
+    ["the tempo cleared", analysed, { bpm: "  ", camelot: "9A" }, {}],
+    ["the key cleared by hand", analysed, { bpm: "124.5", camelot: "" }, { camelot_key: "" }],
+  ])("%s writes %j", (_, track, typed, written) => {
+    const bpm = checkBpm(typed.bpm, TAG_BPM_RANGE).value ?? null;
+    const camelot = checkKey(typed.camelot).value ?? "";
+    expect(typedTempoKey(typed, openedTempoKey(track), { bpm, camelot })).toEqual(written);
   });
 });
 

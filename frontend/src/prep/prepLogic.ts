@@ -5,6 +5,7 @@ import type { CrateRecord, GigCrateReport, TrackRecord } from "../backend/record
 import { keyInputToCamelot } from "../common/musicalKey";
 import { filterTracksByText } from "../stems/stemMixing";
 import { fileNameOfPath } from "../tracks/columns";
+import { measuredBpm, measuredKey } from "../tracks/measured";
 import { isolated } from "../common/bidi";
 
 export const CRATE_COLOURS = ["#00E5FF", "#FF2A85", "#22C55E", "#F59E0B", "#A855F7", "#EF4444"] as const;
@@ -136,14 +137,32 @@ export function bpmFieldText(bpm: number): string {
   return Number.isFinite(bpm) ? String(Math.round(bpm * 10) / 10) : "";
 }
 
+export interface TempoKeyFields {
+  bpm: string;
+  camelot: string;
+}
+
+/** The tag editor's tempo and key fields as they open for a track: what was measured, else blank. */
+export function openedTempoKey(track: Parameters<typeof measuredBpm>[0] & Parameters<typeof measuredKey>[0]): TempoKeyFields {
+  const bpm = measuredBpm(track);
+  return { bpm: bpm === null ? "" : bpmFieldText(bpm), camelot: measuredKey(track) };
+}
+
 /**
- * The BPM a tag save sends. A blank field keeps the track's tempo: sent as 0 it would be stored
- * as the library's lowest tempo, silently wiping the analysed value.
+ * The tempo and key a tag save writes: only what the DJ typed (`checked` holds the fields' checked
+ * values). A field left as it opened writes nothing, and neither does a blank BPM field (sent as 0
+ * it would become the library's lowest tempo), so the library keeps its own value, one measured
+ * meanwhile too. A key cleared by hand is cleared.
  */
-export function bpmToSave(text: string, trackBpm: number): number {
-  if (text.trim() === "") return trackBpm;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : trackBpm;
+export function typedTempoKey(
+  typed: TempoKeyFields,
+  opened: TempoKeyFields,
+  checked: { bpm: number | null; camelot: string },
+): { bpm?: number; camelot_key?: string } {
+  const patch: { bpm?: number; camelot_key?: string } = {};
+  if (checked.bpm !== null && typed.bpm.trim() !== opened.bpm) patch.bpm = checked.bpm;
+  if (checked.camelot !== opened.camelot.toUpperCase()) patch.camelot_key = checked.camelot;
+  return patch;
 }
 
 export function gigBannerText(report: GigCrateReport): string {

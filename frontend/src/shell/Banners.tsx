@@ -2,6 +2,7 @@
 // two toasts. Page script thread.
 import { useMemo } from "react";
 import type { ConnectionState } from "../backend/bridgeClient";
+import { backendApi } from "../backend/pageBackend";
 import { sendQuietly } from "../store/storeContext";
 import { appStore } from "../store/appStore";
 import { isLivePlaying, liveTelemetry } from "../store/liveTelemetry";
@@ -30,7 +31,8 @@ export function ConnectionBanner() {
   return (
     <div role="alert" className="flex shrink-0 flex-wrap items-center justify-center gap-x-2 border-b border-[#EF4444] bg-[#3B0D12] px-3 py-1.5 text-[12px] font-semibold text-[#FECACA]" data-testid="connection-banner">
       <span data-testid="connection-banner-text">{text}</span>
-      {connection === "restarted" && <span className="font-normal">{RESTARTED_DESKTOP_TEXT}</span>}
+      {/* Only a run with a window of its own on the desktop is restarted with one. */}
+      {connection === "restarted" && backendApi.runHasDesktopWindow() && <span className="font-normal">{RESTARTED_DESKTOP_TEXT}</span>}
     </div>
   );
 }
@@ -94,17 +96,32 @@ export function RestoreBanner() {
   );
 }
 
+/**
+ * The two toasts in a strip of their own at the window's foot, shown only while one has something
+ * to say: in the flow of the page, they push the screen up rather than lie over its controls (the
+ * library's Load buttons sit at the bottom right). Both go by themselves after a few seconds, and
+ * at once when clicked; a long path wraps.
+ */
 export function Toasts() {
   const recordingToast = appStore((s) => s.recordingToast);
   const recordingProblem = appStore((s) => s.recordingProblem);
   const boothToast = appStore((s) => s.boothToast);
+  if (recordingToast === "" && boothToast === "") return null;
+  const toast = "max-w-[calc(50%-4px)] min-w-0 rounded border bg-(--bg-card-elevated) px-3 py-1 text-left text-[11px] leading-4 [overflow-wrap:anywhere] text-(--text-primary)";
   return (
-    <>
+    <div className="flex shrink-0 items-start justify-between gap-2 border-t border-(--border-subtle) bg-(--bg-chassis) px-2 py-1" data-testid="toasts">
+      {boothToast !== "" ? (
+        <button type="button" className={`${toast} border-[#F59E0B]`} title="Click to dismiss" data-testid="booth-toast" onClick={() => appStore.getState().clearBoothToast()}>
+          {boothToast}
+        </button>
+      ) : (
+        <span />
+      )}
       {recordingToast !== "" && (
         <button
           type="button"
           role={recordingProblem ? "alert" : undefined}
-          className={`fixed right-3 bottom-3 z-40 max-w-[420px] rounded border bg-(--bg-card-elevated) px-3 py-2 text-left text-[11px] [overflow-wrap:anywhere] text-(--text-primary) shadow-lg ${recordingProblem ? "border-[#EF4444]" : "border-[#22C55E]"}`}
+          className={`${toast} ${recordingProblem ? "border-[#EF4444]" : "border-[#22C55E]"}`}
           title="Click to dismiss"
           data-testid="recording-toast"
           onClick={() => appStore.getState().clearRecordingToast()}
@@ -112,17 +129,6 @@ export function Toasts() {
           {recordingToast}
         </button>
       )}
-      {boothToast !== "" && (
-        <button
-          type="button"
-          className="fixed bottom-3 left-3 z-40 max-w-[460px] rounded border border-[#F59E0B] bg-(--bg-card-elevated) px-3 py-2 text-left text-[11px] [overflow-wrap:anywhere] text-(--text-primary) shadow-lg"
-          title="Click to dismiss"
-          data-testid="booth-toast"
-          onClick={() => appStore.getState().clearBoothToast()}
-        >
-          {boothToast}
-        </button>
-      )}
-    </>
+    </div>
   );
 }

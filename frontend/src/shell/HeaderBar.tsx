@@ -95,7 +95,8 @@ export function HeaderBar() {
   const layout = appStore((s) => s.layout);
   const boothLock = appStore((s) => s.boothLock);
   const sandbox = appStore((s) => s.sandboxMode);
-  const automix = appStore((s) => s.automixActive);
+  // Lit while autoplay runs, in this tab or in one this tab follows.
+  const automix = appStore((s) => s.automixActive || s.autoplayRunsElsewhere);
   const recording = appStore((s) => s.recordingActive);
   const aiStems = appStore((s) => s.stemCapabilities.ai_model_installed);
   const zoom = appStore((s) => s.waveformZoomSec);

@@ -1,7 +1,8 @@
 // The main window's timers and listeners: the bridge's connection state, the telemetry pump (or the
-// preview simulation), library updates, the decks' changes made elsewhere, the autoplay driver, the
-// gig-health poll, the 3 s session checkpoint and its save at unload, the harmonic reference and
-// the restore offer kept true, the keyboard shortcuts and the MIDI-learn poll. Started once when
+// preview simulation), library updates, the decks' changes made elsewhere, the program's controls
+// followed, the autoplay driver, the gig-health poll, the 3 s session checkpoint and its save at
+// unload, the harmonic reference and the restore offer kept true, the keyboard shortcuts and the
+// MIDI-learn poll. Started once when
 // the shell mounts; the answered function removes everything. Page script thread.
 import { sendQuietly } from "../store/storeContext";
 import { startAutoplayHost } from "../autoplay/autoplayHost";
@@ -22,6 +23,7 @@ export const PREVIEW_TICK_MS = 16;
 export const GIG_HEALTH_INTERVAL_MS = 5000;
 export const CHECKPOINT_INTERVAL_MS = 3000;
 export const MIDI_LEARN_POLL_MS = 250;
+export const CONTROLS_POLL_MS = 250;
 
 export interface ShellDeps {
   store: AppStore;
@@ -73,6 +75,27 @@ export function followHarmonicReference(store: AppStore): () => void {
     reference = now;
     sendQuietly(state.refreshLibrary());
   });
+}
+
+/**
+ * Reads the program's controls every 250 ms while it answers: a controller, a script or another
+ * page moves a fader, a key shift or the crossfader without telling this page, which then shows
+ * it. One read at a time; a read the bridge drops is simply the next one's to make.
+ */
+export function followProgramControls(store: AppStore): () => void {
+  let reading = false;
+  const timer = setInterval(() => {
+    const state = store.getState();
+    if (reading || state.bridgeConnection !== "open" || !state.startupProgress.ready) return;
+    reading = true;
+    state
+      .syncControlsFromProgram()
+      .catch(() => undefined)
+      .finally(() => {
+        reading = false;
+      });
+  }, CONTROLS_POLL_MS);
+  return () => clearInterval(timer);
 }
 
 /** Drops the restore offer once restoring would change nothing, whatever the DJ loaded or started meanwhile. */
@@ -236,6 +259,7 @@ export function startShellRuntime(deps: ShellDeps): () => void {
     // What went wrong with no command to answer it: every page shows it at once.
     later(api.subscribeProgramNotices((notice) => store.getState().showProgramNotice(notice)));
     stops.push(followHarmonicReference(store));
+    stops.push(followProgramControls(store));
   } else {
     let last = performance.now();
     const timer = setInterval(() => {

@@ -6,6 +6,7 @@ import type { TrackRecord } from "../backend/records";
 import { currentLrcLineIndex, type LrcLine } from "../decode/lrc";
 import { DeckFlags, type TelemetrySnapshot } from "../decode/telemetry";
 import { DECK_LETTERS } from "../store/storeContext";
+import { channelGain, type DeckMix } from "../store/audible";
 
 export const STAGE_PRESET_NAMES = ["Neon Tunnel", "Plasma Grid", "Spectrum Halo"] as const;
 
@@ -108,22 +109,6 @@ export function storedStageState(text: string | null): StageStateRecord {
   }
 }
 
-interface DeckMix {
-  xfAssign?: number;
-  fader?: number;
-}
-
-/** The deck's gain through its crossfader side (A, thru or B) and its channel fader. */
-function audibleGain(deck: number, controls: DeckMix | undefined, crossfader: number): number {
-  const assign = controls?.xfAssign ?? (deck % 2 === 0 ? 0 : 2);
-  const fader = controls?.fader ?? 1;
-  let side: number;
-  if (assign === 1) side = 1;
-  else if (assign === 0) side = crossfader <= 0 ? 1 : Math.max(0, 1 - crossfader);
-  else side = crossfader >= 0 ? 1 : Math.max(0, 1 + crossfader);
-  return side * fader;
-}
-
 /**
  * The deck the stage follows. A deck mode ("0" to "3") is taken as it is; "auto" follows the
  * loudest playing deck (ties to the lower index), else the loaded deck on the crossfader's side,
@@ -146,7 +131,7 @@ export function pickStageSourceDeck(
   for (let deck = 0; deck < 4; deck++) {
     const playing = ((telemetry.decks[deck]?.flags ?? 0) & DeckFlags.PLAYING) !== 0;
     if (!loaded(deck) || !playing) continue;
-    const gain = audibleGain(deck, deckControls[deck], crossfaderPos);
+    const gain = channelGain(deck, deckControls[deck], crossfaderPos);
     if (gain > bestGain) {
       best = deck;
       bestGain = gain;

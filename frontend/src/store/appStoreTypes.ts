@@ -98,8 +98,15 @@ export interface AppStateFields {
   autoplayDeckTrackIds: (number | null)[];
   autoplayFade: AutoplayFade | null;
   autoplayPendingLoad: AutoplayPendingLoad | null;
-  /** Autoplay runs, driven by another tab of this program's page: this one shows it and may stop it. */
+  /**
+   * Autoplay runs and this tab does not drive it (another tab does, or the program says it runs
+   * and no tab here knows of it): this one shows it and may stop it.
+   */
   autoplayRunsElsewhere: boolean;
+  /** The page has read what autoplay is doing (the kept state, the program's flag, the decks). */
+  autoplayStateRead: boolean;
+  /** The program's word that autoplay runs (its AutomixActive flag), as last read or set. */
+  programAutomixActive: boolean;
   playedTrackIds: Record<number, true>;
   listFontSizePx: number;
   musicBaseFolder: string;
@@ -181,6 +188,8 @@ export interface AppStateActions {
   syncDecksFromProgram(): Promise<void>;
   /** Replaces the decks' records by the library's current ones (new tags, a landed analysis). */
   refreshLoadedTrackRecords(): Promise<void>;
+  /** Takes the mixer's, the decks' and the FX units' settings from the program's parameters. */
+  syncControlsFromProgram(): Promise<void>;
 
   // Booth lock, health, recording
   toggleBoothLock(): Promise<void>;

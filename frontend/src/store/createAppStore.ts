@@ -22,6 +22,7 @@ import { DECK_CONTROL_PARAMS, defaultDeckControls, defaultFxUnits, fxParamWrites
 import { insertRows, moveRow, removeRow, underNextTarget } from "./queueEdits";
 import { deckRestoreSteps, recoverableFromCheckpoint, restoreChangesSomething, type PageNow } from "./sessionRestore";
 import { programNoticeText, recordingRefusalText } from "./programNoticeText";
+import { controlsFromParams } from "./programControls";
 import { storeCopyOfSnapshot } from "./telemetryCopy";
 import {
   clampListFontSizePx,
@@ -40,6 +41,9 @@ export const BOOTH_TOAST_MS = 3500;
 export const BOOTH_REFUSAL_TOAST_MS = 4000;
 /** A notice of the program's (a skipped stem cache, a failed analysis) has longer words to read. */
 export const NOTICE_TOAST_MS = 8000;
+/** The recording toast names a file; one that tells of a failure stays longer. It never stays for good: it sits beside the controls. */
+export const RECORDING_TOAST_MS = 6000;
+export const RECORDING_PROBLEM_TOAST_MS = 12000;
 const INIT_POLL_MS = 90;
 /** The start-up steps of the page itself show from here on; the program's own never pass it. */
 const PROGRAM_STARTUP_CEILING = 92;
@@ -123,6 +127,9 @@ export function initialFields(isNativeShell: boolean): AppStateFields {
     autoplayFade: null,
     autoplayPendingLoad: null,
     autoplayRunsElsewhere: false,
+    // The preview has no program and no other tab to wait for.
+    autoplayStateRead: !isNativeShell,
+    programAutomixActive: false,
     playedTrackIds: {},
     listFontSizePx: readListFontSizePx(),
     musicBaseFolder: readMusicBaseFolder(),
@@ -184,6 +191,7 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
     // may still be the track before, and the load's own answer puts the new one.
     const loadsInFlight = [0, 0, 0, 0];
     let boothToastTimer: ReturnType<typeof setTimeout> | undefined;
+    let recordingToastTimer: ReturnType<typeof setTimeout> | undefined;
 
     function showBoothToast(text: string, ms: number, stillOurs: (shown: string) => boolean = (shown) => shown === text) {
       set({ boothToast: text });
@@ -191,6 +199,18 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
       boothToastTimer = setTimeout(() => {
         if (stillOurs(get().boothToast)) set({ boothToast: "" });
       }, ms);
+    }
+
+    function showRecordingToast(text: string, problem: boolean): void {
+      set({ recordingToast: text, recordingProblem: problem });
+      clearTimeout(recordingToastTimer);
+      if (text === "") return;
+      recordingToastTimer = setTimeout(
+        () => {
+          if (get().recordingToast === text) set({ recordingToast: "", recordingProblem: false });
+        },
+        problem ? RECORDING_PROBLEM_TOAST_MS : RECORDING_TOAST_MS,
+      );
     }
 
     /**
@@ -434,6 +454,14 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
           }),
         );
       },
+      syncControlsFromProgram: async () => {
+        if (!native) return;
+        const params = await api.getParams();
+        if (params === null) return;
+        // Read against the state as it is when the answer comes, not when it was asked for.
+        const update = controlsFromParams(params, get());
+        if (update !== null) set(update);
+      },
       clearDeck: (deck) => {
         sendQuietly(api.setDeckParam(deck, "Play", 0));
         setLivePlaying(live, deck, false);
@@ -473,7 +501,8 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
       toggleRecording: async () => {
         if (!native) {
           const recordingActive = !get().recordingActive;
-          set({ recordingActive, recordingToast: recordingActive ? PREVIEW_RECORDING_TOAST : "" });
+          set({ recordingActive });
+          showRecordingToast(recordingActive ? PREVIEW_RECORDING_TOAST : "", false);
           return;
         }
         const starting = !get().recordingActive;
@@ -482,15 +511,17 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
           status = await api.toggleRecording();
         } catch (error) {
           // REC follows the engine's flag in the telemetry; the toast says what went wrong.
-          set({ recordingToast: recordingRefusalText(starting, failureText(error)), recordingProblem: true });
+          showRecordingToast(recordingRefusalText(starting, failureText(error)), true);
           return;
         }
-        set((s) => ({ recordingActive: !s.recordingActive, recordingToast: status, recordingProblem: false }));
+        set((s) => ({ recordingActive: !s.recordingActive }));
+        showRecordingToast(status, false);
       },
-      clearRecordingToast: () => set({ recordingToast: "", recordingProblem: false }),
+      clearRecordingToast: () => showRecordingToast("", false),
       showProgramNotice: (notice) => {
         if (notice.kind === "recording-stopped") {
-          set({ recordingActive: false, recordingToast: programNoticeText(notice), recordingProblem: true });
+          set({ recordingActive: false });
+          showRecordingToast(programNoticeText(notice), true);
         } else {
           showBoothToast(programNoticeText(notice), NOTICE_TOAST_MS);
         }
@@ -662,7 +693,8 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
       updateTrackMetadata: async (id, patch: TrackMetadataPatch) => {
         const state = get();
         if (native) {
-          // Fields left out of the patch keep the values the page knows for the track.
+          // Tags left out of the patch keep the texts the page knows for the track; a tempo or key
+          // left out keeps the library's own, so that nothing nobody measured or typed is written.
           const known = state.tracks.find((t) => t.id === id) ?? state.loadedTracks.find((t) => t?.id === id) ?? null;
           const record = await api.updateTrackMetadata(
             id,
@@ -670,8 +702,8 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
             patch.artist ?? known?.artist ?? "",
             patch.album ?? known?.album ?? "",
             patch.genre ?? known?.genre ?? "",
-            patch.bpm ?? known?.bpm ?? 0,
-            patch.camelot_key ?? known?.camelot_key ?? "",
+            patch.bpm ?? null,
+            patch.camelot_key ?? null,
           );
           set((s) => ({ loadedTracks: s.loadedTracks.map((track) => (track?.id === id ? record : track)) }));
           refreshLibraryQuietly();
@@ -746,8 +778,10 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
               },
             });
             await get().refreshStemManager();
-            // What the decks hold and do comes from the program, before any restore is offered.
+            // What the decks hold and do, and where the mixer's controls stand, come from the
+            // program before any screen shows them or a restore is offered.
             await get().syncDecksFromProgram();
+            await get().syncControlsFromProgram();
           } catch (error) {
             // The bridge went away: start-up runs again when it is back (the page shows that it is
             // disconnected meanwhile), so this is no start-up failure.

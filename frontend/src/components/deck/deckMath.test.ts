@@ -41,11 +41,18 @@ describe("deck readouts", () => {
     expect(remainingLabel(playhead, rate, duration, total)).toBe(text);
   });
 
-  it("shows the engine tempo, else the track's, else 128; an empty deck shows none", () => {
-    expect(tempoLabel(126.04, { bpm: 128 })).toBe("126.0");
-    expect(tempoLabel(0, { bpm: 96 })).toBe("96.0");
-    expect(tempoLabel(undefined, { bpm: 0 })).toBe("128.0");
-    expect(tempoLabel(128, null)).toBe("--");
+  const analysed = (bpm: number) => ({ bpm, grid_anchors_json: '[{"sample_frame":0,"beat_index":0,"bpm":128}]', duration_sec: 200 });
+  it.each([
+    // The library's tempo (a typed one too) at the engine's pitch.
+    [0.98, analysed(128), "125.4"],
+    [1, analysed(96), "96.0"],
+    [undefined, analysed(96), "96.0"],
+    // Nobody measured it: a quick import's placeholder, a failed analysis.
+    [1, { bpm: 120, grid_anchors_json: "[]", duration_sec: 200 }, "--"],
+    [1, analysed(0), "--"],
+    [1, null, "--"],
+  ])("at pitch ratio %s the tempo of %j reads %s", (ratio, track, text) => {
+    expect(tempoLabel(ratio, track)).toBe(text);
   });
 });
 

@@ -1,5 +1,6 @@
 // What the deck panel and its pads compute before they send: readouts, the pitch-range steps,
 // pad labels and the slicer's jump targets. Pure functions; page script thread only.
+import { measuredBpm } from "../../tracks/measured";
 
 export const DECK_LETTERS = ["A", "B", "C", "D"] as const;
 export const DECK_ACCENTS = ["#00E5FF", "#FF2A85", "#F59E0B", "#10B981"] as const;
@@ -56,12 +57,16 @@ export function remainingLabel(playheadFrame: number, sampleRate: number | undef
   return `-${String(minutes).padStart(2, "0")}:${seconds.toFixed(1).padStart(4, "0")}`;
 }
 
-/** The tempo readout: the engine's tempo, else the track's, else 128; an empty deck has none. */
-export function tempoLabel(effectiveBpm: number | undefined, track: { bpm: number } | null): string {
-  if (track === null) return "--";
-  const trackBpm = track.bpm;
-  const bpm = effectiveBpm && effectiveBpm > 0 ? effectiveBpm : trackBpm && trackBpm > 0 ? trackBpm : 128;
-  return bpm.toFixed(1);
+/**
+ * The tempo readout: the track's tempo as the library holds it (measured, or typed by the DJ, and
+ * new in every page as soon as the program has it) at the pitch the engine plays the deck; "--"
+ * for an empty deck or a tempo nobody measured.
+ */
+export function tempoLabel(pitchRatio: number | undefined, track: Parameters<typeof measuredBpm>[0] | null): string {
+  const bpm = track === null ? null : measuredBpm(track);
+  if (bpm === null) return "--";
+  const ratio = pitchRatio !== undefined && Number.isFinite(pitchRatio) && pitchRatio > 0 ? pitchRatio : 1;
+  return (bpm * ratio).toFixed(1);
 }
 
 export const PAD_MODES = [

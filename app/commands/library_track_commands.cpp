@@ -1,6 +1,7 @@
 // Track commands: the library does the work, these turn its records into the JSON answer.
 #include "app/commands/library_track_commands.h"
 
+#include "app/background_analysis.h"
 #include "app/deck_track_events.h"
 
 #include "common/records/track_list_answer.h"
@@ -27,8 +28,10 @@ CommandAnswer update_track_metadata(const CommandContext& ctx, int64_t track_id,
   Result<TrackRecord> track =
       library_update_track_metadata(*ctx.library, track_id, title, artist, album, genre, bpm, camelot_key);
   if (!track) return CommandAnswer::error(track.error());
-  // A deck holding the track reports its new tags, to the pages open now and to those to come.
+  // A deck holding the track reports its new tags, to the pages open now and to those to come;
+  // every page's lists show them too.
   replace_held_track(ctx.app, *ctx.state, *track);
+  ctx.app.emit(kLibraryUpdatedEvent, "null");
   std::string out;
   serialize_track_record(*track, out);
   return CommandAnswer::json(std::move(out));

@@ -17,6 +17,7 @@ boost::asio::awaitable<CommandAnswer> get_tracks_by_ids(CommandContext ctx, std:
 
 // Stores the trimmed tags, the clamped tempo and the upper-cased key, and answers the track
 // read back with its cues. A tempo or key that is null (or not sent) leaves the stored one.
+// Every page hears that the library changed, and of each deck that holds the track.
 CommandAnswer update_track_metadata(const CommandContext& ctx, int64_t track_id, std::string title,
                                     std::string artist, std::string album, std::string genre,
                                     std::optional<double> bpm, std::optional<std::string> camelot_key);

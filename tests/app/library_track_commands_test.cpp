@@ -37,6 +37,8 @@ TEST_F(LibraryCommandTest, UpdateTrackMetadataAnswersTheCorrectedTrackWithItsCue
   EXPECT_EQ(run("update_track_metadata", R"({"trackId":5,"title":"\u00a0 Intro \u3000","artist":"\tArtist\n",)"
                                          R"("album":"Album","genre":" Deep House ","bpm":512,"camelotKey":" 8a "})"),
             kCorrectedTrack5);
+  // Every page's lists hear of it.
+  EXPECT_EQ(event_count("quorvane://library-updated"), 1u);
 
   // The full-text index follows the rename.
   EXPECT_EQ(scalar("SELECT rowid FROM fts_tracks WHERE fts_tracks MATCH 'intro'"), "5");

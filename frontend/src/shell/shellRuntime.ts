@@ -240,14 +240,19 @@ export function startShellRuntime(deps: ShellDeps): () => void {
   stops.push(pump.stop);
   if (native) {
     later(api.subscribeTelemetry(pump));
-    // Background analysis has replaced quick-import values: the list, the queue's copies and the
-    // decks' records follow.
+    // Background analysis has replaced quick-import values, or a page edited tags: the list, the
+    // queue's copies and the decks' records follow. One round of reads at a time and one waiting,
+    // however many edits a batch makes.
     later(
-      api.subscribeLibraryUpdated(() => {
-        sendQuietly(store.getState().refreshLibrary());
-        sendQuietly(store.getState().refreshAutomixQueueRecords());
-        sendQuietly(store.getState().refreshLoadedTrackRecords());
-      }),
+      api.subscribeLibraryUpdated(
+        oneAtATime(() =>
+          Promise.allSettled([
+            store.getState().refreshLibrary(),
+            store.getState().refreshAutomixQueueRecords(),
+            store.getState().refreshLoadedTrackRecords(),
+          ]),
+        ),
+      ),
     );
     // A load, a stamped cue or a tag edit from another page, a controller or the console: this
     // page shows what the deck holds as the program says. One read at a time and one waiting,

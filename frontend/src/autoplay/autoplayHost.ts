@@ -111,6 +111,7 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
   // have counted.
   let knownTicks = 0;
   let programOnlyTicks = 0;
+  let programOffTicks = 0;
 
   const stopWaiting = () => {
     waiting?.abort();
@@ -208,6 +209,13 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
     knownTicks = known ? knownTicks + 1 : 0;
     const programRuns = known && state.programAutomixActive;
     programOnlyTicks = programRuns && !running && !lock.held() ? programOnlyTicks + 1 : 0;
+    // The program says autoplay is off while this tab drives: a page that shares no storage with
+    // this one (another browser) stopped it. The driver stops too.
+    programOffTicks = known && !state.programAutomixActive && running && lock.held() ? programOffTicks + 1 : 0;
+    if (programOffTicks >= SETTLE_TICKS) {
+      programOffTicks = 0;
+      store.setState({ automixActive: false, autoplayFade: null, autoplayPendingLoad: null, autoplayTransitionPct: null });
+    }
     const elsewhere = !lock.held() && (running || programOnlyTicks >= SETTLE_TICKS);
     const read = knownTicks >= SETTLE_TICKS;
     const shown = store.getState();

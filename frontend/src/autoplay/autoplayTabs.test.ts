@@ -241,9 +241,10 @@ function openTab(): Tab {
   return tab;
 }
 
-/** Every open page hears the engine's telemetry. */
+/** Every open page hears the engine's telemetry, and reads its autoplay flag. */
 function publish(): void {
-  for (const { live, program } of tabs) {
+  for (const { store, live, program } of tabs) {
+    if (store.getState().programAutomixActive !== truth.automix) store.setState({ programAutomixActive: truth.automix });
     live.current.crossfaderPos = truth.crossfader;
     live.current.globalFlags = truth.automix ? GlobalFlags.AUTOMIX_ACTIVE : 0;
     truth.decks.forEach((deck, i) => {
@@ -349,6 +350,18 @@ describe("pages of one program", () => {
     expect(page.program.sentOf("set_global_param")).toEqual([{ param: "AutomixActive", value: 0 }]);
     await run(300);
     expect(page.store.getState().autoplayRunsElsewhere).toBe(false);
+  });
+
+  it("the tab that drives stops when the program says autoplay is off: a page of another browser stopped it", async () => {
+    const page = openTab();
+    await run(300);
+    page.store.setState({ automixQueue: [1, 2].map((id) => testTrack({ id })) });
+    await page.store.getState().toggleAutomix();
+    await run(300);
+    expect(page.store.getState().automixActive).toBe(true);
+    truth.automix = false;
+    await run(400);
+    expect(page.store.getState()).toMatchObject({ automixActive: false, autoplayRunsElsewhere: false });
   });
 
   it("a page that opens after the driving page went makes again a load that did not land", async () => {

@@ -37,7 +37,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
   const drag = useRef<{ startY: number; startHeight: number } | null>(null);
 
   const decks: ReactNode = fourDeck ? (
-    <div className="flex min-h-0 gap-1.5 p-1.5">
+    <div className="flex shrink-0 gap-1.5 p-1.5">
       <div className="flex min-w-0 flex-1 flex-col gap-1.5">
         <DeckPanel deckIndex={0} compact />
         <DeckPanel deckIndex={2} compact />
@@ -49,7 +49,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
       </div>
     </div>
   ) : (
-    <div className="flex min-h-0 gap-1.5 p-1.5">
+    <div className="flex shrink-0 gap-1.5 p-1.5">
       <div className="min-w-0 flex-1">
         <DeckPanel deckIndex={0} />
       </div>
@@ -80,7 +80,10 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
       <WaveformLaneStack />
       {!hidden && (
         // It gives way before the song list does: on a short window the decks scroll, the list stays.
-        <div ref={area} className="min-h-[110px] shrink overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
+        // In the video layout the song list gives way first, down to its first row, and the video
+        // panel then shrinks its visualiser and lyrics before the decks scroll. While they scroll,
+        // each deck's header stays at the top.
+        <div ref={area} className="flex min-h-[110px] shrink flex-col overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">
           {decks}
           {video && <VideoPanel />}
         </div>
@@ -100,7 +103,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
           {hidden ? "Show Decks" : "Expand Song List"}
         </button>
       </div>
-      <LibraryBrowser />
+      <LibraryBrowser givesWay={video} />
     </>
   );
 }

@@ -106,7 +106,9 @@ export function VideoPanel() {
   };
 
   return (
-    <div className="mt-1.5 flex gap-1.5 px-1.5 pb-1.5" data-testid="video-panel">
+    // Between the decks and the song list it takes what room there is, its visualiser from 170 px
+    // down to 90 px; below that the deck area scrolls rather than squeeze it further.
+    <div className="flex min-h-[170px] flex-1 gap-1.5 px-1.5 pb-1.5" data-testid="video-panel">
       <section className="flex min-w-0 flex-1 flex-col gap-1.5 rounded border border-(--border-subtle) bg-(--bg-deck-panel) p-2">
         <div className="flex flex-wrap items-center gap-1.5">
           <span className="mr-auto text-[10px] font-bold tracking-wide text-(--text-secondary)">LIVE VIDEO &amp; SHADER VISUALIZER</span>
@@ -124,7 +126,7 @@ export function VideoPanel() {
             {stageOpen ? "STAGE OUT: LIVE" : "STAGE OUT"}
           </button>
         </div>
-        <StageVisualizer live={liveTelemetry} deck={sourceDeck} preset={preset} className="h-[170px] w-full rounded bg-[#080811]" testId="video-preview" />
+        <StageVisualizer live={liveTelemetry} deck={sourceDeck} preset={preset} className="min-h-[90px] w-full flex-1 basis-[170px] rounded bg-[#080811]" testId="video-preview" />
         <div className="flex items-baseline justify-between gap-2 text-[11px]">
           <span className="truncate text-(--text-primary)" data-testid="video-caption">
             {track ? <><bdi>{track.artist}</bdi> — <bdi>{track.title}</bdi></> : "No Track Loaded on Selected Video Deck"}
@@ -159,7 +161,7 @@ export function VideoPanel() {
           <ToggleButton label="LRC" lit={showLyrics} colour="#4338CA" title="Toggle Lyrics on Stage Out" onClick={() => a.setStageShowLyrics(!showLyrics)} />
           <ToggleButton label="INFO" lit={showBanner} colour="#4338CA" title="Toggle Now Playing Banner on Stage Out" onClick={() => a.setStageShowBanner(!showBanner)} />
         </div>
-        <div className="flex min-h-[150px] flex-1 items-center justify-center rounded bg-[#080811] p-2" data-testid="video-lyrics">
+        <div className="flex min-h-[90px] flex-1 basis-[150px] items-center justify-center overflow-hidden rounded bg-[#080811] p-2" data-testid="video-lyrics">
           {lines && lines.length > 0 ? (
             <StageLyrics lines={lines} positionSec={positionSec} large={false} />
           ) : (

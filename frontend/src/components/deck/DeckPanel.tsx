@@ -112,8 +112,10 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
   const title = dragOver ? "Drop Song to Load Here" : (track?.title ?? "Click A / B Below or Drag Song");
   const borderColour = dragOver ? "#00E5FF" : playing ? `${accent}88` : "#262645";
 
+  // Sticky: when a short window (the FX panel open, the video panel below) makes the deck area
+  // scroll, the deck's letter, title, key, tempo and time stay in view.
   const header = (
-    <div className="flex items-center gap-2">
+    <div className="sticky top-0 z-[5] -mx-1.5 -mt-1.5 flex items-center gap-2 rounded-t-md bg-(--bg-deck-panel) px-1.5 pt-1.5 pb-0.5">
       <div className="font-title flex h-7 w-7 shrink-0 items-center justify-center rounded text-[15px] font-bold text-[#080811]" style={{ background: accent }}>
         {deckLetter(deck)}
       </div>

@@ -13,6 +13,7 @@ function SmallButton({ label, lit, colour = "#00E5FF", title, onClick }: { label
     <button
       type="button"
       title={title}
+      aria-pressed={lit}
       className="rounded-sm border px-1 py-px text-[8.5px] font-bold whitespace-nowrap"
       style={lit ? { color: colour, borderColor: colour, background: `${colour}22` } : { color: "#94A3B8", borderColor: "#262645", background: "#0A0A16" }}
       onClick={onClick}

@@ -1,11 +1,12 @@
 // Every page shows what the program is doing, and no button takes a deck off air unasked: a page
 // opened late shows the mixer as the program has it, and an open page follows a key shift, a
 // script's crossfader and a tempo edited in another tab; Prep asks before it replaces deck A on
-// air, from any tab; a tempo or key nobody measured is a dash and is never saved; autoplay's
+// air, from any tab, lists no fewer tracks than its own search shows and says what a rescan found
+// new; a tempo or key nobody measured is a dash and is never saved; autoplay's
 // status follows the song on air in every tab, its played marks outlive a reload, and a page
 // that cannot share its tab's storage offers no second start. One `quorvane --headless` of the
 // file's own serves the tests in order; each leaves the decks as the next expects them.
-import { existsSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { expect, test, type Browser, type Page } from "@playwright/test";
@@ -21,11 +22,15 @@ test.use({ viewport: BOOTH_SIZES[1] });
 const SONGS = ["Set One", "Set Two", "Set Three"];
 let program: Running;
 let folder: string;
+/** The songs' folder, beside the program's data folder (whose starter tracks are its own). */
+let music: string;
 
 test.beforeAll(async () => {
   folder = mkdtempSync(path.join(tmpdir(), "quorvane-page-truth-"));
+  music = path.join(folder, "music");
+  mkdirSync(music);
   program = await startProgram(path.join(folder, "data"), await freePort());
-  for (const title of SONGS) writeFileSync(path.join(folder, `${title}.wav`), pulsingWav(120, 60));
+  for (const title of SONGS) writeFileSync(path.join(music, `${title}.wav`), pulsingWav(120, 60));
 });
 
 test.afterAll(async () => {
@@ -171,7 +176,7 @@ test("Prep asks before it replaces deck A while the audience hears it, in a tab 
   await first.close();
 });
 
-test("a tempo and key nobody measured are dashes in Prep and the library, open blank in the tag editor and are never saved", async ({ page }, testInfo) => {
+test("a tempo and key nobody measured are dashes in Prep and the library, open blank in the tag editor and are never saved; Prep lists what its own search shows and says what its rescan found new", async ({ page }, testInfo) => {
   test.setTimeout(240_000);
   // Quick imports whose files go before their analysis comes: their analysis fails and nothing
   // is ever measured (the first may be analysed before its file goes).
@@ -206,7 +211,24 @@ test("a tempo and key nobody measured are dashes in Prep and the library, open b
   await expect(libraryRow).toContainText(`${track!.title} (Edit)`);
   await expect(libraryRow).not.toContainText("120.0");
   await expect(libraryRow).not.toContainText("8A");
+
+  // Prep lists the whole library whatever the 2-Deck list's search, which it does not show.
+  const total = await page.evaluate(() => window.__QUORVANE_BACKEND__!.countLibraryTracks());
+  await page.getByRole("tab", { name: "Prep Studio" }).click();
+  await expect(page.getByTestId("prep-heading")).toHaveText(`All Library Tracks (${total})`);
+  await expect(page.locator("[data-testid^=prep-row-]", { hasText: "Cybernetic Horizon" })).toBeVisible();
+  await page.getByRole("tab", { name: "2-Deck Pro" }).click();
   await page.getByLabel("Search library").fill("");
+
+  // Prep's folder import says what was new, and a second one that nothing was.
+  await page.getByRole("tab", { name: "Prep Studio" }).click();
+  const status = page.getByTestId("prep-status");
+  for (const said of [`Imported ${SONGS.length} folder track(s) to Library.`, `No new folder track(s): ${SONGS.length} already in the library.`]) {
+    await page.getByRole("button", { name: "Import Folder..." }).click();
+    await page.getByTestId("path-import").getByRole("textbox").fill(music);
+    await page.getByTestId("path-import").getByRole("button", { name: "Import" }).click();
+    await expect(status).toHaveText(said);
+  }
 });
 
 
@@ -230,7 +252,7 @@ test("autoplay's status names the song on air in every tab, its played marks out
   test.setTimeout(300_000);
   const first = await context.newPage();
   await openOn(first, "2-Deck Pro");
-  const scan = (await first.evaluate((dir) => window.__QUORVANE_BACKEND__!.scanMusicFolder(dir), folder)) as { unreadable: string[] };
+  const scan = (await first.evaluate((dir) => window.__QUORVANE_BACKEND__!.scanMusicFolder(dir), music)) as { unreadable: string[] };
   expect(scan.unreadable).toEqual([]);
   for (const title of SONGS) {
     await first.getByLabel("Search library").fill(title);

@@ -46,6 +46,17 @@ void write_params(json::Writer& writer, const ParamBlock& params, std::span<cons
   writer.end_object();
 }
 
+// [{…},…]: one object for each of `count` decks or FX units.
+template <class Param>
+void write_param_lists(json::Writer& writer, const ParamBlock& params, size_t count, std::span<const ParamName> names,
+                       size_t (*element)(size_t, Param)) {
+  writer.begin_array();
+  for (size_t i = 0; i < count; ++i) {
+    write_params(writer, params, names, [&](uint16_t index) { return element(i, static_cast<Param>(index)); });
+  }
+  writer.end_array();
+}
+
 }  // namespace
 
 CommandAnswer get_params(const CommandContext& ctx) {
@@ -56,19 +67,9 @@ CommandAnswer get_params(const CommandContext& ctx) {
   writer.key("global");
   write_params(writer, params, global_param_names(), [](uint16_t index) { return static_cast<size_t>(index); });
   writer.key("decks");
-  writer.begin_array();
-  for (size_t deck = 0; deck < kDeckCount; ++deck) {
-    write_params(writer, params, deck_param_names(),
-                 [deck](uint16_t index) { return deck_element(deck, static_cast<DeckParam>(index)); });
-  }
-  writer.end_array();
+  write_param_lists<DeckParam>(writer, params, kDeckCount, deck_param_names(), deck_element);
   writer.key("fx");
-  writer.begin_array();
-  for (size_t unit = 0; unit < kFxUnitCount; ++unit) {
-    write_params(writer, params, fx_param_names(),
-                 [unit](uint16_t index) { return fx_element(unit, static_cast<FxParam>(index)); });
-  }
-  writer.end_array();
+  write_param_lists<FxParam>(writer, params, kFxUnitCount, fx_param_names(), fx_element);
   writer.end_object();
   return CommandAnswer::json(std::move(out));
 }

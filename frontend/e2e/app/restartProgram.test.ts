@@ -82,6 +82,8 @@ test("a restarted program is announced with the way back, its new address works,
     expect(running.url).not.toBe(oldUrl);
     // The old page's token died with its run: it says so instead of reconnecting for ever.
     await expect(page.getByTestId("connection-banner-text")).toHaveText("The Quorvane program was restarted: open the address it printed", { timeout: 60_000 });
+    // A headless run has no window of its own: the banner promises none.
+    await expect(page.getByTestId("connection-banner")).not.toContainText("window");
     await expect(page.getByTestId("main-controls")).toHaveAttribute("inert", "");
     await page.screenshot({ path: testInfo.outputPath("program-restarted.png") });
 

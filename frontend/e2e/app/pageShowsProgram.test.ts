@@ -304,7 +304,8 @@ test("at the booth's small size the recording toast wraps its path beside the co
   await openOn(page, "2-Deck Pro");
   const toast = page.getByTestId("recording-toast");
   await page.getByTestId("record").click();
-  await expect(toast).toHaveText(/^Recording started: \/.*\.wav$/);
+  // The path cut to the recordings folder and the file: one line.
+  await expect(toast).toHaveText(/^Recording started: …\/recordings\/Quorvane_Mix_\d+\.wav$/);
   for (const size of BOOTH_SIZES) {
     await page.setViewportSize(size);
     const box = (await toast.boundingBox())!;
@@ -333,6 +334,12 @@ test("at the booth's small size the recording toast wraps its path beside the co
     await page.screenshot({ path: testInfo.outputPath(`video-fx-${size.width}x${size.height}.png`) });
   }
   await page.getByRole("button", { name: /DUAL 3-SLOT FX/ }).click();
+  // With the FX panel closed the decks and the whole video panel fit without scrolling, a
+  // toast's strip shown or not.
+  for (const size of BOOTH_SIZES) {
+    await page.setViewportSize(size);
+    await expect.poll(() => page.getByTestId("deck-area").evaluate((area) => area.scrollHeight - area.clientHeight)).toBeLessThanOrEqual(1);
+  }
   await screenshotAtBoothSizes(page, testInfo, "video");
 
   await page.getByTitle("Audio (PulseAudio) & MIDI/HID Controller Settings").click();

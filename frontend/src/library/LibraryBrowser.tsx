@@ -67,7 +67,7 @@ function matchTooltip(reference: TrackRecord | null): string {
   return `Rescue Filter: Unplayed tracks matching "${isolated(reference.title)}" (${reference.bpm.toFixed(0)} BPM ±6% & Camelot ${reference.camelot_key})`;
 }
 
-/** `givesWay`: the list yields its room to the decks above, down to its toolbar and first row. */
+/** `givesWay`: the list yields its room to the decks above, down to its toolbar and column header. */
 export function LibraryBrowser({ givesWay = false }: { givesWay?: boolean }) {
   const tracks = appStore((s) => s.tracks);
   const libraryTotal = appStore((s) => s.libraryTrackTotal);
@@ -223,7 +223,7 @@ export function LibraryBrowser({ givesWay = false }: { givesWay?: boolean }) {
   const showQueue = automixActive || automixQueue.length > 0;
 
   return (
-    <div className={`flex flex-1 flex-col bg-(--bg-background) ${givesWay ? "min-h-[96px] basis-[96px]" : "min-h-[190px]"}`} data-testid="library-browser">
+    <div className={`flex flex-1 flex-col bg-(--bg-background) ${givesWay ? "min-h-[72px] basis-[72px]" : "min-h-[190px]"}`} data-testid="library-browser">
       <div className="flex shrink-0 items-center gap-1.5 border-b border-(--border-subtle) px-2 py-1">
         <input
           type="search"

@@ -7,6 +7,7 @@ import { sendQuietly } from "../store/storeContext";
 import { appStore } from "../store/appStore";
 import { isLivePlaying, liveTelemetry } from "../store/liveTelemetry";
 import { restoreOfferDetail } from "../store/sessionRestore";
+import { recordingStatusText } from "../store/programNoticeText";
 
 export const DISCONNECTED_TEXT = "Disconnected from the Quorvane program — reconnecting…";
 export const REFUSED_LINK_TEXT = "This link is not valid: open the address that the program printed";
@@ -100,7 +101,7 @@ export function RestoreBanner() {
  * The two toasts in a strip of their own at the window's foot, shown only while one has something
  * to say: in the flow of the page, they push the screen up rather than lie over its controls (the
  * library's Load buttons sit at the bottom right). Both go by themselves after a few seconds, and
- * at once when clicked; a long path wraps.
+ * at once when clicked; a recording's path is cut to its folder and file, and a long text wraps.
  */
 export function Toasts() {
   const recordingToast = appStore((s) => s.recordingToast);
@@ -122,11 +123,11 @@ export function Toasts() {
           type="button"
           role={recordingProblem ? "alert" : undefined}
           className={`${toast} ${recordingProblem ? "border-[#EF4444]" : "border-[#22C55E]"}`}
-          title="Click to dismiss"
+          title={`${recordingToast} (click to dismiss)`}
           data-testid="recording-toast"
           onClick={() => appStore.getState().clearRecordingToast()}
         >
-          {recordingToast}
+          {recordingStatusText(recordingToast)}
         </button>
       )}
     </div>

@@ -80,7 +80,7 @@ function DeckLayout({ fourDeck, video }: { fourDeck: boolean; video: boolean }) 
       <WaveformLaneStack />
       {!hidden && (
         // It gives way before the song list does: on a short window the decks scroll, the list stays.
-        // In the video layout the song list gives way first, down to its first row, and the video
+        // In the video layout the song list gives way first, down to its column header, and the video
         // panel then shrinks its visualiser and lyrics before the decks scroll. While they scroll,
         // each deck's header stays at the top.
         <div ref={area} className="flex min-h-[110px] shrink flex-col overflow-y-auto" style={height !== null ? { height } : undefined} data-testid="deck-area">

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { programNoticeOf, ProgramNoticeEvents } from "../backend/programNotices";
-import { clockText, programNoticeText, recordingRefusalText } from "./programNoticeText";
+import { clockText, programNoticeText, recordingRefusalText, recordingStatusText } from "./programNoticeText";
 
 describe("the program's notices in a toast", () => {
   it.each([
@@ -54,5 +54,15 @@ describe("the program's notices in a toast", () => {
     [false, "Audio engine command ring buffer full", "Recording could not stop: Audio engine command ring buffer full"],
   ])("a refused %s says why", (starting, message, text) => {
     expect(recordingRefusalText(starting, message)).toBe(text);
+  });
+});
+
+describe("a recording's start and stop in a toast", () => {
+  it.each([
+    ["Recording started: /home/dj/.local/share/quorvane/recordings/Quorvane_Mix_1765670400.wav", "Recording started: …/recordings/Quorvane_Mix_1765670400.wav"],
+    ["Saved mix recording: /home/dj/My Music/recordings/Quorvane_Mix_1.wav", "Saved mix recording: …/recordings/Quorvane_Mix_1.wav"],
+    ["Recording could not start: The disk is full (No space left on device)", "Recording could not start: The disk is full (No space left on device)"],
+  ])("%s reads %s", (status, text) => {
+    expect(recordingStatusText(status)).toBe(text);
   });
 });

@@ -28,6 +28,16 @@ export function programNoticeText(notice: ProgramNotice): string {
   }
 }
 
+/**
+ * The answer of a recording's start or stop ("Recording started: {path}", "Saved mix recording:
+ * {path}") with its path cut to the recordings folder and the file, "…/recordings/{file}", so the
+ * toast keeps to one line; the toast's tooltip holds the whole path. Any other text as it is.
+ */
+export function recordingStatusText(status: string): string {
+  const match = /^(Recording started|Saved mix recording): (\/(?:[^/]*\/)*?)([^/]+\/)([^/]+)$/.exec(status);
+  return match ? `${match[1]}: …/${match[3]}${match[4]}` : status;
+}
+
 /** A start or stop the program refused, in its own words (a stop's own sentence names the file). */
 export function recordingRefusalText(starting: boolean, message: string): string {
   if (starting) return `Recording could not start: ${message}`;

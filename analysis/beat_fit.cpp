@@ -4,8 +4,8 @@
 // centroids by least squares on ever wider spans up to the whole track, and finally, where the
 // kicks do not mark every beat, moves it onto the beat where kicks and snares put it, where the
 // snares' hits start; the snares are heard above 2 kHz and, apart from the hats, between 2 and
-// 5 kHz. Half-time drums are fitted at the double tempo a DJ counts, but their backbeat is read
-// at their own.
+// 5 kHz; and where the 8ths swing, onto the 8th the longer gap follows. Half-time drums are
+// fitted at the double tempo a DJ counts, but their backbeat is read at their own.
 #include "analysis/beat_fit.h"
 
 #include <algorithm>
@@ -29,6 +29,16 @@ constexpr double kKickShareOfLoudestPhase = 0.25;
 // How far before their strongest alternation the snares' onset is looked for, in hops: a
 // clap's four bursts span about 35 ms, and a 16th lasts 77 ms even at the fastest tempo.
 constexpr double kSnareOnsetReachHops = 6.0;
+// The crack band overrules the band above only where the two put the backbeat about half a beat
+// apart (swung or not), as open hats on the off-beats do: a rim a 16th off the snare is louder
+// between 2 and 5 kHz than above, and where a kick follows it a 16th after the kick on 1, the
+// kicks agree.
+constexpr double kOffBeatShare = 0.3;
+// Swung 8ths: the late 8th at 55 % of the beat or later (a shuffle's third of a triplet is 67 %),
+// its onsets at least half the beat's own.
+constexpr double kEighthsApartLeast = 0.3;
+constexpr double kSwungEighthShare = 0.5;
+constexpr double kLeastSwing = 0.05;
 
 // The period and phase are first fitted on the busiest 60 s (or the whole track, when shorter),
 // most likely where the kicks play.
@@ -120,6 +130,11 @@ class Backbeat {
     return 0.0;
   }
   double difference_at(size_t b) const { return std::abs(two_beats_.bins[b] - two_beats_.bins[b + half_]); }
+  double strength_near(double phase_hops) const {
+    double most = 0.0;
+    for (double d = -kBeatWindowHops; d <= kBeatWindowHops; d += 0.25) most = std::max(most, strength_at(phase_hops + d));
+    return most;
+  }
   double strength_at(double phase_hops) const {
     if (!(most_ > 0.0)) return 0.0;
     const size_t b = two_beats_.bin_at(phase_hops);
@@ -165,8 +180,9 @@ bool kicks_agree(const std::vector<float>& kick_rise, const std::vector<float>& 
 }
 
 // What one band's backbeat says of the kick line: the snares' line (numbered from the beat
-// nearest the kick line's phase), whether the kicks agree with it, and whether the line moves
-// onto it.
+// nearest the kick line's phase), whether the kicks agree with it where the snares' hits start
+// (the alternation can peak tens of ms later, where a kick's click no longer masks the snare on
+// the next beat), and whether the line moves onto it.
 struct BackbeatReading {
   BeatLine snares;
   bool kicks_agree = false;
@@ -187,10 +203,13 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
   const double snare_phase = backbeat.phase();
   BackbeatReading reading;
   reading.snares = BeatLine{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
-  const double clearer = backbeat.strength_at(reading.snares.phase) - backbeat.strength_at(line.phase);
-  reading.kicks_agree = kicks_agree(kick_rise, band, reading.snares);
-  reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
+  std::vector<float> held(band.size(), 0.0f);
+  for (size_t l = 0; l + 2 < band.size(); ++l) held[l] = std::min({band[l], band[l + 1], band[l + 2]});
+  const Backbeat rings(held, line.period);
+  const double clearer = rings.strength_near(reading.snares.phase) - rings.strength_near(line.phase);
   reading.hits = BeatLine{line.period, reading.snares.phase - backbeat.onset_lead()};
+  reading.kicks_agree = kicks_agree(kick_rise, band, reading.hits);
+  reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
   return reading;
 }
 
@@ -206,15 +225,48 @@ BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<floa
                      const std::vector<float>& crack_energy, const BeatLine& line) {
   const BackbeatReading above = read_backbeat(kick_rise, snare_energy, line);
   const BackbeatReading crack = read_backbeat(kick_rise, crack_energy, line);
-  const bool elsewhere = std::abs(std::remainder(crack.snares.phase - above.snares.phase, line.period)) > kBeatWindowHops;
+  const bool elsewhere = std::abs(std::remainder(crack.snares.phase - above.snares.phase, line.period)) > kOffBeatShare * line.period;
   const BackbeatReading& reading = crack.kicks_agree && elsewhere ? crack : above;
   return reading.moves ? reading.hits : line;
 }
 
+// The beat's 8th and the 8th swung late after it, in hops from the track's start (below one
+// beat), read from the high band's onsets folded over a beat: its two strongest phases between
+// 0.3 and 0.7 of a beat apart, the weaker at least a share of the stronger. The longer of the
+// two gaps they leave follows the beat's 8th. Nothing where they lie about half a beat apart
+// (straight 8ths) or where no second 8th stands out.
+struct Swing {
+  double beat;
+  double late;
+};
+
+std::optional<Swing> swung_eighths(const std::vector<float>& high, const BeatLine& line) {
+  std::vector<double> fold;
+  FoldedProfile profile;
+  fold_span(high, HopSpan{0, high.size()}, line.period, fold, profile);
+  const std::vector<double>& bins = profile.bins;
+  const size_t n = bins.size();
+  const size_t first = static_cast<size_t>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+  const auto apart = [&](size_t b) { return static_cast<double>((b + n - first) % n) / static_cast<double>(n); };
+  size_t second = first;
+  for (size_t b = 0; b < n; ++b) {
+    if (apart(b) >= kEighthsApartLeast && apart(b) <= 1.0 - kEighthsApartLeast && (second == first || bins[b] > bins[second])) {
+      second = b;
+    }
+  }
+  if (second == first || !(bins[second] >= kSwungEighthShare * bins[first])) return std::nullopt;
+  if (std::abs(apart(second) - 0.5) < kLeastSwing) return std::nullopt;
+  const bool first_is_beat = apart(second) > 0.5;
+  const auto hops = [&](size_t b) { return static_cast<double>(b) / profile.bins_per_hop; };
+  return Swing{hops(first_is_beat ? first : second), hops(first_is_beat ? second : first)};
+}
+
 }  // namespace
 
-BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy,
-                  const std::vector<float>& crack_energy, double hop_seconds, double searched_bpm) {
+BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double searched_bpm) {
+  const std::vector<float>& onsets = envelopes.kick_rise;
+  const std::vector<float>& snare_energy = envelopes.snare_energy;
+  const std::vector<float>& crack_energy = envelopes.crack_energy;
   // Half-time drums are counted at the double tempo, and fitted there: the kicks that fall on
   // its beats but not on the drums' own (off-beats of the slower tempo) refine the line too.
   const bool counted_double = searched_bpm < kHalfTimeBelowBpm && searched_bpm * 2.0 <= kTempoSearchMaxBpm;
@@ -249,6 +301,11 @@ BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& sn
       line.phase = on_the_beat(onsets, snare_energy, crack_energy, BeatLine{2.0 * line.period, line.phase}).phase;
     } else {
       line = on_the_beat(onsets, snare_energy, crack_energy, line);
+    }
+    // Swung 8ths tell the beat from its off-beats: the line moves onto the 8th that the longer
+    // gap follows, where the kicks then place it.
+    if (const std::optional<Swing> swing = swung_eighths(envelopes.high, line)) {
+      line.phase += std::remainder(swing->beat - line.phase, line.period);
     }
   }
 

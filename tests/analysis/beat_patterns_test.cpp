@@ -1,7 +1,8 @@
 // The grid on the kick and the tempo at its own octave over rhythms beyond four-on-the-floor:
 // dembow, afro 3-3-2, disco, footwork, garage, rock, syncopated hip-hop, drum & bass and jungle
-// in every pattern and kit, trap, Jersey club, loud clipped masters, and a drum machine's kick of
-// a slow pitch sweep. One test case per track, so that ctest runs them side by side.
+// in every pattern and kit, trap, Jersey club, loud clipped masters, a drum machine's kick of a
+// slow pitch sweep, boom bap and hip step, big beat and breaks with the kick off the beat, and
+// schaffel. One test case per track, so that ctest runs them side by side.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +28,7 @@ struct PatternCase {
   int intro_bars = 0;
   bool dark_snare = false;
   bool slow_sweep_kick = false;
+  double hiss = 0.0;
 };
 
 // 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
@@ -43,6 +45,7 @@ test::GenreRecipe pattern_recipe(const PatternCase& c) {
   r.intro_bars = c.intro_bars;
   r.dark_snare = c.dark_snare;
   r.slow_sweep_kick = c.slow_sweep_kick;
+  r.hiss = c.hiss;
   r.seconds = (c.intro_bars > 0 ? 60.0 : 40.0) + test::first_kick_seconds(r);
   r.seed = static_cast<uint64_t>(c.bpm * 100.0) + static_cast<uint64_t>(c.variant);
   r.tonic = static_cast<int>(r.seed % 12);
@@ -55,6 +58,14 @@ double beat_error_seconds(const BeatAnalysis& beats, const test::GenreRecipe& r)
   const double beat_s = 60.0 / r.bpm;
   const double off = std::fmod(static_cast<double>(beats.first_beat_frame) / r.sample_rate, beat_s);
   return std::min(off, beat_s - off);
+}
+
+// How far the grid's first beat lies from the nearest downbeat of the track, in seconds: every
+// pattern starts its bar on a whole bar from the track's start.
+double downbeat_error_seconds(const BeatAnalysis& beats, const test::GenreRecipe& r) {
+  const double bar_s = test::bar_seconds(r);
+  const double off = std::fmod(static_cast<double>(beats.first_beat_frame) / r.sample_rate, bar_s);
+  return std::min(off, bar_s - off);
 }
 
 // Failures name the case, not its bytes.
@@ -164,6 +175,52 @@ INSTANTIATE_TEST_SUITE_P(LongClaps, BeatPatterns,
                                          PatternCase{"JerseyClub140", Genre::Club, 140.0},
                                          PatternCase{"JerseyClub145", Genre::Club, 145.0},
                                          PatternCase{"JerseyClubLongIntro138", Genre::Club, 138.0, 0, false, false, 0.0, 16}),
+                         case_name);
+
+// Broken beats whose kicks, rims and hats pull the grid off the beat, read in the octave a DJ
+// counts, with "1.1" on the bar's first kick: boom bap from 85 to 100 with a dark low-passed
+// snare under swung 8th hats (a syncopated 88, a sampled loop with a vinyl's crackle at 95)
+// and hip step over a wobble bass, which read double; big beat and breaks whose kicks fall a
+// 16th off the beat under loud rims, which put the grid on the second kick; schaffel's triplets
+// over its quarter-note kick, which read 3/2 or 3/4 of its tempo.
+class DownbeatPatterns : public testing::TestWithParam<PatternCase> {};
+
+TEST_P(DownbeatPatterns, ReadTheirOwnTempoWithTheGridOnTheDownbeat) {
+  const test::GenreRecipe r = pattern_recipe(GetParam());
+  const BeatAnalysis beats = detect_beatgrid(*test::synth_genre_track(r));
+  EXPECT_NEAR(beats.bpm, r.bpm, 0.02);
+  EXPECT_LE(downbeat_error_seconds(beats, r), 0.020)
+      << "first beat at " << static_cast<double>(beats.first_beat_frame) / r.sample_rate << " s";
+}
+
+PatternCase variant(const char* name, Genre genre, double bpm, int pattern, double hiss = 0.0) {
+  PatternCase c{name, genre, bpm, pattern};
+  c.hiss = hiss;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(HipHopAtItsTempo, DownbeatPatterns,
+                         testing::Values(variant("BoomBap85", Genre::BoomBap, 85.0, 0),
+                                         variant("BoomBap90", Genre::BoomBap, 90.0, 0),
+                                         variant("BoomBap93", Genre::BoomBap, 93.0, 0),
+                                         variant("BoomBapSyncopated88", Genre::BoomBap, 88.0, 1),
+                                         variant("BoomBapSyncopated97", Genre::BoomBap, 97.0, 1),
+                                         variant("BoomBapLoop95", Genre::BoomBap, 95.0, 2, 0.05),
+                                         variant("HipStep90", Genre::HipStep, 90.0, 1),
+                                         variant("HipStepClap88", Genre::HipStep, 88.0, 0)),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(KickOffTheBeat, DownbeatPatterns,
+                         testing::Values(variant("BigBeat106", Genre::BigBeat, 106.0, 0),
+                                         variant("BigBeatRims106", Genre::BigBeat, 106.0, 1),
+                                         variant("BreaksRims132", Genre::BigBeat, 132.0, 1),
+                                         variant("BreaksRims128", Genre::BigBeat, 128.0, 2)),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(Shuffle, DownbeatPatterns,
+                         testing::Values(variant("Schaffel128", Genre::Schaffel, 128.0, 0),
+                                         variant("SchaffelTripletBass124", Genre::Schaffel, 124.0, 2),
+                                         variant("SchaffelTripletBass126", Genre::Schaffel, 126.0, 2)),
                          case_name);
 
 // A drum machine's kick whose pitch sweeps down into the kick band: its low energy keeps

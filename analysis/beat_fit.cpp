@@ -34,11 +34,11 @@ constexpr double kSnareOnsetReachHops = 6.0;
 // between 2 and 5 kHz than above, and where a kick follows it a 16th after the kick on 1, the
 // kicks agree.
 constexpr double kOffBeatShare = 0.3;
-// Swung 8ths: the late 8th at 55 % of the beat or later (a shuffle's third of a triplet is 67 %),
-// its onsets at least half the beat's own.
-constexpr double kEighthsApartLeast = 0.3;
-constexpr double kSwungEighthShare = 0.5;
-constexpr double kLeastSwing = 0.05;
+// Swung 8ths: the late 8th from 55 % of the beat on (a shuffle's last triplet is at 67 %), its
+// onsets at least a share of the beat's own.
+constexpr double kLateEighthEarliest = 0.55;
+constexpr double kLateEighthLatest = 0.72;
+constexpr double kSwungEighthShare = 0.3;
 
 // The period and phase are first fitted on the busiest 60 s (or the whole track, when shorter),
 // most likely where the kicks play.
@@ -213,6 +213,12 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
   return reading;
 }
 
+// Where the backbeat puts the line, and whether the kicks agree with it there.
+struct OnTheBeat {
+  BeatLine line;
+  bool kicks_agree = false;
+};
+
 // The backbeat is read in two bands. Above 2 kHz a snare or a clap stands clear of the bass,
 // the chords and a rim's body, but open hats on the off-beats can outweigh a dark snare there
 // and put its backbeat on the off-beats, and the kicks agree with that just as well wherever
@@ -221,20 +227,20 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
 // keeps the reading, unless the crack band puts a backbeat that the kicks agree with on another
 // beat: then hats misled the band above, and the crack band's reading holds (a lead or chords
 // alternating there with no kick between their hits do not count).
-BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy,
-                     const std::vector<float>& crack_energy, const BeatLine& line) {
+OnTheBeat on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy,
+                      const std::vector<float>& crack_energy, const BeatLine& line) {
   const BackbeatReading above = read_backbeat(kick_rise, snare_energy, line);
   const BackbeatReading crack = read_backbeat(kick_rise, crack_energy, line);
   const bool elsewhere = std::abs(std::remainder(crack.snares.phase - above.snares.phase, line.period)) > kOffBeatShare * line.period;
   const BackbeatReading& reading = crack.kicks_agree && elsewhere ? crack : above;
-  return reading.moves ? reading.hits : line;
+  return {reading.moves ? reading.hits : line, reading.kicks_agree};
 }
 
 // The beat's 8th and the 8th swung late after it, in hops from the track's start (below one
-// beat), read from the high band's onsets folded over a beat: its two strongest phases between
-// 0.3 and 0.7 of a beat apart, the weaker at least a share of the stronger. The longer of the
-// two gaps they leave follows the beat's 8th. Nothing where they lie about half a beat apart
-// (straight 8ths) or where no second 8th stands out.
+// beat), read from the high band's onsets folded over a beat: the strongest phase is the beat's
+// (its hats sound with the snares and the kicks' clicks), and the strongest 55 to 72 % of a beat
+// after it is the late 8th, where it holds a good share of the beat's onsets and more than
+// sounds exactly half a beat on. Nothing where the 8ths are straight or none stands out.
 struct Swing {
   double beat;
   double late;
@@ -246,19 +252,15 @@ std::optional<Swing> swung_eighths(const std::vector<float>& high, const BeatLin
   fold_span(high, HopSpan{0, high.size()}, line.period, fold, profile);
   const std::vector<double>& bins = profile.bins;
   const size_t n = bins.size();
-  const size_t first = static_cast<size_t>(std::max_element(bins.begin(), bins.end()) - bins.begin());
-  const auto apart = [&](size_t b) { return static_cast<double>((b + n - first) % n) / static_cast<double>(n); };
-  size_t second = first;
-  for (size_t b = 0; b < n; ++b) {
-    if (apart(b) >= kEighthsApartLeast && apart(b) <= 1.0 - kEighthsApartLeast && (second == first || bins[b] > bins[second])) {
-      second = b;
-    }
+  const size_t beat = static_cast<size_t>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+  const auto after = [&](double share) { return (beat + static_cast<size_t>(std::lround(share * static_cast<double>(n)))) % n; };
+  size_t late = after(kLateEighthEarliest);
+  for (double share = kLateEighthEarliest; share <= kLateEighthLatest; share += 1.0 / static_cast<double>(n)) {
+    if (bins[after(share)] > bins[late]) late = after(share);
   }
-  if (second == first || !(bins[second] >= kSwungEighthShare * bins[first])) return std::nullopt;
-  if (std::abs(apart(second) - 0.5) < kLeastSwing) return std::nullopt;
-  const bool first_is_beat = apart(second) > 0.5;
+  if (!(bins[late] >= kSwungEighthShare * bins[beat]) || !(bins[late] > bins[after(0.5)])) return std::nullopt;
   const auto hops = [&](size_t b) { return static_cast<double>(b) / profile.bins_per_hop; };
-  return Swing{hops(first_is_beat ? first : second), hops(first_is_beat ? second : first)};
+  return Swing{hops(beat), hops(late)};
 }
 
 }  // namespace
@@ -297,14 +299,16 @@ BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double se
   // 3 of the double alternates with the kick on 1: at the double it falls on one beat in four,
   // and off-beat kicks (trap's 808s on the "and"s) can outnumber the kicks on the beat.
   if (!kicks_on_every_beat(onsets, line, whole)) {
-    if (counted_double) {
-      line.phase = on_the_beat(onsets, snare_energy, crack_energy, BeatLine{2.0 * line.period, line.phase}).phase;
-    } else {
-      line = on_the_beat(onsets, snare_energy, crack_energy, line);
-    }
-    // Swung 8ths tell the beat from its off-beats: the line moves onto the 8th that the longer
-    // gap follows, where the kicks then place it.
-    if (const std::optional<Swing> swing = swung_eighths(envelopes.high, line)) {
+    const OnTheBeat backbeat = on_the_beat(onsets, snare_energy, crack_energy,
+                                           counted_double ? BeatLine{2.0 * line.period, line.phase} : line);
+    line.phase = backbeat.line.phase;
+    // Swung 8ths tell the beat from its off-beats: where no backbeat that the kicks agree with
+    // settles it (a dark snare that no band above 2 kHz hears), or where one sits on the late
+    // 8th (open hats on the swung "and", a kick after them), the line moves onto the 8th that
+    // the longer gap follows, where the kicks then place it.
+    const std::optional<Swing> swing = swung_eighths(envelopes.high, line);
+    const bool on_late_eighth = swing && std::abs(std::remainder(line.phase - swing->late, line.period)) <= kBeatWindowHops;
+    if (swing && (!backbeat.kicks_agree || on_late_eighth)) {
       line.phase += std::remainder(swing->beat - line.phase, line.period);
     }
   }

@@ -12,6 +12,7 @@ import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { filterTracksByText, normalisedFilter } from "../stems/stemMixing";
 import { fileNameOfPath } from "../tracks/columns";
+import { tempoText } from "../library/trackCells";
 import { addCandidates, gigBannerText, isPlaylist, previewGigReport, prepListFields, smartRulesSummary, sourceLabel } from "./prepLogic";
 
 export interface PrepTrackListProps {
@@ -315,7 +316,7 @@ export function PrepTrackList(props: PrepTrackListProps) {
                     {track.artist} • {fileNameOfPath(track.file_path)}
                   </span>
                 </div>
-                <span className="font-num w-[3.3em] shrink-0 text-right text-(--text-secondary)">{track.bpm.toFixed(1)}</span>
+                <span className="font-num w-[3.3em] shrink-0 text-right text-(--text-secondary)">{tempoText(track.bpm)}</span>
                 <span className="font-num min-w-[2.9em] shrink-0 rounded bg-(--bg-input-well) px-[0.3em] text-center text-[0.85em] whitespace-nowrap text-[#22C55E]">{track.camelot_key || "--"}</span>
                 <button
                   type="button"

@@ -1,11 +1,12 @@
 // The key search reads a chroma from stretches of 0.37 s spread over the whole track: two in
 // each of at most 256 bars when the bars are known (from the downbeat, where chords and stabs
-// strike, and from the middle), else one every 1.5 s. Each key scores the Pearson correlation
-// of the chroma with its profile (plain weighted sums favoured the profile whose weights sum
-// higher, minor, whatever the music), plus how often its tonic triad is the triad a bar sounds,
-// a phrase's first bar counting four times: a minor loop i–VI–III–VII holds exactly the notes
-// of its relative major's vi–IV–I–V, and only where its chords fall tells the two apart. Where
-// the track splits into two stretches that hold keys of their own, the longer one's key wins.
+// strike, and from the middle; reading every second bar instead would hear two chords of a loop
+// of four), else one every 1.5 s. Each key scores the Pearson correlation of the chroma with its
+// profile (plain weighted sums favoured the profile whose weights sum higher, minor, whatever
+// the music), plus how often its tonic triad is the triad a bar sounds, a phrase's first bar
+// counting four times: a minor loop i–VI–III–VII holds exactly the notes of its relative
+// major's vi–IV–I–V, and only where its chords fall tells the two apart. Where the track splits
+// into two stretches that hold keys of their own, the longer one's key wins.
 #include "analysis/key_detector.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ namespace qv {
 namespace {
 
 constexpr int kPitchClasses = 12;
-constexpr size_t kMaxReadings = 256;
+constexpr size_t kMaxReadings = 256;  // bars, or stretches where the bars are unknown
 constexpr double kSecondsBetweenReadings = 1.5;
 constexpr int32_t kDefaultKeyIndex = 7;  // 8A, Am
 constexpr double kLeastTonalSpread = 0.25;

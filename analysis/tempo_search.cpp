@@ -5,8 +5,8 @@
 // syncopated pattern repeats at. Onsets that repeat at no tempo, or a track without hits, have
 // no beat. The octave is then settled in three steps: among half, single and double the winner,
 // the tempo whose one-beat lag best carries kicks on to snares; then the fastest of the winner
-// times 2, 3/2, 4/3, 1, 3/4, 2/3 and 1/2 whose every beat carries a kick, where one does (a
-// shuffle's triplets repeat at 3/2 or 3/4 of its quarter-note kick); then the double of that
+// times 2, 1 and 1/2 whose every beat carries a kick, or else of it times 3/2, 4/3, 3/4 and 2/3
+// (a shuffle's triplets repeat at 3/2 or 3/4 of its quarter-note kick); then the double of that
 // when the snares fall on every second beat of it with the kicks between them (2 and 4 of
 // drum & bass, which at half its tempo would sit on every off-beat). A result below 75 BPM
 // stays as it is: the beat fit reads its beat there, where the half-time snare is a backbeat,
@@ -156,19 +156,26 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
       }
     }
   }
-  // Kicks on every beat are the beat: among the octaves and the triplet ratios, the fastest
-  // whose every beat carries a kick (four-on-the-floor at 174 is counted at 174, not 87; dembow
-  // at 96, not at the 192 its rims and bass would suggest; schaffel at 128, not at the 192 or 96
-  // its triplets repeat at). Syncopated kicks that land on some eighths do not count.
+  // Kicks on every beat are the beat: among the octaves, the fastest whose every beat carries a
+  // kick (four-on-the-floor at 174 is counted at 174, not 87; dembow at 96, not at the 192 its
+  // rims and bass would suggest); where none does, among the triplet ratios (schaffel at 128,
+  // not at the 192 or 96 its triplets repeat at). Syncopated kicks that land on some eighths do
+  // not count.
   const HopSpan kick_span = busiest_span(envelopes.kick_rise, kKickFoldSpanHops);
-  for (const double factor : {0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0, 1.5, 2.0}) {
+  const auto kicks_mark_every_beat = [&](double factor) {
     const double candidate = best_period * factor;
-    if (candidate < min_period - 1e-9 || candidate > max_period + 1e-9) continue;
+    if (candidate < min_period - 1e-9 || candidate > max_period + 1e-9) return false;
     const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, candidate, kKickFoldReach);
-    if (line && kicks_on_every_beat(envelopes.kick_rise, *line, kick_span)) {
-      period = line->period;
-      break;
-    }
+    if (!line || !kicks_on_every_beat(envelopes.kick_rise, *line, kick_span)) return false;
+    period = line->period;
+    return true;
+  };
+  bool marked = false;
+  for (const double factor : {0.5, 1.0, 2.0}) {
+    if ((marked = kicks_mark_every_beat(factor))) break;
+  }
+  for (const double factor : {2.0 / 3.0, 0.75, 4.0 / 3.0, 1.5}) {
+    if (marked || (marked = kicks_mark_every_beat(factor))) break;
   }
   // Snares on every second beat of the faster octave are its backbeat: at the slower one they
   // would fall on every off-beat. This is read at sub-hop resolution from the snares' fold over

@@ -25,6 +25,23 @@ struct LabelledRecipe {
   GenreRecipe recipe;
 };
 
+// A track of two minutes with a breakdown, in the key and progression its seed picks.
+inline GenreRecipe two_minutes_of(Genre genre, double bpm, uint64_t seed) {
+  static const std::vector<LabelledProgression> progressions = labelled_progressions();
+  GenreRecipe r;
+  r.genre = genre;
+  r.bpm = bpm;
+  r.seconds = 120.0;
+  r.breakdown_bars = 8;
+  r.seed = seed;
+  const LabelledProgression& p = progressions[seed % progressions.size()];
+  r.tonic = static_cast<int>(seed * 7 % 12);
+  r.major = p.major;
+  r.progression = p.chords;
+  r.bars_per_chord = p.bars_per_chord;
+  return r;
+}
+
 // Tracks of two minutes: every genre over its tempo range, non-integer tempos among them, and
 // long beatless intros before house, trance, drum & bass and jungle; `variant` 1 takes each
 // genre's second drum pattern and brighter kit. `variant` 2 plays the four-on-the-floor genres
@@ -34,29 +51,18 @@ struct LabelledRecipe {
 // dark snare under its open hats on the off-beats.
 inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
   std::vector<LabelledRecipe> set;
-  const std::vector<LabelledProgression> progressions = labelled_progressions();
   uint64_t seed = 100 + static_cast<uint64_t>(variant) * 1000;
   double clip_drive = 0.0;
   bool reese = false;
   bool dark_snare = false;
   const auto add = [&](const char* group, Genre genre, double bpm, int intro_bars = 0, bool amen = false) {
-    GenreRecipe r;
+    GenreRecipe r = two_minutes_of(genre, bpm, ++seed);
     r.variant = variant;
     r.clip_drive = clip_drive;
     r.reese = reese;
     r.dark_snare = dark_snare;
-    r.genre = genre;
-    r.bpm = bpm;
-    r.seconds = 120.0;
     r.intro_bars = intro_bars;
-    r.breakdown_bars = 8;
     r.amen = amen;
-    r.seed = ++seed;
-    const LabelledProgression& p = progressions[seed % progressions.size()];
-    r.tonic = static_cast<int>(seed * 7 % 12);
-    r.major = p.major;
-    r.progression = p.chords;
-    r.bars_per_chord = p.bars_per_chord;
     if (genre == Genre::HipHop) r.humanize_ms = 4.0;
     set.push_back({group, r});
   };
@@ -131,21 +137,10 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
 // noise at three levels, held tones), whose tempo is 0: nothing to measure.
 inline std::vector<LabelledRecipe> further_tempo_set() {
   std::vector<LabelledRecipe> set;
-  const std::vector<LabelledProgression> progressions = labelled_progressions();
   uint64_t seed = 5000;
   const auto add = [&](const char* group, Genre genre, double bpm, int variant, int mix) {
-    GenreRecipe r;
-    r.genre = genre;
-    r.bpm = bpm;
+    GenreRecipe r = two_minutes_of(genre, bpm, ++seed);
     r.variant = variant;
-    r.seconds = 120.0;
-    r.breakdown_bars = 8;
-    r.seed = ++seed;
-    const LabelledProgression& p = progressions[seed % progressions.size()];
-    r.tonic = static_cast<int>(seed * 7 % 12);
-    r.major = p.major;
-    r.progression = p.chords;
-    r.bars_per_chord = p.bars_per_chord;
     r.humanize_ms = genre == Genre::BoomBap ? 4.0 : 0.0;
     // Mixes in turn: as made; quiet with hiss; an intro of pads and a loud clipped master; hot.
     switch (mix % 4) {

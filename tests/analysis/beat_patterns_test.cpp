@@ -29,6 +29,7 @@ struct PatternCase {
   bool dark_snare = false;
   bool slow_sweep_kick = false;
   double hiss = 0.0;
+  bool on_the_downbeat = false;  // "1.1" on the bar's first kick, not only on a beat
 };
 
 // 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
@@ -75,12 +76,15 @@ class BeatPatterns : public testing::TestWithParam<PatternCase> {};
 
 // Tempo to the hundredth in the octave a DJ counts, and "1.1" where quantised cues, loops and
 // the sync snap must land: on the kick to within a hop (10 ms) where a kick marks every beat,
-// within two hops where the beat is read from kicks and snares that play around it.
+// within two hops where the beat is read from kicks and snares that play around it, or where
+// the case asks for the bar's first kick.
 TEST_P(BeatPatterns, ReadTheirTempoWithTheGridOnTheBeat) {
   const test::GenreRecipe r = pattern_recipe(GetParam());
   const BeatAnalysis beats = detect_beatgrid(*test::synth_genre_track(r));
   EXPECT_NEAR(beats.bpm, r.bpm, 0.02);
-  EXPECT_LE(beat_error_seconds(beats, r), test::kick_on_every_beat(r) ? 0.010 : 0.020)
+  const bool downbeat = GetParam().on_the_downbeat;
+  EXPECT_LE(downbeat ? downbeat_error_seconds(beats, r) : beat_error_seconds(beats, r),
+            test::kick_on_every_beat(r) && !downbeat ? 0.010 : 0.020)
       << "first beat at " << static_cast<double>(beats.first_beat_frame) / r.sample_rate << " s";
 }
 
@@ -183,44 +187,35 @@ INSTANTIATE_TEST_SUITE_P(LongClaps, BeatPatterns,
 // and hip step over a wobble bass, which read double; big beat and breaks whose kicks fall a
 // 16th off the beat under loud rims, which put the grid on the second kick; schaffel's triplets
 // over its quarter-note kick, which read 3/2 or 3/4 of its tempo.
-class DownbeatPatterns : public testing::TestWithParam<PatternCase> {};
-
-TEST_P(DownbeatPatterns, ReadTheirOwnTempoWithTheGridOnTheDownbeat) {
-  const test::GenreRecipe r = pattern_recipe(GetParam());
-  const BeatAnalysis beats = detect_beatgrid(*test::synth_genre_track(r));
-  EXPECT_NEAR(beats.bpm, r.bpm, 0.02);
-  EXPECT_LE(downbeat_error_seconds(beats, r), 0.020)
-      << "first beat at " << static_cast<double>(beats.first_beat_frame) / r.sample_rate << " s";
-}
-
-PatternCase variant(const char* name, Genre genre, double bpm, int pattern, double hiss = 0.0) {
+PatternCase on_the_downbeat(const char* name, Genre genre, double bpm, int pattern, double hiss = 0.0) {
   PatternCase c{name, genre, bpm, pattern};
   c.hiss = hiss;
+  c.on_the_downbeat = true;
   return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(HipHopAtItsTempo, DownbeatPatterns,
-                         testing::Values(variant("BoomBap85", Genre::BoomBap, 85.0, 0),
-                                         variant("BoomBap90", Genre::BoomBap, 90.0, 0),
-                                         variant("BoomBap93", Genre::BoomBap, 93.0, 0),
-                                         variant("BoomBapSyncopated88", Genre::BoomBap, 88.0, 1),
-                                         variant("BoomBapSyncopated97", Genre::BoomBap, 97.0, 1),
-                                         variant("BoomBapLoop95", Genre::BoomBap, 95.0, 2, 0.05),
-                                         variant("HipStep90", Genre::HipStep, 90.0, 1),
-                                         variant("HipStepClap88", Genre::HipStep, 88.0, 0)),
+INSTANTIATE_TEST_SUITE_P(HipHopAtItsTempo, BeatPatterns,
+                         testing::Values(on_the_downbeat("BoomBap85", Genre::BoomBap, 85.0, 0),
+                                         on_the_downbeat("BoomBap90", Genre::BoomBap, 90.0, 0),
+                                         on_the_downbeat("BoomBap93", Genre::BoomBap, 93.0, 0),
+                                         on_the_downbeat("BoomBapSyncopated88", Genre::BoomBap, 88.0, 1),
+                                         on_the_downbeat("BoomBapSyncopated97", Genre::BoomBap, 97.0, 1),
+                                         on_the_downbeat("BoomBapLoop95", Genre::BoomBap, 95.0, 2, 0.05),
+                                         on_the_downbeat("HipStep90", Genre::HipStep, 90.0, 1),
+                                         on_the_downbeat("HipStepClap88", Genre::HipStep, 88.0, 0)),
                          case_name);
 
-INSTANTIATE_TEST_SUITE_P(KickOffTheBeat, DownbeatPatterns,
-                         testing::Values(variant("BigBeat106", Genre::BigBeat, 106.0, 0),
-                                         variant("BigBeatRims106", Genre::BigBeat, 106.0, 1),
-                                         variant("BreaksRims132", Genre::BigBeat, 132.0, 1),
-                                         variant("BreaksRims128", Genre::BigBeat, 128.0, 2)),
+INSTANTIATE_TEST_SUITE_P(KickOffTheBeat, BeatPatterns,
+                         testing::Values(on_the_downbeat("BigBeat106", Genre::BigBeat, 106.0, 0),
+                                         on_the_downbeat("BigBeatRims106", Genre::BigBeat, 106.0, 1),
+                                         on_the_downbeat("BreaksRims132", Genre::BigBeat, 132.0, 1),
+                                         on_the_downbeat("BreaksRims128", Genre::BigBeat, 128.0, 2)),
                          case_name);
 
-INSTANTIATE_TEST_SUITE_P(Shuffle, DownbeatPatterns,
-                         testing::Values(variant("Schaffel128", Genre::Schaffel, 128.0, 0),
-                                         variant("SchaffelTripletBass124", Genre::Schaffel, 124.0, 2),
-                                         variant("SchaffelTripletBass126", Genre::Schaffel, 126.0, 2)),
+INSTANTIATE_TEST_SUITE_P(Shuffle, BeatPatterns,
+                         testing::Values(on_the_downbeat("Schaffel128", Genre::Schaffel, 128.0, 0),
+                                         on_the_downbeat("SchaffelTripletBass124", Genre::Schaffel, 124.0, 2),
+                                         on_the_downbeat("SchaffelTripletBass126", Genre::Schaffel, 126.0, 2)),
                          case_name);
 
 // A drum machine's kick whose pitch sweeps down into the kick band: its low energy keeps

@@ -46,13 +46,8 @@ TEST(BeatGrid, AudioWithoutABeatHasNoTempoNorGrid) {
   const Case cases[] = {{test::Genre::Silence, 0.0, 0},  {test::Genre::PinkNoise, 0.9, 0}, {test::Genre::PinkNoise, 0.02, 0},
                         {test::Genre::HeldTone, 0.8, 0}, {test::Genre::HeldTone, 0.3, 1}};
   for (const Case& c : cases) {
-    test::GenreRecipe r;
-    r.genre = c.genre;
-    r.level = c.level;
-    r.variant = c.variant;
-    r.seconds = 30.0;
     SCOPED_TRACE(testing::Message() << test::genre_name(c.genre) << " at " << c.level);
-    const BeatAnalysis beats = detect_beatgrid(*test::synth_genre_track(r));
+    const BeatAnalysis beats = detect_beatgrid(*test::synth_genre_track(test::beatless_recipe(c.genre, c.level, c.variant)));
     EXPECT_EQ(beats.bpm, 0.0);
     EXPECT_EQ(beats.first_beat_frame, 0u);
     EXPECT_TRUE(beats.anchors.empty());

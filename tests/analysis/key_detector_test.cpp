@@ -53,12 +53,8 @@ TEST(KeyDetector, OnlyPitchedContentHasAKey) {
                         {test::Genre::PinkNoise, 0.02, 0, false, false}, {test::Genre::HeldTone, 0.8, 0, true, true},
                         {test::Genre::HeldTone, 0.3, 1, true, false}};
   for (const Case& c : cases) {
-    test::GenreRecipe r;
-    r.genre = c.genre;
-    r.level = c.level;
-    r.variant = c.variant;
+    test::GenreRecipe r = test::beatless_recipe(c.genre, c.level, c.variant);
     r.tonic = 4;
-    r.seconds = 30.0;
     SCOPED_TRACE(testing::Message() << test::genre_name(c.genre) << " at " << c.level);
     const KeyAnalysis key = detect_key(*test::synth_genre_track(r));
     if (!c.keyed) {

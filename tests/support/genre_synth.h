@@ -163,6 +163,17 @@ struct GenreRecipe {
   uint64_t seed = 1;
 };
 
+// Audio without a beat: `genre` Silence, PinkNoise or HeldTone (`variant` 1 a sine, else a soft
+// saw, on the recipe's tonic), its peak at `level`.
+inline GenreRecipe beatless_recipe(Genre genre, double level, int variant = 0, double seconds = 30.0) {
+  GenreRecipe r;
+  r.genre = genre;
+  r.level = level;
+  r.variant = variant;
+  r.seconds = seconds;
+  return r;
+}
+
 // Whether the recipe's kick sounds on every beat (four-on-the-floor, dembow, moombahton, afro,
 // disco, the first footwork pattern): its grid belongs on the kicks to within a hop.
 inline bool kick_on_every_beat(const GenreRecipe& r) {

@@ -130,6 +130,7 @@ class Backbeat {
     return 0.0;
   }
   double difference_at(size_t b) const { return std::abs(two_beats_.bins[b] - two_beats_.bins[b + half_]); }
+  // The strongest alternation within a beat window of a phase.
   double strength_near(double phase_hops) const {
     double most = 0.0;
     for (double d = -kBeatWindowHops; d <= kBeatWindowHops; d += 0.25) most = std::max(most, strength_at(phase_hops + d));
@@ -182,7 +183,9 @@ bool kicks_agree(const std::vector<float>& kick_rise, const std::vector<float>& 
 // What one band's backbeat says of the kick line: the snares' line (numbered from the beat
 // nearest the kick line's phase), whether the kicks agree with it where the snares' hits start
 // (the alternation can peak tens of ms later, where a kick's click no longer masks the snare on
-// the next beat), and whether the line moves onto it.
+// the next beat), and whether the line moves onto it. How clearly the snares alternate is read
+// in what the band holds for three hops: a loud rim's crack a 16th off the snare alternates as
+// clearly as the snare, but dies within a hop.
 struct BackbeatReading {
   BeatLine snares;
   bool kicks_agree = false;
@@ -203,9 +206,7 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
   const double snare_phase = backbeat.phase();
   BackbeatReading reading;
   reading.snares = BeatLine{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
-  std::vector<float> held(band.size(), 0.0f);
-  for (size_t l = 0; l + 2 < band.size(); ++l) held[l] = std::min({band[l], band[l + 1], band[l + 2]});
-  const Backbeat rings(held, line.period);
+  const Backbeat rings(held_energy(band, HopSpan{0, band.size()}), line.period);
   const double clearer = rings.strength_near(reading.snares.phase) - rings.strength_near(line.phase);
   reading.hits = BeatLine{line.period, reading.snares.phase - backbeat.onset_lead()};
   reading.kicks_agree = kicks_agree(kick_rise, band, reading.hits);

@@ -149,14 +149,16 @@ bool kicks_on_every_beat(const std::vector<float>& kick_rise, const BeatLine& li
   return bars_playing > 0 && bars_full >= kEveryBeatShareOfBars * bars_playing;
 }
 
+std::vector<float> held_energy(const std::vector<float>& energy, HopSpan span) {
+  std::vector<float> held(energy.size(), 0.0f);
+  for (size_t l = span.begin; l + 2 < span.end; ++l) held[l] = std::min({energy[l], energy[l + 1], energy[l + 2]});
+  return held;
+}
+
 bool snares_on_every_second_beat(const std::vector<float>& snare_energy, const std::vector<float>& kick_rise, HopSpan span,
                                  double fast_period) {
-  // What the band holds for three hops: a snare's or a clap's noise rings that long, a hat's
-  // or a kick's click has died away, so the kicks' clicks cannot pass for snares.
-  std::vector<float> held(snare_energy.size(), 0.0f);
-  for (size_t l = span.begin; l + 2 < span.end; ++l) {
-    held[l] = std::min({snare_energy[l], snare_energy[l + 1], snare_energy[l + 2]});
-  }
+  // Held for three hops, so that the kicks' clicks cannot pass for snares.
+  const std::vector<float> held = held_energy(snare_energy, span);
   std::vector<double> fold;
   FoldedProfile four_beats;
   fold_span(held, span, 4.0 * fast_period, fold, four_beats);

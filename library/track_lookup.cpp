@@ -118,7 +118,9 @@ Result<TrackRecord> library_update_track_metadata(TrackLibrary& library, int64_t
                                                std::string_view title, std::string_view artist,
                                                std::string_view album, std::string_view genre,
                                                double bpm, std::string_view camelot_key) {
-  const double stored_bpm = clamp_nan(bpm, 20.0, 300.0);
+  // 0 is the tempo of a track without a beat, kept when a DJ edits its other tags; any other
+  // tempo is held to what a track can have.
+  const double stored_bpm = bpm == 0.0 ? 0.0 : clamp_nan(bpm, 20.0, 300.0);
   const std::string key = to_upper_unicode(trim_white_space(camelot_key));
   {
     TrackLibrary::Connection conn = library.lock();

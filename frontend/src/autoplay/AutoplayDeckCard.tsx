@@ -5,6 +5,7 @@ import { Crosshair, Pause, Play } from "lucide-react";
 import { togglePlay } from "../components/deck/deckActions";
 import { appStore } from "../store/appStore";
 import { DeckWaveform } from "../waveform/DeckWaveform";
+import { tempoText } from "../library/trackCells";
 import { clockText, crossfaderZone, DECK_CARD_COLOURS, deckCardState, remainingText } from "./autoplayScreenLogic";
 import { isolated } from "../common/bidi";
 
@@ -46,7 +47,7 @@ export function AutoplayDeckCard({ deck, dragTarget, onJump }: { deck: 0 | 1; dr
           <div className="truncate text-[13px] font-semibold text-(--text-primary)">{track ? track.title : "Drag song here or use playlist below"}</div>
           <div className="truncate text-[10.5px] text-(--text-muted)">
             {track
-              ? `${isolated(track.artist)} • ${track.bpm.toFixed(1)} BPM • ${clockText(state.positionSec)} / ${clockText(state.durationSec)}`
+              ? `${isolated(track.artist)} • ${tempoText(track.bpm)} BPM • ${clockText(state.positionSec)} / ${clockText(state.durationSec)}`
               : "Supports drag-and-drop from the Autoplay Playlist"}
           </div>
         </div>

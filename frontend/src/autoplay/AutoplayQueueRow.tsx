@@ -4,7 +4,7 @@
 import { ArrowDown, ArrowUp, Play, Star, X } from "lucide-react";
 import { memo, type MouseEvent, type PointerEvent } from "react";
 import type { TrackRecord } from "../backend/records";
-import { primaryColumn } from "../library/trackCells";
+import { primaryColumn, tempoText } from "../library/trackCells";
 import type { TrackColumnKey } from "../tracks/columns";
 import { fileNameOfPath } from "../tracks/columns";
 import { durationText, secondLine } from "./autoplayScreenLogic";
@@ -63,7 +63,7 @@ function cell(track: TrackRecord, key: TrackColumnKey): string {
     case "key":
       return track.camelot_key || "—";
     case "bpm":
-      return `${track.bpm.toFixed(1)} BPM`;
+      return track.bpm > 0 ? `${tempoText(track.bpm)} BPM` : tempoText(track.bpm);
     case "duration":
       return durationText(track);
   }
@@ -106,8 +106,8 @@ export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowPr
             )}
             {key === "bpm" ? (
               <span className="ml-auto font-num whitespace-nowrap text-[#00E5FF]">
-                {track.bpm.toFixed(1)}
-                <span className="text-[0.65em]"> BPM</span>
+                {tempoText(track.bpm)}
+                {track.bpm > 0 && <span className="text-[0.65em]"> BPM</span>}
               </span>
             ) : key === "key" ? (
               <span className="font-num rounded bg-(--bg-input-well) px-1 text-[0.8em] text-[#22C55E]">{cell(track, key)}</span>

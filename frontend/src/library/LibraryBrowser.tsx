@@ -29,6 +29,7 @@ import { shiftedCamelot } from "../common/musicalKey";
 import { scanStatus, withImportProblems } from "../components/importReport";
 import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
 import { isolated } from "../common/bidi";
+import { keyText, tempoText } from "./trackCells";
 
 export const HIGHLIGHT_MS = 1800;
 /** The list's header row, inside the scrolled box so that it follows a sideways scroll. */
@@ -400,7 +401,7 @@ function QueuePanel({ queue, running }: { queue: readonly TrackRecord[]; running
               <div className="min-w-0 flex-1">
                 <div className="truncate text-(--text-primary)">{track.title}</div>
                 <div className="font-num truncate text-[9.5px] text-(--text-muted)">
-                  {track.bpm.toFixed(1)} BPM • {track.camelot_key}
+                  {tempoText(track.bpm)} BPM • {keyText(track.camelot_key)}
                 </div>
               </div>
               <button

@@ -2,13 +2,15 @@ import { describe, expect, it } from "vitest";
 import { testTrack } from "../backend/trackFixture";
 import { libraryCellText } from "./trackCells";
 
-describe("the library's tempo and time cells", () => {
+describe("the library's tempo, key and time cells", () => {
   it.each([
-    [{ bpm: 124, duration_sec: 213.4 }, "124.0", "3:33"],
+    [{ bpm: 124, camelot_key: "8A", duration_sec: 213.4 }, "124.0", "8A", "3:33"],
     // Kept from a library of before unreadable files were refused: nothing was measured.
-    [{ bpm: 0, duration_sec: 0 }, "—", "—"],
-  ])("%j", (patch, bpm, duration) => {
+    [{ bpm: 0, camelot_key: "", duration_sec: 0 }, "—", "—", "—"],
+    // Pink noise: measured, without a beat or pitched content.
+    [{ bpm: 0, camelot_key: "", duration_sec: 60 }, "—", "—", "1:00"],
+  ])("%j", (patch, bpm, key, duration) => {
     const track = testTrack(patch);
-    expect([libraryCellText(track, "bpm"), libraryCellText(track, "duration")]).toEqual([bpm, duration]);
+    expect([libraryCellText(track, "bpm"), libraryCellText(track, "key"), libraryCellText(track, "duration")]).toEqual([bpm, key, duration]);
   });
 });

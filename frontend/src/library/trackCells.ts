@@ -16,6 +16,16 @@ export function primaryColumn(columns: readonly TrackColumnKey[]): TrackColumnKe
   return columns[0];
 }
 
+/** A tempo with one decimal, or a dash where none was measured: a track without a beat, or a file that never decoded. */
+export function tempoText(bpm: number): string {
+  return bpm > 0 ? bpm.toFixed(1) : "—";
+}
+
+/** A Camelot key, or a dash where none was measured: a track without pitched content. */
+export function keyText(camelotKey: string): string {
+  return camelotKey || "—";
+}
+
 export function libraryCellText(track: TrackRecord, key: TrackColumnKey): string {
   switch (key) {
     case "title":
@@ -28,11 +38,11 @@ export function libraryCellText(track: TrackRecord, key: TrackColumnKey): string
       return track.album || "—";
     case "genre":
       return track.genre;
-    // A track whose file never decoded holds no tempo or length: a dash, not a measured 0.
+    // Nothing measured (no beat, no pitched content, a file that never decoded): a dash, not a 0.
     case "bpm":
-      return track.bpm > 0 ? track.bpm.toFixed(1) : "—";
+      return tempoText(track.bpm);
     case "key":
-      return track.camelot_key;
+      return keyText(track.camelot_key);
     case "duration":
       return track.duration_sec > 0 ? minutesSeconds(track.duration_sec) : "—";
   }

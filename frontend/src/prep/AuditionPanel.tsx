@@ -31,7 +31,7 @@ const fieldsOf = (track: TrackRecord): TagFields => ({
   album: track.album,
   genre: track.genre,
   bpm: bpmFieldText(track.bpm),
-  camelot: track.camelot_key || "8A",
+  camelot: track.camelot_key,
 });
 
 function TagEditor({ track, onSaved }: { track: TrackRecord | null; onSaved: (record: TrackRecord) => void }) {

@@ -12,6 +12,7 @@ import { appStore } from "../store/appStore";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { filterTracksByText, normalisedFilter } from "../stems/stemMixing";
 import { fileNameOfPath } from "../tracks/columns";
+import { tempoText } from "../library/trackCells";
 import { addCandidates, gigBannerText, isPlaylist, previewGigReport, prepListFields, smartRulesSummary, sourceLabel } from "./prepLogic";
 import { isolated } from "../common/bidi";
 
@@ -316,7 +317,7 @@ export function PrepTrackList(props: PrepTrackListProps) {
                     <bdi>{track.artist}</bdi> • <bdi>{fileNameOfPath(track.file_path)}</bdi>
                   </span>
                 </div>
-                <span className="font-num w-[3.3em] shrink-0 text-right text-(--text-secondary)">{track.bpm.toFixed(1)}</span>
+                <span className="font-num w-[3.3em] shrink-0 text-right text-(--text-secondary)">{tempoText(track.bpm)}</span>
                 <span className="font-num min-w-[2.9em] shrink-0 rounded bg-(--bg-input-well) px-[0.3em] text-center text-[0.85em] whitespace-nowrap text-[#22C55E]">{track.camelot_key || "--"}</span>
                 <button
                   type="button"

@@ -104,6 +104,7 @@ describe("tag editor BPM", () => {
     [127.96, "128"],
     [126.25, "126.3"],
     [93.4, "93.4"],
+    [0, ""], // no beat: a blank field, which a save keeps as no tempo
   ])("%f shows as %s", (bpm, text) => {
     expect(bpmFieldText(bpm)).toBe(text);
   });
@@ -114,6 +115,7 @@ describe("tag editor BPM", () => {
     ["not a number", 124.5, 124.5],
     ["126.7", 124.5, 126.7],
     ["0", 124.5, 0],
+    ["", 0, 0],
   ])("field %j on a %f BPM track saves %f", (text, trackBpm, saved) => {
     expect(bpmToSave(text, trackBpm)).toBe(saved);
   });

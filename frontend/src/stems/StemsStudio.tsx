@@ -7,6 +7,7 @@ import { appStore } from "../store/appStore";
 import { sendQuietly } from "../store/storeContext";
 import { currentMutes, resetStemDeck, setStemMutes } from "./stemActions";
 import { StemDeckCard } from "./StemDeckCard";
+import { tempoText } from "../library/trackCells";
 import { filterTracksByText, noSwaps, normalisedFilter, quickLoadFields, SWAP_GROUPS, swapMutes, type SwapState } from "./stemMixing";
 
 function SwapColumn() {
@@ -99,7 +100,7 @@ function QuickLoadList() {
           <div key={track.id} className="flex items-center gap-2 border-b border-[#16162C] px-2 py-0.5 text-[11px] hover:bg-(--bg-card-elevated)" data-testid={`quick-load-row-${track.id}`}>
             <span className="min-w-0 flex-1 truncate text-(--text-primary)">{track.title}</span>
             <span className="w-[180px] truncate text-(--text-secondary)">{track.artist}</span>
-            <span className="font-num w-[72px] text-right text-(--text-secondary)">{track.bpm.toFixed(1)} BPM</span>
+            <span className="font-num w-[72px] text-right text-(--text-secondary)">{tempoText(track.bpm)} BPM</span>
             <span className="font-num min-w-[34px] rounded bg-(--bg-input-well) px-1 text-center text-[10px] whitespace-nowrap text-[#22C55E]">{track.camelot_key || "--"}</span>
             <button type="button" className="h-5 rounded px-1.5 text-[9.5px] font-bold text-[#080811]" style={{ background: "#00E5FF" }} aria-label={`Load A ${track.title}`} onClick={() => load(0, track.id)}>
               Load A

@@ -44,7 +44,8 @@ describe("deck readouts", () => {
   it("shows the engine tempo, else the track's, else 128; an empty deck shows none", () => {
     expect(tempoLabel(126.04, { bpm: 128 })).toBe("126.0");
     expect(tempoLabel(0, { bpm: 96 })).toBe("96.0");
-    expect(tempoLabel(undefined, { bpm: 0 })).toBe("128.0");
+    expect(tempoLabel(undefined, { bpm: 0 })).toBe("--"); // no beat: no made-up tempo
+    expect(tempoLabel(128, { bpm: 0 })).toBe("--"); // nor the engine's grid-less 128
     expect(tempoLabel(128, null)).toBe("--");
   });
 });

@@ -56,12 +56,13 @@ export function remainingLabel(playheadFrame: number, sampleRate: number | undef
   return `-${String(minutes).padStart(2, "0")}:${seconds.toFixed(1).padStart(4, "0")}`;
 }
 
-/** The tempo readout: the engine's tempo, else the track's, else 128; an empty deck has none. */
+/**
+ * The tempo readout: the engine's tempo, else the track's. An empty deck has none, nor a track
+ * without a beat (tempo 0), whatever the engine plays its grid-less beat at.
+ */
 export function tempoLabel(effectiveBpm: number | undefined, track: { bpm: number } | null): string {
-  if (track === null) return "--";
-  const trackBpm = track.bpm;
-  const bpm = effectiveBpm && effectiveBpm > 0 ? effectiveBpm : trackBpm && trackBpm > 0 ? trackBpm : 128;
-  return bpm.toFixed(1);
+  if (track === null || !(track.bpm > 0)) return "--";
+  return (effectiveBpm && effectiveBpm > 0 ? effectiveBpm : track.bpm).toFixed(1);
 }
 
 export const PAD_MODES = [

@@ -4,8 +4,8 @@
 // centroids by least squares on ever wider spans up to the whole track, and finally, where the
 // kicks do not mark every beat, moves it onto the beat where kicks and snares put it, where the
 // snares' hits start; the snares are heard above 2 kHz and, apart from the hats, between 2 and
-// 5 kHz. Half-time drums are fitted at the double tempo a DJ counts, but their backbeat is read
-// at their own.
+// 5 kHz; and where the 8ths swing, onto the 8th the longer gap follows. Half-time drums are
+// fitted at the double tempo a DJ counts, but their backbeat is read at their own.
 #include "analysis/beat_fit.h"
 
 #include <algorithm>
@@ -29,6 +29,16 @@ constexpr double kKickShareOfLoudestPhase = 0.25;
 // How far before their strongest alternation the snares' onset is looked for, in hops: a
 // clap's four bursts span about 35 ms, and a 16th lasts 77 ms even at the fastest tempo.
 constexpr double kSnareOnsetReachHops = 6.0;
+// The crack band overrules the band above only where the two put the backbeat about half a beat
+// apart (swung or not), as open hats on the off-beats do: a rim a 16th off the snare is louder
+// between 2 and 5 kHz than above, and where a kick follows it a 16th after the kick on 1, the
+// kicks agree.
+constexpr double kOffBeatShare = 0.3;
+// Swung 8ths: the late 8th from 55 % of the beat on (a shuffle's last triplet is at 67 %), its
+// onsets at least a share of the beat's own.
+constexpr double kLateEighthEarliest = 0.55;
+constexpr double kLateEighthLatest = 0.72;
+constexpr double kSwungEighthShare = 0.3;
 
 // The period and phase are first fitted on the busiest 60 s (or the whole track, when shorter),
 // most likely where the kicks play.
@@ -120,6 +130,12 @@ class Backbeat {
     return 0.0;
   }
   double difference_at(size_t b) const { return std::abs(two_beats_.bins[b] - two_beats_.bins[b + half_]); }
+  // The strongest alternation within a beat window of a phase.
+  double strength_near(double phase_hops) const {
+    double most = 0.0;
+    for (double d = -kBeatWindowHops; d <= kBeatWindowHops; d += 0.25) most = std::max(most, strength_at(phase_hops + d));
+    return most;
+  }
   double strength_at(double phase_hops) const {
     if (!(most_ > 0.0)) return 0.0;
     const size_t b = two_beats_.bin_at(phase_hops);
@@ -165,8 +181,11 @@ bool kicks_agree(const std::vector<float>& kick_rise, const std::vector<float>& 
 }
 
 // What one band's backbeat says of the kick line: the snares' line (numbered from the beat
-// nearest the kick line's phase), whether the kicks agree with it, and whether the line moves
-// onto it.
+// nearest the kick line's phase), whether the kicks agree with it where the snares' hits start
+// (the alternation can peak tens of ms later, where a kick's click no longer masks the snare on
+// the next beat), and whether the line moves onto it. How clearly the snares alternate is read
+// in what the band holds for three hops: a loud rim's crack a 16th off the snare alternates as
+// clearly as the snare, but dies within a hop.
 struct BackbeatReading {
   BeatLine snares;
   bool kicks_agree = false;
@@ -187,12 +206,19 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
   const double snare_phase = backbeat.phase();
   BackbeatReading reading;
   reading.snares = BeatLine{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
-  const double clearer = backbeat.strength_at(reading.snares.phase) - backbeat.strength_at(line.phase);
-  reading.kicks_agree = kicks_agree(kick_rise, band, reading.snares);
-  reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
+  const Backbeat rings(held_energy(band, HopSpan{0, band.size()}), line.period);
+  const double clearer = rings.strength_near(reading.snares.phase) - rings.strength_near(line.phase);
   reading.hits = BeatLine{line.period, reading.snares.phase - backbeat.onset_lead()};
+  reading.kicks_agree = kicks_agree(kick_rise, band, reading.hits);
+  reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
   return reading;
 }
+
+// Where the backbeat puts the line, and whether the kicks agree with it there.
+struct OnTheBeat {
+  BeatLine line;
+  bool kicks_agree = false;
+};
 
 // The backbeat is read in two bands. Above 2 kHz a snare or a clap stands clear of the bass,
 // the chords and a rim's body, but open hats on the off-beats can outweigh a dark snare there
@@ -202,19 +228,48 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
 // keeps the reading, unless the crack band puts a backbeat that the kicks agree with on another
 // beat: then hats misled the band above, and the crack band's reading holds (a lead or chords
 // alternating there with no kick between their hits do not count).
-BeatLine on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy,
-                     const std::vector<float>& crack_energy, const BeatLine& line) {
+OnTheBeat on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy,
+                      const std::vector<float>& crack_energy, const BeatLine& line) {
   const BackbeatReading above = read_backbeat(kick_rise, snare_energy, line);
   const BackbeatReading crack = read_backbeat(kick_rise, crack_energy, line);
-  const bool elsewhere = std::abs(std::remainder(crack.snares.phase - above.snares.phase, line.period)) > kBeatWindowHops;
+  const bool elsewhere = std::abs(std::remainder(crack.snares.phase - above.snares.phase, line.period)) > kOffBeatShare * line.period;
   const BackbeatReading& reading = crack.kicks_agree && elsewhere ? crack : above;
-  return reading.moves ? reading.hits : line;
+  return {reading.moves ? reading.hits : line, reading.kicks_agree};
+}
+
+// The beat's 8th and the 8th swung late after it, in hops from the track's start (below one
+// beat), read from the high band's onsets folded over a beat: the strongest phase is the beat's
+// (its hats sound with the snares and the kicks' clicks), and the strongest 55 to 72 % of a beat
+// after it is the late 8th, where it holds a good share of the beat's onsets and more than
+// sounds exactly half a beat on. Nothing where the 8ths are straight or none stands out.
+struct Swing {
+  double beat;
+  double late;
+};
+
+std::optional<Swing> swung_eighths(const std::vector<float>& high, const BeatLine& line) {
+  std::vector<double> fold;
+  FoldedProfile profile;
+  fold_span(high, HopSpan{0, high.size()}, line.period, fold, profile);
+  const std::vector<double>& bins = profile.bins;
+  const size_t n = bins.size();
+  const size_t beat = static_cast<size_t>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+  const auto after = [&](double share) { return (beat + static_cast<size_t>(std::lround(share * static_cast<double>(n)))) % n; };
+  size_t late = after(kLateEighthEarliest);
+  for (double share = kLateEighthEarliest; share <= kLateEighthLatest; share += 1.0 / static_cast<double>(n)) {
+    if (bins[after(share)] > bins[late]) late = after(share);
+  }
+  if (!(bins[late] >= kSwungEighthShare * bins[beat]) || !(bins[late] > bins[after(0.5)])) return std::nullopt;
+  const auto hops = [&](size_t b) { return static_cast<double>(b) / profile.bins_per_hop; };
+  return Swing{hops(beat), hops(late)};
 }
 
 }  // namespace
 
-BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy,
-                  const std::vector<float>& crack_energy, double hop_seconds, double searched_bpm) {
+BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double searched_bpm) {
+  const std::vector<float>& onsets = envelopes.kick_rise;
+  const std::vector<float>& snare_energy = envelopes.snare_energy;
+  const std::vector<float>& crack_energy = envelopes.crack_energy;
   // Half-time drums are counted at the double tempo, and fitted there: the kicks that fall on
   // its beats but not on the drums' own (off-beats of the slower tempo) refine the line too.
   const bool counted_double = searched_bpm < kHalfTimeBelowBpm && searched_bpm * 2.0 <= kTempoSearchMaxBpm;
@@ -245,10 +300,17 @@ BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& sn
   // 3 of the double alternates with the kick on 1: at the double it falls on one beat in four,
   // and off-beat kicks (trap's 808s on the "and"s) can outnumber the kicks on the beat.
   if (!kicks_on_every_beat(onsets, line, whole)) {
-    if (counted_double) {
-      line.phase = on_the_beat(onsets, snare_energy, crack_energy, BeatLine{2.0 * line.period, line.phase}).phase;
-    } else {
-      line = on_the_beat(onsets, snare_energy, crack_energy, line);
+    const OnTheBeat backbeat = on_the_beat(onsets, snare_energy, crack_energy,
+                                           counted_double ? BeatLine{2.0 * line.period, line.phase} : line);
+    line.phase = backbeat.line.phase;
+    // Swung 8ths tell the beat from its off-beats: where no backbeat that the kicks agree with
+    // settles it (a dark snare that no band above 2 kHz hears), or where one sits on the late
+    // 8th (open hats on the swung "and", a kick after them), the line moves onto the 8th that
+    // the longer gap follows, where the kicks then place it.
+    const std::optional<Swing> swing = swung_eighths(envelopes.high, line);
+    const bool on_late_eighth = swing && std::abs(std::remainder(line.phase - swing->late, line.period)) <= kBeatWindowHops;
+    if (swing && (!backbeat.kicks_agree || on_late_eighth)) {
+      line.phase += std::remainder(swing->beat - line.phase, line.period);
     }
   }
 

@@ -3,7 +3,7 @@
 // off-beat, and the grid's first beat on the first kick. Analysing thread; no state.
 #pragma once
 
-#include <vector>
+#include "analysis/onset_envelope.h"
 
 namespace qv {
 
@@ -12,11 +12,9 @@ struct BeatFit {
   double first_beat_hops;  // where the grid's first beat lies, in hops (fractional)
 };
 
-// `onsets` is the kick band's rise, `snare_energy` and `crack_energy` the snare band's and the
-// crack band's energies (see onset_envelope.h); `searched_bpm` is the drums' own tempo, which
-// below 75 BPM is counted at the double. An envelope without onsets keeps the searched tempo
-// (rounded, counted so) and puts the first beat at 0.
-BeatFit fit_beats(const std::vector<float>& onsets, const std::vector<float>& snare_energy,
-                  const std::vector<float>& crack_energy, double hop_seconds, double searched_bpm);
+// `searched_bpm` is the drums' own tempo, which below 75 BPM is counted at the double. A kick
+// envelope without onsets keeps the searched tempo (rounded, counted so) and puts the first
+// beat at 0.
+BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double searched_bpm);
 
 }  // namespace qv

@@ -26,6 +26,7 @@ constexpr double kEveryBeatShareOfBars = 0.75;
 constexpr double kRepeatedSnareShare = 0.3;
 // The loudest snare must lead its neighbours by this share of its own level to count at all.
 constexpr double kSnareLeadShare = 0.25;
+constexpr double kSwingReachOfFastBeat = 0.35;
 
 }  // namespace
 
@@ -35,8 +36,8 @@ size_t FoldedProfile::bin_at(double phase_hops) const {
   return static_cast<size_t>(std::round(bin)) % bins.size();
 }
 
-double FoldedProfile::near(double phase_hops) const {
-  const auto reach = static_cast<ptrdiff_t>(std::ceil(kBeatWindowHops * bins_per_hop));
+double FoldedProfile::near(double phase_hops, double reach_hops) const {
+  const auto reach = static_cast<ptrdiff_t>(std::ceil(reach_hops * bins_per_hop));
   const auto centre = static_cast<ptrdiff_t>(bin_at(phase_hops));
   const auto n = static_cast<ptrdiff_t>(bins.size());
   double most = 0.0;
@@ -148,22 +149,38 @@ bool kicks_on_every_beat(const std::vector<float>& kick_rise, const BeatLine& li
   return bars_playing > 0 && bars_full >= kEveryBeatShareOfBars * bars_playing;
 }
 
-bool snares_on_every_second_beat(const std::vector<float>& snare_energy, HopSpan span, double fast_period) {
-  // What the band holds for three hops: a snare's or a clap's noise rings that long, a hat's
-  // or a kick's click has died away, so the kicks' clicks cannot pass for snares.
-  std::vector<float> held(snare_energy.size(), 0.0f);
-  for (size_t l = span.begin; l + 2 < span.end; ++l) {
-    held[l] = std::min({snare_energy[l], snare_energy[l + 1], snare_energy[l + 2]});
-  }
+std::vector<float> held_energy(const std::vector<float>& energy, HopSpan span) {
+  std::vector<float> held(energy.size(), 0.0f);
+  for (size_t l = span.begin; l + 2 < span.end; ++l) held[l] = std::min({energy[l], energy[l + 1], energy[l + 2]});
+  return held;
+}
+
+bool snares_on_every_second_beat(const std::vector<float>& snare_energy, const std::vector<float>& kick_rise, HopSpan span,
+                                 double fast_period) {
+  // Held for three hops, so that the kicks' clicks cannot pass for snares.
+  const std::vector<float> held = held_energy(snare_energy, span);
   std::vector<double> fold;
   FoldedProfile four_beats;
   fold_span(held, span, 4.0 * fast_period, fold, four_beats);
   const auto loudest = std::max_element(four_beats.bins.begin(), four_beats.bins.end());
   const double snare_phase = static_cast<double>(loudest - four_beats.bins.begin()) / four_beats.bins_per_hop;
   const auto at = [&](int beats) { return four_beats.bins[four_beats.bin_at(snare_phase + beats * fast_period)]; };
-  const auto lead = [&](int beats) { return at(beats) - std::max(at(beats - 1), at(beats + 1)); };
+  // A neighbour is whatever sounds within a swing's reach of its beat: swung 8ths of the slower
+  // tempo come up to a third of a fast beat late, and read at the exact beat they would leave
+  // every slow beat's hat standing alone, as a backbeat at the double.
+  const auto around = [&](int beats) {
+    return four_beats.near(snare_phase + beats * fast_period, kSwingReachOfFastBeat * fast_period);
+  };
+  const auto lead = [&](int beats) { return at(beats) - std::max(around(beats - 1), around(beats + 1)); };
   const double snare_lead = lead(0);
-  return snare_lead > kSnareLeadShare * at(0) && lead(2) >= kRepeatedSnareShare * snare_lead;
+  // A backbeat's kicks fall on the beats its snares leave free. Where the louder kicks sound
+  // with the "snares" instead (hats, keys and a lead on every beat of boom bap, one beat beside
+  // its kick on 1 and the other its snare), these are the slower tempo's beats.
+  FoldedProfile kicks;
+  fold_span(kick_rise, span, 4.0 * fast_period, fold, kicks);
+  const auto kick_at = [&](int beats) { return kicks.near(snare_phase + beats * fast_period); };
+  const bool kicks_between = std::max(kick_at(0), kick_at(2)) < std::max(kick_at(1), kick_at(3));
+  return snare_lead > kSnareLeadShare * at(0) && lead(2) >= kRepeatedSnareShare * snare_lead && kicks_between;
 }
 
 }  // namespace qv

@@ -29,9 +29,9 @@ struct FoldedProfile {
 
   // The bin nearest a phase in hops from the span's first hop (any multiple of the period).
   size_t bin_at(double phase_hops) const;
-  // The most any bin within a beat window of that phase collects: where a hit lies to a hop or
-  // two from a beat read off another band.
-  double near(double phase_hops) const;
+  // The most any bin within a beat window (or `reach_hops`) of that phase collects: where a hit
+  // lies to a hop or two from a beat read off another band.
+  double near(double phase_hops, double reach_hops = kBeatWindowHops) const;
 };
 
 // `fold` is scratch, kept by the caller so that repeated folds reuse it.
@@ -66,11 +66,16 @@ inline constexpr double kKickShareOfLoudBeats = 0.3;
 // loudest. A bass between the beats, a syncopated kick near one or a breakdown does not count.
 bool kicks_on_every_beat(const std::vector<float>& kick_rise, const BeatLine& line, HopSpan span);
 
+// What a band holds for three hops from each hop of `span` on (0 elsewhere): a snare's or a
+// clap's noise rings that long, where a hat's, a rim's or a kick's click has died away.
+std::vector<float> held_energy(const std::vector<float>& energy, HopSpan span);
+
 // Whether the snares fall on every second beat of `fast_period` (2 and 4 of the faster tempo)
 // rather than on one beat in four of it (2 and 4 of half that tempo, or a half-time snare on 3).
 // The snare band is folded over four fast beats; its loudest phase is set against the phase two
-// fast beats on, each above the louder of its neighbours one fast beat away (hats and kicks
-// that sound on every beat cancel out).
-bool snares_on_every_second_beat(const std::vector<float>& snare_energy, HopSpan span, double fast_period);
+// fast beats on, each above the louder of its neighbours one fast beat away, swung or not (hats
+// and kicks that sound on every beat cancel out), and the louder kicks must fall between them.
+bool snares_on_every_second_beat(const std::vector<float>& snare_energy, const std::vector<float>& kick_rise, HopSpan span,
+                                 double fast_period);
 
 }  // namespace qv

@@ -37,10 +37,9 @@ BeatAnalysis detect_beatgrid(const DecodedAudio& audio) {
   const double hop_seconds = static_cast<double>(hop_frames) / static_cast<double>(sample_rate);
 
   const double searched_bpm = search_tempo(envelopes, hop_seconds);
-  // No onsets at all (silence): the slowest tempo of the range, from the first frame.
-  const BeatFit tempo = searched_bpm > 0.0 ? fit_beats(envelopes.kick_rise, envelopes.snare_energy, envelopes.crack_energy,
-                                                     hop_seconds, searched_bpm)
-                                           : BeatFit{kTempoSearchMinBpm, 0.0};
+  // No beat (silence, noise, a held tone): no tempo, no grid, no phrases.
+  if (!(searched_bpm > 0.0)) return BeatAnalysis{{}, 0.0, 0, {}};
+  const BeatFit tempo = fit_beats(envelopes, hop_seconds, searched_bpm);
   BeatAnalysis result;
   result.bpm = tempo.bpm;
   // A kick on frame 0 may fit a hair before it: the grid starts at the track's first frame.

@@ -1,7 +1,7 @@
 // Tempo, first beat and phrases of a decoded track: one constant tempo found by
 // autocorrelating an onset envelope and refined by fitting a beat line to the whole envelope,
-// a single-anchor grid on the first kick, and the phrase layout. Runs on the analysing thread;
-// keeps no state.
+// a single-anchor grid on the first kick, and the phrase layout; or none of these where the
+// track has no beat. Runs on the analysing thread; keeps no state.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,9 @@ struct BeatAnalysis {
 };
 
 // Never fails: audio under two seconds gets a 128 BPM grid at frame 0 with no phrases, and
-// audio without onsets gets 65 BPM (no tempo scores above zero) from frame 0. Otherwise `bpm`
-// is a multiple of 0.01 and `first_beat_frame` the first beat of the grid that falls on a kick.
+// audio without a beat (silence, noise, a held tone) gets `bpm` 0, no anchors and no phrases.
+// Otherwise `bpm` is a multiple of 0.01 and `first_beat_frame` the first beat of the grid that
+// falls on a kick.
 BeatAnalysis detect_beatgrid(const DecodedAudio& audio);
 
 }  // namespace qv

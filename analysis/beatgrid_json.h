@@ -20,6 +20,11 @@ std::string grid_anchors_json(std::span<const GridAnchor> anchors);
 // The grid text of a list that holds `anchor` alone.
 std::string serialize_grid_anchor(const GridAnchor& anchor);
 
+// The grid text of a track whose analysis found no beat: one anchor without a tempo. It reads
+// back as no grid (a null tempo is no number), and it tells the track's row from one whose
+// analysis never ran, whose grid text is "[]".
+inline constexpr std::string_view kNoBeatGridJson = R"([{"sample_frame":0,"beat_index":0,"bpm":null}])";
+
 // [{"label":"Intro","start_beat":0,"end_beat":16,"color_hex":"#06B6D4"}], or "[]".
 std::string phrases_json(std::span<const Phrase> phrases);
 

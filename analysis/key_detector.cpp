@@ -1,10 +1,12 @@
-// The key search reads a chroma from at most 256 stretches of 0.37 s spread over the whole
-// track: one in the middle of each bar when the bars are known, else one every 1.5 s. Each key
-// scores the Pearson correlation of the track's chroma with its profile (plain weighted sums
-// favoured the profile whose weights sum higher, minor, whatever the music), plus how often
-// its tonic triad is the triad a bar sounds, a phrase's first bar counting four times: a minor
-// loop i–VI–III–VII holds exactly the notes of its relative major's vi–IV–I–V, and only where
-// its chords fall tells the two apart.
+// The key search reads a chroma from stretches of 0.37 s spread over the whole track: two in
+// each of at most 256 bars when the bars are known (from the downbeat, where chords and stabs
+// strike, and from the middle; reading every second bar instead would hear two chords of a loop
+// of four), else one every 1.5 s. Each key scores the Pearson correlation of the chroma with its
+// profile (plain weighted sums favoured the profile whose weights sum higher, minor, whatever
+// the music), plus how often its tonic triad is the triad a bar sounds, a phrase's first bar
+// counting four times: a minor loop i–VI–III–VII holds exactly the notes of its relative
+// major's vi–IV–I–V, and only where its chords fall tells the two apart. Where the track splits
+// into two stretches that hold keys of their own, the longer one's key wins.
 #include "analysis/key_detector.h"
 
 #include <algorithm>
@@ -21,9 +23,14 @@ namespace qv {
 namespace {
 
 constexpr int kPitchClasses = 12;
-constexpr size_t kMaxReadings = 256;
+constexpr size_t kMaxReadings = 256;  // bars, or stretches where the bars are unknown
 constexpr double kSecondsBetweenReadings = 1.5;
 constexpr int32_t kDefaultKeyIndex = 7;  // 8A, Am
+constexpr double kLeastTonalSpread = 0.25;
+// Two keys in turn, one per stretch, fit their stretches by this much more than the whole
+// track's key does, per bar on average, where the track changes key; the stretches of a track
+// in one key differ from it by far less.
+constexpr double kKeyChangeGain = 0.2;
 // How much the tonic triad's share of the bars adds to a key's profile correlation: enough for
 // the chords' placement to outweigh the profiles' preference between relative keys (a minor
 // loop's notes often fit its relative major's profile better, since the major's tonic is the
@@ -67,9 +74,11 @@ double correlation(const PitchClasses& unit, int tonic, const Profile& profile) 
   return score;
 }
 
+// One reading of a bar (two per bar where the bars are known, one per stretch otherwise).
 struct Reading {
   PitchClasses chroma;
   bool phrase_start = false;
+  int64_t bar = 0;
 };
 
 std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std::optional<BarClock> bars) {
@@ -84,25 +93,35 @@ std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std:
     const auto bar_count = static_cast<int64_t>(std::ceil((static_cast<double>(frames) - first_beat) / bar_frames)) - first_bar;
     const int64_t stride = std::max<int64_t>(1, (bar_count + static_cast<int64_t>(kMaxReadings) - 1) / static_cast<int64_t>(kMaxReadings));
     for (int64_t bar = first_bar; bar < first_bar + bar_count; bar += stride) {
-      const double middle = first_beat + (static_cast<double>(bar) + 0.5) * bar_frames;
-      const double start = std::max(0.0, middle - span / 2.0);
-      if (start >= static_cast<double>(frames)) break;
-      readings.push_back({reader.read(audio, static_cast<uint64_t>(start)), (bar % kPhraseBars + kPhraseBars) % kPhraseBars == 0});
+      const double downbeat = first_beat + static_cast<double>(bar) * bar_frames;
+      if (downbeat >= static_cast<double>(frames)) break;
+      const bool phrase_start = (bar % kPhraseBars + kPhraseBars) % kPhraseBars == 0;
+      const auto read_from = [&](double start) {
+        readings.push_back({reader.read(audio, static_cast<uint64_t>(std::max(0.0, start))), phrase_start, bar});
+      };
+      read_from(downbeat);
+      const double middle = downbeat + 0.5 * bar_frames - span / 2.0;
+      if (middle < static_cast<double>(frames)) read_from(middle);
     }
   } else {
     const double stretch = std::max(0.0, static_cast<double>(frames) - span);
     const size_t count = std::clamp<size_t>(static_cast<size_t>(stretch / (kSecondsBetweenReadings * rate)) + 1, 1, kMaxReadings);
     for (size_t i = 0; i < count; ++i) {
       const double start = count == 1 ? 0.0 : stretch * static_cast<double>(i) / static_cast<double>(count - 1);
-      readings.push_back({reader.read(audio, static_cast<uint64_t>(start)), false});
+      readings.push_back({reader.read(audio, static_cast<uint64_t>(start)), false, static_cast<int64_t>(i)});
     }
   }
   return readings;
 }
 
-// The triad a reading sounds: 0 to 11 major on that root, 12 to 23 minor on root − 12; −1 when
-// no triad fits (drums alone, silence).
-int best_triad(const PitchClasses& chroma) {
+// The triad a reading sounds (0 to 11 major on that root, 12 to 23 minor on root − 12; −1 when
+// no triad fits: drums alone, silence) and how well it fits.
+struct Triad {
+  int index = -1;
+  double fit = 0.0;
+};
+
+Triad best_triad(const PitchClasses& chroma) {
   static const std::array<PitchClasses, 24> kTriads = [] {
     std::array<PitchClasses, 24> triads{};
     for (int root = 0; root < 12; ++root) {
@@ -115,37 +134,132 @@ int best_triad(const PitchClasses& chroma) {
     return triads;
   }();
   const PitchClasses unit = centred_unit(chroma);
-  int best = -1;
-  double best_fit = kMinTriadFit;
+  Triad best{-1, kMinTriadFit};
   for (size_t t = 0; t < kTriads.size(); ++t) {
     double fit = 0.0;
     for (size_t i = 0; i < unit.size(); ++i) fit += unit[i] * kTriads[t][i];
-    if (fit > best_fit) {
-      best_fit = fit;
-      best = static_cast<int>(t);
+    if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
+  }
+  return best;
+}
+
+// What the bars say, summed from the first bar to each bar, so that any stretch of bars is
+// scored as quickly as the whole track: the chroma, and for each key the phrase-weighted count
+// of bars whose triad is its tonic triad. A bar's triad is the clearer of its readings': stabs
+// sound only from the downbeat on, while a bass that anticipates the bar line (dembow's 808)
+// muddies the downbeat with the last chord's root.
+class BarEvidence {
+ public:
+  explicit BarEvidence(const std::vector<Reading>& readings) {
+    chroma_.push_back({});
+    tonic_triads_.push_back({});
+    weights_.push_back(0.0);
+    for (size_t first = 0; first < readings.size();) {
+      size_t end = first + 1;
+      while (end < readings.size() && readings[end].bar == readings[first].bar) ++end;
+      PitchClasses chroma = chroma_.back();
+      std::array<double, 24> triads = tonic_triads_.back();
+      Triad triad;
+      for (size_t r = first; r < end; ++r) {
+        for (size_t i = 0; i < chroma.size(); ++i) chroma[i] += readings[r].chroma[i];
+        const Triad heard = best_triad(readings[r].chroma);
+        if (heard.index >= 0 && (triad.index < 0 || heard.fit > triad.fit)) triad = heard;
+      }
+      const double weight = readings[first].phrase_start ? kPhraseStartWeight : 1.0;
+      if (triad.index >= 0) {
+        triads[static_cast<size_t>(key_for_tonic(triad.index % 12, triad.index < 12).key_index)] += weight;
+      }
+      chroma_.push_back(chroma);
+      tonic_triads_.push_back(triads);
+      weights_.push_back(weights_.back() + weight);
+      first = end;
+    }
+  }
+
+  size_t bars() const { return chroma_.size() - 1; }
+  PitchClasses chroma(size_t from, size_t to) const {
+    PitchClasses sum{};
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] = chroma_[to][i] - chroma_[from][i];
+    return sum;
+  }
+  // Each key's score over bars [from, to): the Pearson correlation of their chroma with its
+  // profile, plus its tonic triad's share of them.
+  std::array<double, 24> scores(size_t from, size_t to) const {
+    const PitchClasses unit = centred_unit(chroma(from, to));
+    const double weight = weights_[to] - weights_[from];
+    std::array<double, 24> scores{};
+    for (int tonic = 0; tonic < kPitchClasses; ++tonic) {
+      for (const bool major : {false, true}) {
+        const auto index = static_cast<size_t>(key_for_tonic(tonic, major).key_index);
+        const double share = weight > 0.0 ? (tonic_triads_[to][index] - tonic_triads_[from][index]) / weight : 0.0;
+        scores[index] = correlation(unit, tonic, major ? kMajorUnit : kMinorUnit) + kTonicTriadWeight * share;
+      }
+    }
+    return scores;
+  }
+
+ private:
+  std::vector<PitchClasses> chroma_;
+  std::vector<std::array<double, 24>> tonic_triads_;
+  std::vector<double> weights_;
+};
+
+// The best-scoring key: strictly higher wins, in the order minor then major per tonic, so on
+// equal scores the lower tonic wins, and minor over major.
+int32_t best_key(const std::array<double, 24>& scores) {
+  double best_score = -std::numeric_limits<double>::infinity();
+  int32_t best = kDefaultKeyIndex;
+  for (int tonic = 0; tonic < kPitchClasses; ++tonic) {
+    for (const bool major : {false, true}) {
+      const int32_t index = key_for_tonic(tonic, major).key_index;
+      if (scores[static_cast<size_t>(index)] > best_score) {
+        best_score = scores[static_cast<size_t>(index)];
+        best = index;
+      }
     }
   }
   return best;
 }
 
-// For each key (by key index), the phrase-weighted share of readings whose triad is its tonic
-// triad.
-std::array<double, 24> tonic_triad_shares(const std::vector<Reading>& readings) {
-  std::array<double, 24> shares{};
-  double total = 0.0;
-  for (const Reading& r : readings) {
-    const double weight = r.phrase_start ? kPhraseStartWeight : 1.0;
-    total += weight;
-    const int triad = best_triad(r.chroma);
-    if (triad < 0) continue;
-    const int root = triad % 12;
-    const bool major = triad < 12;
-    shares[static_cast<size_t>(key_for_tonic(root, major).key_index)] += weight;
+// The key of a track that changes key once: of the two stretches the track splits into best
+// (each at least a fifth of it), the longer one's, where both keep keys of their own that fit
+// them much better than the whole track's key does; otherwise the whole track's key. Summed
+// over the whole track, the two keys' notes can fit a third key better than either (C major and
+// D major read as G), or the later, louder one.
+int32_t key_that_holds_longest(const BarEvidence& evidence) {
+  const size_t n = evidence.bars();
+  const std::array<double, 24> whole = evidence.scores(0, n);
+  const int32_t overall = best_key(whole);
+  double best_gain = 0.0;
+  int32_t held = overall;
+  for (size_t split = (n + 4) / 5; split + (n + 4) / 5 <= n; ++split) {
+    const std::array<double, 24> before = evidence.scores(0, split);
+    const std::array<double, 24> after = evidence.scores(split, n);
+    const int32_t first = best_key(before);
+    const int32_t second = best_key(after);
+    if (first == second) continue;
+    const auto gain = [&](const std::array<double, 24>& part, int32_t own, size_t bars) {
+      return static_cast<double>(bars) * (part[static_cast<size_t>(own)] - part[static_cast<size_t>(overall)]);
+    };
+    const double total = (gain(before, first, split) + gain(after, second, n - split)) / static_cast<double>(n);
+    if (total > best_gain) {
+      best_gain = total;
+      held = split * 2 >= n ? first : second;
+    }
   }
-  if (total > 0.0) {
-    for (double& s : shares) s /= total;
-  }
-  return shares;
+  return best_gain > kKeyChangeGain ? held : overall;
+}
+
+// Whether the track's pitch classes stand apart enough to hold a key: the spread of the twelve
+// sums against their mean is about 0.16 for noise (whose peaks fall on every pitch class
+// alike) and 0.38 or more for music in a key; silence has no peaks at all.
+bool tonal(const PitchClasses& chroma) {
+  double mean = 0.0;
+  for (const double c : chroma) mean += c / kPitchClasses;
+  if (!(mean > 0.0)) return false;
+  double variance = 0.0;
+  for (const double c : chroma) variance += (c - mean) * (c - mean) / kPitchClasses;
+  return std::sqrt(variance) >= kLeastTonalSpread * mean;
 }
 
 }  // namespace
@@ -153,40 +267,26 @@ std::array<double, 24> tonic_triad_shares(const std::vector<Reading>& readings) 
 int32_t estimate_key_index(const DecodedAudio& audio, std::optional<BarClock> bars) {
   const uint64_t frames = std::min<uint64_t>(audio.frames, std::min(audio.left.size(), audio.right.size()));
   if (frames == 0) return kDefaultKeyIndex;
-  const std::vector<Reading> readings = read_track(audio, frames, bars);
-
-  PitchClasses chroma{};
-  for (const Reading& r : readings) {
-    for (size_t i = 0; i < chroma.size(); ++i) chroma[i] += r.chroma[i];
-  }
-  const PitchClasses unit = centred_unit(chroma);
-  const std::array<double, 24> tonic_shares = tonic_triad_shares(readings);
-  // Strictly higher wins, in the order minor then major per tonic: on equal scores the lower
-  // tonic wins, and minor over major.
-  double best_score = -std::numeric_limits<double>::infinity();
-  int32_t best = kDefaultKeyIndex;
-  for (int tonic = 0; tonic < kPitchClasses; ++tonic) {
-    for (const bool major : {false, true}) {
-      const int32_t index = key_for_tonic(tonic, major).key_index;
-      const double score = correlation(unit, tonic, major ? kMajorUnit : kMinorUnit) +
-                           kTonicTriadWeight * tonic_shares[static_cast<size_t>(index)];
-      if (score > best_score) {
-        best_score = score;
-        best = key_for_tonic(tonic, major).key_index;
-      }
-    }
-  }
-  return best;
+  const BarEvidence evidence(read_track(audio, frames, bars));
+  if (!tonal(evidence.chroma(0, evidence.bars()))) return kNoKey;
+  return key_that_holds_longest(evidence);
 }
 
 KeyAnalysis detect_key(const DecodedAudio& audio, std::optional<BarClock> bars) {
   KeyAnalysis result;
   const uint64_t frames = std::min<uint64_t>(audio.frames, std::min(audio.left.size(), audio.right.size()));
   if (frames == 0) return result;
-  const KeyTableRow& key = key_table_row(estimate_key_index(audio, bars));
-  result.camelot_key = key.camelot_key;
-  result.musical_key = key.musical_key;
-  result.key_index = key.key_index;
+  const int32_t index = estimate_key_index(audio, bars);
+  if (index == kNoKey) {
+    result.camelot_key.clear();
+    result.musical_key.clear();
+    result.key_index = kNoKey;
+  } else {
+    const KeyTableRow& key = key_table_row(index);
+    result.camelot_key = key.camelot_key;
+    result.musical_key = key.musical_key;
+    result.key_index = key.key_index;
+  }
   const LoudnessAnalysis loudness = measure_loudness(audio);
   result.lufs_integrated = loudness.lufs_integrated;
   result.autogain_db = loudness.autogain_db;

@@ -28,12 +28,15 @@ struct BarClock {
   double bpm = 0.0;
 };
 
-// Key and loudness together. Zero frames give 8A / Am / 7 / −14 / 0 / 5.
+// The key index of audio without pitched content (silence, noise).
+inline constexpr int32_t kNoKey = -1;
+
+// Key and loudness together. Zero frames give 8A / Am / 7 / −14 / 0 / 5; audio without pitched
+// content gives no key: empty codes and kNoKey.
 KeyAnalysis detect_key(const DecodedAudio& audio, std::optional<BarClock> bars = std::nullopt);
 
-// The key alone (index 0 to 23 of the key table). Zero frames give 7 (8A); silence gives 4
-// (5A, the first candidate, since every score is then 0). Without bars, readings are spread
-// evenly over the track.
+// The key alone (index 0 to 23 of the key table), or kNoKey for audio without pitched content.
+// Zero frames give 7 (8A). Without bars, readings are spread evenly over the track.
 int32_t estimate_key_index(const DecodedAudio& audio, std::optional<BarClock> bars = std::nullopt);
 
 }  // namespace qv

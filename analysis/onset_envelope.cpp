@@ -48,6 +48,13 @@ std::vector<float> linear_rise(const std::vector<float>& energy) {
   return rise;
 }
 
+// Whether hop l starts a hit: its energy at least a few times the most of the hops just before.
+bool jumps(const std::vector<float>& energy, size_t l) {
+  float before = 0.0f;
+  for (size_t back = 1; back <= kAttackLookBackHops && back <= l; ++back) before = std::max(before, energy[l - back]);
+  return energy[l] > 0.0f && energy[l] >= kAttackJump * before;
+}
+
 // The kick band's rises, each hit's counted at its attack. A hop whose energy jumps to several
 // times the most of the hops just before it starts a hit; the rises that follow within the
 // hit's reach are moved onto the attack's two hops, in the shares those already hold, so the
@@ -65,9 +72,7 @@ std::vector<float> attack_rise(const std::vector<float>& energy) {
     const bool within = in_hit && l <= attack + kHitReachHops;
     // The attack's second hop holds the rest of a hit that starts late in the first.
     if (within && l < attack + 2) continue;
-    float before = 0.0f;
-    for (size_t back = 1; back <= kAttackLookBackHops && back <= l; ++back) before = std::max(before, energy[l - back]);
-    if (energy[l] >= kAttackJump * before) {
+    if (jumps(energy, l)) {
       in_hit = true;
       attack = l;
       continue;
@@ -177,6 +182,8 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   }
 
   OnsetEnvelopes envelopes;
+  envelopes.attacks.resize(hop_count);
+  for (size_t l = 0; l < hop_count; ++l) envelopes.attacks[l] = jumps(low_energy, l) || jumps(high_energy, l);
   envelopes.kick_rise = attack_rise(low_energy);
   envelopes.low = log_rise(low_energy);
   envelopes.high = log_rise(high_energy);

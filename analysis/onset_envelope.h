@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "audio/shared_data.h"
@@ -28,6 +29,9 @@ struct OnsetEnvelopes {
   // zeros in silence): every hit counts, however quiet, and neither band drowns the other.
   std::vector<float> low;
   std::vector<float> high;
+  // 1 where either band's energy jumps to several times what it held just before (a hit's
+  // attack), else 0. A held tone's vibrato or a pad's swell has none, however periodic.
+  std::vector<uint8_t> attacks;
 };
 
 // `hop_count` hops of `hop_frames` frames from the start; the audio must hold that many.

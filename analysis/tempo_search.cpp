@@ -2,12 +2,15 @@
 // the track, at fractional lags, so that every tempo is scored as fairly as every other (lags
 // rounded to whole hops made the slower octave win above 130 BPM). A tempo scores the
 // correlation at one to four beats, which also rejects the bar-length lags that a swung or
-// syncopated pattern repeats at. The octave is then settled in three steps: among half,
-// single and double the winner, the tempo whose one-beat lag best carries kicks on to snares;
-// then the fastest of them whose every beat carries a kick, where one does; then the double of
-// that when the snares fall on every second beat of it (2 and 4 of drum & bass, which at half
-// its tempo would sit on every off-beat). A result below 75 BPM stays as it is: the beat fit
-// reads its beat there, where the half-time snare is a backbeat, and counts it at the double.
+// syncopated pattern repeats at. Onsets that repeat at no tempo, or a track without hits, have
+// no beat. The octave is then settled in three steps: among half, single and double the winner,
+// the tempo whose one-beat lag best carries kicks on to snares; then the fastest of the winner
+// times 2, 1 and 1/2 whose every beat carries a kick, or else of it times 3/2, 4/3, 3/4 and 2/3
+// (a shuffle's triplets repeat at 3/2 or 3/4 of its quarter-note kick); then the double of that
+// when the snares fall on every second beat of it with the kicks between them (2 and 4 of
+// drum & bass, which at half its tempo would sit on every off-beat). A result below 75 BPM
+// stays as it is: the beat fit reads its beat there, where the half-time snare is a backbeat,
+// and counts it at the double.
 #include "analysis/tempo_search.h"
 
 #include <algorithm>
@@ -22,6 +25,13 @@ namespace {
 constexpr size_t kSearchSpanHops = 30000;  // five minutes at 10 ms hops bounds the cost
 constexpr double kPeriodStepHops = 0.05;
 constexpr int kBeatMultiples = 4;
+// A beat's onsets correlate with themselves at one to four beats and half a beat (the tempo's
+// score) at about 2.4 to 4 times their variance; noise's at about 0.06. Below this there is no
+// beat to read.
+constexpr double kLeastPeriodicity = 0.5;
+// Drums hit a few times a second; a track with fewer hits than this in its busiest stretch
+// (pads, a held tone, a swell) has no beat, however steadily its level moves.
+constexpr double kLeastHitsPerMinute = 30.0;
 // Another octave wins only by this much of the normalised kick-to-snare correlation; below
 // it the patterns do not tell (kick and hats only) and the autocorrelation's choice stands.
 constexpr double kBackbeatMargin = 0.02;
@@ -119,6 +129,14 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
     }
   }
 
+  // No beat: onsets that repeat at no tempo (noise), or no hits at all (a held tone, whose
+  // vibrato repeats as steadily as any beat but never jumps).
+  if (best_score < kLeastPeriodicity * auto_correlation.at(0.0)) return 0.0;
+  const auto hits = std::count(envelopes.attacks.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                               envelopes.attacks.begin() + static_cast<std::ptrdiff_t>(span.end), uint8_t{1});
+  if (static_cast<double>(hits) < kLeastHitsPerMinute * static_cast<double>(span.end - span.begin) * hop_seconds / 60.0) {
+    return 0.0;
+  }
   // The backbeat: kicks (low band) on to snares (high band) one beat later.
   const std::vector<double> kicks = smoothed_centred(envelopes.low, span);
   const std::vector<double> snares = smoothed_centred(envelopes.high, span);
@@ -140,16 +158,24 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   }
   // Kicks on every beat are the beat: among the octaves, the fastest whose every beat carries a
   // kick (four-on-the-floor at 174 is counted at 174, not 87; dembow at 96, not at the 192 its
-  // rims and bass would suggest). Syncopated kicks that land on some eighths do not count.
+  // rims and bass would suggest); where none does, among the triplet ratios (schaffel at 128,
+  // not at the 192 or 96 its triplets repeat at). Syncopated kicks that land on some eighths do
+  // not count.
   const HopSpan kick_span = busiest_span(envelopes.kick_rise, kKickFoldSpanHops);
-  for (const double factor : {0.5, 1.0, 2.0}) {
+  const auto kicks_mark_every_beat = [&](double factor) {
     const double candidate = best_period * factor;
-    if (candidate < min_period - 1e-9 || candidate > max_period + 1e-9) continue;
+    if (candidate < min_period - 1e-9 || candidate > max_period + 1e-9) return false;
     const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, candidate, kKickFoldReach);
-    if (line && kicks_on_every_beat(envelopes.kick_rise, *line, kick_span)) {
-      period = line->period;
-      break;
-    }
+    if (!line || !kicks_on_every_beat(envelopes.kick_rise, *line, kick_span)) return false;
+    period = line->period;
+    return true;
+  };
+  bool marked = false;
+  for (const double factor : {0.5, 1.0, 2.0}) {
+    if ((marked = kicks_mark_every_beat(factor))) break;
+  }
+  for (const double factor : {2.0 / 3.0, 0.75, 4.0 / 3.0, 1.5}) {
+    if (marked || (marked = kicks_mark_every_beat(factor))) break;
   }
   // Snares on every second beat of the faster octave are its backbeat: at the slower one they
   // would fall on every off-beat. This is read at sub-hop resolution from the snares' fold over
@@ -157,7 +183,7 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   if (period / 2.0 >= min_period - 1e-9) {
     const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, period / 2.0, kKickFoldReach);
     const double faster = line ? line->period : period / 2.0;
-    if (snares_on_every_second_beat(envelopes.snare_energy, kick_span, faster)) period = faster;
+    if (snares_on_every_second_beat(envelopes.snare_energy, envelopes.kick_rise, kick_span, faster)) period = faster;
   }
   return 60.0 / (period * hop_seconds);
 }

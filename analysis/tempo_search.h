@@ -14,8 +14,8 @@ inline constexpr double kTempoSearchMaxBpm = 195.0;
 inline constexpr double kHalfTimeBelowBpm = 75.0;
 
 // The tempo in BPM that the drums' own pattern plays at, to within a few tenths of a percent
-// (the beat fit refines it, and counts half-time drums at the double), or 0 when the envelopes
-// hold no onset at all.
+// (the beat fit refines it, and counts half-time drums at the double), or 0 where there is no
+// beat: no onset at all, onsets that repeat at no tempo (noise), or no hits (a held tone).
 double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds);
 
 }  // namespace qv

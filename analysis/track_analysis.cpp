@@ -36,7 +36,7 @@ Result<AnalysisResult> analyze_track(const DecodedAudio& audio, std::string_view
   result.lufs_integrated = tonal.lufs_integrated;
   result.autogain_db = tonal.autogain_db;
   result.first_beat_frame = beats.first_beat_frame;
-  result.grid_anchors_json = grid_anchors_json(beats.anchors);
+  result.grid_anchors_json = beats.anchors.empty() ? std::string(kNoBeatGridJson) : grid_anchors_json(beats.anchors);
   result.phrases_json = phrases_json(beats.phrases);
   result.waveform_cache_path = path_text(waveform_path);
   return result;

@@ -18,10 +18,10 @@ struct AnalysisResult {
   std::string file_hash_sha256;  // SHA-256 of the analysis key, 64 lower-case hex digits
   double duration_sec = 0.0;
   uint32_t sample_rate = 0;
-  double bpm = 0.0;  // a multiple of 0.01
-  std::string camelot_key;
+  double bpm = 0.0;  // a multiple of 0.01; 0 where the track has no beat (and kNoBeatGridJson)
+  std::string camelot_key;  // empty where the track has no pitched content
   std::string musical_key;
-  int32_t key_index = 0;
+  int32_t key_index = 0;  // kNoKey where the track has no pitched content
   int32_t energy_level = 0;
   float lufs_integrated = 0.0f;
   float autogain_db = 0.0f;

@@ -119,8 +119,10 @@ Result<TrackRecord> library_update_track_metadata(TrackLibrary& library, int64_t
                                                std::string_view album, std::string_view genre,
                                                std::optional<double> bpm,
                                                std::optional<std::string_view> camelot_key) {
+  // 0 is the tempo of a track without a beat, kept as it is; any other tempo is held to what a
+  // track can have.
   std::optional<double> stored_bpm;
-  if (bpm) stored_bpm = clamp_nan(*bpm, 20.0, 300.0);
+  if (bpm) stored_bpm = *bpm == 0.0 ? 0.0 : clamp_nan(*bpm, 20.0, 300.0);
   std::optional<std::string> key;
   if (camelot_key) key = to_upper_unicode(trim_white_space(*camelot_key));
   {

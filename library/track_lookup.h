@@ -33,9 +33,10 @@ struct TrackLookup {
 Result<TrackLookup> library_get_tracks_by_ids(TrackLibrary& library, std::span<const int64_t> track_ids,
                                               size_t answer_budget = kNoAnswerBudget);
 
-// Trims the four tags, clamps the tempo into 20..300 (NaN gives 20), trims and upper-cases
-// the key, stores them, and answers the re-read track. Without a tempo or a key the row keeps
-// its own: a tag edit writes no value that nobody measured or typed.
+// Trims the four tags, clamps the tempo into 20..300 (NaN gives 20; 0, no tempo, stays 0),
+// trims and upper-cases the key (empty, no key, stays empty), stores them, and answers the
+// re-read track. Without a tempo or a key the row keeps its own: a tag edit writes no value
+// that nobody measured or typed.
 Result<TrackRecord> library_update_track_metadata(TrackLibrary& library, int64_t track_id,
                                                std::string_view title, std::string_view artist,
                                                std::string_view album, std::string_view genre,

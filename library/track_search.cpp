@@ -21,16 +21,29 @@ struct Query {
   std::string sql;
   std::vector<std::string> conditions;
   std::vector<Bound> values;  // in the order of their "?" in the finished text
-  bool reads_analysis = false;  // a condition on the tempo or the key
+  bool reads_tempo = false;  // a condition on the tempo
+  bool reads_key = false;    // a condition on the key
 
   void add(std::string condition, Bound value) {
     conditions.push_back(std::move(condition));
     values.push_back(std::move(value));
   }
-  // A tempo or key condition: it selects only rows whose tempo and key were measured.
-  void add_analysed(std::string condition, Bound value) {
+  // Tempo and key conditions select only rows whose tempo or key was measured.
+  void add_tempo(std::string condition, Bound value) {
     add(std::move(condition), std::move(value));
-    reads_analysis = true;
+    reads_tempo = true;
+  }
+  void add_key(std::string condition, Bound value) {
+    add(std::move(condition), std::move(value));
+    reads_key = true;
+  }
+  // A placeholder tempo or key (a track waiting for its analysis, or one whose file never
+  // decoded) is no value to select by; nor is the 0 of a track without a beat, or the empty key
+  // of one without pitched content, which no bound or rule may reach (a bpm_max alone would).
+  void add_measured_only() {
+    if (reads_tempo) conditions.push_back("t.bpm > 0");
+    if (reads_key) conditions.push_back("t.camelot_key != ''");
+    if (reads_tempo || reads_key) conditions.push_back(std::string("NOT ") + kHoldsNoAnalysisSql);
   }
 };
 
@@ -79,10 +92,10 @@ std::optional<CrateRow> read_crate(sqlite3* db, int64_t crate_id) {
 void add_smart_rules(Query& q, const std::string& rules_text) {
   Result<json::Value> rules = json::parse(rules_text);
   if (!rules || !rules->is_object()) return;
-  if (const json::Value* v = rules->find("bpm_min"); v && v->is_number()) q.add_analysed("t.bpm >= ?", v->as_double());
-  if (const json::Value* v = rules->find("bpm_max"); v && v->is_number()) q.add_analysed("t.bpm <= ?", v->as_double());
+  if (const json::Value* v = rules->find("bpm_min"); v && v->is_number()) q.add_tempo("t.bpm >= ?", v->as_double());
+  if (const json::Value* v = rules->find("bpm_max"); v && v->is_number()) q.add_tempo("t.bpm <= ?", v->as_double());
   if (const json::Value* v = rules->find("camelot"); v && v->is_string()) {
-    q.add_analysed("t.camelot_key = ?", v->as_string());
+    q.add_key("t.camelot_key = ?", v->as_string());
   }
 }
 
@@ -157,14 +170,12 @@ Result<std::vector<TrackRecord>> search(TrackLibrary& library, const TrackSearch
     }
   }
   if (filter.stems_only) q.conditions.push_back("t.stem_cache_path != ''");
-  if (filter.bpm_min) q.add_analysed("t.bpm >= ?", *filter.bpm_min);
-  if (filter.bpm_max) q.add_analysed("t.bpm <= ?", *filter.bpm_max);
+  if (filter.bpm_min) q.add_tempo("t.bpm >= ?", *filter.bpm_min);
+  if (filter.bpm_max) q.add_tempo("t.bpm <= ?", *filter.bpm_max);
   if (filter.camelot_key && !filter.camelot_key->empty()) {
-    q.add_analysed("UPPER(t.camelot_key) = ?", to_upper_unicode(*filter.camelot_key));
+    q.add_key("UPPER(t.camelot_key) = ?", to_upper_unicode(*filter.camelot_key));
   }
-  // A placeholder tempo or key (a track waiting for its analysis, or one whose file never
-  // decoded) is no value to select by.
-  if (q.reads_analysis) q.conditions.push_back(std::string("NOT ") + kHoldsNoAnalysisSql);
+  q.add_measured_only();
   if (after_id) q.add("t.id > ?", *after_id);
   if (!q.conditions.empty()) {
     q.sql += "WHERE ";

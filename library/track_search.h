@@ -35,7 +35,8 @@ std::string fts_match_expression(std::string_view query);
 // with its cues; with `master_camelot` every track carries its tier, and with `harmonic_only`
 // as well tier 0 is dropped and the rest ordered by tier. A track without an analysis of its
 // own (see holds_analysis) has tier 0 and meets no tempo or key condition, a smart crate's
-// included. A database failure, including a
+// included; nor does a track whose analysis found no beat (tempo 0) meet a tempo condition, nor
+// one without pitched content (no key) a key condition. A database failure, including a
 // failed step part-way, is the error. Reading stops with "Answer too large: ask for fewer
 // tracks" once the list, written as an answer, would pass `answer_budget` bytes.
 Result<std::vector<TrackRecord>> library_search_tracks(TrackLibrary& library, const TrackSearchFilter& filter,

@@ -15,6 +15,7 @@ namespace qv::bench {
 
 using test::Genre;
 using test::GenreRecipe;
+using test::Harmony;
 using test::LabelledProgression;
 using test::labelled_progressions;
 
@@ -23,6 +24,23 @@ struct LabelledRecipe {
   std::string group;
   GenreRecipe recipe;
 };
+
+// A track of two minutes with a breakdown, in the key and progression its seed picks.
+inline GenreRecipe two_minutes_of(Genre genre, double bpm, uint64_t seed) {
+  static const std::vector<LabelledProgression> progressions = labelled_progressions();
+  GenreRecipe r;
+  r.genre = genre;
+  r.bpm = bpm;
+  r.seconds = 120.0;
+  r.breakdown_bars = 8;
+  r.seed = seed;
+  const LabelledProgression& p = progressions[seed % progressions.size()];
+  r.tonic = static_cast<int>(seed * 7 % 12);
+  r.major = p.major;
+  r.progression = p.chords;
+  r.bars_per_chord = p.bars_per_chord;
+  return r;
+}
 
 // Tracks of two minutes: every genre over its tempo range, non-integer tempos among them, and
 // long beatless intros before house, trance, drum & bass and jungle; `variant` 1 takes each
@@ -33,29 +51,18 @@ struct LabelledRecipe {
 // dark snare under its open hats on the off-beats.
 inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
   std::vector<LabelledRecipe> set;
-  const std::vector<LabelledProgression> progressions = labelled_progressions();
   uint64_t seed = 100 + static_cast<uint64_t>(variant) * 1000;
   double clip_drive = 0.0;
   bool reese = false;
   bool dark_snare = false;
   const auto add = [&](const char* group, Genre genre, double bpm, int intro_bars = 0, bool amen = false) {
-    GenreRecipe r;
+    GenreRecipe r = two_minutes_of(genre, bpm, ++seed);
     r.variant = variant;
     r.clip_drive = clip_drive;
     r.reese = reese;
     r.dark_snare = dark_snare;
-    r.genre = genre;
-    r.bpm = bpm;
-    r.seconds = 120.0;
     r.intro_bars = intro_bars;
-    r.breakdown_bars = 8;
     r.amen = amen;
-    r.seed = ++seed;
-    const LabelledProgression& p = progressions[seed % progressions.size()];
-    r.tonic = static_cast<int>(seed * 7 % 12);
-    r.major = p.major;
-    r.progression = p.chords;
-    r.bars_per_chord = p.bars_per_chord;
     if (genre == Genre::HipHop) r.humanize_ms = 4.0;
     set.push_back({group, r});
   };
@@ -121,6 +128,57 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
   return set;
 }
 
+// Tracks of two minutes beyond the first sets, each style in several mixes (tempo, swing from
+// the seed, level, a clipped master, hiss, an intro, a breakdown): boom bap from 85 to 100 with a
+// dark low-passed snare under swung hats (straight, syncopated, and a looped sample with a vinyl's
+// crackle), hip step over a wobble bass, schaffel's quarter-note kick under triplets (three
+// patterns, the last with the bass on every triplet the kick leaves), big beat and breaks with
+// the kick a 16th off the beat under loud rims; and tracks without a beat (digital silence, pink
+// noise at three levels, held tones), whose tempo is 0: nothing to measure.
+inline std::vector<LabelledRecipe> further_tempo_set() {
+  std::vector<LabelledRecipe> set;
+  uint64_t seed = 5000;
+  const auto add = [&](const char* group, Genre genre, double bpm, int variant, int mix) {
+    GenreRecipe r = two_minutes_of(genre, bpm, ++seed);
+    r.variant = variant;
+    r.humanize_ms = genre == Genre::BoomBap ? 4.0 : 0.0;
+    // Mixes in turn: as made; quiet with hiss; an intro of pads and a loud clipped master; hot.
+    switch (mix % 4) {
+      case 1: r.level = 0.3; r.hiss = 0.03; break;
+      case 2: r.intro_bars = 8; r.clip_drive = 3.0; break;
+      case 3: r.level = 0.98; r.breakdown_bars = 0; break;
+      default: break;
+    }
+    if (genre == Genre::BoomBap && variant == 2) r.hiss = 0.05;  // the loop's record
+    set.push_back({group, r});
+  };
+  int mix = 0;
+  for (const double bpm : {85.0, 88.0, 90.0, 93.0, 95.0, 98.0, 100.0}) add("boom bap", Genre::BoomBap, bpm, 0, mix++);
+  for (const double bpm : {86.0, 88.0, 91.0, 94.0, 97.0}) add("boom bap", Genre::BoomBap, bpm, 1, mix++);
+  for (const double bpm : {87.0, 90.0, 95.0, 99.0}) add("boom bap", Genre::BoomBap, bpm, 2, mix++);
+  for (const double bpm : {85.0, 88.0, 90.0, 92.0, 95.0}) add("hip step", Genre::HipStep, bpm, 0, mix++);
+  for (const double bpm : {86.0, 89.0, 90.0, 94.0}) add("hip step", Genre::HipStep, bpm, 1, mix++);
+  for (const double bpm : {124.0, 126.0, 128.0, 130.0}) add("schaffel", Genre::Schaffel, bpm, 0, mix++);
+  for (const double bpm : {125.0, 128.0, 131.0}) add("schaffel", Genre::Schaffel, bpm, 1, mix++);
+  for (const double bpm : {124.0, 126.0, 128.0, 130.0, 132.0}) add("schaffel", Genre::Schaffel, bpm, 2, mix++);
+  for (const double bpm : {100.0, 104.0, 106.0, 108.0, 112.0}) add("big beat", Genre::BigBeat, bpm, 0, mix++);
+  for (const double bpm : {102.0, 106.0, 110.0, 128.0, 132.0, 136.0}) add("big beat", Genre::BigBeat, bpm, 1, mix++);
+  for (const double bpm : {104.0, 128.0, 134.0}) add("big beat", Genre::BigBeat, bpm, 2, mix++);
+  const auto beatless = [&](Genre genre, double seconds, double level, int variant) {
+    add("no beat", genre, 0.0, variant, 0);
+    set.back().recipe.seconds = seconds;
+    set.back().recipe.level = level;
+    set.back().recipe.breakdown_bars = 0;
+  };
+  beatless(Genre::Silence, 60.0, 0.0, 0);
+  beatless(Genre::Silence, 120.0, 0.0, 0);
+  for (const double level : {0.9, 0.2, 0.02}) beatless(Genre::PinkNoise, 60.0, level, 0);
+  beatless(Genre::HeldTone, 60.0, 0.8, 0);
+  beatless(Genre::HeldTone, 90.0, 0.3, 1);
+  beatless(Genre::HeldTone, 45.0, 0.9, 0);
+  return set;
+}
+
 // 80 tracks of 90 s with drums: each progression in eight keys, over the fourteen genres in
 // turn, each genre at tempos across its range.
 inline std::vector<LabelledRecipe> key_set() {
@@ -157,6 +215,63 @@ inline std::vector<LabelledRecipe> key_set() {
       r.seed = ++seed;
       set.push_back({progressions[p].name, r});
     }
+  }
+  return set;
+}
+
+// Harmony beyond the first set, under the drums of every genre in turn, the newer ones among
+// them: the modal progressions (aeolian vamps ending on their tonic, a major loop that dwells on
+// IV, mixolydian and dorian vamps) in six keys each; minor keys heard only in a bass line, and
+// only in sparse stabs, ten tracks each; and eight tracks in one key for 36 bars, then in another
+// for 24 (a step or a fifth away, up or down), labelled by the key that holds longer.
+inline std::vector<LabelledRecipe> further_key_set() {
+  std::vector<LabelledRecipe> set;
+  struct GenreTempo {
+    Genre genre;
+    double bpm;
+  };
+  const GenreTempo genres[] = {
+      {Genre::BoomBap, 90.0},  {Genre::House, 124.0},    {Genre::HipStep, 88.0},  {Genre::Techno, 130.0},
+      {Genre::Schaffel, 128.0}, {Genre::DrumAndBass, 172.0}, {Genre::BigBeat, 106.0}, {Genre::Afro, 118.0},
+      {Genre::HipHop, 94.0},   {Genre::Garage, 132.0},   {Genre::Trance, 138.0},  {Genre::Rock, 110.0},
+  };
+  uint64_t seed = 9000;
+  size_t track = 0;
+  const auto add = [&](const std::string& group, const LabelledProgression& p, int tonic, Harmony harmony) {
+    const GenreTempo& g = genres[track++ % std::size(genres)];
+    GenreRecipe r;
+    r.genre = g.genre;
+    r.bpm = g.bpm;
+    r.seconds = 90.0;
+    r.intro_bars = track % 3 == 0 ? 8 : 0;
+    r.breakdown_bars = 8;
+    r.tonic = tonic;
+    r.major = p.major;
+    r.progression = p.chords;
+    r.bars_per_chord = p.bars_per_chord;
+    r.harmony = harmony;
+    r.humanize_ms = g.genre == Genre::BoomBap ? 4.0 : 0.0;
+    r.seed = ++seed;
+    set.push_back({group, r});
+  };
+  for (const LabelledProgression& p : test::modal_progressions()) {
+    for (int k = 0; k < 6; ++k) add(p.name, p, static_cast<int>((seed * 5 + static_cast<uint64_t>(k) * 7) % 12), Harmony::Pads);
+  }
+  std::vector<LabelledProgression> minor;
+  for (const LabelledProgression& p : labelled_progressions()) {
+    if (!p.major) minor.push_back(p);
+  }
+  for (int k = 0; k < 10; ++k) add("bass only minor", minor[static_cast<size_t>(k) % minor.size()], (k * 7 + 3) % 12, Harmony::BassOnly);
+  for (int k = 0; k < 10; ++k) add("sparse minor", minor[static_cast<size_t>(k) % minor.size()], (k * 5 + 1) % 12, Harmony::Stabs);
+  const std::vector<LabelledProgression> all = labelled_progressions();
+  const int moves[] = {2, -2, 7, -5, 2, 5, -2, 1};
+  for (int k = 0; k < 8; ++k) {
+    add("36 + 24 bars", all[static_cast<size_t>(k) % all.size()], (k * 5 + 4) % 12, Harmony::Pads);
+    GenreRecipe& r = set.back().recipe;
+    r.change_bar = 36;
+    r.second_tonic = ((r.tonic + moves[k]) % 12 + 12) % 12;
+    r.intro_bars = 0;
+    r.seconds = 60 * test::bar_seconds(r);
   }
   return set;
 }

@@ -1,7 +1,9 @@
-// Key accuracy over the labelled genre set: ten progressions (minor and major loops, loops that
+// Key accuracy over the labelled genre sets: ten progressions (minor and major loops, loops that
 // start away from the tonic, modal vamps), each in eight keys, under the drums of every genre
-// (each genre's share of exact keys is reported too),
-// once with triads and once with seventh chords and the second drum patterns. The key is read
+// (each genre's share of exact keys is reported too), once with triads and once with seventh
+// chords and the second drum patterns; then aeolian, mixolydian and dorian vamps and a major
+// loop that dwells on IV, minor keys heard only in a bass line or in sparse stabs, and tracks
+// that change key after 36 bars of 60 (each group's exact share is reported). The key is read
 // as the analysis reads it, with the bars of the track's own beat grid. Each answer counts as
 // exact, a fifth off (same mode, one step round the Camelot wheel), the relative key, the
 // parallel key, or other; the weighted score weighs them 1, 0.5, 0.3, 0.2 and 0.
@@ -25,6 +27,7 @@ enum class Match { Exact, Fifth, Relative, Parallel, Other };
 constexpr const char* kMatchNames[] = {"exact", "fifth", "relative", "parallel", "other"};
 
 Match match_of(int truth_tonic, bool truth_major, int32_t detected_index) {
+  if (detected_index < 0) return Match::Other;  // no key read
   const KeyTableRow& row = key_table_row(detected_index);
   const bool major = detected_index >= 12;
   const int step = ((row.tonic - truth_tonic) % 12 + 12) % 12;
@@ -48,6 +51,7 @@ void BM_KeyAccuracy(benchmark::State& state) {
     second.recipe.seed += 1000;
     set.push_back(second);
   }
+  for (LabelledRecipe& more : further_key_set()) set.push_back(std::move(more));
   std::vector<int32_t> detected(set.size(), 0);
   for (auto _ : state) {
     for_each_parallel(set.size(), [&](size_t i) {
@@ -61,6 +65,8 @@ void BM_KeyAccuracy(benchmark::State& state) {
   std::map<std::string, std::string> misses;
   std::vector<std::string> genre_order;
   std::map<std::string, std::pair<int, int>> per_genre;  // exact, tracks
+  std::vector<std::string> group_order;
+  std::map<std::string, std::pair<int, int>> per_group;  // exact, tracks
   for (size_t i = 0; i < set.size(); ++i) {
     const GenreRecipe& r = set[i].recipe;
     const Match match = match_of(r.tonic, r.major, detected[i]);
@@ -69,10 +75,14 @@ void BM_KeyAccuracy(benchmark::State& state) {
     if (!per_genre.contains(genre)) genre_order.push_back(genre);
     per_genre[genre].first += match == Match::Exact;
     ++per_genre[genre].second;
-    ++per_set[i < first_set ? 0 : 1][static_cast<int>(match)];
+    if (!per_group.contains(set[i].group)) group_order.push_back(set[i].group);
+    per_group[set[i].group].first += match == Match::Exact;
+    ++per_group[set[i].group].second;
+    if (i < 2 * first_set) ++per_set[i < first_set ? 0 : 1][static_cast<int>(match)];
     if (match != Match::Exact) {
       misses[set[i].group] += std::string(" ") + key_for_tonic(r.tonic, r.major).musical_key + "->" +
-                              key_table_row(detected[i]).musical_key + "(" + kMatchNames[static_cast<int>(match)] +
+                              (detected[i] < 0 ? "none" : key_table_row(detected[i]).musical_key) + "(" +
+                              kMatchNames[static_cast<int>(match)] +
                               ", " + test::genre_name(r.genre) + (r.variant == 1 ? ", sevenths" : "") + ")";
     }
   }
@@ -94,6 +104,12 @@ void BM_KeyAccuracy(benchmark::State& state) {
     const auto [exact, tracks] = per_genre[genre];
     std::printf(" %s %d/%d", genre.c_str(), exact, tracks);
     state.counters[genre + "_exact_pct"] = 100.0 * exact / tracks;
+  }
+  std::printf("\n  exact per group:");
+  for (const std::string& group : group_order) {
+    const auto [exact, tracks] = per_group[group];
+    std::printf(" %s %d/%d;", group.c_str(), exact, tracks);
+    state.counters[group + "_exact_pct"] = 100.0 * exact / tracks;
   }
   std::printf("\n");
   for (const auto& [group, missed] : misses) std::printf("  missed in %s:%s\n", group.c_str(), missed.c_str());

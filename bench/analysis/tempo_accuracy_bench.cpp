@@ -1,10 +1,11 @@
-// Tempo and first-beat accuracy over the labelled genre set (fourteen genres, long intros,
-// loud clipped masters) with every drum pattern of each genre, each track written as a 16-bit
-// WAV and decoded as a user's file would be: per group, the share read within ±0.02 BPM, the
+// Tempo and first-beat accuracy over the labelled genre sets (every genre, long intros, loud
+// clipped masters, and tracks without a beat, whose tempo is none) with every drum pattern of
+// each genre, each track written as a 16-bit WAV and decoded as a user's file would be: per
+// group, the share read within ±0.02 BPM (a track without a beat: read without a tempo), the
 // octave errors (half, double, two thirds or three halves of the tempo) and the other errors,
 // each named, and how far the grid's first beat lies from the nearest beat of the track (the
-// median and the worst, in ms); beside them what `aubio tempo` (aubio-tools) reports for the
-// same files.
+// median and the worst, in ms, over the tracks with a beat); beside them what `aubio tempo`
+// (aubio-tools) reports for the same files.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@ enum class Verdict { Exact, Octave, Other };
 
 Verdict verdict_of(double detected, double truth) {
   if (std::fabs(detected - truth) <= 0.02 + 1e-9) return Verdict::Exact;
+  if (truth == 0.0 || detected == 0.0) return Verdict::Other;
   for (const double ratio : {0.5, 2.0, 2.0 / 3.0, 1.5}) {
     if (std::fabs(detected - truth * ratio) <= 0.01 * truth * ratio) return Verdict::Octave;
   }
@@ -68,6 +70,10 @@ double median_of(std::vector<double> values) {
   return *middle;
 }
 
+double worst_of(const std::vector<double>& values) {
+  return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
 void BM_TempoAccuracy(benchmark::State& state) {
   const bool with_aubio = aubio_available();
   // Every pattern of every genre.
@@ -75,6 +81,7 @@ void BM_TempoAccuracy(benchmark::State& state) {
   for (const int variant : {1, 2}) {
     for (LabelledRecipe& more : tempo_set(variant)) set.push_back(std::move(more));
   }
+  for (LabelledRecipe& more : further_tempo_set()) set.push_back(std::move(more));
   std::vector<double> ours(set.size(), 0.0);
   std::vector<double> first_beat_s(set.size(), 0.0);
   std::vector<double> peer(set.size(), std::nan(""));
@@ -114,7 +121,8 @@ void BM_TempoAccuracy(benchmark::State& state) {
     Tally& g = groups[set[i].group];
     const Verdict v = verdict_of(ours[i], truth);
     // A hop where the kick marks every beat, two where the grid must follow snares or swing.
-    const double beat_error = beat_error_ms(first_beat_s[i], truth);
+    const bool has_beat = truth > 0.0;
+    const double beat_error = has_beat ? beat_error_ms(first_beat_s[i], truth) : 0.0;
     if (beat_error > (test::kick_on_every_beat(set[i].recipe) ? 10.0 : 20.0)) {
       char off[64];
       std::snprintf(off, sizeof off, " %.2f(%.0f ms)", truth, beat_error);
@@ -125,8 +133,8 @@ void BM_TempoAccuracy(benchmark::State& state) {
       t->exact += v == Verdict::Exact;
       t->octave += v == Verdict::Octave;
       t->other += v == Verdict::Other;
-      t->peer_exact += std::fabs(peer[i] - truth) <= 0.5;
-      t->beat_errors_ms.push_back(beat_error);
+      t->peer_exact += has_beat ? std::fabs(peer[i] - truth) <= 0.5 : !(peer[i] > 0.0);
+      if (has_beat) t->beat_errors_ms.push_back(beat_error);
     }
     if (v != Verdict::Exact) {
       char miss[96];
@@ -141,7 +149,7 @@ void BM_TempoAccuracy(benchmark::State& state) {
   for (const std::string& name : order) {
     const Tally& g = groups[name];
     const double beat_median = median_of(g.beat_errors_ms);
-    const double beat_worst = *std::max_element(g.beat_errors_ms.begin(), g.beat_errors_ms.end());
+    const double beat_worst = worst_of(g.beat_errors_ms);
     std::printf("  %-12s %2d/%2d  octave %d  other %d  beat %5.1f / %5.1f", name.c_str(), g.exact, g.tracks, g.octave,
                 g.other, beat_median, beat_worst);
     state.counters[name + "_beat1_median_ms"] = beat_median;
@@ -153,7 +161,7 @@ void BM_TempoAccuracy(benchmark::State& state) {
   }
   std::printf("  all          %3d/%3d (%.1f%%)  octave %d  other %d  beat %5.1f / %5.1f\n", all.exact, all.tracks,
               100.0 * all.exact / all.tracks, all.octave, all.other, median_of(all.beat_errors_ms),
-              *std::max_element(all.beat_errors_ms.begin(), all.beat_errors_ms.end()));
+              worst_of(all.beat_errors_ms));
   state.counters["within_0.02_pct"] = 100.0 * all.exact / all.tracks;
   state.counters["octave_errors"] = all.octave;
   state.counters["other_errors"] = all.other;

@@ -33,11 +33,13 @@ void fill(TrackLibrary& library, int64_t tracks = kTracks) {
   TrackLibrary::Connection conn = library.lock();
   sqlite3* db = conn.db();
   (void)execute(db, "BEGIN");
+  // Rows as the full import leaves them: a grid and a length measured, so their tempo and key
+  // are a search's to select by.
   auto track = Statement::prepare(
       db, "INSERT INTO tracks(file_path, file_hash_sha256, file_size_bytes, title, artist, album, genre, "
           "bpm, camelot_key, musical_key, key_index, energy_level, grid_anchors_json, phrases_json, "
-          "waveform_cache_path, date_added_unix) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-          "?12, ?13, ?14, ?15, ?16)");
+          "waveform_cache_path, date_added_unix, duration_sec, sample_rate) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+          "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 44100)");
   auto cue = Statement::prepare(
       db, "INSERT INTO cues_and_loops(track_id, slot_index, cue_type, start_frame, end_frame, label, "
           "color_hex) VALUES (?1, ?2, 'hotcue', ?3, 0, ?4, '#00E5FF')");
@@ -52,7 +54,8 @@ void fill(TrackLibrary& library, int64_t tracks = kTracks) {
                           static_cast<int64_t>(i % 24), static_cast<int64_t>(1 + i % 10),
                           std::string(R"([{"sample_frame":0,"beat_index":0,"bpm":124.0}])"),
                           std::string(R"([{"label":"Intro","start_beat":0,"end_beat":32,"color_hex":"#00E5FF"}])"),
-                          "/data/cache/waveforms/" + n + ".qvwf", int64_t{1700000000});
+                          "/data/cache/waveforms/" + n + ".qvwf", int64_t{1700000000},
+                          180.0 + static_cast<double>(i % 240));
     (void)track->run();
     for (int32_t slot = 0; slot < kCuesPerTrack; ++slot) {
       sqlite3_reset(cue->get());

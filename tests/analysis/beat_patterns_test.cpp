@@ -1,7 +1,8 @@
 // The grid on the kick and the tempo at its own octave over rhythms beyond four-on-the-floor:
 // dembow, afro 3-3-2, disco, footwork, garage, rock, syncopated hip-hop, drum & bass and jungle
-// in every pattern and kit, trap, Jersey club, loud clipped masters, and a drum machine's kick of
-// a slow pitch sweep. One test case per track, so that ctest runs them side by side.
+// in every pattern and kit, trap, Jersey club, loud clipped masters, a drum machine's kick of a
+// slow pitch sweep, boom bap and hip step, big beat and breaks with the kick off the beat, and
+// schaffel. One test case per track, so that ctest runs them side by side.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +28,8 @@ struct PatternCase {
   int intro_bars = 0;
   bool dark_snare = false;
   bool slow_sweep_kick = false;
+  double hiss = 0.0;
+  bool on_the_downbeat = false;  // "1.1" on the bar's first kick, not only on a beat
 };
 
 // 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
@@ -43,6 +46,7 @@ test::GenreRecipe pattern_recipe(const PatternCase& c) {
   r.intro_bars = c.intro_bars;
   r.dark_snare = c.dark_snare;
   r.slow_sweep_kick = c.slow_sweep_kick;
+  r.hiss = c.hiss;
   r.seconds = (c.intro_bars > 0 ? 60.0 : 40.0) + test::first_kick_seconds(r);
   r.seed = static_cast<uint64_t>(c.bpm * 100.0) + static_cast<uint64_t>(c.variant);
   r.tonic = static_cast<int>(r.seed % 12);
@@ -57,6 +61,14 @@ double beat_error_seconds(const BeatAnalysis& beats, const test::GenreRecipe& r)
   return std::min(off, beat_s - off);
 }
 
+// How far the grid's first beat lies from the nearest downbeat of the track, in seconds: every
+// pattern starts its bar on a whole bar from the track's start.
+double downbeat_error_seconds(const BeatAnalysis& beats, const test::GenreRecipe& r) {
+  const double bar_s = test::bar_seconds(r);
+  const double off = std::fmod(static_cast<double>(beats.first_beat_frame) / r.sample_rate, bar_s);
+  return std::min(off, bar_s - off);
+}
+
 // Failures name the case, not its bytes.
 void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
 
@@ -64,12 +76,15 @@ class BeatPatterns : public testing::TestWithParam<PatternCase> {};
 
 // Tempo to the hundredth in the octave a DJ counts, and "1.1" where quantised cues, loops and
 // the sync snap must land: on the kick to within a hop (10 ms) where a kick marks every beat,
-// within two hops where the beat is read from kicks and snares that play around it.
+// within two hops where the beat is read from kicks and snares that play around it, or where
+// the case asks for the bar's first kick.
 TEST_P(BeatPatterns, ReadTheirTempoWithTheGridOnTheBeat) {
   const test::GenreRecipe r = pattern_recipe(GetParam());
   const BeatAnalysis beats = detect_beatgrid(*test::synth_genre_track(r));
   EXPECT_NEAR(beats.bpm, r.bpm, 0.02);
-  EXPECT_LE(beat_error_seconds(beats, r), test::kick_on_every_beat(r) ? 0.010 : 0.020)
+  const bool downbeat = GetParam().on_the_downbeat;
+  EXPECT_LE(downbeat ? downbeat_error_seconds(beats, r) : beat_error_seconds(beats, r),
+            test::kick_on_every_beat(r) && !downbeat ? 0.010 : 0.020)
       << "first beat at " << static_cast<double>(beats.first_beat_frame) / r.sample_rate << " s";
 }
 
@@ -164,6 +179,43 @@ INSTANTIATE_TEST_SUITE_P(LongClaps, BeatPatterns,
                                          PatternCase{"JerseyClub140", Genre::Club, 140.0},
                                          PatternCase{"JerseyClub145", Genre::Club, 145.0},
                                          PatternCase{"JerseyClubLongIntro138", Genre::Club, 138.0, 0, false, false, 0.0, 16}),
+                         case_name);
+
+// Broken beats whose kicks, rims and hats pull the grid off the beat, read in the octave a DJ
+// counts, with "1.1" on the bar's first kick: boom bap from 85 to 100 with a dark low-passed
+// snare under swung 8th hats (a syncopated 88, a sampled loop with a vinyl's crackle at 95)
+// and hip step over a wobble bass, which read double; big beat and breaks whose kicks fall a
+// 16th off the beat under loud rims, which put the grid on the second kick; schaffel's triplets
+// over its quarter-note kick, which read 3/2 or 3/4 of its tempo.
+PatternCase on_the_downbeat(const char* name, Genre genre, double bpm, int pattern, double hiss = 0.0) {
+  PatternCase c{name, genre, bpm, pattern};
+  c.hiss = hiss;
+  c.on_the_downbeat = true;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(HipHopAtItsTempo, BeatPatterns,
+                         testing::Values(on_the_downbeat("BoomBap85", Genre::BoomBap, 85.0, 0),
+                                         on_the_downbeat("BoomBap90", Genre::BoomBap, 90.0, 0),
+                                         on_the_downbeat("BoomBap93", Genre::BoomBap, 93.0, 0),
+                                         on_the_downbeat("BoomBapSyncopated88", Genre::BoomBap, 88.0, 1),
+                                         on_the_downbeat("BoomBapSyncopated97", Genre::BoomBap, 97.0, 1),
+                                         on_the_downbeat("BoomBapLoop95", Genre::BoomBap, 95.0, 2, 0.05),
+                                         on_the_downbeat("HipStep90", Genre::HipStep, 90.0, 1),
+                                         on_the_downbeat("HipStepClap88", Genre::HipStep, 88.0, 0)),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(KickOffTheBeat, BeatPatterns,
+                         testing::Values(on_the_downbeat("BigBeat106", Genre::BigBeat, 106.0, 0),
+                                         on_the_downbeat("BigBeatRims106", Genre::BigBeat, 106.0, 1),
+                                         on_the_downbeat("BreaksRims132", Genre::BigBeat, 132.0, 1),
+                                         on_the_downbeat("BreaksRims128", Genre::BigBeat, 128.0, 2)),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(Shuffle, BeatPatterns,
+                         testing::Values(on_the_downbeat("Schaffel128", Genre::Schaffel, 128.0, 0),
+                                         on_the_downbeat("SchaffelTripletBass124", Genre::Schaffel, 124.0, 2),
+                                         on_the_downbeat("SchaffelTripletBass126", Genre::Schaffel, 126.0, 2)),
                          case_name);
 
 // A drum machine's kick whose pitch sweeps down into the kick band: its low energy keeps

@@ -17,6 +17,9 @@ TEST(BeatGridJson, WritesCompactTextsInKeyOrder) {
   EXPECT_EQ(grid_anchors_json(two),
             R"([{"sample_frame":18446744073709551615,"beat_index":-3,"bpm":119.75},)"
             R"({"sample_frame":441,"beat_index":2147483647,"bpm":null}])");
+  // A track without a beat: one anchor without a tempo, which reads back as no grid.
+  EXPECT_EQ(serialize_grid_anchor({0, 0, std::numeric_limits<double>::quiet_NaN()}), kNoBeatGridJson);
+  EXPECT_TRUE(parse_grid_anchors(kNoBeatGridJson).empty());
   // The shortest text that reads back as the same double.
   EXPECT_EQ(serialize_grid_anchor({0, 0, 0.1 + 0.2}), R"([{"sample_frame":0,"beat_index":0,"bpm":0.30000000000000004}])");
 

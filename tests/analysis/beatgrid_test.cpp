@@ -1,5 +1,5 @@
-// Beat grid detection on synthetic dance loops, clicks and silence, and the phrase layout over
-// beat counts.
+// Beat grid detection on synthetic dance loops, clicks, and audio without a beat, and the phrase
+// layout over beat counts.
 #include "analysis/beatgrid.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +34,25 @@ TEST(BeatGrid, ShortAudioGetsTheFixedGrid) {
   }
 }
 
-// No onsets means no tempo scores above zero: the first coarse tempo, 65 BPM, stays.
-TEST(BeatGrid, SilenceReads65BpmFromFrameZero) {
-  const BeatAnalysis beats = detect_beatgrid(*test::make_silence(30 * 44100, 44100));
-  EXPECT_EQ(beats.bpm, 65.0);
-  EXPECT_EQ(beats.first_beat_frame, 0u);
-  EXPECT_EQ(beats.anchors, (std::vector<GridAnchor>{{0, 0, 65.0}}));
-  // 30 s at 65 BPM is 32.5 beats: two phrases of 16.
-  ASSERT_EQ(beats.phrases.size(), 2u);
-  EXPECT_EQ(beats.phrases[1], (Phrase{"Build", 16, 32, "#3B82F6"}));
+// What has no beat gets no tempo, no grid and no phrases: digital silence; pink noise, loud
+// or quiet, whose onsets repeat at no tempo (it read 166 BPM); a held tone, whose vibrato
+// repeats steadily but never strikes.
+TEST(BeatGrid, AudioWithoutABeatHasNoTempoNorGrid) {
+  struct Case {
+    test::Genre genre;
+    double level;
+    int variant;  // the held tone: a soft saw, or a sine
+  };
+  const Case cases[] = {{test::Genre::Silence, 0.0, 0},  {test::Genre::PinkNoise, 0.9, 0}, {test::Genre::PinkNoise, 0.02, 0},
+                        {test::Genre::HeldTone, 0.8, 0}, {test::Genre::HeldTone, 0.3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << test::genre_name(c.genre) << " at " << c.level);
+    const BeatAnalysis beats = detect_beatgrid(*test::synth_genre_track(test::beatless_recipe(c.genre, c.level, c.variant)));
+    EXPECT_EQ(beats.bpm, 0.0);
+    EXPECT_EQ(beats.first_beat_frame, 0u);
+    EXPECT_TRUE(beats.anchors.empty());
+    EXPECT_TRUE(beats.phrases.empty());
+  }
 }
 
 // Steady dance loops (kick on every beat, off-beat hats, a bass line on the off-beats) whose

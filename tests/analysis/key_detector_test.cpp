@@ -29,16 +29,45 @@ TEST(KeyDetector, ZeroFramesGiveTheDefaults) {
   EXPECT_EQ(key.energy_level, 5);
 }
 
-// Silence: every chroma sum is 0, every score 0, so the first candidate (C minor) wins; the
-// level is the floor of 1e-6 RMS.
-TEST(KeyDetector, SilenceIsCMinorAtTheLoudnessFloor) {
+// Silence is at the loudness floor of 1e-6 RMS.
+TEST(KeyDetector, SilenceIsAtTheLoudnessFloor) {
   const KeyAnalysis key = detect_key(*test::make_silence(44100, 44100));
-  EXPECT_EQ(key.camelot_key, "5A");
-  EXPECT_EQ(key.musical_key, "Cm");
-  EXPECT_EQ(key.key_index, 4);
   EXPECT_FLOAT_EQ(key.lufs_integrated, -120.691f);
   EXPECT_EQ(key.autogain_db, 12.0f);
   EXPECT_EQ(key.energy_level, 1);
+}
+
+// No pitched content, no key: silence (it read 5A, the first candidate of equal scores) and pink
+// noise, loud or quiet (its peaks fall on every pitch class alike; it read 8B). A held tone has
+// pitch: a soft saw's key has the tone for its tonic (its partials sound its major triad); a
+// lone sine's pitch class is the tonic's, or another key's third or fifth.
+TEST(KeyDetector, OnlyPitchedContentHasAKey) {
+  struct Case {
+    test::Genre genre;
+    double level;
+    int variant;  // the held tone: a soft saw, or a sine
+    bool keyed;
+    bool tonic_is_the_tone;
+  };
+  const Case cases[] = {{test::Genre::Silence, 0.0, 0, false, false},   {test::Genre::PinkNoise, 0.9, 0, false, false},
+                        {test::Genre::PinkNoise, 0.02, 0, false, false}, {test::Genre::HeldTone, 0.8, 0, true, true},
+                        {test::Genre::HeldTone, 0.3, 1, true, false}};
+  for (const Case& c : cases) {
+    test::GenreRecipe r = test::beatless_recipe(c.genre, c.level, c.variant);
+    r.tonic = 4;
+    SCOPED_TRACE(testing::Message() << test::genre_name(c.genre) << " at " << c.level);
+    const KeyAnalysis key = detect_key(*test::synth_genre_track(r));
+    if (!c.keyed) {
+      EXPECT_EQ(key.key_index, kNoKey);
+      EXPECT_EQ(key.camelot_key, "");
+      EXPECT_EQ(key.musical_key, "");
+    } else {
+      ASSERT_NE(key.key_index, kNoKey);
+      if (c.tonic_is_the_tone) {
+        EXPECT_EQ(key_table_row(key.key_index).tonic, 4) << key.musical_key;
+      }
+    }
+  }
 }
 
 // The meters' calibration: a full-scale 1 kHz sine reads −3.01 LUFS in one channel, so in both
@@ -190,15 +219,71 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
   }
 }
 
+// Harmony the profiles and the tonic triads misread, under the drums of the genres it is heard
+// in, each labelled by the key a DJ would call: an aeolian vamp ending on its tonic (it read its
+// VI), a major loop dwelling on IV, a dorian vamp (read as its parallel major), minor chords
+// sounding only as short stabs (read a fifth or a tone away), and tracks in one key for 18 bars
+// and another for the last 12 (read as the last, or as a third key that fits both).
+TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
+  struct Case {
+    const char* name;
+    test::Genre genre;
+    double bpm;
+    test::LabelledProgression progression;
+    int tonic;
+    uint64_t seed;
+    test::Harmony harmony = test::Harmony::Pads;
+    int second_tonic = -1;
+  };
+  const std::vector<test::LabelledProgression> modal = test::modal_progressions();
+  const std::vector<test::LabelledProgression> loops = test::labelled_progressions();
+  const Case cases[] = {
+      {"aeolian vamp", test::Genre::HipStep, 88.0, modal[0], 0, 41},
+      {"I-IV-V-IV", test::Genre::BoomBap, 90.0, modal[2], 0, 42},
+      {"dorian vamp", test::Genre::HipStep, 88.0, modal[6], 0, 43},
+      {"sparse minor", test::Genre::Rock, 110.0, loops[0], 6, 44, test::Harmony::Stabs},
+      {"sparse minor", test::Genre::Schaffel, 128.0, loops[4], 7, 45, test::Harmony::Stabs},
+      {"sparse minor", test::Genre::Afro, 118.0, loops[6], 10, 46, test::Harmony::Stabs},
+      {"18 + 12 bars", test::Genre::House, 124.0, loops[4], 1, 102, test::Harmony::Pads, 8},
+      {"18 + 12 bars", test::Genre::HipHop, 90.0, loops[4], 4, 127, test::Harmony::Pads, 9},
+  };
+  for (const Case& c : cases) {
+    test::GenreRecipe r;
+    r.genre = c.genre;
+    r.bpm = c.bpm;
+    r.tonic = c.tonic;
+    r.major = c.progression.major;
+    r.progression = c.progression.chords;
+    r.bars_per_chord = c.progression.bars_per_chord;
+    r.harmony = c.harmony;
+    r.second_tonic = c.second_tonic;
+    r.change_bar = 18;
+    r.seconds = c.second_tonic >= 0 ? 30 * test::bar_seconds(r) : 60.0;
+    r.breakdown_bars = c.second_tonic >= 0 ? 4 : 0;
+    r.humanize_ms = c.genre == test::Genre::BoomBap ? 4.0 : 0.0;
+    r.seed = c.seed;
+    const KeyTableRow& truth = key_for_tonic(r.tonic, r.major);
+    SCOPED_TRACE(testing::Message() << c.name << " under " << test::genre_name(c.genre) << " in " << truth.musical_key);
+    const Ref<DecodedAudio> track = test::synth_genre_track(r);
+    const BeatAnalysis beats = detect_beatgrid(*track);
+    EXPECT_STREQ(key_table_row(estimate_key_index(*track, BarClock{beats.first_beat_frame, beats.bpm})).musical_key,
+                 truth.musical_key);
+  }
+}
+
 // Audio shorter than the 512-frame window is read whole, never past its end.
 TEST(KeyDetector, AudioShorterThanOneWindowIsReadWhole) {
   for (const uint64_t frames : {uint64_t{1}, uint64_t{100}, uint64_t{511}}) {
     SCOPED_TRACE(frames);
     const auto sine = test::make_sine(frames, 44100, 440.0, 0.5);
     const KeyAnalysis key = detect_key(*sine);
-    EXPECT_GE(key.key_index, 0);
-    EXPECT_LE(key.key_index, 23);
-    EXPECT_EQ(key.camelot_key, key_table_row(key.key_index).camelot_key);
+    if (key.key_index == kNoKey) {
+      EXPECT_EQ(key.camelot_key, "");
+    } else {
+      EXPECT_GE(key.key_index, 0);
+      EXPECT_LE(key.key_index, 23);
+      EXPECT_EQ(key.camelot_key, key_table_row(key.key_index).camelot_key);
+    }
   }
 }
 

@@ -33,19 +33,19 @@ TEST(TrackAnalysis, ZeroFramesGiveEveryDefault) {
   EXPECT_EQ(std::filesystem::file_size(r->waveform_cache_path), 7264u);
 }
 
+// Silence has no tempo, grid, phrases or key; its grid text still says that it was measured.
 TEST(TrackAnalysis, ThirtySecondsOfSilence) {
   test::TempDir dir;
   Result<AnalysisResult> r = analyze_track(*test::make_silence(30 * 44100, 44100), "/music/silence.wav", dir.path());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->duration_sec, 30.0);
-  EXPECT_EQ(r->bpm, 65.0);
+  EXPECT_EQ(r->bpm, 0.0);
   EXPECT_EQ(r->first_beat_frame, 0u);
-  EXPECT_EQ(r->grid_anchors_json, R"([{"sample_frame":0,"beat_index":0,"bpm":65.0}])");
-  EXPECT_EQ(r->phrases_json, R"([{"label":"Intro","start_beat":0,"end_beat":16,"color_hex":"#06B6D4"},)"
-                             R"({"label":"Build","start_beat":16,"end_beat":32,"color_hex":"#3B82F6"}])");
-  EXPECT_EQ(r->camelot_key, "5A");
-  EXPECT_EQ(r->musical_key, "Cm");
-  EXPECT_EQ(r->key_index, 4);
+  EXPECT_EQ(r->grid_anchors_json, R"([{"sample_frame":0,"beat_index":0,"bpm":null}])");
+  EXPECT_EQ(r->phrases_json, "[]");
+  EXPECT_EQ(r->camelot_key, "");
+  EXPECT_EQ(r->musical_key, "");
+  EXPECT_EQ(r->key_index, -1);
   EXPECT_FLOAT_EQ(r->lufs_integrated, -120.691f);
   EXPECT_EQ(r->autogain_db, 12.0f);
   EXPECT_EQ(r->energy_level, 1);

@@ -23,8 +23,10 @@ class DeckStates : public LoadFixture {
 TEST_F(DeckStates, AnswersEachDecksTrackPositionAndPlayFlag) {
   EXPECT_EQ(answer_text(command_table(), "get_deck_states", "{}"), "error: Audio engine is still initializing");
   fill_slots();
-  add_track(7, write_tone("a.wav", 20.0), std::string(64, 'a'), ", grid_anchors_json",
-            ", '[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]'");
+  // The track holds its analysis (a grid and a length), so no analysis that the load starts
+  // rewrites its tags after the edit below.
+  add_track(7, write_tone("a.wav", 20.0), std::string(64, 'a'), ", grid_anchors_json, duration_sec",
+            ", '[{\"sample_frame\":0,\"beat_index\":0,\"bpm\":120.0}]', 20.0");
   ASSERT_NE(load(1, 7).rfind("{", 0), std::string::npos);
   // Every page hears of the load, not only the one that asked for it.
   EXPECT_EQ(event_count("quorvane://deck-track-changed"), 1u);

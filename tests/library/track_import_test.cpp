@@ -12,6 +12,7 @@
 #include <random>
 #include <variant>
 
+#include "analysis/beatgrid_json.h"
 #include "audio_files.h"
 #include "common/json.h"
 #include "common/sha256.h"
@@ -292,11 +293,13 @@ TEST_F(TrackImportTest, PathsThatAreNotUtf8AreRefusedByNameAndNeverMerged) {
 }
 
 // A deck load gives a placeholder a waveform file without analysing it, so only the grid marks
-// it; a zero duration marks values measured from no audio, as older imports stored them.
+// it; a zero duration marks values measured from no audio, as older imports stored them. A
+// held tone, analysed, has no beat: its grid says so, and it is never queued again.
 TEST_F(TrackImportTest, TracksWithoutAnalysisAreKnownQueuedAndFinishedByARescan) {
   const fs::path root = dir.path() / "set";
   fs::create_directory(root);
-  for (const char* name : {"a.wav", "b.wav", "c.wav"}) write_tone_wav(root / name, 0.5);
+  for (const char* name : {"b.wav", "c.wav"}) write_tone_wav(root / name, 0.5);
+  write_tone_wav(root / "a.wav", 3.0);  // long enough to be measured, not given the short grid
   const int64_t analysed = imported(library_import_track(*library, root / "a.wav")).id;
   const int64_t loaded = imported(library_import_track_quick(*library, root / "b.wav")).id;
   const int64_t from_nothing = imported(library_import_track(*library, root / "c.wav")).id;
@@ -314,7 +317,8 @@ TEST_F(TrackImportTest, TracksWithoutAnalysisAreKnownQueuedAndFinishedByARescan)
   EXPECT_EQ((*jobs)[0].track_id, loaded);
   EXPECT_EQ((*jobs)[0].path, root / "b.wav");
   EXPECT_EQ((*jobs)[1].track_id, from_nothing);
-  EXPECT_NE(analysed, 0);
+  EXPECT_EQ(scalar("SELECT bpm || ' ' || grid_anchors_json FROM tracks WHERE id = " + std::to_string(analysed)),
+            "0.0 " + std::string(kNoBeatGridJson));
 
   // A rescan adds nothing but analyses both.
   const FolderImportResult rescan = library_import_folder(*library, root);

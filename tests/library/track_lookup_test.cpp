@@ -198,7 +198,8 @@ TEST_F(TrackLookup, MetadataUpdateClampsTrimsAndUpperCases) {
                          {std::numeric_limits<double>::quiet_NaN(), 20.0},
                          {-std::numeric_limits<double>::infinity(), 20.0},
                          {std::numeric_limits<double>::infinity(), 300.0},
-                         {127.5, 127.5}};
+                         {127.5, 127.5},
+                         {0.0, 0.0}};  // a track without a beat keeps no tempo when its tags are edited
   for (const Case& c : tempos) {
     auto track = library_update_track_metadata(*library, 1, "t", "a", "al", "g", c.bpm, "8A");
     ASSERT_TRUE(track.ok()) << track.error();

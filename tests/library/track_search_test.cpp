@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "analysis/beatgrid_json.h"
 #include "library/track_search.h"
 #include "library_fixture.h"
 
@@ -120,8 +121,10 @@ TEST_F(TrackSearchTest, CratesSmartRulesTempoAndKeyFilters) {
 }
 
 // A row without an analysis of its own carries placeholders (a quick import waiting for its
-// analysis: 120 BPM, 8A) or nothing measured (a file that never decoded): listed, found by its
-// words, but selected by no tempo or key, in a filter or a smart crate's rules alike.
+// analysis: 120 BPM, 8A) or nothing measured (a file that never decoded); a measured track may
+// have no beat (tempo 0, a grid without a tempo) or no pitched content (no key). All are listed
+// and found by their words, but selected by no tempo or key they do not hold, in a filter or a
+// smart crate's rules alike: a track with a key and no beat is still found by its key.
 TEST_F(TrackSearchTest, TracksWithoutAnalysisMeetNoTempoOrKeyCondition) {
   add_analysed(1);
   set(1, "bpm = 124.0, camelot_key = '8A', title = 'Measured'");
@@ -131,22 +134,30 @@ TEST_F(TrackSearchTest, TracksWithoutAnalysisMeetNoTempoOrKeyCondition) {
   set(3, "bpm = 0.0, camelot_key = ''");
   add_analysed(4);
   set(4, "bpm = 120.0, camelot_key = '8A', duration_sec = 0.0");  // a length measured from nothing
+  add_analysed(5);
+  set(5, "bpm = 0.0, camelot_key = '8A', grid_anchors_json = '" + std::string(kNoBeatGridJson) + "'");  // a drone
+  add_analysed(6);
+  set(6, "bpm = 0.0, camelot_key = '', key_index = -1, grid_anchors_json = '" + std::string(kNoBeatGridJson) + "'");
   sql("INSERT INTO crates(id, name, is_smart_crate, smart_rules_json) VALUES (1, 'Harmonic 8A', 1, "
-      "'{\"camelot\":\"8A\"}'), (2, 'Slow', 1, '{\"bpm_max\":130}'), (3, 'Everything', 1, '{}')");
+      "'{\"camelot\":\"8A\"}'), (2, 'Slow', 1, '{\"bpm_max\":130}'), (3, 'Everything', 1, '{}'), "
+      "(4, 'No key', 1, '{\"camelot\":\"\"}')");
   auto in_crate = [&](int64_t crate) {
     TrackSearchFilter f = filter();
     f.crate_id = crate;
     return ids(f);
   };
-  EXPECT_EQ(in_crate(1), std::vector<int64_t>{1});
+  EXPECT_EQ(in_crate(1), (std::vector<int64_t>{1, 5}));
   EXPECT_EQ(in_crate(2), std::vector<int64_t>{1});
-  EXPECT_EQ(in_crate(3), (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(in_crate(3), (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(in_crate(4), std::vector<int64_t>{});
 
   TrackSearchFilter key = filter();
   key.camelot_key = "8A";
-  EXPECT_EQ(ids(key), std::vector<int64_t>{1});
+  EXPECT_EQ(ids(key), (std::vector<int64_t>{1, 5}));
   TrackSearchFilter tempo = filter();
   tempo.bpm_max = 125;
+  EXPECT_EQ(ids(tempo), std::vector<int64_t>{1});
+  tempo.bpm_min = 0;
   EXPECT_EQ(ids(tempo), std::vector<int64_t>{1});
   EXPECT_EQ(ids(filter("garbage")), std::vector<int64_t>{3});
 
@@ -156,9 +167,9 @@ TEST_F(TrackSearchTest, TracksWithoutAnalysisMeetNoTempoOrKeyCondition) {
   ASSERT_TRUE(tiers.ok());
   std::vector<int> tier_of;
   for (const TrackRecord& t : *tiers) tier_of.push_back(t.harmonic_match_tier);
-  EXPECT_EQ(tier_of, (std::vector<int>{1, 0, 0, 0}));
+  EXPECT_EQ(tier_of, (std::vector<int>{1, 0, 0, 0, 1, 0}));
   harmonic.harmonic_only = true;
-  EXPECT_EQ(ids(harmonic), std::vector<int64_t>{1});
+  EXPECT_EQ(ids(harmonic), (std::vector<int64_t>{1, 5}));
 }
 
 TEST_F(TrackSearchTest, TiersWithoutHarmonicOnlyKeepIdOrderAndAnUnparsableReferenceKeepsNothing) {

@@ -3,9 +3,13 @@
 // every beat, half-time dubstep, two-step and amen-style drum & bass, jungle breaks with ghost
 // notes, two-step garage, breakbeat, swung and syncopated hip-hop, footwork triplets, live rock
 // drums with fills, trap's 808s under a half-time snare, Jersey club's bouncing kicks,
-// moombahton's dembow over four-on-the-floor, the kick on the tresillo) with each genre's own
-// kick and bass, or a drum machine's kick of a slow pitch sweep, and pads and an arpeggio over a
-// chord progression in a known key, with beatless intros, breakdowns and loud clipped masters.
+// moombahton's dembow over four-on-the-floor, the kick on the tresillo, boom bap and hip step
+// with a dark low-passed snare under swung hats, schaffel's quarter-note kick under triplets, big
+// beat and breaks with the kick off the beat and loud rims) with each genre's own kick and bass,
+// or a drum machine's kick of a slow pitch sweep, and pads and an arpeggio over a chord
+// progression in a known key, or the key heard only in a bass line or in sparse stabs, or two
+// keys one after the other, with beatless intros, breakdowns, loud clipped masters and hiss; and
+// audio without a beat: digital silence, pink noise, a held tone.
 // Deterministic: every random choice comes from the recipe's seed.
 #pragma once
 
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "beatless_synth.h"
 #include "music_synth.h"
 
 namespace qv::test {
@@ -25,7 +30,12 @@ namespace qv::test {
 enum class Genre {
   House, Techno, Trance, Dubstep, DrumAndBass, Breakbeat, HipHop,
   Reggaeton, Afro, Footwork, Disco, Garage, Jungle, Rock, Trap, Club, Moombahton, Tresillo,
+  BoomBap, HipStep, Schaffel, BigBeat,
+  // Without a beat: the recipe's tempo and drums mean nothing.
+  Silence, PinkNoise, HeldTone,
 };
+
+inline bool has_beat(Genre genre) { return genre < Genre::Silence; }
 
 inline const char* genre_name(Genre genre) {
   switch (genre) {
@@ -47,6 +57,13 @@ inline const char* genre_name(Genre genre) {
     case Genre::Club: return "club";
     case Genre::Moombahton: return "moombahton";
     case Genre::Tresillo: return "tresillo";
+    case Genre::BoomBap: return "boom bap";
+    case Genre::HipStep: return "hip step";
+    case Genre::Schaffel: return "schaffel";
+    case Genre::BigBeat: return "big beat";
+    case Genre::Silence: return "silence";
+    case Genre::PinkNoise: return "pink noise";
+    case Genre::HeldTone: return "held tone";
   }
   return "?";
 }
@@ -56,7 +73,7 @@ namespace chords {
 inline constexpr ChordTones i{0, 3, 7}, ii_dim{2, 5, 8}, III{3, 7, 10}, iv{5, 8, 12}, v{7, 10, 14}, V{7, 11, 14},
     VI{8, 12, 15}, VII{10, 14, 17};
 inline constexpr ChordTones I{0, 4, 7}, ii{2, 5, 9}, iii{4, 7, 11}, IV{5, 9, 12}, vi{9, 12, 16}, bVII{10, 14, 17},
-    IV_dorian{5, 9, 12};
+    IV_dorian{5, 9, 12}, ii_dorian{2, 5, 9}, v_mixolydian{7, 10, 14};
 }  // namespace chords
 
 // Progressions with the tonic and mode they are labelled in; the first four are loops that a
@@ -82,6 +99,27 @@ inline std::vector<LabelledProgression> labelled_progressions() {
       {"I-bVII mixolydian vamp", true, {chords::I, chords::bVII}, 2},
   };
 }
+
+// Harmony that the first set's profiles and tonic triads misread: the aeolian vamp that ends on
+// its tonic, a major loop that dwells on IV, and modal vamps, labelled by their tonic as DJs
+// label them (G mixolydian is G major, D dorian D minor).
+inline std::vector<LabelledProgression> modal_progressions() {
+  return {
+      {"bVI-bVII-i aeolian", false, {chords::VI, chords::VII, chords::i}, 1},
+      {"bVI-bVII-i-i aeolian", false, {chords::VI, chords::VII, chords::i, chords::i}, 2},
+      {"I-IV-V-IV", true, {chords::I, chords::IV, chords::V, chords::IV}, 1},
+      {"I-IV-V-IV slow", true, {chords::I, chords::IV, chords::V, chords::IV}, 2},
+      {"I-bVII-IV mixolydian", true, {chords::I, chords::bVII, chords::IV, chords::I}, 1},
+      {"I-v mixolydian", true, {chords::I, chords::v_mixolydian}, 2},
+      {"i-ii-IV dorian", false, {chords::i, chords::ii_dorian, chords::IV_dorian, chords::i}, 1},
+      {"i-IV dorian", false, {chords::i, chords::IV_dorian}, 1},
+  };
+}
+
+// What carries the harmony: held pads with a lead and (in the four-on-the-floor genres) an
+// arpeggio; or a bass line alone, walking the key's scale from each chord's root; or short
+// chord stabs a few times a bar, nothing held between them.
+enum class Harmony { Pads, BassOnly, Stabs };
 
 struct GenreRecipe {
   Genre genre = Genre::House;
@@ -114,9 +152,27 @@ struct GenreRecipe {
   // One voice: each hit cuts the last one's tail.
   bool slow_sweep_kick = false;
   bool melody = true;  // a lead line over the scale, passing notes among the chord tones
+  Harmony harmony = Harmony::Pads;
+  // A second key from bar `change_bar` on (the same mode and progression); −1 keeps one key.
+  int second_tonic = -1;
+  int change_bar = 0;
+  // Hiss under the track (pink noise, peak relative to the track's before it is added), and on
+  // the boom bap loop a vinyl's crackle.
+  double hiss = 0.0;
   double level = 0.9;  // peak of the finished track
   uint64_t seed = 1;
 };
+
+// Audio without a beat: `genre` Silence, PinkNoise or HeldTone (`variant` 1 a sine, else a soft
+// saw, on the recipe's tonic), its peak at `level`.
+inline GenreRecipe beatless_recipe(Genre genre, double level, int variant = 0, double seconds = 30.0) {
+  GenreRecipe r;
+  r.genre = genre;
+  r.level = level;
+  r.variant = variant;
+  r.seconds = seconds;
+  return r;
+}
 
 // Whether the recipe's kick sounds on every beat (four-on-the-floor, dembow, moombahton, afro,
 // disco, the first footwork pattern): its grid belongs on the kicks to within a hop.
@@ -129,6 +185,7 @@ inline bool kick_on_every_beat(const GenreRecipe& r) {
     case Genre::Afro:
     case Genre::Disco:
     case Genre::Moombahton:
+    case Genre::Schaffel:
       return true;
     case Genre::Footwork:
       return r.variant != 1;
@@ -213,6 +270,27 @@ inline DrumPattern further_pattern_of(const GenreRecipe& r) {
       return {"X...X...X...X...", "...x..x....x..x.", "....o.......o...", "x.x.x.x.x.x.x.x.", "", "..x....x..x....x"};
     case Genre::Tresillo:  // the kick on the 3-3-2 of each half bar, claps on 2 and 4, 16th shakers
       return {"X..x..x.X..x..x.", "", "....X.......X...", "oxoxoxoxoxoxoxox", "..............x.", "..x.......x....."};
+    case Genre::BoomBap:  // the kick on 1 and around 3, a dark snare on 2 and 4, hats on the swung 8ths
+      if (second) {  // syncopated: kicks on the "a"s and the "and" of 3, a ghost snare before 4
+        return {"X..X......X...X.X.....X..X......", "....X.......X..o....X.......X..o", "", "x.x.x.x.x.x.x.x.", ""};
+      }
+      if (r.variant == 2) return {"X......X..X.....", "....X.......X...", "", "x.xxx.x.x.xxx.x.", "..............x."};  // a loop
+      return {"X.........X..x..X.X.......X.....", "....X.......X.......X.......X...", "", "x.x.x.x.x.x.x.x.", ""};
+    case Genre::HipStep:  // hip-hop's kick and snare under rolling 16th hats, and a wobble bass
+      if (second) return {"X......X..X.....", "....X.......X...", "", "xxxXxxxXxxxXxxXx", ""};  // a dark snare alone
+      return {"X......x..x.....", "....X.......X...", "....x.......x...", "xxxXxxxXxxxXxxXx", ""};  // the snare under a clap
+    case Genre::Schaffel:  // triplet 8ths: the kick on every beat, hats on each beat's first and last triplet
+      if (second) return {"X..X..X..X..", "", "...x.....x..", "x..x..x..x..", "..x..x..x..x", "", 3};
+      if (r.variant == 2) {  // every triplet on the hats, and the bass on every one the kick leaves
+        return {"X..X..X..X..", "", "...x.....x..", "oxXoxXoxXoxX", "", "", 3};
+      }
+      return {"X..X..X..X..", "", "...x.....x..", "x.xx.xx.xx.x", "", "", 3};
+    case Genre::BigBeat:  // breaks whose kicks mostly fall a 16th off the beat, under loud rims
+      if (second) return {"X....X....X..X..", "....X..o....X..o", "", "x.x.x.x.x.x.x.x.", "", ".x.......x......"};
+      if (r.variant == 2) {
+        return {"X......X.X....X.", "....X.......X...", "", "x.x.x.x.x.x.x.x.", "", ".x.x..x..x.x..x."};
+      }
+      return {"X....X...X.....X", "....X.......X...", "", "x.x.x.x.x.x.x.x.", "", ".x.......x.x...."};
     default:
       return {};
   }
@@ -286,8 +364,22 @@ inline DrumPattern pattern_of(const GenreRecipe& r) {
   return {};
 }
 
+// A share from 0 to 1 that the recipe's seed picks for one property of its sound (`which`
+// names the property), so that tracks of a genre differ in timbre and feel.
+inline double seeded_share(const GenreRecipe& r, uint64_t which) {
+  return static_cast<double>((r.seed * 0x9E3779B97F4A7C15ull + which * 0xBF58476D1CE4E5B9ull) >> 11) *
+         (1.0 / 9007199254740992.0);
+}
+
+// Swung 8ths (the off-beat 8th late), not 16ths.
+inline bool swings_eighths(Genre genre) {
+  return genre == Genre::HipHop || genre == Genre::BoomBap || genre == Genre::HipStep;
+}
+
 inline double genre_swing(const GenreRecipe& r) {
   if (r.swing >= 0.0) return r.swing;
+  if (r.genre == Genre::BoomBap) return 0.18 + 0.16 * seeded_share(r, 1);  // the 8ths at 59 to 67 % of the beat
+  if (r.genre == Genre::HipStep) return 0.12;
   if (r.genre == Genre::HipHop) return r.variant == 2 ? 0.28 : 0.3;  // 0.28: the 8ths at 64 % of the beat
   if (r.genre == Genre::Garage) return 0.25;
   if (r.variant == 1 && (r.genre == Genre::House || r.genre == Genre::Breakbeat)) return 0.2;
@@ -324,6 +416,14 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     case Genre::Club: k = {140.0, 50.0, 30.0, 9.0, 0.3, 1.6}; break;
     case Genre::Moombahton: k = {120.0, 50.0, 28.0, 8.0, 0.3, 1.8}; break;
     case Genre::Tresillo: k = {110.0, 48.0, 26.0, 8.0, 0.3, 1.4}; break;
+    case Genre::BoomBap: k = {80.0 + 20.0 * seeded_share(r, 2), 45.0, 16.0, 3.5 + 2.0 * seeded_share(r, 3), 0.5, 1.3}; break;
+    case Genre::HipStep: k = {70.0, 42.0, 12.0, 3.0, 0.6, 1.6}; break;
+    case Genre::Schaffel: k = {120.0, 50.0, 28.0, 8.0, 0.3, 1.5}; break;
+    case Genre::BigBeat: k = {120.0, 50.0, 24.0, 6.0, 0.35, 2.5}; break;
+    case Genre::Silence:
+    case Genre::PinkNoise:
+    case Genre::HeldTone:
+      break;
   }
   if (r.slow_sweep_kick) k = {200.0, 45.0, 28.0, 4.4, 1.0, 2.5};
   Kit kit;
@@ -347,6 +447,16 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     return static_cast<float>((snare_noise * random.noise() + snare_body * std::sin(2.0 * std::numbers::pi * snare_hz * s)) *
                               std::exp(-s * snare_decay));
   });
+  // Hip-hop's sampled snares are often low-passed: two poles somewhere from 900 Hz to 2.5 kHz
+  // leave little of their noise above 2 kHz, where the hats are.
+  if (r.genre == Genre::BoomBap || (r.genre == Genre::HipStep && r.variant == 1)) {
+    const double c = std::exp(-2.0 * std::numbers::pi * (900.0 + 1600.0 * seeded_share(r, 4)) / sr);
+    for (int pole = 0; pole < 2; ++pole) {
+      double y = 0.0;
+      for (float& v : kit.snare) v = static_cast<float>(y = y * c + v * (1.0 - c));
+    }
+    for (float& v : kit.snare) v *= 2.0f;
+  }
   // Club claps are a drum machine's: four bursts 11 ms apart, as loud as each other.
   const int bursts = r.genre == Genre::Club ? 4 : 3;
   const double burst_gap = r.genre == Genre::Club ? 0.011 : 0.01;
@@ -368,7 +478,8 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
       return static_cast<float>(gain * high * std::exp(-s * decay));
     });
   };
-  const double hat_gain = r.variant == 1 ? 0.25 : 0.12;
+  const double hat_gain = swings_eighths(r.genre) && r.genre != Genre::HipHop ? 0.06 + 0.14 * seeded_share(r, 5)
+                                                                                 : (r.variant == 1 ? 0.25 : 0.12);
   kit.hat = hat_of(0.05, 90.0, hat_gain);
   kit.open_hat = hat_of(0.25, 14.0, hat_gain * 0.8);
   // The rim and the toms draw on a generator of their own: the first genres' tracks stay as
@@ -386,6 +497,24 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
 }
 
 inline double midi_of(int base, int semitones) { return midi_hz(static_cast<double>(base + semitones)); }
+
+// A wobble bass: a saw through a low-pass whose cutoff an LFO sweeps from 90 Hz to 1.5 kHz and
+// back, `lfo_hz` times a second, summed into `out`.
+inline void add_wobble(std::vector<float>& out, uint64_t start, uint64_t length, uint32_t sr, double hz, double gain,
+                       double lfo_hz) {
+  const uint64_t end = std::min<uint64_t>(out.size(), start + length);
+  double phase = 0.0;
+  double y = 0.0;
+  for (uint64_t i = start; i < end; ++i) {
+    const double t = static_cast<double>(i - start) / sr;
+    const double cutoff = 90.0 + 1400.0 * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * lfo_hz * t));
+    const double c = std::exp(-2.0 * std::numbers::pi * cutoff / sr);
+    y = y * c + (2.0 * phase - 1.0) * (1.0 - c);
+    out[i] += static_cast<float>(gain * y);
+    phase += hz / sr;
+    if (phase >= 1.0) phase -= 1.0;
+  }
+}
 
 // One period of a tone of `partials` harmonics, the k-th at 1/k: a soft saw, read by phase.
 inline const std::vector<float>& tone_table(int partials) {
@@ -448,6 +577,16 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   const uint32_t sr = r.sample_rate;
   Random random(r.seed);
   const auto frames = static_cast<uint64_t>(r.seconds * sr);
+  if (!has_beat(r.genre)) {
+    switch (r.genre) {
+      case Genre::PinkNoise:
+        return stereo_of(pink_noise(frames, static_cast<float>(r.level), r.seed), sr);
+      case Genre::HeldTone:  // a sine, or a soft saw of six partials, around middle C
+        return stereo_of(held_tone(frames, sr, midi_hz(48.0 + r.tonic), r.variant == 1 ? 1 : 6, static_cast<float>(r.level), 2.0), sr);
+      default:
+        return stereo_of(std::vector<float>(frames, 0.0f), sr);
+    }
+  }
   // One buffer for everything (first touches of fresh memory are slow: fewer is faster).
   std::vector<float> mono(frames, 0.0f);
   std::vector<float>& drums = mono;
@@ -459,7 +598,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   const double step_s = 60.0 / r.bpm / pattern.steps_per_beat;
   const double sixteenth_s = 60.0 / r.bpm / 4.0;
   const double swing = pattern.steps_per_beat == 4 ? genre_swing(r) : 0.0;
-  const bool eighth_swing = r.genre == Genre::HipHop;
+  const bool eighth_swing = swings_eighths(r.genre);
   // Live drums: each hit up to 8 ms early or late, and a fill closing every fourth bar.
   const double humanize_ms = r.humanize_ms > 0.0 || r.genre != Genre::Rock ? r.humanize_ms : 8.0;
   const bool fills = r.genre == Genre::Rock;
@@ -516,12 +655,16 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     add(pattern.clap, kit.clap, 0.8f);
     add(pattern.hat, kit.hat, 1.0f);
     add(pattern.open_hat, kit.open_hat, 1.0f);
-    add(pattern.rim, kit.rim, 0.8f);
+    add(pattern.rim, kit.rim, r.genre == Genre::BigBeat ? 1.4f : 0.8f);
   }
 
   // Harmony: chords from the track's first frame, so that phrases start on the progression's
   // first chord wherever the drums come in.
-  const int base_note = 60 + r.tonic - (r.tonic >= 6 ? 12 : 0);
+  // The key's tonic at or up to an octave below middle C; the second key's from its bar on.
+  const auto base_note_of_bar = [&](int bar) {
+    const int tonic = r.second_tonic >= 0 && bar >= r.change_bar ? r.second_tonic : r.tonic;
+    return 60 + tonic - (tonic >= 6 ? 12 : 0);
+  };
   const double bar_s = bar_seconds(r);
   const auto chord_of_bar = [&](int bar) -> const ChordTones& {
     return r.progression[static_cast<size_t>(bar / std::max(1, r.bars_per_chord)) % r.progression.size()];
@@ -541,19 +684,55 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   const bool has_arp = r.genre == Genre::House || r.genre == Genre::Trance || r.genre == Genre::Techno ||
                        r.genre == Genre::Disco || r.genre == Genre::Afro;
   const bool keys_decay = r.genre == Genre::HipHop || r.genre == Genre::Breakbeat || r.genre == Genre::Reggaeton ||
-                          r.genre == Genre::Garage || r.genre == Genre::Rock;
+                          r.genre == Genre::Garage || r.genre == Genre::Rock || r.genre == Genre::BoomBap ||
+                          r.genre == Genre::HipStep || r.genre == Genre::BigBeat;
+  const bool pads = r.harmony == Harmony::Pads;
+  // Stabs: on the bar's first 16th and one more that the seed picks, the second left out of
+  // every other bar now and then.
+  const int second_stab = std::array<int, 3>{6, 10, 11}[static_cast<size_t>(seeded_share(r, 7) * 3.0)];
+  const int riff_partials = 2 + static_cast<int>(seeded_share(r, 6) * 4.0);  // a sub to a buzzing saw
+  const double wobble_hz = r.bpm / 60.0 * (seeded_share(r, 8) < 0.5 ? 2.0 : 3.0);  // 8ths or 8th triplets
   for (int bar = 0; bar < total_bars; ++bar) {
     const ChordTones& chord = chord_of_bar(bar);
+    const int base_note = base_note_of_bar(bar);
     const uint64_t bar_start = frame_at(bar * bar_s, sr);
     const auto bar_frames = static_cast<uint64_t>(bar_s * sr);
     // Pad (or keys): the triad held for the bar.
-    for (const int tone : {chord.root, chord.third, chord.fifth}) {
-      add_note(music, bar_start, bar_frames, sr, midi_of(base_note, tone), keys_decay ? 0.09 : 0.06, 4,
-               keys_decay ? 0.005 : 0.08, keys_decay ? 1.2 : 0.1);
+    if (pads) {
+      for (const int tone : {chord.root, chord.third, chord.fifth}) {
+        add_note(music, bar_start, bar_frames, sr, midi_of(base_note, tone), keys_decay ? 0.09 : 0.06, 4,
+                 keys_decay ? 0.005 : 0.08, keys_decay ? 1.2 : 0.1);
+      }
+    } else if (r.harmony == Harmony::Stabs) {
+      for (const int s16 : {0, second_stab}) {
+        if (s16 != 0 && bar % 2 == 1 && random.uniform() < 0.5) continue;
+        for (const int tone : {chord.root, chord.third, chord.fifth}) {
+          add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 1.5, sr), sr,
+                   midi_of(base_note, tone), 0.12, 5, 0.003, 6.0);
+        }
+      }
     }
     // Bass.
     const double bass_hz = midi_of(base_note - 24, chord.root);
-    if (drums_play(bar)) {
+    if (drums_play(bar) && r.harmony == Harmony::BassOnly) {
+      // A riff on the 8ths: the chord's root on 1, chord tones on the beats and the scale's
+      // steps between them, an octave up now and then; a few 8ths rest.
+      int note = chord.root;
+      for (int eighth = 0; eighth < 8; ++eighth) {
+        if (eighth > 0 && random.uniform() < 0.25) continue;
+        if (eighth == 0) {
+          note = chord.root;
+        } else if (eighth % 2 == 0) {
+          const int tones[3] = {chord.root, chord.third, chord.fifth};
+          note = tones[random.next_u64() % 3];
+        } else {
+          note = scale_note(note + 2 * static_cast<int>(random.next_u64() % 3) - 2);
+        }
+        const int octave = random.uniform() < 0.2 ? 12 : 0;
+        add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
+                 midi_of(base_note - 24, note + octave), 0.35, riff_partials, 0.004, 4.0);
+      }
+    } else if (drums_play(bar) && pads) {
       switch (r.genre) {
         case Genre::House:
         case Genre::Breakbeat:
@@ -633,6 +812,42 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
                      3, 0.004, 6.0);
           }
           break;
+        case Genre::BoomBap:  // with the kicks on 1 and the "and" of 3
+          for (const int s16 : {0, 10}) {
+            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 3.0, sr), sr, bass_hz, 0.35,
+                     2, 0.006, 3.0);
+          }
+          break;
+        case Genre::HipStep:
+          add_wobble(music, bar_start, bar_frames, sr, bass_hz, 0.3, wobble_hz);
+          break;
+        case Genre::Schaffel:
+          if (r.variant == 2) {  // struck hard on every triplet but the kick's
+            for (int third = 0; third < 12; ++third) {
+              if (third % 3 == 0) continue;
+              add_note(music, frame_at((bar * 4 + third / 3.0) * 4.0 * sixteenth_s, sr), frame_at(sixteenth_s * 1.2, sr), sr,
+                       bass_hz * (third % 3 == 2 ? 2.0 : 1.0), 0.3 + 0.2 * seeded_share(r, 9), 4, 0.002, 10.0);
+            }
+            break;
+          }
+          for (int beat = 0; beat < 4; ++beat) {  // on each beat's last triplet, and its second in the second pattern
+            for (const double third : {1.0, 2.0}) {
+              if (third == 1.0 && r.variant != 1) continue;
+              add_note(music, frame_at((bar * 4 + beat + third / 3.0) * 4.0 * sixteenth_s, sr),
+                       frame_at(sixteenth_s * 1.2, sr), sr, bass_hz, 0.3, 3, 0.003, 8.0);
+            }
+          }
+          break;
+        case Genre::BigBeat:  // a riff of the root and its octave
+          for (const int s16 : {0, 3, 6, 10, 14}) {
+            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
+                     bass_hz * (s16 == 6 ? 2.0 : 1.0), 0.3, 5, 0.004, 5.0);
+          }
+          break;
+        case Genre::Silence:
+        case Genre::PinkNoise:
+        case Genre::HeldTone:
+          break;
       }
       // Reese: two saws a few cents apart, held over each half bar, on the root then the fifth.
       if (r.reese) {
@@ -645,11 +860,11 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
       }
     }
     // Seventh chords: the scale's own seventh above the root sits in the pad.
-    if (r.variant == 1) {
+    if (r.variant == 1 && pads) {
       add_note(music, bar_start, bar_frames, sr, midi_of(base_note, scale_note(chord.root + 11)), 0.04, 4, 0.08, 0.1);
     }
     // Lead: eighth notes walking the scale, landing on a chord tone on each beat.
-    if (r.melody && bar >= r.intro_bars / 2) {
+    if (r.melody && pads && bar >= r.intro_bars / 2) {
       for (int eighth = 0; eighth < 8; ++eighth) {
         if (random.uniform() < 0.3) continue;  // rests
         int degree;
@@ -665,7 +880,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
       }
     }
     // Arpeggio: chord tones an octave up, one per 16th, rising.
-    if (has_arp) {
+    if (has_arp && pads) {
       const int tones[4] = {chord.root, chord.third, chord.fifth, chord.root + 12};
       for (int s16 = 0; s16 < 16; ++s16) {
         add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 0.95, sr), sr,
@@ -675,8 +890,33 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   }
 
   for (size_t i = 0; i < machine_kicks.size(); ++i) mono[i] += machine_kicks[i];
+  // The boom bap loop: four bars from where the drums come in, repeated sample for sample.
+  if (r.genre == Genre::BoomBap && r.variant == 2) {
+    const double loop_frames = 4.0 * bar_s * sr;
+    const uint64_t first = frame_at(r.intro_bars * bar_s, sr);
+    for (int k = 1;; ++k) {
+      const uint64_t at = first + static_cast<uint64_t>(std::llround(k * loop_frames));
+      if (at >= frames) break;
+      for (uint64_t i = 0; i < static_cast<uint64_t>(loop_frames) && at + i < frames; ++i) mono[at + i] = mono[first + i];
+    }
+  }
   float peak = 0.0f;
   for (const float v : mono) peak = std::max(peak, std::abs(v));
+  if (r.hiss > 0.0) {
+    const float hiss_peak = static_cast<float>(r.hiss) * peak;
+    const std::vector<float> hiss = pink_noise(frames, hiss_peak, r.seed);
+    for (uint64_t i = 0; i < frames; ++i) mono[i] += hiss[i];
+    // A vinyl's crackle under the loop: some 25 clicks a second of two samples, of any height up
+    // to three times the hiss's peak.
+    if (r.genre == Genre::BoomBap && r.variant == 2) {
+      for (uint64_t i = 0; i + 1 < frames; i += 1 + random.next_u64() % (sr / 12)) {
+        const auto click = static_cast<float>(random.between(-3.0, 3.0)) * hiss_peak;
+        mono[i] += click;
+        mono[i + 1] -= 0.5f * click;
+      }
+    }
+    for (const float v : mono) peak = std::max(peak, std::abs(v));
+  }
   if (r.clip_drive > 0.0 && peak > 0.0f) {
     const auto drive = static_cast<float>(r.clip_drive) / peak;
     for (float& v : mono) v = std::tanh(drive * v);

@@ -9,7 +9,7 @@ import type { TrackColumnKey } from "../tracks/columns";
 import { fileNameOfPath } from "../tracks/columns";
 import { durationText, secondLine } from "./autoplayScreenLogic";
 import { isolated } from "../common/bidi";
-import { bpmText, keyText } from "../tracks/measured";
+import { bpmText, keyText, measuredBpm } from "../tracks/measured";
 
 export interface QueueRowProps {
   track: TrackRecord;
@@ -63,7 +63,7 @@ function cell(track: TrackRecord, key: TrackColumnKey): string {
     case "key":
       return keyText(track);
     case "bpm":
-      return `${bpmText(track)} BPM`;
+      return measuredBpm(track) === null ? bpmText(track) : `${bpmText(track)} BPM`;
     case "duration":
       return durationText(track);
   }
@@ -107,7 +107,7 @@ export const AutoplayQueueRow = memo(function AutoplayQueueRow(props: QueueRowPr
             {key === "bpm" ? (
               <span className="ml-auto font-num whitespace-nowrap text-[#00E5FF]">
                 {bpmText(track)}
-                <span className="text-[0.65em]"> BPM</span>
+                {measuredBpm(track) !== null && <span className="text-[0.65em]"> BPM</span>}
               </span>
             ) : key === "key" ? (
               <span className="font-num rounded bg-(--bg-input-well) px-1 text-[0.8em] text-[#22C55E]">{cell(track, key)}</span>

@@ -87,7 +87,7 @@ export function shownTracks(view: LibraryView): TrackRecord[] {
       const bpm = measuredBpm(track);
       if (refBpm > 0 && bpm !== null && !tempoCompatible(bpm, refBpm)) return false;
     }
-    if (range !== null && (track.bpm < range.low || track.bpm > range.high)) return false;
+    if (range !== null && (!(track.bpm > 0) || track.bpm < range.low || track.bpm > range.high)) return false;
     if (key !== null && track.camelot_key.toLowerCase() !== key) return false;
     if (range === null && key === null && text !== "" && !searchableText(track).includes(text)) return false;
     return true;

@@ -11,6 +11,8 @@ describe("the library's tempo, key and time cells", () => {
     [{ bpm: 0, camelot_key: "", duration_sec: 213.4, grid_anchors_json: "[]" }, "—", "", "3:33"],
     // Kept from a library of before unreadable files were refused: nothing was measured.
     [{ bpm: 120, camelot_key: "8A", duration_sec: 0 }, "—", "", "—"],
+    // Pink noise: measured, without a beat or pitched content.
+    [{ bpm: 0, camelot_key: "", duration_sec: 60, grid_anchors_json: '[{"sample_frame":0,"beat_index":0,"bpm":null}]' }, "—", "", "1:00"],
   ])("%j", (patch, bpm, key, duration) => {
     const track = testTrack(patch);
     expect([libraryCellText(track, "bpm"), libraryCellText(track, "key"), libraryCellText(track, "duration")]).toEqual([bpm, key, duration]);

@@ -105,6 +105,7 @@ describe("tag editor BPM", () => {
     [127.96, "128"],
     [126.25, "126.3"],
     [93.4, "93.4"],
+    [0, ""], // no beat: a blank field, which a save keeps as no tempo
   ])("%f shows as %s", (bpm, text) => {
     expect(bpmFieldText(bpm)).toBe(text);
   });

@@ -132,9 +132,9 @@ export function crateFormErrors(
   return errors;
 }
 
-/** The BPM as the tag editor shows it: one decimal, no trailing zeros (128.0 reads 128). */
+/** The BPM as the tag editor shows it: one decimal, no trailing zeros (128.0 reads 128); blank where none was measured. */
 export function bpmFieldText(bpm: number): string {
-  return Number.isFinite(bpm) ? String(Math.round(bpm * 10) / 10) : "";
+  return Number.isFinite(bpm) && bpm > 0 ? String(Math.round(bpm * 10) / 10) : "";
 }
 
 export interface TempoKeyFields {

@@ -71,6 +71,13 @@ describe("beat grid", () => {
   ])("%s falls back to the track tempo from frame 0", (_, track, grid) => {
     expect(beatGrid(track, 44100)).toEqual(grid);
   });
+
+  it("draws no beats for a track whose analysis found no beat", () => {
+    const track = { bpm: 0, grid_anchors_json: '[{"sample_frame":0,"beat_index":0,"bpm":null}]' };
+    const beats: number[] = [];
+    forEachBeat(beatGrid(track, 44100), 0, 44100 * 10, (k) => beats.push(k));
+    expect(beats).toEqual([]);
+  });
 });
 
 describe("positions", () => {

@@ -92,7 +92,8 @@ export interface BeatGrid {
 const gridCache = new WeakMap<object, { sr: number; grid: BeatGrid }>();
 
 /**
- * The grid from the first anchor only; without one, the track's tempo (128 when none) from frame 0.
+ * The grid from the first anchor only; without one, the track's tempo (128 when none) from frame 0;
+ * none (no beat lines) for a track whose analysis found no beat, its one anchor without a tempo.
  * Kept per track record (records are replaced, never changed), so a frame parses no JSON.
  */
 export function beatGrid(track: WaveformTrack | null | undefined, sr: number): BeatGrid {
@@ -113,6 +114,7 @@ const noTrackGrid: { sr: number; grid: BeatGrid } = { sr: 0, grid: { originFrame
 
 function computeBeatGrid(track: WaveformTrack | null | undefined, sr: number): BeatGrid {
   const first = parseList(track?.grid_anchors_json)[0] as { sample_frame?: unknown; bpm?: unknown } | undefined;
+  if (first?.bpm === null) return { originFrame: 0, beatFrames: 0 };
   const anchorBpm = typeof first?.bpm === "number" && first.bpm > 0 ? first.bpm : 0;
   const tempo = anchorBpm || (track?.bpm && track.bpm > 0 ? track.bpm : 128);
   const origin = typeof first?.sample_frame === "number" && Number.isFinite(first.sample_frame) ? first.sample_frame : 0;

@@ -1,6 +1,8 @@
-// Round trip of a sync command through the whole shell: a client thread sends get_init_progress
-// over the loopback WebSocket, the bridge hands it to the event loop, the command table answers,
-// and the answer comes back. Reports the median and the 99th percentile in microseconds.
+// Round trip of a sync command through the whole shell: a client thread sends it over the loopback
+// WebSocket, the bridge hands it to the event loop, the command table answers, and the answer
+// comes back. Reports the median and the 99th percentile in microseconds. Arg 0 is the smallest
+// command (get_init_progress); arg 1 is get_params, which every open page sends four times a
+// second to show the mixer and decks as the program has them.
 #include <utility>  // before Boost.Asio: its coroutine header uses std::exchange
 
 #include <benchmark/benchmark.h>
@@ -39,7 +41,9 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
   qv::bench::BenchPage ws(io);
   qv::bench::open_bench_page(ws, app);
 
-  const std::string request = R"({"id":1,"cmd":"get_init_progress","args":{}})";
+  const std::string request = state.range(0) == 0 ? R"({"id":1,"cmd":"get_init_progress","args":{}})"
+                                                  : R"({"id":1,"cmd":"get_params","args":{}})";
+  size_t answer_bytes = 0;
   beast::flat_buffer buffer;
   std::vector<double> micros;
   micros.reserve(1 << 16);
@@ -50,6 +54,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
     for (;;) {
       ws.read(buffer);
       const bool answer = beast::buffers_to_string(buffer.data()).starts_with(R"({"id")");
+      if (answer) answer_bytes = buffer.size();
       buffer.consume(buffer.size());
       if (answer) break;
     }
@@ -61,6 +66,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
   const auto at = [&](double q) { return micros[static_cast<size_t>(q * static_cast<double>(micros.size() - 1))]; };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
+  state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
 
   beast::error_code ignored;
   ws.close(websocket::close_code::normal, ignored);
@@ -69,6 +75,6 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
   built->reset();
   std::filesystem::remove_all(data);
 }
-BENCHMARK(BM_BridgeRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+BENCHMARK(BM_BridgeRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 
 }  // namespace

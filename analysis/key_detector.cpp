@@ -47,15 +47,15 @@ constexpr int64_t kPhraseBars = 8;
 // but both fit at most about 0.75, where the readings of held or struck chords fit at 0.8 and
 // above. Read as chords, a minor bass line's bars sounded major triads on every root.
 constexpr double kMinTriadFit = 0.75;
-// How much a bar without a chord adds, per its share of the bars, to the key whose tonic its
+// How much a bar without a chord adds, per its share of the bars, to the keys whose tonic its
 // bass plays on the one: a bass line alone plays the same notes in a minor key and in its
-// relative major, and where it lands at the phrases' and the bars' starts is what tells them
+// relative major, and where it lands at the bars' and the phrases' starts is what tells them
 // apart (the first bar of a phrase counts as often as for the triads).
 constexpr double kBassRootWeight = 2.0;
-// How much the bass's own third above each tonic decides between a major key and its parallel
-// minor, in the bars without a chord, per their share of the bars: the bass's minor third
-// against its major third, taken from its lowest octave, where no partial of another note
-// lands (the chroma above it hears a major third over every bass note).
+// How far that share leans to the mode whose third the bass plays: times the bass's minor third
+// against its major third above the root (in the unit chroma of the chordless bars' lowest
+// octave, where no partial of another note lands; the chroma above it hears a major third over
+// every bass note). A tonic the bass never lands on gains nothing from its third.
 constexpr double kBassThirdWeight = 2.0;
 
 using Profile = std::array<double, kPitchClasses>;
@@ -192,7 +192,6 @@ class BarEvidence {
       } else if (on_the_one[root] > 0.0) {
         sums.bass_roots[root] += weight;
         for (size_t i = 0; i < bass.size(); ++i) sums.bass_line[i] += bass[i];
-        sums.chordless += weight;
       }
       sums_.push_back(sums);
       first = end;
@@ -202,8 +201,8 @@ class BarEvidence {
   size_t bars() const { return sums_.size() - 1; }
   PitchClasses chroma(size_t from, size_t to) const { return difference(sums_[to].chroma, sums_[from].chroma); }
   // Each key's score over bars [from, to): the Pearson correlation of their chroma with its
-  // profile, plus its tonic triad's share of them, plus, from the bars without a chord, the
-  // share whose bass starts on its tonic and which third above its tonic their bass plays.
+  // profile, plus its tonic triad's share of them, plus the share of them without a chord whose
+  // bass starts on its tonic, leaning to the mode of the third their bass plays.
   std::array<double, 24> scores(size_t from, size_t to) const {
     const Sums& a = sums_[from];
     const Sums& b = sums_[to];
@@ -211,7 +210,6 @@ class BarEvidence {
     const PitchClasses bass_line = centred_unit(difference(b.bass_line, a.bass_line));
     const double weight = b.weight - a.weight;
     const auto share_of = [&](double count) { return weight > 0.0 ? count / weight : 0.0; };
-    const double chordless = share_of(b.chordless - a.chordless);
     std::array<double, 24> scores{};
     for (int tonic = 0; tonic < kPitchClasses; ++tonic) {
       const auto t = static_cast<size_t>(tonic);
@@ -221,7 +219,7 @@ class BarEvidence {
         const auto index = static_cast<size_t>(key_for_tonic(tonic, major).key_index);
         scores[index] = correlation(unit, tonic, major ? kMajorUnit : kMinorUnit) +
                         kTonicTriadWeight * share_of(b.tonic_triads[index] - a.tonic_triads[index]) +
-                        kBassRootWeight * roots + kBassThirdWeight * chordless * (major ? -minor_third : minor_third);
+                        roots * (kBassRootWeight + kBassThirdWeight * (major ? -minor_third : minor_third));
       }
     }
     return scores;
@@ -232,9 +230,8 @@ class BarEvidence {
     PitchClasses chroma{};
     std::array<double, 24> tonic_triads{};
     PitchClasses bass_roots{};  // the chordless bars, by the bass's note on the one
-    PitchClasses bass_line{};   // the lowest octave's chroma of the chordless bars
-    double chordless = 0.0;     // their weight
-    double weight = 0.0;        // every bar's
+    PitchClasses bass_line{};   // their lowest octave's chroma
+    double weight = 0.0;
   };
   static PitchClasses difference(const PitchClasses& later, const PitchClasses& earlier) {
     PitchClasses d{};

@@ -14,6 +14,7 @@ namespace {
 constexpr double kSpanSeconds = 0.37;
 constexpr double kLowestPitch = 36.0;   // C2, 65.4 Hz
 constexpr double kHighestPitch = 96.0;  // C7, 2093 Hz
+constexpr double kBassCeiling = 48.0;   // C3, 131 Hz
 constexpr double kMaxCents = 0.3;       // of a semitone
 constexpr size_t kMeanReachBins = 12;
 
@@ -38,8 +39,8 @@ ChromaReader::ChromaReader(uint32_t sample_rate)
   }
 }
 
-PitchClasses ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
-  PitchClasses frame{};
+ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
+  ChromaReading frame;
   if (!fft_.ok()) return frame;
   const size_t n = fft_.size();
   const uint64_t frames = std::min<uint64_t>(audio.frames, std::min(audio.left.size(), audio.right.size()));
@@ -84,7 +85,8 @@ PitchClasses ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     if (std::abs(pitch - nearest) > kMaxCents || nearest < kLowestPitch || nearest > kHighestPitch) continue;
     const double weight = std::sqrt(static_cast<double>(m - local_mean_[k]));
     const auto pitch_class = static_cast<size_t>(static_cast<int>(nearest) % 12);
-    frame[pitch_class] += weight;
+    frame.all[pitch_class] += weight;
+    if (nearest < kBassCeiling) frame.bass[pitch_class] += weight;
   }
   return frame;
 }

@@ -14,15 +14,24 @@ namespace qv {
 
 using PitchClasses = std::array<double, 12>;  // 0 = C … 11 = B
 
+// One reading: the pitch classes of every peak from C2 to C7, and of those below C3 alone. A
+// bass note's partials past its octave (the twelfth, two octaves and a third) all lie above C3
+// for notes from F1 up, so the lowest octave holds the bass line's own notes, never the fifth
+// and major third its partials lay over each of them.
+struct ChromaReading {
+  PitchClasses all{};
+  PitchClasses bass{};
+};
+
 class ChromaReader {
  public:
   explicit ChromaReader(uint32_t sample_rate);
   // How many frames one reading spans (about 0.37 s: long enough to tell semitones apart down
   // to C2's neighbourhood).
   uint64_t span_frames() const { return fft_.size(); }
-  // The chroma (C2 to C7) of `span_frames()` frames from `start`; frames past the audio's end
-  // count as silence.
-  PitchClasses read(const DecodedAudio& audio, uint64_t start);
+  // The chroma of `span_frames()` frames from `start`; frames past the audio's end count as
+  // silence.
+  ChromaReading read(const DecodedAudio& audio, uint64_t start);
 
  private:
   uint32_t sample_rate_;

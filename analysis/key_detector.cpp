@@ -5,8 +5,10 @@
 // profile (plain weighted sums favoured the profile whose weights sum higher, minor, whatever
 // the music), plus how often its tonic triad is the triad a bar sounds, a phrase's first bar
 // counting four times: a minor loop i–VI–III–VII holds exactly the notes of its relative
-// major's vi–IV–I–V, and only where its chords fall tells the two apart. Where the track splits
-// into two stretches that hold keys of their own, the longer one's key wins.
+// major's vi–IV–I–V, and only where its chords fall tells the two apart. Bars that sound no
+// chord (a bass line alone) speak through their bass: the note it plays on the one, and which
+// third of each key's tonic it plays. Where the track splits into two stretches that hold keys
+// of their own, the longer one's key wins.
 #include "analysis/key_detector.h"
 
 #include <algorithm>
@@ -39,9 +41,22 @@ constexpr double kTonicTriadWeight = 1.2;
 // A phrase's first bar is where a loop's home chord sounds.
 constexpr double kPhraseStartWeight = 4.0;
 constexpr int64_t kPhraseBars = 8;
-// Below this correlation with every triad, a reading sounds no triad (drums alone, a breakdown's
-// silence).
-constexpr double kMinTriadFit = 0.5;
+// Below this correlation with every triad, a reading sounds no triad: drums alone, a breakdown's
+// silence, or a bass line alone. One bass note fits its own major triad through its partials
+// (the octave, twelfth and the third two octaves up), and two of its notes fit some triad,
+// but both fit at most about 0.75, where the readings of held or struck chords fit at 0.8 and
+// above. Read as chords, a minor bass line's bars sounded major triads on every root.
+constexpr double kMinTriadFit = 0.75;
+// How much a bar without a chord adds, per its share of the bars, to the keys whose tonic its
+// bass plays on the one: a bass line alone plays the same notes in a minor key and in its
+// relative major, and where it lands at the bars' and the phrases' starts is what tells them
+// apart (the first bar of a phrase counts as often as for the triads).
+constexpr double kBassRootWeight = 2.0;
+// How far that share leans to the mode whose third the bass plays: times the bass's minor third
+// against its major third above the root (in the unit chroma of the chordless bars' lowest
+// octave, where no partial of another note lands; the chroma above it hears a major third over
+// every bass note). A tonic the bass never lands on gains nothing from its third.
+constexpr double kBassThirdWeight = 2.0;
 
 using Profile = std::array<double, kPitchClasses>;
 
@@ -76,7 +91,7 @@ double correlation(const PitchClasses& unit, int tonic, const Profile& profile) 
 
 // One reading of a bar (two per bar where the bars are known, one per stretch otherwise).
 struct Reading {
-  PitchClasses chroma;
+  ChromaReading chroma;
   bool phrase_start = false;
   int64_t bar = 0;
 };
@@ -144,64 +159,86 @@ Triad best_triad(const PitchClasses& chroma) {
 }
 
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is
-// scored as quickly as the whole track: the chroma, and for each key the phrase-weighted count
-// of bars whose triad is its tonic triad. A bar's triad is the clearer of its readings': stabs
-// sound only from the downbeat on, while a bass that anticipates the bar line (dembow's 808)
-// muddies the downbeat with the last chord's root.
+// scored as quickly as the whole track: the chroma, for each key the phrase-weighted count of
+// bars whose triad is its tonic triad, and what the bass plays in the bars without a chord. A
+// bar's triad is the clearer of its readings': stabs sound only from the downbeat on, while a
+// bass that anticipates the bar line (dembow's 808) muddies the downbeat with the last chord's
+// root. A bar without a chord has the root its bass plays on the one, read from the downbeat.
 class BarEvidence {
  public:
   explicit BarEvidence(const std::vector<Reading>& readings) {
-    chroma_.push_back({});
-    tonic_triads_.push_back({});
-    weights_.push_back(0.0);
+    sums_.push_back({});
     for (size_t first = 0; first < readings.size();) {
       size_t end = first + 1;
       while (end < readings.size() && readings[end].bar == readings[first].bar) ++end;
-      PitchClasses chroma = chroma_.back();
-      std::array<double, 24> triads = tonic_triads_.back();
+      Sums sums = sums_.back();
+      const double weight = readings[first].phrase_start ? kPhraseStartWeight : 1.0;
+      sums.weight += weight;
       Triad triad;
+      PitchClasses bass{};
       for (size_t r = first; r < end; ++r) {
-        for (size_t i = 0; i < chroma.size(); ++i) chroma[i] += readings[r].chroma[i];
-        const Triad heard = best_triad(readings[r].chroma);
+        const ChromaReading& chroma = readings[r].chroma;
+        for (size_t i = 0; i < bass.size(); ++i) {
+          sums.chroma[i] += chroma.all[i];
+          bass[i] += chroma.bass[i];
+        }
+        const Triad heard = best_triad(chroma.all);
         if (heard.index >= 0 && (triad.index < 0 || heard.fit > triad.fit)) triad = heard;
       }
-      const double weight = readings[first].phrase_start ? kPhraseStartWeight : 1.0;
+      const PitchClasses& on_the_one = readings[first].chroma.bass;
+      const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
       if (triad.index >= 0) {
-        triads[static_cast<size_t>(key_for_tonic(triad.index % 12, triad.index < 12).key_index)] += weight;
+        sums.tonic_triads[static_cast<size_t>(key_for_tonic(triad.index % 12, triad.index < 12).key_index)] += weight;
+      } else if (on_the_one[root] > 0.0) {
+        sums.bass_roots[root] += weight;
+        for (size_t i = 0; i < bass.size(); ++i) sums.bass_line[i] += bass[i];
       }
-      chroma_.push_back(chroma);
-      tonic_triads_.push_back(triads);
-      weights_.push_back(weights_.back() + weight);
+      sums_.push_back(sums);
       first = end;
     }
   }
 
-  size_t bars() const { return chroma_.size() - 1; }
-  PitchClasses chroma(size_t from, size_t to) const {
-    PitchClasses sum{};
-    for (size_t i = 0; i < sum.size(); ++i) sum[i] = chroma_[to][i] - chroma_[from][i];
-    return sum;
-  }
+  size_t bars() const { return sums_.size() - 1; }
+  PitchClasses chroma(size_t from, size_t to) const { return difference(sums_[to].chroma, sums_[from].chroma); }
   // Each key's score over bars [from, to): the Pearson correlation of their chroma with its
-  // profile, plus its tonic triad's share of them.
+  // profile, plus its tonic triad's share of them, plus the share of them without a chord whose
+  // bass starts on its tonic, leaning to the mode of the third their bass plays.
   std::array<double, 24> scores(size_t from, size_t to) const {
-    const PitchClasses unit = centred_unit(chroma(from, to));
-    const double weight = weights_[to] - weights_[from];
+    const Sums& a = sums_[from];
+    const Sums& b = sums_[to];
+    const PitchClasses unit = centred_unit(difference(b.chroma, a.chroma));
+    const PitchClasses bass_line = centred_unit(difference(b.bass_line, a.bass_line));
+    const double weight = b.weight - a.weight;
+    const auto share_of = [&](double count) { return weight > 0.0 ? count / weight : 0.0; };
     std::array<double, 24> scores{};
     for (int tonic = 0; tonic < kPitchClasses; ++tonic) {
+      const auto t = static_cast<size_t>(tonic);
+      const double minor_third = bass_line[(t + 3) % bass_line.size()] - bass_line[(t + 4) % bass_line.size()];
+      const double roots = share_of(b.bass_roots[t] - a.bass_roots[t]);
       for (const bool major : {false, true}) {
         const auto index = static_cast<size_t>(key_for_tonic(tonic, major).key_index);
-        const double share = weight > 0.0 ? (tonic_triads_[to][index] - tonic_triads_[from][index]) / weight : 0.0;
-        scores[index] = correlation(unit, tonic, major ? kMajorUnit : kMinorUnit) + kTonicTriadWeight * share;
+        scores[index] = correlation(unit, tonic, major ? kMajorUnit : kMinorUnit) +
+                        kTonicTriadWeight * share_of(b.tonic_triads[index] - a.tonic_triads[index]) +
+                        roots * (kBassRootWeight + kBassThirdWeight * (major ? -minor_third : minor_third));
       }
     }
     return scores;
   }
 
  private:
-  std::vector<PitchClasses> chroma_;
-  std::vector<std::array<double, 24>> tonic_triads_;
-  std::vector<double> weights_;
+  struct Sums {
+    PitchClasses chroma{};
+    std::array<double, 24> tonic_triads{};
+    PitchClasses bass_roots{};  // the chordless bars, by the bass's note on the one
+    PitchClasses bass_line{};   // their lowest octave's chroma
+    double weight = 0.0;
+  };
+  static PitchClasses difference(const PitchClasses& later, const PitchClasses& earlier) {
+    PitchClasses d{};
+    for (size_t i = 0; i < d.size(); ++i) d[i] = later[i] - earlier[i];
+    return d;
+  }
+  std::vector<Sums> sums_;
 };
 
 // The best-scoring key: strictly higher wins, in the order minor then major per tonic, so on

@@ -1,7 +1,8 @@
 // Musical key, loudness, auto-gain and energy of a decoded track. The key comes from a chroma
-// read from the whole track (one reading per bar when the bars are known), scored against the
+// read from the whole track (two readings per bar when the bars are known), scored against the
 // 24 major and minor key profiles, and weighed with which triads the bars, and above all the
-// phrases' first bars, sound. Runs on the analysing thread; keeps no state and never fails.
+// phrases' first bars, sound, or, in bars that sound no chord, which root and which third their
+// bass plays. Runs on the analysing thread; keeps no state and never fails.
 #pragma once
 
 #include <cstdint>

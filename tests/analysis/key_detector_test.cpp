@@ -222,8 +222,9 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // Harmony the profiles and the tonic triads misread, under the drums of the genres it is heard
 // in, each labelled by the key a DJ would call: an aeolian vamp ending on its tonic (it read its
 // VI), a major loop dwelling on IV, a dorian vamp (read as its parallel major), minor chords
-// sounding only as short stabs (read a fifth or a tone away), and tracks in one key for 18 bars
-// and another for the last 12 (read as the last, or as a third key that fits both).
+// sounding only as short stabs (read a fifth or a tone away), minor vamps carried by a bass line
+// alone (read as their relative or parallel major, or their VI), and tracks in one key for 18
+// bars and another for the last 12 (read as the last, or as a third key that fits both).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -244,6 +245,9 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
       {"sparse minor", test::Genre::Rock, 110.0, loops[0], 6, 44, test::Harmony::Stabs},
       {"sparse minor", test::Genre::Schaffel, 128.0, loops[4], 7, 45, test::Harmony::Stabs},
       {"sparse minor", test::Genre::Afro, 118.0, loops[6], 10, 46, test::Harmony::Stabs},
+      {"bass only minor", test::Genre::Rock, 110.0, loops[0], 3, 52, test::Harmony::BassOnly},
+      {"bass only minor", test::Genre::House, 124.0, loops[8], 2, 71, test::Harmony::BassOnly},
+      {"bass only minor", test::Genre::HipHop, 94.0, loops[4], 5, 74, test::Harmony::BassOnly},
       {"18 + 12 bars", test::Genre::House, 124.0, loops[4], 1, 102, test::Harmony::Pads, 8},
       {"18 + 12 bars", test::Genre::HipHop, 90.0, loops[4], 4, 127, test::Harmony::Pads, 9},
   };

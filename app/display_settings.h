@@ -2,7 +2,7 @@
 // base folder, ...), kept in one small file in the data folder. The page's origin is new at every
 // run, so its local storage starts empty: the page reads these back from the program and puts
 // them there before it reads them. The program keeps texts under names within caps and does not
-// interpret them; the page checks each value as it reads it. Commands on the event loop; any
+// interpret them; the page checks each value as it reads it. Commands on the blocking pool; any
 // thread may use a DisplaySettingsFile (one mutex).
 #pragma once
 

@@ -31,9 +31,9 @@ namespace qv {
 const CommandTable& command_table() {
   static const CommandTable table({
       // Start-up, and the page's display settings (kept from the first moment: a page reads
-      // them before it shows anything)
+      // them before it shows anything; both read and write a file, off the event loop)
       sync_row("get_init_progress", args(), needs(), get_init_progress),
-      sync_row("get_display_settings", args(), needs(), cmd::get_display_settings),
+      pool_row("get_display_settings", args(), needs(), cmd::get_display_settings),
       pool_row("keep_display_setting", args(arg::Str{"key"}, arg::OptStr{"value"}), needs(), cmd::keep_display_setting),
 
       // Parameters: without an engine they answer null and write nothing.

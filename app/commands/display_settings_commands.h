@@ -1,5 +1,5 @@
 // Commands of the page's display settings kept in the data folder (app/display_settings.h).
-// get on the event loop, keep on the blocking pool (it writes a file).
+// Both on the blocking pool: they read and write a file.
 #pragma once
 
 #include <optional>

@@ -98,6 +98,8 @@ test("solo, a gain fader and a preset act on one deck; stems badges follow the d
   await expect(page.getByTestId("stem-deck-0")).toContainText("Built-In 5-Stem");
   await expect(page.getByTestId("stem-deck-1")).toContainText("HTDemucs AI Stems");
   await expect(page.getByRole("button", { name: "PAUSE deck A" })).toBeVisible();
+  // The track's tempo at the pitch the engine plays it (unchanged here).
+  await expect(page.getByTestId("stem-tempo-0")).toHaveText("120.0 BPM");
   await page.screenshot({ path: testInfo.outputPath("stems-studio.png") });
 
   // Quick-load filter, trimmed and case-blind.

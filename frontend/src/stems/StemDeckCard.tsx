@@ -103,8 +103,8 @@ export function StemDeckCard({ deck }: { deck: 0 | 1 }) {
             {aiStems ? "HTDemucs AI Stems" : "Built-In 5-Stem"}
           </span>
         )}
-        <span className="font-num shrink-0 rounded bg-(--bg-input-well) px-1.5 py-0.5 text-[10px] text-(--text-primary)">
-          {tempoLabel(snapshot?.effectiveBpm, track)} BPM
+        <span className="font-num shrink-0 rounded bg-(--bg-input-well) px-1.5 py-0.5 text-[10px] text-(--text-primary)" data-testid={`stem-tempo-${deck}`}>
+          {tempoLabel(snapshot?.pitchRatio, track)} BPM
         </span>
         <span className="font-num shrink-0 text-[11px] text-(--text-secondary)">
           {remainingClock(snapshot?.playheadFrame ?? 0, track?.sample_rate, track?.duration_sec, snapshot?.totalFrames ?? 0)}

@@ -79,8 +79,10 @@ describe("buildStageState", () => {
     { name: "the track's own tempo and rate win", patch: { bpm: 124.04, sample_rate: 44100 }, effectiveBpm: 131, sampleRate: 48000, bpm: 124, rate: 44100 },
     { name: "an unknown track tempo falls back to the deck's", patch: { bpm: 0, sample_rate: 0 }, effectiveBpm: 99.96, sampleRate: 96000, bpm: 100, rate: 96000 },
     { name: "nothing known gives 128 and 44100", patch: { bpm: 0, sample_rate: 0 }, effectiveBpm: 0, sampleRate: 0, bpm: 128, rate: 44100 },
+    // A quick import waiting for its analysis: its 120 BPM and 8A are placeholders.
+    { name: "a tempo and key nobody measured are not shown", patch: { bpm: 120, camelot_key: "8A", grid_anchors_json: "[]", sample_rate: 44100 }, effectiveBpm: 127.5, sampleRate: 48000, bpm: 127.5, rate: 44100 },
   ])("$name", ({ patch, effectiveBpm, sampleRate, bpm, rate }) => {
-    const record = buildStageState({ ...base, effectiveBpm, sampleRate, track: testTrack({ ...patch, camelot_key: "" }) });
+    const record = buildStageState({ ...base, effectiveBpm, sampleRate, track: testTrack({ camelot_key: "", ...patch }) });
     expect([record.bpm, record.sampleRate, record.camelotKey]).toEqual([bpm, rate, "--"]);
   });
 

@@ -7,6 +7,7 @@ import { currentLrcLineIndex, type LrcLine } from "../decode/lrc";
 import { DeckFlags, type TelemetrySnapshot } from "../decode/telemetry";
 import { DECK_LETTERS } from "../store/storeContext";
 import { channelGain, type DeckMix } from "../store/audible";
+import { keyText, measuredBpm } from "../tracks/measured";
 
 export const STAGE_PRESET_NAMES = ["Neon Tunnel", "Plasma Grid", "Spectrum Halo"] as const;
 
@@ -160,7 +161,9 @@ export interface StageStateInputs {
 
 export function buildStageState(inputs: StageStateInputs): StageStateRecord {
   const { track } = inputs;
-  const bpm = positive(track?.bpm) ? track.bpm : positive(inputs.effectiveBpm) ? inputs.effectiveBpm : DEFAULT_STAGE_BPM;
+  // A tempo or key nobody measured is not shown to the audience as if it were.
+  const measured = track ? measuredBpm(track) : null;
+  const bpm = measured ?? (positive(inputs.effectiveBpm) ? inputs.effectiveBpm : DEFAULT_STAGE_BPM);
   const sampleRate = positive(track?.sample_rate)
     ? track.sample_rate
     : positive(inputs.sampleRate)
@@ -173,7 +176,7 @@ export function buildStageState(inputs: StageStateInputs): StageStateRecord {
     showBanner: inputs.showBanner,
     trackTitle: track ? track.title : NO_TRACK_TITLE,
     trackArtist: track ? track.artist : NO_TRACK_ARTIST,
-    camelotKey: track?.camelot_key ? track.camelot_key : "--",
+    camelotKey: track ? keyText(track, "--") : "--",
     bpm: Math.round(bpm * 10) / 10,
     sampleRate,
     lyrics: (inputs.deckLyrics ?? []).map((line) => ({ timeSec: line.timeSec, text: line.text })),

@@ -576,7 +576,11 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
     setSandboxMode: (enabled) => call("set_sandbox_mode", { enabled }),
     triggerSamplerPad: (slotIndex, velocity = 1, looping = false) =>
       call("trigger_sampler_pad", { slotIndex, velocity, looping }),
-    setBoothLock: (enabled) => call("set_booth_lock", { enabled }),
+    setBoothLock: (enabled) => {
+      // The program writes BoothLockEnabled for it: a read already on its way leaves it out.
+      writes.wrote(paramKey.global("BoothLockEnabled"));
+      return call("set_booth_lock", { enabled });
+    },
     toggleRecording: () => call("toggle_recording"),
 
     loadTrackToDeck: (deck, trackId) => call("load_track_to_deck", { deck, trackId }),

@@ -50,6 +50,15 @@ describe("the browser's smart query on the demo set", () => {
   });
 });
 
+describe("a track nobody measured", () => {
+  // A quick import waiting for its analysis: 120 BPM and 8A are placeholders, dashes on screen.
+  const waiting = testTrack({ id: 50, title: "Waiting", bpm: 120, camelot_key: "8A", grid_anchors_json: "[]" });
+
+  it.each(["8a", "120", "118-122"])("is not found by %s", (query) => {
+    expect(titles(shownTracks(view({ tracks: [...demoTracks(), waiting], searchQuery: query })))).not.toContain("Waiting");
+  });
+});
+
 describe("the search sent to the program", () => {
   it.each([
     { text: "124-130", parts: { query: "", bpm_min: 124, bpm_max: 130, camelot_key: null } },

@@ -63,7 +63,8 @@ export interface LibraryView {
 }
 
 function searchableText(track: TrackRecord): string {
-  return [track.title, track.artist, fileNameOfPath(track.file_path), track.genre, track.camelot_key, String(track.bpm)]
+  // A tempo or key nobody measured is a dash on screen, and no text finds it.
+  return [track.title, track.artist, fileNameOfPath(track.file_path), track.genre, measuredKey(track), String(measuredBpm(track) ?? "")]
     .join(" ")
     .toLowerCase();
 }
@@ -73,10 +74,11 @@ export function shownTracks(view: LibraryView): TrackRecord[] {
   const refDeck = view.matchActiveDeck ? referenceDeck(view.loadedTracks, view.telemetry) : null;
   const refTrack = refDeck === null ? null : view.loadedTracks[refDeck]!;
   const refBpm =
-    refDeck === null ? 0 : (view.telemetry.decks[refDeck]?.effectiveBpm || 0) > 0 ? view.telemetry.decks[refDeck]!.effectiveBpm : refTrack!.bpm;
+    refDeck === null ? 0 : (view.telemetry.decks[refDeck]?.effectiveBpm || 0) > 0 ? view.telemetry.decks[refDeck]!.effectiveBpm : (measuredBpm(refTrack!) ?? 0);
   const refKey = refTrack === null ? "" : shiftedCamelot(measuredKey(refTrack), view.keyShifts?.[refDeck!] ?? 0);
 
   const kept = view.tracks.filter((track) => {
+    const bpm = measuredBpm(track);
     if (view.stemsOnly && !track.stem_cache_path) return false;
     if (view.harmonicOnly && track.harmonic_match_tier === 0) return false;
     if (refTrack !== null) {
@@ -84,11 +86,10 @@ export function shownTracks(view: LibraryView): TrackRecord[] {
       // Graded here against the reference as it is now: the search's tiers may be a refresh behind.
       const tier = harmonicTier(refKey, measuredKey(track));
       if (tier === 0) return false;
-      const bpm = measuredBpm(track);
       if (refBpm > 0 && bpm !== null && !tempoCompatible(bpm, refBpm)) return false;
     }
-    if (range !== null && (!(track.bpm > 0) || track.bpm < range.low || track.bpm > range.high)) return false;
-    if (key !== null && track.camelot_key.toLowerCase() !== key) return false;
+    if (range !== null && (bpm === null || bpm < range.low || bpm > range.high)) return false;
+    if (key !== null && measuredKey(track).toLowerCase() !== key) return false;
     if (range === null && key === null && text !== "" && !searchableText(track).includes(text)) return false;
     return true;
   });

@@ -184,7 +184,7 @@ export const prepListFields = (track: TrackRecord): string[] => [
   fileNameOfPath(track.file_path),
   track.album,
   track.genre,
-  track.camelot_key,
+  measuredKey(track),
 ];
 
 const addPanelFields = (track: TrackRecord): string[] => [track.title, track.artist, fileNameOfPath(track.file_path), track.genre];

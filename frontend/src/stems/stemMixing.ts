@@ -3,6 +3,7 @@
 // model manager. Pure functions; page script thread.
 import type { TrackRecord } from "../backend/records";
 import { fileNameOfPath } from "../tracks/columns";
+import { measuredKey } from "../tracks/measured";
 
 export const STEM_COUNT = 5;
 export const STEM_GAIN_MAX = 1.5;
@@ -107,7 +108,7 @@ export const quickLoadFields = (track: TrackRecord): string[] => [
   track.artist,
   fileNameOfPath(track.file_path),
   track.genre,
-  track.camelot_key,
+  measuredKey(track),
 ];
 
 /** Filter text as typed, as the lists compare it. */

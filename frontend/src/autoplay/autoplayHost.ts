@@ -15,6 +15,9 @@ import { pageDriverLock, type DriverLock } from "./driverLock";
 import { fromOtherTab, KeptKeys, QUEUE_FIELDS, queueText, readQueue, readRun, RUN_FIELDS, runText } from "./keptAutoplay";
 import { takeUpPlan } from "./takeUp";
 
+/** What this page shows once it drives no set: autoplay off, no fade, load or transition under way. */
+const AUTOPLAY_STOPPED = { automixActive: false, autoplayFade: null, autoplayPendingLoad: null, autoplayTransitionPct: null } as const;
+
 /** Local storage as the host uses it, with the changes other tabs make. */
 export interface KeptStorage {
   read(key: string): string | null;
@@ -159,7 +162,7 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
       nowMs: now(),
     });
     if (!plan.running) {
-      store.setState({ automixActive: false, autoplayFade: null, autoplayPendingLoad: null, autoplayTransitionPct: null });
+      store.setState(AUTOPLAY_STOPPED);
       return;
     }
     // The crossfader decides which deck is on air: as the program has it, not as this page began.
@@ -214,7 +217,7 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
     programOffTicks = known && !state.programAutomixActive && running && lock.held() ? programOffTicks + 1 : 0;
     if (programOffTicks >= SETTLE_TICKS) {
       programOffTicks = 0;
-      store.setState({ automixActive: false, autoplayFade: null, autoplayPendingLoad: null, autoplayTransitionPct: null });
+      store.setState(AUTOPLAY_STOPPED);
     }
     const elsewhere = !lock.held() && (running || programOnlyTicks >= SETTLE_TICKS);
     const read = knownTicks >= SETTLE_TICKS;

@@ -9,7 +9,7 @@ import type { CueRecord, SavedPlaylistEntry, SavedPlaylistPayload, SessionCheckp
 export type Check = (value: unknown) => boolean;
 
 /** The longest list the page reads back, as the program takes in one command. */
-export const MAX_KEPT_LIST = 100_000;
+const MAX_KEPT_LIST = 100_000;
 
 export const isText: Check = (value) => typeof value === "string";
 export const isNumber: Check = (value) => typeof value === "number" && Number.isFinite(value);
@@ -26,7 +26,7 @@ export const listOf =
   (check: Check, most = MAX_KEPT_LIST): Check =>
   (value) =>
     Array.isArray(value) && value.length <= most && value.every(check);
-export const oneOf =
+const oneOf =
   (...allowed: readonly unknown[]): Check =>
   (value) =>
     allowed.includes(value);
@@ -44,7 +44,7 @@ export function shaped<T>(shape: { [K in keyof Required<T>]: Check }): (value: u
   return (value): value is T => isObject(value) && fields.every(([key, check]) => check(value[key]));
 }
 
-export const isCueRecord = shaped<CueRecord>({
+const isCueRecord = shaped<CueRecord>({
   id: isNumber,
   track_id: isNumber,
   slot_index: isNumber,
@@ -89,7 +89,7 @@ export const isTrackRecord = shaped<TrackRecord>({
   playlist_relative_path: optional(isText),
 });
 
-export const isSavedPlaylistEntry = shaped<SavedPlaylistEntry>({
+const isSavedPlaylistEntry = shaped<SavedPlaylistEntry>({
   relative_path: nullable(isText),
   original_path: isText,
   file_name: isText,

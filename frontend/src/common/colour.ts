@@ -6,7 +6,7 @@ export const CRATE_DEFAULT_COLOUR = "#4338CA";
 
 const HEX_COLOUR = /^#[0-9a-fA-F]{6}$/;
 
-export function isHexColour(value: unknown): value is string {
+function isHexColour(value: unknown): value is string {
   return typeof value === "string" && HEX_COLOUR.test(value);
 }
 

@@ -24,7 +24,7 @@ interface State {
 
 const BUTTON = "rounded border px-3 py-1.5 text-[12px] font-bold";
 
-export function errorText(error: unknown): string {
+function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 

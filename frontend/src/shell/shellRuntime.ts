@@ -23,7 +23,7 @@ export const PREVIEW_TICK_MS = 16;
 export const GIG_HEALTH_INTERVAL_MS = 5000;
 export const CHECKPOINT_INTERVAL_MS = 3000;
 export const MIDI_LEARN_POLL_MS = 250;
-export const CONTROLS_POLL_MS = 250;
+const CONTROLS_POLL_MS = 250;
 
 export interface ShellDeps {
   store: AppStore;
@@ -82,7 +82,7 @@ export function followHarmonicReference(store: AppStore): () => void {
  * page moves a fader, a key shift or the crossfader without telling this page, which then shows
  * it. One read at a time; a read the bridge drops is simply the next one's to make.
  */
-export function followProgramControls(store: AppStore): () => void {
+function followProgramControls(store: AppStore): () => void {
   let reading = false;
   const timer = setInterval(() => {
     const state = store.getState();

@@ -42,8 +42,8 @@ export const BOOTH_REFUSAL_TOAST_MS = 4000;
 /** A notice of the program's (a skipped stem cache, a failed analysis) has longer words to read. */
 export const NOTICE_TOAST_MS = 8000;
 /** The recording toast names a file; one that tells of a failure stays longer. It never stays for good: it sits beside the controls. */
-export const RECORDING_TOAST_MS = 6000;
-export const RECORDING_PROBLEM_TOAST_MS = 12000;
+const RECORDING_TOAST_MS = 6000;
+const RECORDING_PROBLEM_TOAST_MS = 12000;
 const INIT_POLL_MS = 90;
 /** The start-up steps of the page itself show from here on; the program's own never pass it. */
 const PROGRAM_STARTUP_CEILING = 92;

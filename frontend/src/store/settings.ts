@@ -60,7 +60,7 @@ export function readAutoplayListDisplay(): AutoplayListDisplay {
 }
 
 /** The keys the program keeps for the page from run to run. */
-export const DISPLAY_SETTING_KEYS = [
+const DISPLAY_SETTING_KEYS = [
   SettingKeys.LAST_LAYOUT,
   SettingKeys.LIST_FONT_SIZE_PX,
   SettingKeys.MUSIC_BASE_FOLDER,
@@ -75,13 +75,13 @@ export function isDisplaySettingKey(key: string): key is DisplaySettingKey {
 }
 
 /** The longest wait for the program's copy at start: a page never stays on its boot screen for it. */
-export const RESTORE_WAIT_MS = 3000;
+const RESTORE_WAIT_MS = 3000;
 
 /**
  * The kept settings of an answer of the program: each known key whose value is a text. Anything
  * else counts as absent; each reader checks its text further.
  */
-export function keptSettingsOf(answer: unknown): Partial<Record<DisplaySettingKey, string>> {
+function keptSettingsOf(answer: unknown): Partial<Record<DisplaySettingKey, string>> {
   if (typeof answer !== "object" || answer === null || Array.isArray(answer)) return {};
   const kept: Partial<Record<DisplaySettingKey, string>> = {};
   for (const key of DISPLAY_SETTING_KEYS) {

@@ -7,7 +7,7 @@ import type { TrackRecord } from "../backend/records";
 
 type Measurable = Pick<TrackRecord, "grid_anchors_json" | "duration_sec">;
 
-export function holdsAnalysis(track: Measurable): boolean {
+function holdsAnalysis(track: Measurable): boolean {
   return track.grid_anchors_json !== "" && track.grid_anchors_json !== "[]" && track.duration_sec > 0;
 }
 

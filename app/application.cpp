@@ -68,7 +68,7 @@ Result<std::unique_ptr<Application>> Application::build(const AppConfig& config,
     if (self->bridge_) self->bridge_->emit(kFileDropEvent, file_drop_json(drop));
   });
   for (const WindowConfig& w : config.windows) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(app->bridge_->port()) + "/" + w.page + "#t=" + token;
+    const std::string url = app->bridge_->origin() + "/" + w.page + "#t=" + token;
     const WindowOptions options{w.label, w.title, url, w.width, w.height, w.min_width, w.min_height, kDesktopWindowScript};
     Status created = app->windows_->create_window(options);
     if (!created) return make_error("window " + w.label + ": " + created.error());

@@ -62,7 +62,7 @@ std::string usage_text() {
   return "usage: quorvane [--headless] [--port N]\n"
          "  --headless  run without windows and print the page's address\n"
          "  --port N    fix the port of the page's address (by default the system picks one at every\n"
-         "              start; a fixed port's page keeps its origin from run to run, see the README)\n"
+         "              start; the page's host name is made anew at every start either way)\n"
          "  --help      print this text\n"
          "environment:\n"
          "  QUORVANE_PORT            the port, when --port is not given\n"

@@ -6,7 +6,7 @@
 // Tests against the real program go in a folder and project of their own, e.g.
 //   { name: "program", testDir: "e2e/program" }
 // Their runner starts `quorvane --headless` (with a temporary LOCALAPPDATA), reads the one line it
-// prints, http://127.0.0.1:PORT/index.html#t=TOKEN, and passes it in the environment variable
+// prints, http://LABEL.localhost:PORT/index.html#t=TOKEN, and passes it in the environment variable
 // QUORVANE_URL; a test opens that address with page.goto(process.env.QUORVANE_URL) and skips
 // (test.skip(!process.env.QUORVANE_URL, …)) when it is not set. The page's backend client is
 // window.__QUORVANE_BACKEND__ (src/main.ts), e.g.

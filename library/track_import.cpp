@@ -56,6 +56,9 @@ constexpr const char* kPathNotUtf8 = "File path is not valid UTF-8";
 // nothing; its analysis would be the defaults dressed as values.
 constexpr const char* kNoAudio = "No audio could be decoded";
 constexpr const char* kOutOfMemory = "Out of memory";
+// A file named by path whose name is none of the audio kinds the decoder is given: the user chose
+// it, so passing it by in silence would read as an import that worked.
+constexpr const char* kNotReadAudio = "not an audio file Quorvane reads";
 
 // A file's refusal, its path first; a full disk says so instead of blaming the file.
 std::string refusal(const fs::path& path, std::string_view reason) {
@@ -388,6 +391,8 @@ PathImportResult library_import_paths(TrackLibrary& library, std::span<const fs:
       }
     } else if (const std::optional<std::string_view> why = not_a_music_file(path, *info)) {
       result.failed.push_back(refusal(path, *why));
+    } else if (!is_supported_audio_extension(path)) {
+      result.failed.push_back(refusal(path, kNotReadAudio));
     } else {
       expanded.push_back(path);
     }

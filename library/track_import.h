@@ -106,7 +106,8 @@ FolderImportResult library_import_folder(TrackLibrary& library, const std::files
 
 // Quick import of the paths, folders expanded in place; the tracks in order (a path given
 // twice answers twice), a job for each that needs analysis, each file refused and each given
-// path with nothing at it. Never fails.
+// path with nothing at it. A file given by path whose name is not of a supported kind is
+// refused; a folder's other files are passed by, as a folder import passes them. Never fails.
 PathImportResult library_import_paths(TrackLibrary& library, std::span<const std::filesystem::path> paths);
 
 // Leaves an analysed track (see needs_analysis) alone; otherwise decodes, analyses and stores

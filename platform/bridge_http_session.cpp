@@ -56,8 +56,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       start_page_session(core_, std::move(stream_), std::move(request_));
       return;
     }
+    // Before anything is looked up: another name for this port (127.0.0.1, localhost) serves
+    // nothing, so no page can be loaded on an origin that an earlier run also had.
     if (!core_.host_allowed(request_)) {
-      return respond_status(http::status::forbidden, "Forbidden\n");
+      return respond_status(http::status::forbidden, "Forbidden: open the address that the Quorvane program printed\n");
     }
     const std::string_view target(request_.target().data(), request_.target().size());
     const std::string_view path = target.substr(0, target.find('?'));

@@ -68,6 +68,9 @@ struct Core : std::enable_shared_from_this<Core> {
   std::string run_identity;
   bool desktop_window = false;
   uint16_t port = 0;
+  // "host:port" and "http://host:port": the only Host and Origin the server answers.
+  std::string authority;
+  std::string origin;
   std::span<const EmbeddedAsset> assets;
   InvocationHandler handler;
   size_t answer_queue_limit_bytes = 0;
@@ -127,8 +130,8 @@ struct Core : std::enable_shared_from_this<Core> {
   // Closes the pages holding the most unsent answers and events until `incoming` more bytes fit
   // under the total cap, or none is left to close; false when `asking` itself was closed.
   bool make_room(size_t incoming, const PageSession& asking);
-  // Whether the Host header names this server (127.0.0.1 or localhost with our port); every
-  // HTTP request is checked, so a page of another site reached by DNS rebinding gets nothing.
+  // Whether the Host header is this run's own authority; every HTTP request is checked, so a page
+  // of another site reached by DNS rebinding, or anyone who knows only the port, gets nothing.
   bool host_allowed(const Request& request) const;
   // Why an upgrade to the bridge is refused, or nothing when it is allowed.
   std::optional<std::string> refuse_upgrade(const Request& request) const;

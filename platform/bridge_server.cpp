@@ -30,14 +30,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// "host:port" names this server: the loopback address or localhost, with our own port.
-bool names_this_server(std::string_view authority, uint16_t port) {
-  const std::string suffix = ":" + std::to_string(port);
-  if (!authority.ends_with(suffix)) return false;
-  const std::string_view host = authority.substr(0, authority.size() - suffix.size());
-  return host == "127.0.0.1" || iequals(host, "localhost");
-}
-
 // The value of `name` in a query string, or nothing.
 std::optional<std::string_view> query_value(std::string_view query, std::string_view name) {
   while (!query.empty()) {
@@ -55,7 +47,7 @@ std::optional<std::string_view> query_value(std::string_view query, std::string_
 
 bool Core::host_allowed(const Request& request) const {
   const auto host = request.find(http::field::host);
-  return host != request.end() && names_this_server({host->value().data(), host->value().size()}, port);
+  return host != request.end() && iequals({host->value().data(), host->value().size()}, authority);
 }
 
 std::optional<std::string> Core::refuse_upgrade(const Request& request) const {
@@ -72,11 +64,7 @@ std::optional<std::string> Core::refuse_upgrade(const Request& request) const {
   // A client that is not a browser sends none and still needs the token.
   const auto origin = request.find(http::field::origin);
   if (origin != request.end()) {
-    const std::string_view value(origin->value().data(), origin->value().size());
-    constexpr std::string_view kScheme = "http://";
-    if (!value.starts_with(kScheme) || !names_this_server(value.substr(kScheme.size()), port)) {
-      return "foreign Origin";
-    }
+    if (!iequals({origin->value().data(), origin->value().size()}, this->origin)) return "foreign Origin";
   }
   return std::nullopt;
 }
@@ -176,8 +164,9 @@ Result<uint16_t> bind_loopback(Core& core, uint16_t port) {
   acceptor.open(tcp::v4(), ec);
   if (ec) return make_error("bridge socket: " + ec.message());
   // Lets a restart on a fixed port take it while the last run's connections sit in TIME_WAIT.
-  // Another socket listening there still keeps it from us.
-  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  // Another socket listening there still keeps it from us. Not on a port the system picks: there
+  // it would only narrow the choice to fewer ports, and no earlier connection needs it.
+  if (port != 0) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   acceptor.bind(tcp::endpoint(loopback, port), ec);
   if (ec == asio::error::address_in_use) {
     return make_error("the bridge port " + std::to_string(port) +
@@ -208,6 +197,16 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::start(BridgeOptions options,
   Result<uint16_t> port = bridge_detail::bind_loopback(*core, options.port);
   if (!port) return std::move(port).take_error();
   core->port = *port;
+  // The desktop window's view loads only its own program's address and dies with it, so nothing
+  // can be planted on that origin between runs through it; a browser's page gets a name of its run.
+  std::string host = "127.0.0.1";
+  if (!core->desktop_window) {
+    const std::string label = make_bridge_token();
+    if (label.empty()) return make_error("no random source for the page's host name");
+    host = label + ".localhost";
+  }
+  core->authority = host + ":" + std::to_string(core->port);
+  core->origin = "http://" + core->authority;
   const auto stop_parsing = [&core] {
     core->quick_guard.reset();
     core->parse_guard.reset();
@@ -238,8 +237,10 @@ uint16_t BridgeServer::port() const { return core_->port; }
 const std::string& BridgeServer::token() const { return core_->token; }
 const std::string& BridgeServer::run_identity() const { return core_->run_identity; }
 
+const std::string& BridgeServer::origin() const { return core_->origin; }
+
 std::string BridgeServer::page_url(std::string_view query) const {
-  std::string url = "http://127.0.0.1:" + std::to_string(core_->port) + "/index.html";
+  std::string url = core_->origin + "/index.html";
   url += query;
   url += "#t=";
   url += core_->token;

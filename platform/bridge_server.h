@@ -22,12 +22,17 @@ namespace qv {
 inline constexpr size_t kMaxBridgeMessageBytes = 16 * 1024 * 1024;
 
 struct BridgeOptions {
-  // 0: the system picks a free port, so each run has an origin of its own. A fixed port is that
-  // port or nothing: another program holding it is an error, never a move to the next one.
+  // 0: the system picks a free port. A fixed port is that port or nothing: another program
+  // holding it is an error, never a move to the next one.
   uint16_t port = 0;
   std::string token;  // 32 lower-case hex digits
   std::span<const EmbeddedAsset> assets;
-  // This run opens a window of its own on the desktop: the run event says so to every page.
+  // This run opens a window of its own on the desktop: the run event says so to every page, and
+  // its pages load the plain loopback address. Otherwise (a headless run) the pages load a host
+  // name made anew for this run, "<32 random hex digits>.localhost", and the server answers no
+  // other: a port is free to any local user while the program is stopped, so only a name nobody
+  // can know in advance keeps what an earlier origin holds (a service worker, cached files,
+  // storage) away from this run's page and its token.
   bool desktop_window = false;
   // Above this many bytes of answers and events waiting for a page, the page is closed: it is
   // not reading, and they are never dropped. Room for the largest answer (a 256 MiB waveform
@@ -53,7 +58,8 @@ struct Core;
 
 class BridgeServer {
  public:
-  // Binds 127.0.0.1 and starts the network thread; an error when no port could be bound.
+  // Binds 127.0.0.1 and starts the network thread; an error when no port could be bound or no
+  // random host name made.
   static Result<std::unique_ptr<BridgeServer>> start(BridgeOptions options, InvocationHandler handler);
   ~BridgeServer();
 
@@ -64,7 +70,10 @@ class BridgeServer {
   const std::string& token() const;
   // This run's identity, as the first message of every page connection carries it.
   const std::string& run_identity() const;
-  // "http://127.0.0.1:PORT/index.html" + query + "#t=TOKEN".
+  // "http://HOST:PORT", the one origin the server answers: HOST is this run's own
+  // "<label>.localhost", or 127.0.0.1 for a run with a desktop window.
+  const std::string& origin() const;
+  // origin() + "/index.html" + query + "#t=TOKEN".
   std::string page_url(std::string_view query = {}) const;
 
   // Sends {"event":name,"payload":…} to every connected page, whole and in order with the

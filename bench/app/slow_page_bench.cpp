@@ -55,7 +55,7 @@ void BM_SlowPageDelivery(benchmark::State& state) {
     ws.next_layer().set_option(asio::socket_base::receive_buffer_size(static_cast<int>(state.range(0))));
   }
   ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), server.port()});
-  ws.handshake("127.0.0.1:" + std::to_string(server.port()), "/bridge?t=" + server.token());
+  ws.handshake(server.origin().substr(std::string_view("http://").size()), "/bridge?t=" + server.token());
   while (server.connected_pages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   // The real snapshot's JSON text, its first number replaced by the time it was sent.

@@ -66,7 +66,7 @@ class TelemetryPage {
  public:
   TelemetryPage(qv::Application& app) : ws_(io_) {
     ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), app.bridge().port()});
-    ws_.handshake("127.0.0.1:" + std::to_string(app.bridge().port()), "/bridge?t=" + app.bridge().token());
+    ws_.handshake(app.bridge().origin().substr(std::string_view("http://").size()), "/bridge?t=" + app.bridge().token());
     arrivals_.reserve(1 << 16);
     reader_ = std::thread([this] {
       beast::flat_buffer buffer;

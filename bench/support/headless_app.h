@@ -34,7 +34,7 @@ inline void open_bench_page(BenchPage& ws, Application& app) {
   namespace asio = boost::asio;
   ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), app.bridge().port()});
   ws.next_layer().set_option(asio::ip::tcp::no_delay(true));
-  ws.handshake("127.0.0.1:" + std::to_string(app.bridge().port()), "/bridge?t=" + app.bridge().token());
+  ws.handshake(app.bridge().origin().substr(std::string_view("http://").size()), "/bridge?t=" + app.bridge().token());
   ws.text(true);
 }
 

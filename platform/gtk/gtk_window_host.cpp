@@ -54,6 +54,31 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
+// The view keeps to its own program's pages. Their origin is the plain loopback address, which
+// any local user could serve while the program is stopped; it is safe here because this view
+// dies with its program, is opened only on the address its program gives it, and never goes
+// anywhere else, so nothing another page left on that origin can run in it.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const auto* own = static_cast<const gchar*>(g_object_get_data(G_OBJECT(view), "qv-own-origin"));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && own && g_str_has_prefix(uri, own)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// "scheme://authority/" of a page address, or the whole text when it has no path.
+std::string origin_prefix(const std::string& url) {
+  const size_t authority = url.find("://");
+  if (authority == std::string::npos) return url;
+  const size_t path = url.find('/', authority + 3);
+  return path == std::string::npos ? url + "/" : url.substr(0, path + 1);
+}
+
 // A drag of files from outside the pages: it offers a URI list and does not start in a web view.
 // A drag that starts inside a page (a track row, a link) stays WebKit's.
 bool desktop_file_drag(GdkDragContext* context) {
@@ -101,6 +126,8 @@ Status GtkWindowHost::create_window(const WindowOptions& options) {
                                             scripts, nullptr));
   g_object_unref(scripts);
   gtk_container_add(GTK_CONTAINER(widget), view);
+  g_object_set_data_full(G_OBJECT(view), "qv-own-origin", g_strdup(origin_prefix(options.url).c_str()), g_free);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
 
   auto* window = new Window{this, options.label, widget, view, nullptr};

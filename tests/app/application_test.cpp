@@ -79,7 +79,16 @@ TEST_F(HeadlessApplication, APageReachesTheCommandTableThroughTheBridge) {
 TEST_F(HeadlessApplication, TheMainWindowIsARegistryEntryOnTheTokenisedPage) {
   EXPECT_TRUE(app_->windows().has_window("main"));
   const std::string url = app_->bridge().page_url();
-  EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(app_->bridge().port()) + "/index.html#t=" + app_->bridge().token());
+  const std::optional<test::PageAddress> address = test::read_page_address(url);
+  ASSERT_TRUE(address) << url;
+  EXPECT_EQ(address->port, app_->bridge().port());
+  EXPECT_EQ(address->token, app_->bridge().token());
+  // No window of its own: the page's host is this run's name, not the loopback address.
+  EXPECT_TRUE(address->authority.ends_with(".localhost:" + std::to_string(address->port))) << url;
+  // The registry is written only while the program is built, before the test reads it.
+  const auto main = static_cast<HeadlessWindowHost&>(app_->windows()).options("main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->url, url);
 }
 
 // Numbers reach the page in the writer's forms: plain with ".0" up to 1e16, the exponent form

@@ -26,6 +26,7 @@ TEST(EmbeddedAssets, TheBridgeServesEveryBuiltFileByteForByte) {
   auto server = BridgeServer::start(BridgeOptions{0, make_bridge_token(), config.assets}, [](auto) {});
   ASSERT_TRUE(server.ok()) << server.error();
   const uint16_t port = (*server)->port();
+  const std::string authority = (*server)->origin().substr(std::string_view("http://").size());
 
   const std::filesystem::path dist(embedded_assets_source_dir());
   ASSERT_TRUE(std::filesystem::is_directory(dist)) << dist;
@@ -42,7 +43,7 @@ TEST(EmbeddedAssets, TheBridgeServesEveryBuiltFileByteForByte) {
                                                     {".js", "text/javascript; charset=utf-8"},
                                                     {".css", "text/css; charset=utf-8"}};
   for (const std::string& key : files) {
-    const test::HttpReply reply = test::http_request(port, key);
+    const test::HttpReply reply = test::http_request(port, key, test::HttpMethod::Get, authority);
     ASSERT_EQ(reply.status, 200) << key;
     EXPECT_TRUE(reply.body == read_file(dist / key.substr(1))) << key << " differs from the built file";
     EXPECT_EQ(reply.content_type, types.at(std::filesystem::path(key).extension().string())) << key;

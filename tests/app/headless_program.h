@@ -16,6 +16,7 @@
 #include "app/application.h"
 #include "bridge_client.h"
 #include "common/json.h"
+#include "page_address.h"
 #include "platform/asio_event_loop.h"
 #include "platform/environment.h"
 #include "platform/headless_window_host.h"
@@ -23,11 +24,15 @@
 
 namespace qv::test {
 
-// A page of `app` on its bridge, as the window's page would connect; null when refused.
+// A page of `app` on its bridge, as a page loaded from its address would connect; null when
+// refused.
 inline std::unique_ptr<BridgeClient> connect_page(Application& app) {
-  const std::string authority = "127.0.0.1:" + std::to_string(app.bridge().port());
-  return BridgeClient::connect(app.bridge().port(), "/bridge?t=" + app.bridge().token(), authority,
-                               "http://" + authority);
+  const std::optional<PageAddress> address = read_page_address(app.bridge().page_url());
+  if (!address) {
+    ADD_FAILURE() << "not a page address: " << app.bridge().page_url();
+    return nullptr;
+  }
+  return BridgeClient::connect(address->port, address->bridge_target(), address->authority, address->origin());
 }
 
 class HeadlessProgram {

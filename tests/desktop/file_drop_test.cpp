@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge_client.h"
+#include "page_address.h"
 #include "desktop_program.h"
 #include "temp_dir.h"
 #include "test_assets.h"
@@ -85,9 +86,9 @@ TEST(FileDropOnTheDesktop, FilesDraggedOntoTheMainWindowReachThePagesWithTheirPa
   bool entered = false, moved = false, left = false;
   program.run_checks([&] {
     Application& app = program.app();
-    const std::string authority = "127.0.0.1:" + std::to_string(app.bridge().port());
-    auto page = test::BridgeClient::connect(app.bridge().port(), "/bridge?t=" + app.bridge().token(), authority,
-                                            "http://" + authority);
+    const std::optional<test::PageAddress> address = test::read_page_address(app.bridge().page_url());
+    ASSERT_TRUE(address) << app.bridge().page_url();
+    auto page = test::BridgeClient::connect(address->port, address->bridge_target(), address->authority, address->origin());
     ASSERT_TRUE(page);
     Window main = 0, source = 0;
     ASSERT_TRUE(test::wait_until(test::kScreenWait, [&] {

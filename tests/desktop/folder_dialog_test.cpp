@@ -16,6 +16,7 @@
 #include "app/app_config.h"
 #include "app/application.h"
 #include "bridge_client.h"
+#include "page_address.h"
 #include "desktop_program.h"
 #include "platform/gtk/desktop_shell.h"
 #include "platform/gtk/gtk_dialogs.h"
@@ -68,9 +69,9 @@ class GtkProgram {
     });
     Application* app = ready.get();
     if (!app) return;
-    const std::string authority = "127.0.0.1:" + std::to_string(app->bridge().port());
-    page_ = test::BridgeClient::connect(app->bridge().port(), "/bridge?t=" + app->bridge().token(), authority,
-                                        "http://" + authority);
+    const std::optional<test::PageAddress> address = test::read_page_address(app->bridge().page_url());
+    if (!address) return;
+    page_ = test::BridgeClient::connect(address->port, address->bridge_target(), address->authority, address->origin());
   }
   ~GtkProgram() {
     page_.reset();

@@ -17,6 +17,7 @@
 
 #include "app/application.h"
 #include "bridge_client.h"
+#include "page_address.h"
 #include "desktop_program.h"
 #include "temp_dir.h"
 #include "test_assets.h"
@@ -56,9 +57,9 @@ struct Reply {
 class Page {
  public:
   explicit Page(Application& app) {
-    const std::string authority = "127.0.0.1:" + std::to_string(app.bridge().port());
-    client_ = test::BridgeClient::connect(app.bridge().port(), "/bridge?t=" + app.bridge().token(), authority,
-                                          "http://" + authority);
+    const std::optional<test::PageAddress> address = test::read_page_address(app.bridge().page_url());
+    if (!address) return;
+    client_ = test::BridgeClient::connect(address->port, address->bridge_target(), address->authority, address->origin());
   }
   bool connected() const { return client_ != nullptr; }
 

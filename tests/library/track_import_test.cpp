@@ -157,13 +157,22 @@ TEST_F(TrackImportTest, QuickImportSkipsWhatIsNotARegularAudioFile) {
   }
 }
 
-// A path given to an import that can hold no music, whatever its name, is named among the
-// refused with what it is; a regular file of another kind (notes.txt) stays unmentioned.
-TEST_F(TrackImportTest, DevicesPipesAndKernelFilesGivenByPathAreRefusedByName) {
+// A path given to an import that the program does not read is named among the refused with
+// what it is: one that can hold no music whatever its name, and a regular file of a kind the
+// program does not read (a WAV renamed .bin too: the name decides). A folder given instead
+// passes its other files by quietly, as a folder scan does.
+TEST_F(TrackImportTest, FilesGivenByPathThatThisProgramDoesNotReadAreRefusedByName) {
   const fs::path fifo = dir.path() / "stream.mp3";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir.path() / "zero.flac");
   touch(dir.path() / "notes.txt");
+  write_tone_wav(dir.path() / "tone.bin", 0.5);
+  write_tone_wav(dir.path() / "tone", 0.5);
+  const fs::path folder = dir.path() / "set";
+  fs::create_directory(folder);
+  touch(folder / "cover.jpg");
+  write_tone_wav(folder / "one.wav", 0.5);
+  const std::string not_read = ": not an audio file Quorvane reads";
   const struct {
     fs::path path;
     std::string refusal;
@@ -172,15 +181,20 @@ TEST_F(TrackImportTest, DevicesPipesAndKernelFilesGivenByPathAreRefusedByName) {
       {dir.path() / "zero.flac", (dir.path() / "zero.flac").string() + ": a device, not an audio file"},
       {fifo, fifo.string() + ": a pipe, not an audio file"},
       {"/proc/self/environ", "/proc/self/environ: a file of the system's kernel, not an audio file"},
+      {dir.path() / "notes.txt", (dir.path() / "notes.txt").string() + not_read},
+      {"/etc/hostname", "/etc/hostname" + not_read},
+      {dir.path() / "tone.bin", (dir.path() / "tone.bin").string() + not_read},
+      {dir.path() / "tone", (dir.path() / "tone").string() + not_read},
   };
-  std::vector<fs::path> paths{dir.path() / "notes.txt"};
+  std::vector<fs::path> paths{folder};
   std::vector<std::string> refusals;
   for (const auto& c : cases) {
     paths.push_back(c.path);
     refusals.push_back(c.refusal);
   }
   const PathImportResult result = library_import_paths(*library, paths);
-  EXPECT_TRUE(result.tracks.empty());
+  ASSERT_EQ(result.tracks.size(), 1u);
+  EXPECT_EQ(result.tracks[0].file_path, (folder / "one.wav").string());
   EXPECT_TRUE(result.missing.empty());
   EXPECT_EQ(result.failed, refusals);
 }

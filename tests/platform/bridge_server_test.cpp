@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bridge_client.h"
+#include "page_address.h"
 #include "test_assets.h"
 #include "wait_for.h"
 #include "platform/bridge_token.h"
@@ -33,6 +34,13 @@ using test::TestAssets;
 
 const std::string kPage = "<!doctype html><title>page</title><script src=\"/assets/app.js\"></script>";
 const std::string kScript(40000, 'x');  // larger than one read of the socket
+
+// "host:port" of the server's page address, as a page there sends it in Host.
+std::string authority_of(const BridgeServer& server) {
+  const std::optional<test::PageAddress> address = test::read_page_address(server.page_url());
+  EXPECT_TRUE(address) << server.page_url();
+  return address ? address->authority : "";
+}
 
 // A server whose commands answer on the network thread: "echo" its arguments, "fail" an error,
 // "bytes" three raw bytes.
@@ -57,7 +65,7 @@ class BridgeServerTest : public ::testing::Test {
     server_ = std::move(*started);
   }
 
-  std::string authority() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+  std::string authority() const { return authority_of(*server_); }
   std::string bridge_target() const { return "/bridge?t=" + server_->token(); }
   // A connected page, once the server counts it (the handshake's answer can reach the client
   // before the server has registered the page for events).
@@ -79,7 +87,13 @@ TEST_F(BridgeServerTest, TokenIsThirtyTwoLowerCaseHexDigits) {
   ASSERT_EQ(server_->token().size(), 32u);
   EXPECT_EQ(server_->token().find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(make_bridge_token(), make_bridge_token());
-  EXPECT_EQ(server_->page_url(), "http://" + authority() + "/index.html#t=" + server_->token());
+  // A page's host is a name of this run's alone: 32 random hex digits under localhost.
+  const std::string host = authority().substr(0, authority().rfind(':'));
+  ASSERT_EQ(host.size(), 32u + std::string(".localhost").size()) << host;
+  EXPECT_EQ(host.substr(0, 32).find_first_not_of("0123456789abcdef"), std::string::npos) << host;
+  EXPECT_TRUE(host.ends_with(".localhost")) << host;
+  EXPECT_EQ(server_->page_url(), "http://" + host + ":" + std::to_string(server_->port()) + "/index.html#t=" + server_->token());
+  EXPECT_EQ(server_->page_url("?window=stage"), server_->origin() + "/index.html?window=stage#t=" + server_->token());
 }
 
 // Whatever else the program sends, a page hears its run first, on every connection; another run
@@ -102,7 +116,9 @@ TEST_F(BridgeServerTest, EveryConnectionHearsTheRunsIdentityFirst) {
   auto other = BridgeServer::start(BridgeOptions{0, make_bridge_token(), {}, true}, [](auto) {});
   ASSERT_TRUE(other.ok());
   EXPECT_NE((*other)->run_identity(), run);
+  // Its window loads the plain loopback address, which only its own view ever opens.
   const std::string other_authority = "127.0.0.1:" + std::to_string((*other)->port());
+  EXPECT_EQ((*other)->page_url(), "http://" + other_authority + "/index.html#t=" + (*other)->token());
   auto desktop_page = BridgeClient::connect((*other)->port(), "/bridge?t=" + (*other)->token(), other_authority,
                                             "http://" + other_authority);
   ASSERT_TRUE(desktop_page && desktop_page->first_message());
@@ -112,8 +128,11 @@ TEST_F(BridgeServerTest, EveryConnectionHearsTheRunsIdentityFirst) {
 
 TEST_F(BridgeServerTest, UpgradeNeedsTheTokenOurHostAndOurOrigin) {
   const std::string port = std::to_string(server_->port());
-  std::string upper_token = server_->token();
-  for (char& c : upper_token) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string upper_token = upper(server_->token());
   struct Case {
     const char* what;
     std::string target;
@@ -124,7 +143,11 @@ TEST_F(BridgeServerTest, UpgradeNeedsTheTokenOurHostAndOurOrigin) {
   const std::vector<Case> cases = {
       {"right token, no Origin (not a browser)", bridge_target(), authority(), std::nullopt, true},
       {"right token, own origin", bridge_target(), authority(), "http://" + authority(), true},
-      {"localhost name", bridge_target(), "localhost:" + port, "http://localhost:" + port, true},
+      {"host in capitals", bridge_target(), upper(authority()), upper("http://" + authority()), true},
+      {"loopback address with our port", bridge_target(), "127.0.0.1:" + port, "http://127.0.0.1:" + port, false},
+      {"localhost with our port", bridge_target(), "localhost:" + port, "http://localhost:" + port, false},
+      {"loopback Origin with our port", bridge_target(), authority(), "http://127.0.0.1:" + port, false},
+      {"another label", bridge_target(), "0" + authority(), std::nullopt, false},
       {"no token", "/bridge", authority(), std::nullopt, false},
       {"empty token", "/bridge?t=", authority(), std::nullopt, false},
       {"wrong token", "/bridge?t=0123456789abcdef0123456789abcdef", authority(), std::nullopt, false},
@@ -149,39 +172,42 @@ TEST_F(BridgeServerTest, UpgradeNeedsTheTokenOurHostAndOurOrigin) {
 }
 
 TEST_F(BridgeServerTest, ServesItsAssetsDecompressedWithTheirContentTypes) {
-  const test::HttpReply page = test::http_request(server_->port(), "/index.html");
+  const test::HttpReply page = test::http_request(server_->port(), "/index.html", test::HttpMethod::Get, authority());
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
   EXPECT_EQ(page.body, kPage);
-  const test::HttpReply script = test::http_request(server_->port(), "/assets/app.js");
+  const test::HttpReply script = test::http_request(server_->port(), "/assets/app.js", test::HttpMethod::Get, authority());
   EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
   EXPECT_TRUE(script.body == kScript);
   // The stage window asks for the same page with a query.
-  EXPECT_EQ(test::http_request(server_->port(), "/index.html?window=stage").body, kPage);
-  const test::HttpReply head = test::http_request(server_->port(), "/index.html", test::HttpMethod::Head);
+  EXPECT_EQ(test::http_request(server_->port(), "/index.html?window=stage", test::HttpMethod::Get, authority()).body, kPage);
+  const test::HttpReply head = test::http_request(server_->port(), "/index.html", test::HttpMethod::Head, authority());
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.content_length, std::to_string(kPage.size()));
   EXPECT_EQ(head.body, "");
-  EXPECT_EQ(test::http_request(server_->port(), "/index.html", test::HttpMethod::Post).status, 405);
+  EXPECT_EQ(test::http_request(server_->port(), "/index.html", test::HttpMethod::Post, authority()).status, 405);
 }
 
-// A page of another site that rebinds its name to 127.0.0.1 sends its own name as Host.
+// A page of another site that rebinds its name to 127.0.0.1 sends its own name as Host; a page
+// loaded on the port's plain loopback names might be an earlier origin's, or another user's.
 TEST_F(BridgeServerTest, RefusesEveryRequestForAnotherHost) {
   const std::string port = std::to_string(server_->port());
-  for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1:1", "127.0.0.1", "localhost.evil:" + port}) {
+  for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1:1", "127.0.0.1",
+                                                          "localhost.evil:" + port, "127.0.0.1:" + port,
+                                                          "localhost:" + port, authority() + "0"}) {
     for (const char* target : {"/index.html", "/assets/app.js", "/missing"}) {
       EXPECT_EQ(test::http_request(server_->port(), target, test::HttpMethod::Get, host).status, 403) << host << target;
     }
   }
-  EXPECT_EQ(test::http_request(server_->port(), "/index.html", test::HttpMethod::Get, "localhost:" + port).status, 200);
+  EXPECT_EQ(test::http_request(server_->port(), "/index.html", test::HttpMethod::Get, authority()).status, 200);
 }
 
 TEST_F(BridgeServerTest, AnswersNotFoundOutsideTheAssetTable) {
   for (const char* target : {"/", "/index.htm", "/INDEX.HTML", "/assets/", "/assets", "/bridge",
                              "/../index.html", "/index.html/", "//index.html", "/favicon.ico", "/etc/passwd"}) {
-    EXPECT_EQ(test::http_request(server_->port(), target).status, 404) << target;
+    EXPECT_EQ(test::http_request(server_->port(), target, test::HttpMethod::Get, authority()).status, 404) << target;
   }
-  EXPECT_EQ(test::http_request(server_->port(), "/" + server_->token()).status, 404);
+  EXPECT_EQ(test::http_request(server_->port(), "/" + server_->token(), test::HttpMethod::Get, authority()).status, 404);
 }
 
 TEST_F(BridgeServerTest, AnswersCallsInTheirShapes) {
@@ -286,7 +312,7 @@ TEST(BridgeLimits, ALargeMessageDoesNotHoldUpOtherPagesEvents) {
   });
   ASSERT_TRUE(started.ok());
   auto& server = *started;
-  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  const std::string host = authority_of(*server);
   auto sender = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   auto watcher = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   ASSERT_TRUE(sender && watcher);
@@ -322,7 +348,7 @@ TEST(BridgeLimits, APageThatDoesNotReadGetsEveryEventInOrderThenCurrentTelemetry
   });
   ASSERT_TRUE(started.ok());
   auto& server = *started;
-  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  const std::string host = authority_of(*server);
   auto slow = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   auto steady = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   ASSERT_TRUE(slow && steady);
@@ -422,7 +448,7 @@ TEST(BridgeLimits, APageThatAcknowledgesTelemetryIsSentOnlyTheNewestFrameAfterEa
                                      [](std::unique_ptr<Invocation> call) { call->reply.answer(CommandAnswer::json("null")); });
   ASSERT_TRUE(started.ok());
   auto& server = *started;
-  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  const std::string host = authority_of(*server);
   auto acking = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   auto plain = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   ASSERT_TRUE(acking && plain);
@@ -481,7 +507,7 @@ TEST(BridgeLimits, APageWhoseAnswersPileUpIsClosed) {
   });
   ASSERT_TRUE(started.ok());
   auto& server = *started;
-  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  const std::string host = authority_of(*server);
   auto client = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   ASSERT_TRUE(client);
   ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 1; }, std::chrono::seconds(30)));
@@ -507,7 +533,7 @@ TEST(BridgeLimits, PagesThatStopReadingAreClosedOnceAllTheirAnswersPassTheTotalC
   });
   ASSERT_TRUE(started.ok());
   auto& server = *started;
-  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  const std::string host = authority_of(*server);
   const auto connect = [&] {
     return BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   };
@@ -553,7 +579,7 @@ class HeldBridge {
 
   std::unique_ptr<BridgeClient> page() {
     const int before = server_->connected_pages();
-    const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+    const std::string host = authority_of(*server_);
     auto client = BridgeClient::connect(server_->port(), "/bridge?t=" + server_->token(), host, std::nullopt);
     test::wait_for([&] { return server_->connected_pages() > before; }, std::chrono::seconds(30));
     return client;
@@ -621,7 +647,7 @@ TEST(BridgeFairness, APagesMessagesKeepTheirOrderAcrossSizes) {
   });
   ASSERT_TRUE(started.ok());
   auto& server = *started;
-  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  const std::string host = authority_of(*server);
   auto first = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   auto second = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   ASSERT_TRUE(first && second);
@@ -749,7 +775,7 @@ TEST(BridgeStop, QueuedAnswersGoOutBeforeTheConnectionCloses) {
   });
   ASSERT_TRUE(started.ok());
   auto& server = *started;
-  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  const std::string host = authority_of(*server);
   auto client = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), host, std::nullopt);
   ASSERT_TRUE(client);
   client->send_text(R"({"id":1,"cmd":"slow","args":{}})");

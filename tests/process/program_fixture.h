@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "bridge_client.h"
 #include "child_process.h"
 #include "common/json.h"
+#include "page_address.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 
@@ -44,18 +46,20 @@ class HeadlessProgram : public ::testing::Test {
     options.max_open_files = max_open_files;
     options.max_open_files_hard = max_open_files_hard;
     test::spawn(child, {QV_QUORVANE_EXE, "--headless"}, options);
-    std::smatch match;
-    const std::regex url(R"(http://127\.0\.0\.1:(\d+)/index\.html#t=([0-9a-f]{32}))");
+    // The address is the first line, whole; nothing else may come before it on standard output.
     std::string out;
     const bool printed = test::wait_for(
         [&] {
           out = test::read_text_file(options.stdout_path);
-          return std::regex_search(out, match, url) || child.reap(0ms);
+          return out.find('\n') != std::string::npos || child.reap(0ms);
         },
         20s);
-    if (!printed || match.empty()) return false;
-    port_ = static_cast<uint16_t>(std::stoi(match[1]));
-    token_ = match[2];
+    const std::optional<test::PageAddress> address =
+        printed ? test::read_page_address(std::string_view(out).substr(0, out.find('\n'))) : std::nullopt;
+    if (!address) return false;
+    address_ = *address;
+    port_ = address->port;
+    token_ = address->token;
     return true;
   }
 
@@ -75,7 +79,7 @@ class HeadlessProgram : public ::testing::Test {
   }
 
   std::unique_ptr<BridgeClient> page() {
-    return BridgeClient::connect(port_, "/bridge?t=" + token_, "127.0.0.1:" + std::to_string(port_), std::nullopt);
+    return BridgeClient::connect(port_, address_.bridge_target(), address_.authority, std::nullopt);
   }
 
   // The answer to `id`, passing over the telemetry events; empty when none came.
@@ -144,6 +148,8 @@ class HeadlessProgram : public ::testing::Test {
   test::TempDir dir_;
   // Added after the fixture's own settings ("NAME" alone unsets NAME) by every start.
   std::vector<std::string> extra_env_;
+  // The last start's printed address, and its port and token.
+  test::PageAddress address_;
   uint16_t port_ = 0;
   std::string token_;
 };

@@ -20,6 +20,7 @@
 #include "bridge_client.h"
 #include "child_process.h"
 #include "common/json.h"
+#include "free_port.h"
 #include "program_fixture.h"
 #include "pulse_server.h"
 #include "temp_dir.h"
@@ -170,8 +171,7 @@ TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartMakesANewToken) 
   ASSERT_TRUE(start(second, "second"));
   EXPECT_NE(token_, token);
   EXPECT_FALSE(fs::exists(fs::symlink_status(data / "bridge.token")));
-  const std::string authority = "127.0.0.1:" + std::to_string(port_);
-  EXPECT_FALSE(BridgeClient::connect(port_, "/bridge?t=" + token, authority, std::nullopt))
+  EXPECT_FALSE(BridgeClient::connect(port_, "/bridge?t=" + token, address_.authority, std::nullopt))
       << "the last run's token opened the bridge";
   client = page();
   ASSERT_TRUE(client);
@@ -195,12 +195,14 @@ TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartMakesANewToken) 
   EXPECT_FALSE(clean_exit(*client));
 }
 
-// Each start listens where the system puts it, so no run's page shares an origin (and whatever a
-// local user left on it) with an earlier run's; every connection first hears its run's identity,
-// the same for every page of one run and never the token; and the display settings a page kept
-// with one run are there for the next, on its new origin.
-TEST_F(HeadlessProgram, EachRunHasAPortAndAnIdentityOfItsOwnAndKeepsTheDisplaySettings) {
-  extra_env_ = {"QUORVANE_PORT"};
+// Each start serves its page on a host name of its own, even on the same port, so no run's page
+// shares an origin (and whatever a local user left on it) with an earlier run's; every connection
+// first hears its run's identity, the same for every page of one run and never the token; and
+// the display settings a page kept with one run are there for the next, on its new origin.
+TEST_F(HeadlessProgram, EachRunHasAHostAndAnIdentityOfItsOwnAndKeepsTheDisplaySettings) {
+  const uint16_t port = test::free_loopback_port();
+  ASSERT_NE(port, 0);
+  extra_env_ = {"QUORVANE_PORT=" + std::to_string(port)};
   // A headless run has no window of its own on the desktop.
   const std::regex run_event(R"re(\{"event":"quorvane://run","payload":\{"run":"([0-9a-f]{32})","desktop":false\}\})re");
   const auto run_of = [&](BridgeClient& client) {
@@ -211,7 +213,8 @@ TEST_F(HeadlessProgram, EachRunHasAPortAndAnIdentityOfItsOwnAndKeepsTheDisplaySe
 
   test::Child first;
   ASSERT_TRUE(start(first, "first"));
-  const uint16_t first_port = port_;
+  const test::PageAddress first_address = address_;
+  EXPECT_EQ(first_address.port, port);
   auto client = page();
   ASSERT_TRUE(client);
   const std::string run = run_of(*client);
@@ -234,7 +237,10 @@ TEST_F(HeadlessProgram, EachRunHasAPortAndAnIdentityOfItsOwnAndKeepsTheDisplaySe
 
   test::Child second;
   ASSERT_TRUE(start(second, "second"));
-  EXPECT_NE(port_, first_port);
+  EXPECT_EQ(address_.port, port);
+  EXPECT_NE(address_.authority, first_address.authority);
+  // The earlier run's name is no name of this one.
+  EXPECT_FALSE(BridgeClient::connect(port_, address_.bridge_target(), first_address.authority, std::nullopt));
   client = page();
   ASSERT_TRUE(client);
   const std::string next_run = run_of(*client);

@@ -1,21 +1,24 @@
-// Each run of the program serves its page on a port of its own, so nothing another local user left
-// on an earlier run's origin (a service worker, a page that answers the old address) meets the
-// next run; the page trusts only its own run; and the display settings chosen in one run are
-// there in the next, on its new origin. Each test starts programs of its own.
+// Each run of the program serves its page on a host name of its own, even on the same port, so
+// nothing another local user left on an earlier run's origin (a service worker, a page that
+// answers the old address) meets the next run; the page trusts only its own run, and once nothing
+// answers it at all it says the program stopped and sends its token nowhere more; and the display
+// settings chosen in one run are there in the next, on its new origin. Each test starts programs
+// of its own.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { expect, test, type Page } from "@playwright/test";
-import { openReady } from "../support/ownProgram";
-import { invokeProgram, programBuilt, startProgram, stopProgram, type Running } from "../support/programProcess";
+import { openReady, screenshotAtBoothSizes } from "../support/ownProgram";
+import { freePort, invokeProgram, programBuilt, readPageAddress, startProgram, stopProgram, type Running } from "../support/programProcess";
 import { startStandIn, type StandIn } from "../support/standIn";
 
 test.skip(!programBuilt(), "no program built to test against");
 
 const RESTARTED = "The Quorvane program was restarted: open the address it printed";
+const STOPPED = "The Quorvane program has stopped or restarted: start it if needed and open the address it prints";
 
-const portOf = (url: string) => Number(new URL(url).port);
-const tokenOf = (url: string) => new URLSearchParams(new URL(url).hash.slice(1)).get("t")!;
+const portOf = (url: string) => readPageAddress(url).port;
+const tokenOf = (url: string) => readPageAddress(url).token;
 
 /** Runs `body` with a data folder of its own; whatever runs or stands in at the end is stopped. */
 async function withRuns(name: string, body: (folder: string, running: Running[], standIns: StandIn[]) => Promise<void>): Promise<void> {
@@ -36,10 +39,11 @@ async function openSettings(page: Page) {
   return page.getByRole("dialog");
 }
 
-test("a layout and font chosen in one run are there in the next, on another port", async ({ page }) => {
+test("a layout and font chosen in one run are there in the next, on another host name of the same port", async ({ page }) => {
   test.setTimeout(240_000);
   await withRuns("settings", async (folder, running) => {
-    const first = await startProgram(folder);
+    const port = await freePort();
+    const first = await startProgram(folder, port);
     running.push(first);
     await openReady(page, first.url);
     await page.getByRole("tab", { name: "4-Deck Club" }).click();
@@ -50,9 +54,10 @@ test("a layout and font chosen in one run are there in the next, on another port
       .toMatchObject({ "quorvane.ui.lastLayout": "4-deck", "quorvane.ui.listFontSizePx": "18" });
     await stopProgram(first);
 
-    const second = await startProgram(folder);
+    const second = await startProgram(folder, port);
     running.push(second);
-    expect(portOf(second.url)).not.toBe(portOf(first.url));
+    expect(portOf(second.url)).toBe(port);
+    expect(readPageAddress(second.url).hostname).not.toBe(readPageAddress(first.url).hostname);
     await openReady(page, second.url);
     await expect(page.getByRole("tab", { name: "4-Deck Club" })).toHaveAttribute("aria-selected", "true");
     await expect((await openSettings(page)).getByTestId("font-size")).toHaveText("18px");
@@ -62,7 +67,8 @@ test("a layout and font chosen in one run are there in the next, on another port
 test("a page whose program stopped, reconnecting to a stand-in that lets it in, says the program was restarted and sends it nothing", async ({ page }, testInfo) => {
   test.setTimeout(240_000);
   await withRuns("stand-in", async (folder, running, standIns) => {
-    const run = await startProgram(folder);
+    // On a fixed port, which anyone may take the moment the program has gone.
+    const run = await startProgram(folder, await freePort());
     running.push(run);
     await openReady(page, run.url);
     await stopProgram(run);
@@ -103,8 +109,9 @@ test("a service worker left on an earlier run's origin never sees the next run's
     };
     expect(await seen()).toEqual([`${oldOrigin}/index.html#t=looked`]);
 
-    // The next run listens elsewhere: its address, token and all, is not the worker's to see.
-    const second = await startProgram(folder);
+    // The next run listens on the very same port, under another name: its address, token and
+    // all, is not the worker's to see.
+    const second = await startProgram(folder, portOf(first.url));
     running.push(second);
     expect(new URL(second.url).origin).not.toBe(oldOrigin);
     await openReady(page, second.url);
@@ -112,5 +119,27 @@ test("a service worker left on an earlier run's origin never sees the next run's
     const after = await seen();
     expect(after).toHaveLength(2);
     expect(after.join(" ")).not.toContain(tokenOf(second.url));
+  });
+});
+
+test("a page whose program stopped says so within seconds and then sends its token nowhere", async ({ page }, testInfo) => {
+  test.setTimeout(240_000);
+  await withRuns("stopped", async (folder, running, standIns) => {
+    // On a fixed port, which anyone may take the moment the program has gone.
+    const run = await startProgram(folder, await freePort());
+    running.push(run);
+    await openReady(page, run.url);
+    await stopProgram(run);
+    // Five seconds of refusals and the page gives up; the wait below only bounds a stalled machine.
+    await expect(page.getByTestId("connection-banner-text")).toHaveText(STOPPED, { timeout: 30_000 });
+    await expect(page.getByTestId("main-controls")).toHaveAttribute("inert", "");
+    await screenshotAtBoothSizes(page, testInfo, "program-stopped");
+    // Whoever takes the port now hears nothing from the page: no upgrade, so no token.
+    const standIn = await startStandIn(portOf(run.url));
+    standIns.push(standIn);
+    await page.waitForTimeout(4000);
+    expect(standIn.upgrades).toEqual([]);
+    expect(standIn.received).toEqual([]);
+    await expect(page.getByTestId("connection-banner-text")).toHaveText(STOPPED);
   });
 });

@@ -2,6 +2,7 @@
 // with a temporary LOCALAPPDATA), which passes its printed address in QUORVANE_URL.
 import { expect, test } from "@playwright/test";
 import { startPageServer } from "../support/pageServer";
+import { readPageAddress } from "../support/programProcess";
 
 const PROGRAM_URL = process.env.QUORVANE_URL ?? "";
 const ONLINE_TEXT =
@@ -15,7 +16,12 @@ const program = () => {
 };
 
 test("the program serves the page, whose boot screen renders", async ({ page }, testInfo) => {
-  expect(PROGRAM_URL).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/index\.html#t=[0-9a-f]{32}$/);
+  expect(PROGRAM_URL).toMatch(/^http:\/\/[0-9a-f]{32}\.localhost:\d+\/index\.html#t=[0-9a-f]{32}$/);
+  // The same port under the names every earlier run also had serves nothing.
+  const { port } = readPageAddress(PROGRAM_URL);
+  for (const other of [`http://127.0.0.1:${port}`, `http://localhost:${port}`]) {
+    expect((await page.goto(`${other}/index.html`))?.status(), other).toBe(403);
+  }
   // Without its script the page keeps the static boot screen that the user interface replaces.
   await page.route("**/*.js", (route) => route.fulfill({ contentType: "text/javascript", body: "" }));
   await page.goto(PROGRAM_URL);

@@ -1,8 +1,9 @@
 // The page through a dropped connection and through a stop and a start of the program. Within one
 // run a dropped socket comes back by itself and the decks show as they are. Stopped, every control
-// is off under the disconnected banner; started again, the program has a new token, so the old
-// page says the program was restarted and how to get back, while the new address works and offers
-// the SIGTERM stop's set back as a clean one. Starts its own `quorvane --headless`.
+// is off under the disconnected banner; started again, the program has a new host name and token,
+// so the old page, which its old origin no longer answers, says the program stopped or restarted
+// and how to get back, while the new address works and offers the SIGTERM stop's set back as a
+// clean one. Starts its own `quorvane --headless`.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -79,9 +80,12 @@ test("a restarted program is announced with the way back, its new address works,
     await page.screenshot({ path: testInfo.outputPath("program-stopped.png") });
 
     running = await startProgram(dataFolder, port);
-    expect(running.url).not.toBe(oldUrl);
+    expect(new URL(running.url).origin).not.toBe(new URL(oldUrl).origin);
     // The old page's token died with its run: it says so instead of reconnecting for ever.
-    await expect(page.getByTestId("connection-banner-text")).toHaveText("The Quorvane program was restarted: open the address it printed", { timeout: 60_000 });
+    await expect(page.getByTestId("connection-banner-text")).toHaveText(
+      "The Quorvane program has stopped or restarted: start it if needed and open the address it prints",
+      { timeout: 60_000 },
+    );
     // A headless run has no window of its own: the banner promises none.
     await expect(page.getByTestId("connection-banner")).not.toContainText("window");
     await expect(page.getByTestId("main-controls")).toHaveAttribute("inert", "");

@@ -1,7 +1,8 @@
 // A loopback proxy in front of the real program, so that a test can drop the page's bridge socket
 // within one run, as a network hiccup or a suspended machine would. The page is opened on the
-// proxy's port; the program checks that Host and Origin name its own port, so the proxy writes its
-// port as the program's in what the page sends, until a connection has become a WebSocket.
+// program's host name with the proxy's port; the program checks that Host and Origin name its own
+// host and port, so the proxy writes its port as the program's in what the page sends, until a
+// connection has become a WebSocket.
 // Playwright worker process.
 import net from "node:net";
 
@@ -16,6 +17,7 @@ export interface DropProxy {
 export function startDropProxy(programUrl: string): Promise<DropProxy> {
   const target = new URL(programUrl);
   const targetPort = Number(target.port);
+  const hostname = target.hostname;
   const upgraded = new Set<net.Socket>();
   const all = new Set<net.Socket>();
   const server = net.createServer((client) => {
@@ -34,7 +36,7 @@ export function startDropProxy(programUrl: string): Promise<DropProxy> {
         isWebSocket = true;
         upgraded.add(client);
       }
-      upstream.write(Buffer.from(text.replaceAll(`127.0.0.1:${proxyPort}`, `127.0.0.1:${targetPort}`), "latin1"));
+      upstream.write(Buffer.from(text.replaceAll(`${hostname}:${proxyPort}`, `${hostname}:${targetPort}`), "latin1"));
     });
     upstream.pipe(client);
     const end = () => {

@@ -19,6 +19,26 @@ export interface Running {
   url: string;
 }
 
+/** A page address as the program prints it, read whole: its origin, host name, port and token. */
+export interface PageAddress {
+  origin: string;
+  /** "host:port", as the page's requests carry it in Host. */
+  host: string;
+  hostname: string;
+  port: number;
+  token: string;
+}
+
+/** Reads `http://HOST:PORT/index.html#t=TOKEN` (any host: the program names its own), or throws. */
+export function readPageAddress(url: string): PageAddress {
+  const parsed = new URL(url);
+  const token = new URLSearchParams(parsed.hash.slice(1)).get("t") ?? "";
+  if (parsed.protocol !== "http:" || parsed.port === "" || parsed.pathname !== "/index.html" || !/^[0-9a-f]{32}$/.test(token)) {
+    throw new Error(`not a page address of the program: ${url}`);
+  }
+  return { origin: parsed.origin, host: parsed.host, hostname: parsed.hostname, port: Number(parsed.port), token };
+}
+
 /** Starts the program on `dataFolder` (and `port`, 0 for any) and answers it with the address it printed. */
 export function startProgram(dataFolder: string, port = 0): Promise<Running> {
   const child = spawn(PROGRAM, ["--headless"], {
@@ -34,8 +54,14 @@ export function printedAddress(child: ChildProcess): Promise<Running> {
     let text = "";
     child.stdout!.on("data", (chunk: Buffer) => {
       text += chunk.toString();
-      const line = text.split("\n")[0]!;
-      if (text.includes("\n")) resolve({ child, url: line.trim() });
+      if (!text.includes("\n")) return;
+      const url = text.split("\n")[0]!;
+      try {
+        readPageAddress(url);
+        resolve({ child, url });
+      } catch (error) {
+        reject(error instanceof Error ? error : new Error(String(error)));
+      }
     });
     child.on("exit", (code) => reject(new Error(`quorvane exited (${code}) before printing its address`)));
   });
@@ -62,11 +88,17 @@ export function freePort(): Promise<number> {
   });
 }
 
-/** Sends one command to the program at `pageUrl` as its page would, and answers its answer frame. */
+/**
+ * Sends one command to the program at `pageUrl` as its page would, and answers its answer frame.
+ * Browsers resolve every *.localhost name to the loopback address themselves; this process's
+ * resolver may not, so the socket goes to 127.0.0.1 with the page's Host and Origin.
+ */
 export function invokeProgram(pageUrl: string, cmd: string, args: Record<string, unknown> = {}): Promise<{ ok?: unknown; err?: string }> {
-  const url = new URL(pageUrl);
-  const token = new URLSearchParams(url.hash.slice(1)).get("t") ?? "";
-  const socket = new WebSocket(`ws://${url.host}/bridge?t=${token}`, { origin: url.origin });
+  const address = readPageAddress(pageUrl);
+  const socket = new WebSocket(`ws://127.0.0.1:${address.port}/bridge?t=${address.token}`, {
+    origin: address.origin,
+    headers: { Host: address.host },
+  });
   return new Promise((resolve, reject) => {
     socket.once("error", reject);
     socket.once("open", () => socket.send(JSON.stringify({ id: 1, cmd, args })));

@@ -188,8 +188,8 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
     lastTickMs = now();
     const state = store.getState();
     if (state.bridgeConnection !== "open") snapshotSeen = false;
-    // A page the program no longer answers (it was restarted) can never drive again.
-    const usable = state.bridgeConnection !== "restarted" && state.bridgeConnection !== "refused";
+    // A page the program no longer answers (it was restarted or stopped) can never drive again.
+    const usable = !["restarted", "refused", "stopped"].includes(state.bridgeConnection);
     const running = state.automixActive;
     if (lock.held()) {
       stopWaiting();

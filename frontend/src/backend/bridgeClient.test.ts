@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { BRIDGE_CLOSED, BRIDGE_HEAR_MS, BRIDGE_RETRY_MS, connectBridge, RUN_EVENT, type BridgeClient, type ConnectionState } from "./bridgeClient";
+import { BRIDGE_CLOSED, BRIDGE_GIVE_UP_MS, BRIDGE_HEAR_MS, BRIDGE_RETRY_MS, connectBridge, RUN_EVENT, type BridgeClient, type ConnectionState } from "./bridgeClient";
 import { binaryAnswer, FAKE_RUN, FakeBridgeSocket } from "./fakeBridgeSocket";
 
 let socket: FakeBridgeSocket;
@@ -196,6 +196,50 @@ describe("reconnecting", () => {
     expect(seen).toEqual(["open", "lost", "restarted"]);
     await vi.advanceTimersByTimeAsync(10 * BRIDGE_RETRY_MS);
     expect(sockets).toHaveLength(2);
+  });
+
+  // A drop of the same run comes back within a retry or two; a program that refuses every attempt for
+  // the give-up time has gone, and each further attempt would carry the token to whoever listens next.
+  it.each([
+    { page: "connected before", connectedBefore: true, seen: ["open", "lost", "stopped"] },
+    { page: "never connected", connectedBefore: false, seen: ["lost", "stopped"] },
+  ])("says the program stopped once nothing has answered a page $page for the give-up time, and sends nothing more", async ({ connectedBefore, seen: expected }) => {
+    const seen = watchStates();
+    if (connectedBefore) socket.open();
+    const lostAt = Date.now();
+    if (connectedBefore) socket.closeFromProgram();
+    else socket.failToConnect();
+    // Every attempt is refused as it is made.
+    let refused = sockets.length;
+    while (bridge.connection() !== "stopped" && Date.now() - lostAt < 3 * BRIDGE_GIVE_UP_MS) {
+      await vi.advanceTimersByTimeAsync(100);
+      if (sockets.length > refused) {
+        refused = sockets.length;
+        socket.failToConnect();
+      }
+    }
+    expect(seen).toEqual(expected);
+    const stoppedAfter = Date.now() - lostAt;
+    expect(stoppedAfter).toBeGreaterThanOrEqual(BRIDGE_GIVE_UP_MS);
+    expect(stoppedAfter).toBeLessThanOrEqual(BRIDGE_GIVE_UP_MS + 2 * BRIDGE_RETRY_MS);
+    const attempts = sockets.length;
+    await vi.advanceTimersByTimeAsync(10 * BRIDGE_RETRY_MS);
+    expect(sockets).toHaveLength(attempts);
+    await expect(bridge.invoke("get_init_progress")).rejects.toBe(BRIDGE_CLOSED);
+  });
+
+  it("keeps reconnecting while a run that is still going answers between refusals", async () => {
+    socket.open();
+    for (let round = 0; round < 4; round += 1) {
+      socket.closeFromProgram();
+      for (let refused = 0; refused < 3; refused += 1) {
+        await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
+        socket.failToConnect();
+      }
+      await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
+      socket.open();
+      expect(bridge.connection()).toBe("open");
+    }
   });
 
   it("holds a link not valid when the first socket that opens names no run", async () => {

@@ -1,7 +1,9 @@
 // The page's one connection to the program: invokes commands by name and matches their answers,
 // hands the program's events to listeners, and sends the page's own emits for the program to relay
 // to every page. A lost connection is tried again while the program is away; what the page should
-// show meanwhile is its connection state. Every connection must first say which run of the program
+// show meanwhile is its connection state, and a program that has refused every connection for a few
+// seconds has stopped (or restarted elsewhere): the page then stops, since its token would only go to
+// whoever listens on that port next. Every connection must first say which run of the program
 // it is (the run event, which the page never sends itself): the first one that does names the
 // page's run, and a connection that says anything else is not that run (whoever took the port
 // while the program was stopped, or a new run of it), so the page sends it nothing and gives up.
@@ -41,10 +43,11 @@ export type Unsubscribe = () => void;
  * The connection as the page shows it: "connecting" until the first socket opens; "lost" while the
  * program does not answer; "refused" once the page server answers but no run of the program lets
  * this page in (the link's token is not the program's); "restarted" when that happens to a page
- * that was connected before, or when what answers is not the page's own run. The last two are
- * final: the page makes no further attempt with its token.
+ * that was connected before, or when what answers is not the page's own run; "stopped" once nothing
+ * has answered at all for a while. The last three are final: the page makes no further attempt with
+ * its token.
  */
-export type ConnectionState = "connecting" | "open" | "lost" | "refused" | "restarted";
+export type ConnectionState = "connecting" | "open" | "lost" | "refused" | "restarted" | "stopped";
 
 export interface BridgeOptions {
   /** The wait between attempts once the connection is gone. */
@@ -57,6 +60,12 @@ export interface BridgeOptions {
 
 export const BRIDGE_RETRY_MS = 1000;
 export const BRIDGE_HEAR_MS = 5000;
+/**
+ * A run that is still going answers a reconnection within a second or two of a drop; five seconds of
+ * refusals mean its program has gone, and every further attempt would hand the token to whoever
+ * takes the port.
+ */
+export const BRIDGE_GIVE_UP_MS = 5000;
 /** The program's first message on every connection, naming its run. */
 export const RUN_EVENT = "quorvane://run";
 
@@ -108,6 +117,8 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
   let desktopWindow = false;
   let socket: BridgeSocket;
   let nextId = 1;
+  // Since when no socket has opened: the loss, or the first failed attempt (null while one is open).
+  let silentSince: number | null = null;
 
   function show(next: ConnectionState): void {
     if (next === shown) return;
@@ -122,11 +133,11 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
     pending.clear();
   }
 
-  /** No run of this page is there: nothing more is sent with its token. */
-  function end(): void {
+  /** No run of this page is there, or nothing is: nothing more is sent with its token. */
+  function end(nothingAnswers = false): void {
     state = "ended";
     dropPending();
-    show(run === null ? "refused" : "restarted");
+    show(nothingAnswers ? "stopped" : run === null ? "refused" : "restarted");
   }
 
   function attempt(): void {
@@ -146,6 +157,7 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
     current.onopen = () => {
       if (socket !== current || state !== "connecting") return;
       opened = true;
+      silentSince = null;
       state = "hearing";
       hearing = setTimeout(() => {
         if (socket === current && state === "hearing") notHeard();
@@ -158,6 +170,7 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
       // Silence from an open socket is no run of the page's.
       if (state === "hearing") return end();
       state = "closed";
+      silentSince ??= Date.now();
       dropPending();
       if (shown === "open") show("lost");
       // A socket that never opened: the program is gone, or something answers that turns this
@@ -166,6 +179,7 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
       void judged.then((serverUp) => {
         if (socket !== current || state !== "closed") return;
         if (serverUp) return end();
+        if (!opened && silentSince !== null && Date.now() - silentSince >= BRIDGE_GIVE_UP_MS) return end(true);
         show("lost");
         setTimeout(() => {
           if (socket === current && state === "closed") attempt();

@@ -26,9 +26,9 @@ function pageServerAnswers(): Promise<boolean> {
 
 export const backendApi: BackendApi = startBackend(window.location, openBridgeSocket, { serverAnswers: pageServerAnswers });
 
-// A restarted program's address differs from the old one only in its fragment (the token), which a
-// browser takes into the open page without loading it again: a new token loads the page afresh,
-// so that pasting the new address into the old tab connects it.
+// A browser takes a new fragment (the token) into the open page without loading it again: a new
+// token loads the page afresh, so that a link that differs only there connects. A restarted
+// program's address differs in its host name too, and loads as any new address does.
 const pageToken = readBridgeToken(window.location.hash);
 window.addEventListener("hashchange", () => {
   if (readBridgeToken(window.location.hash) !== pageToken) window.location.reload();

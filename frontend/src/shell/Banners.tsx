@@ -12,15 +12,17 @@ import { recordingStatusText } from "../store/programNoticeText";
 export const DISCONNECTED_TEXT = "Disconnected from the Quorvane program — reconnecting…";
 export const REFUSED_LINK_TEXT = "This link is not valid: open the address that the program printed";
 export const RESTARTED_TEXT = "The Quorvane program was restarted: open the address it printed";
+export const STOPPED_TEXT = "The Quorvane program has stopped or restarted: start it if needed and open the address it prints";
 export const RESTARTED_DESKTOP_TEXT = "A Quorvane started on the desktop has opened a new window of its own.";
 
 const BANNER_TEXT: Partial<Record<ConnectionState, string>> = {
   lost: DISCONNECTED_TEXT,
   refused: REFUSED_LINK_TEXT,
   restarted: RESTARTED_TEXT,
+  stopped: STOPPED_TEXT,
 };
 
-/** Whether the page has lost the program (or never reached it with a valid link, or it restarted). */
+/** Whether the page has lost the program (or never reached it with a valid link, or it restarted or stopped). */
 export function useDisconnected(): boolean {
   return appStore((s) => BANNER_TEXT[s.bridgeConnection] !== undefined);
 }

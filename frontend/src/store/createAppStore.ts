@@ -34,6 +34,7 @@ import {
   SettingKeys,
 } from "./settings";
 import { deckLetter, failureText, sendQuietly, type StoreContext } from "./storeContext";
+import { createDisplaySettingWrites } from "./displaySettingWrites";
 import { isolated } from "../common/bidi";
 
 export const DECKS = 4;
@@ -190,6 +191,9 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
     // Loads this page has asked for and not yet heard back from: the program's word on such a deck
     // may still be the track before, and the load's own answer puts the new one.
     const loadsInFlight = [0, 0, 0, 0];
+    const settingWrites = createDisplaySettingWrites((key, value) => sendQuietly(api.keepDisplaySetting(key, value)));
+    // A value still waiting its turn is sent as the page goes, so a reload shows the last one.
+    if (native && typeof window !== "undefined") window.addEventListener("pagehide", () => settingWrites.flush());
     let boothToastTimer: ReturnType<typeof setTimeout> | undefined;
     let recordingToastTimer: ReturnType<typeof setTimeout> | undefined;
 
@@ -253,12 +257,12 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
       },
       keepDisplaySetting: (key, value) => {
         writeStored(key, value);
-        if (native) sendQuietly(api.keepDisplaySetting(key, value));
+        if (native) settingWrites.write(key, value);
       },
       forgetKeptState: (keys) => {
         for (const key of keys) {
           removeStored(key);
-          if (native && isDisplaySettingKey(key)) sendQuietly(api.keepDisplaySetting(key, null));
+          if (native && isDisplaySettingKey(key)) settingWrites.writeNow(key, null);
         }
       },
       setActiveModal: (activeModal) => set({ activeModal }),

@@ -171,9 +171,10 @@ void run(int argc, char** argv) {
     app.bridge().stop(kBridgeDrain);
     // A signal or the last window's close is a stop the user asked for, not a crash: after the
     // bridge has stopped, no periodic save of a page can mark the session unclean again.
-    app.record_clean_exit();
+    const bool whole = app.record_clean_exit();
     // A mix recording still running keeps what was played: its file gets its final header.
     WavRecorder::finish_all_at_exit();
+    return whole;
   };
   app.windows().on_last_window_closed([&app] { app.end_after_pages_left(kPageLeaveWait, kAnswerWait); });
   const bool watching = watch_termination_signals(

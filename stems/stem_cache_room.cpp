@@ -119,18 +119,20 @@ Status promise_room(const std::filesystem::path& folder, uint64_t bytes, const S
   size_t to_remove = 0;
   uint64_t freed = 0;
   while (total - freed > cap && to_remove < files.size()) freed += files[to_remove++].bytes;
-  if (total - freed > cap) {
-    return make_error("the stem cache would pass its cap of " + size_text(static_cast<double>(cap), 0, nearest) +
-                      (pending_here > 0 ? " with the caches being written" : ""));
-  }
+  const bool fits_cap = total - freed <= cap;
 
-  // Nothing is removed unless the file is then written.
-  const uint64_t room = space->free + freed;
+  // Nothing is removed unless the file is then written. A disk short of its margin is the
+  // reason given first: freeing it is what the DJ can do.
+  const uint64_t room = space->free + (fits_cap ? freed : 0);
   const uint64_t taken = bytes + p.on_disk;
   if (room < taken || room - taken < keep_free) {
     const auto [left, margin] = smaller_and_larger(room > taken ? room - taken : 0, keep_free);
     return make_error("the disk is nearly full (only " + left + " would stay free; the stem cache leaves at least " +
                       margin + ")");
+  }
+  if (!fits_cap) {
+    return make_error("the stem cache would pass its cap of " + size_text(static_cast<double>(cap), 0, nearest) +
+                      (pending_here > 0 ? " with the caches being written" : ""));
   }
   for (size_t i = 0; i < to_remove; ++i) {
     std::error_code ec;

@@ -1,16 +1,18 @@
 // The program's notices of things that went wrong without a command to answer them: a recording
-// that stopped by itself (its disk stayed full), a stem cache that was not written, a background
-// analysis that failed. Each event's payload is checked whole; one that does not fit is dropped.
+// whose disk refuses it (held in memory, then written or stopped), a stem cache that was not
+// written, a background analysis that failed. Each event's payload is checked whole; one that does not fit is dropped.
 // Pure; page script thread.
 
 export const ProgramNoticeEvents = {
   RECORDING_STOPPED: "quorvane://recording-stopped",
+  RECORDING_DISK_FULL: "quorvane://recording-disk-full",
   STEM_CACHE_SKIPPED: "quorvane://stem-cache-skipped",
   ANALYSIS_FAILED: "quorvane://analysis-failed",
 } as const;
 
 export type ProgramNotice =
   | { kind: "recording-stopped"; path: string; reason: string; keptSeconds: number }
+  | { kind: "recording-held"; path: string; secondsLeft: number; written: boolean }
   | { kind: "stem-cache-skipped"; trackId: number; reason: string }
   | { kind: "analysis-failed"; trackId: number; path: string; reason: string };
 
@@ -24,6 +26,13 @@ const finite = (fields: Fields, key: string) =>
 export function programNoticeOf(event: string, payload: unknown): ProgramNotice | null {
   if (typeof payload !== "object" || payload === null || Array.isArray(payload)) return null;
   const fields = payload as Fields;
+  if (event === ProgramNoticeEvents.RECORDING_DISK_FULL) {
+    const path = text(fields, "path");
+    const secondsLeft = finite(fields, "seconds_left");
+    const written = fields.written;
+    if (path === null || secondsLeft === null || typeof written !== "boolean") return null;
+    return { kind: "recording-held", path, secondsLeft, written };
+  }
   const reason = text(fields, "reason");
   if (reason === null) return null;
   if (event === ProgramNoticeEvents.RECORDING_STOPPED) {

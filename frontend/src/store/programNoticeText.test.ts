@@ -22,6 +22,16 @@ describe("the program's notices in a toast", () => {
       "Recording stopped: the disk stayed full for 30 s. Kept 1:15:21 in Quorvane_Mix_1765670400.wav.",
     ],
     [
+      ProgramNoticeEvents.RECORDING_DISK_FULL,
+      { path: "/data/recordings/Quorvane_Mix_1765670400.wav", held_seconds: 2.4, seconds_left: 27, written: false },
+      "Disk full: holding the recording in memory, 27 s left",
+    ],
+    [
+      ProgramNoticeEvents.RECORDING_DISK_FULL,
+      { path: "/data/recordings/Quorvane_Mix_1765670400.wav", held_seconds: 0, seconds_left: 30, written: true },
+      "Disk has room again: the held audio was written to Quorvane_Mix_1765670400.wav.",
+    ],
+    [
       ProgramNoticeEvents.STEM_CACHE_SKIPPED,
       { track_id: 7, reason: "the disk is nearly full (only 820 MB would stay free; the stem cache leaves at least 1.1 GB)" },
       "Stem cache skipped: the disk is nearly full (only 820 MB would stay free; the stem cache leaves at least 1.1 GB). Stems play from memory.",
@@ -40,6 +50,8 @@ describe("the program's notices in a toast", () => {
   it.each([
     [ProgramNoticeEvents.RECORDING_STOPPED, { path: "/r.wav", reason: "full" }],
     [ProgramNoticeEvents.RECORDING_STOPPED, { path: "/r.wav", reason: "full", kept_seconds: null }],
+    [ProgramNoticeEvents.RECORDING_DISK_FULL, { path: "/r.wav", seconds_left: 27 }],
+    [ProgramNoticeEvents.RECORDING_DISK_FULL, { path: "/r.wav", seconds_left: "27", written: false }],
     [ProgramNoticeEvents.STEM_CACHE_SKIPPED, { track_id: "7", reason: "full" }],
     [ProgramNoticeEvents.ANALYSIS_FAILED, { track_id: 7, reason: "full" }],
     [ProgramNoticeEvents.ANALYSIS_FAILED, null],

@@ -19,6 +19,10 @@ function fileName(path: string): string {
 /** The toast of a notice; the first word says what happened. */
 export function programNoticeText(notice: ProgramNotice): string {
   switch (notice.kind) {
+    case "recording-held":
+      return notice.written
+        ? `Disk has room again: the held audio was written to ${fileName(notice.path)}.`
+        : `Disk full: holding the recording in memory, ${Math.max(0, Math.floor(notice.secondsLeft))} s left`;
     case "recording-stopped":
       return `Recording stopped: ${notice.reason}. Kept ${clockText(notice.keptSeconds)} in ${fileName(notice.path)}.`;
     case "stem-cache-skipped":

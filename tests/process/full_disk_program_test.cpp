@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "program_fixture.h"
@@ -57,6 +58,45 @@ TEST_F(HeadlessProgram, AnExitThatCannotFoldTheLogIntoTheFileSaysWhichFilesToKee
   ASSERT_TRUE(client);
   client->send_text(R"({"id":2,"cmd":"get_session_checkpoint","args":{}})");
   EXPECT_NE(answer(*client, 2).find(pad), std::string::npos) << "the edits did not outlive the exit";
+}
+
+// A start on a full disk says that the disk is full, and which folder needs room, in the start
+// error every page shows and on standard error: on a disk full before the first start, and on
+// one that filled up after a run made the library.
+TEST_F(HeadlessProgram, AStartOnAFullDiskSaysTheDiskIsFullAndNamesTheFolder) {
+  for (const bool earlier_run : {false, true}) {
+    const std::string name = earlier_run ? "after-a-run" : "first-start";
+    test::SmallDisk disk(64u << 20);
+    if (!disk.ready()) GTEST_SKIP() << "no small file system can be mounted here";
+    extra_env_ = {"LOCALAPPDATA=" + disk.path().string()};
+    const fs::path data = disk.path() / "Quorvane";
+    if (earlier_run) {
+      test::Child before;
+      ASSERT_TRUE(start_ready(before, name + "-before"));
+      ::kill(before.pid, SIGINT);
+      ASSERT_TRUE(before.reap(120s));
+      ASSERT_TRUE(fs::exists(data / "quorvane_library.sqlite"));
+    }
+    disk.fill();
+
+    test::Child child;
+    ASSERT_TRUE(start(child, name)) << name << ": " << stderr_of(name);
+    auto client = page();
+    ASSERT_TRUE(client) << name;
+    std::string progress;
+    for (int id = 1; id < 2400 && progress.find("\"error\":\"") == std::string::npos; ++id) {
+      if (id > 1) std::this_thread::sleep_for(50ms);
+      client->send_text("{\"id\":" + std::to_string(id) + ",\"cmd\":\"get_init_progress\",\"args\":{}}");
+      progress = answer(*client, id);
+      ASSERT_EQ(progress.find("\"ready\":true"), std::string::npos) << name << " started on a full disk";
+    }
+    const std::string said = "The disk is full: " + data.string() + " has no room left (";
+    EXPECT_NE(progress.find(said), std::string::npos) << name << ": " << progress;
+    EXPECT_NE(stderr_of(name).find("[Quorvane] The start failed: " + said), std::string::npos) << name << ": " << stderr_of(name);
+    client.reset();
+    ::kill(child.pid, SIGKILL);
+    child.reap(120s);
+  }
 }
 
 }  // namespace

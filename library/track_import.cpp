@@ -246,7 +246,13 @@ Status reanalyze(TrackLibrary& library, int64_t track_id, const fs::path& path) 
       !bound) {
     return bound;
   }
-  return stmt->run();
+  if (Status stored = stmt->run(); !stored) {
+    if (disk_full_message(stored.error())) {
+      return make_error(std::string(kDiskFullText) + ": the analysis of " + printable_path(path) + " could not be saved");
+    }
+    return stored;
+  }
+  return {};
 }
 
 // A stored path answers its row; one that an ended background analysis left without analysis

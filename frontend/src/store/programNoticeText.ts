@@ -28,7 +28,13 @@ export function programNoticeText(notice: ProgramNotice): string {
     case "stem-cache-skipped":
       return `Stem cache skipped: ${notice.reason}. Stems play from memory.`;
     case "analysis-failed":
-      return `Analysis failed: ${notice.reason}`;
+      return `Analysis failed: ${notice.reason}${notice.retriedWhenRoom ? ". It runs again once the disk has room." : ""}`;
+    case "analyses-failed": {
+      const again = "run again once the disk has room";
+      if (notice.forRoom >= notice.count) return `Analysis failed for ${notice.count} tracks: the disk is full. They ${again}.`;
+      const some = notice.forRoom > 0 ? ` (${notice.forRoom} for lack of room: they ${again})` : "";
+      return `Analysis failed for ${notice.count} tracks${some}. The last: ${notice.reason}`;
+    }
   }
 }
 

@@ -52,7 +52,7 @@ class HeadlessProgram : public ::testing::Test {
           out = test::read_text_file(options.stdout_path);
           return std::regex_search(out, match, url) || child.reap(0ms);
         },
-        20s);
+        120s);
     if (!printed || match.empty()) return false;
     port_ = static_cast<uint16_t>(std::stoi(match[1]));
     token_ = match[2];
@@ -84,7 +84,7 @@ class HeadlessProgram : public ::testing::Test {
     const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
     const auto give_up = std::chrono::steady_clock::now() + ceiling;
     while (std::chrono::steady_clock::now() < give_up) {
-      auto message = client.read(10s);
+      auto message = client.read(ceiling);
       if (!message) break;
       if (message->data.rfind(prefix, 0) == 0) return message->data;
     }

@@ -172,8 +172,17 @@ StemCacheWrite write_stem_cache_within_limits(const std::filesystem::path& path,
       return result;
     }
   }
-  const Status written = write_stem_cache(path, stems);
-  release_room(folder, bytes);
+  // The promise ends with the write, however it ends.
+  struct Release {
+    const std::filesystem::path& folder;
+    uint64_t bytes;
+    ~Release() { release_room(folder, bytes); }
+  };
+  Status written;
+  {
+    const Release release{folder, bytes};
+    written = write_stem_cache(path, stems);
+  }
   if (!written) {
     result.skipped = written.error();
     return result;

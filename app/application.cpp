@@ -93,19 +93,26 @@ void Application::begin_shutdown() {
   }
 }
 
-void Application::record_clean_exit() const {
+bool Application::record_clean_exit() const {
   const std::shared_ptr<AppState> state = handle_.state();
   const std::shared_ptr<TrackLibrary> library = state ? state->track_library.get() : nullptr;
-  if (!library) return;
+  if (!library) return true;
   if (Status marked = library_mark_session_clean_exit(*library); !marked) {
     std::fprintf(stderr, "[Quorvane] The session checkpoint could not be marked as a clean exit: %s\n",
                  marked.error().c_str());
   }
-  // A copy of the .sqlite file alone is then a whole backup.
+  // A copy of the .sqlite file alone is then a whole backup; when it is not, the user must hear
+  // which files belong together before copying one of them.
   if (Status closed = library->close_for_exit(); !closed) {
-    std::fprintf(stderr, "[Quorvane] The library's log could not be folded into its file: %s\n",
-                 closed.error().c_str());
+    const std::filesystem::path file = library->data_dir() / library_database_file_name;
+    std::fprintf(stderr,
+                 "[Quorvane] The library's log could not be folded into its file (%s): keep %s together with "
+                 "%s-wal and %s-shm beside it; a copy of the .sqlite file alone is no backup until the next start "
+                 "folds the log in.\n",
+                 closed.error().c_str(), file.c_str(), file.filename().c_str(), file.filename().c_str());
+    return false;
   }
+  return true;
 }
 
 void Application::poll_until(std::function<bool()> done, std::chrono::milliseconds limit, std::function<void()> then) {

@@ -46,8 +46,10 @@ class Application {
   void begin_shutdown();
 
   // Records in the library that this run ends by request, so the next start offers its
-  // session as left cleanly. Any thread, at the very end; nothing without a library.
-  void record_clean_exit() const;
+  // session as left cleanly, and closes it with its log folded in. False, with a line on
+  // standard error naming the files to keep together, when the log stays beside the file. Any
+  // thread, at the very end; nothing without a library.
+  bool record_clean_exit() const;
 
   // Ends the event loop once every invocation has been answered, or after `limit` at most.
   // Event loop thread.

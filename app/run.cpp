@@ -23,6 +23,7 @@
 #include "app/instance_lock.h"
 #include "app/run_options.h"
 #include "app/shutdown.h"
+#include "common/disk_full.h"
 #include "common/own_files.h"
 #include "platform/asio_event_loop.h"
 #include "platform/gtk/desktop_shell.h"
@@ -143,7 +144,8 @@ void run(int argc, char** argv) {
   // Nothing is made below a folder that someone else could change.
   if (Status above = check_folders_above(data_folder); !above) stop_process("quorvane: " + above.error(), 1);
   if (Status made = create_data_folder(data_folder); !made) {
-    stop_process("quorvane: the data folder " + data_folder.string() + " cannot be made: " + made.error(), 1);
+    const std::string why = disk_full_message(made.error()) ? std::string(kDiskFullText) + " (" + made.error() + ")" : made.error();
+    stop_process("quorvane: the data folder " + data_folder.string() + " cannot be made: " + why, 1);
   }
   if (Status own = check_data_folder(data_folder); !own) stop_process("quorvane: " + own.error(), 1);
   Result<InstanceLock> lock = lock_data_folder(data_folder);
@@ -171,9 +173,10 @@ void run(int argc, char** argv) {
     app.bridge().stop(kBridgeDrain);
     // A signal or the last window's close is a stop the user asked for, not a crash: after the
     // bridge has stopped, no periodic save of a page can mark the session unclean again.
-    app.record_clean_exit();
+    const bool whole = app.record_clean_exit();
     // A mix recording still running keeps what was played: its file gets its final header.
     WavRecorder::finish_all_at_exit();
+    return whole;
   };
   app.windows().on_last_window_closed([&app] { app.end_after_pages_left(kPageLeaveWait, kAnswerWait); });
   const bool watching = watch_termination_signals(

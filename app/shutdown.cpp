@@ -99,12 +99,12 @@ bool watch_termination_signals(ShutdownSteps steps, std::chrono::milliseconds an
   return started;
 }
 
-void exit_process_once(int code, const std::function<void()>& finish) {
+void exit_process_once(int code, const std::function<bool()>& finish) {
   if (g_exiting.exchange(true)) {
     // The other caller is ending the process.
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  if (finish) finish();
+  if (finish && !finish() && code == 0) code = 1;
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

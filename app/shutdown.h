@@ -19,8 +19,9 @@ struct ShutdownSteps {
   std::function<bool()> answered;
   // Ends the event loop; safe from any thread.
   std::function<void()> quit_loop;
-  // The last steps before the process ends (queued answers out, recordings finished).
-  std::function<void()> finish;
+  // The last steps before the process ends (queued answers out, recordings finished); false
+  // when they could not leave everything whole, which makes the exit status 1.
+  std::function<bool()> finish;
 };
 
 // Starts the signal thread. After the first signal it waits for the answers still pending,
@@ -30,7 +31,8 @@ struct ShutdownSteps {
 bool watch_termination_signals(ShutdownSteps steps, std::chrono::milliseconds answer_wait,
                                std::chrono::milliseconds exit_grace);
 
-// Runs `finish` and ends the process with `code`, once: a second caller waits for the first.
-[[noreturn]] void exit_process_once(int code, const std::function<void()>& finish);
+// Runs `finish` and ends the process with `code` (1 in place of 0 when `finish` answers false),
+// once: a second caller waits for the first.
+[[noreturn]] void exit_process_once(int code, const std::function<bool()>& finish);
 
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "audio/rezore.h"
 #include "audio/sampler/pad_synth.h"
 #include "common/atomic_file.h"
+#include "common/disk_full.h"
 #include "common/thread_name.h"
 #include "control/controller_manager.h"
 #include "library/cache_paths.h"
@@ -52,8 +53,18 @@ void setup_app(const AppHandle& app, const Environment& env, const StartupLaunch
 
 namespace {
 
-// Everything after a failed library step is never started; the record says why.
-void report_startup_error(const AppHandle& app, std::string error) {
+// Everything after a failed library step is never started; the record says why, and on a full
+// disk it says that first, with the folder that needs room (the call that failed may have named
+// an I/O error instead). The log keeps the same line.
+void report_startup_error(const AppHandle& app, const std::filesystem::path& data_folder, std::string error) {
+  if (disk_full_message(error) || disk_left_without_room(data_folder)) {
+    // A step that said so already loses its own opening words: they come once, with the folder.
+    const std::string said = std::string(kDiskFullText) + ": ";
+    if (error.rfind(said, 0) == 0) error.erase(0, said.size());
+    error = std::string(kDiskFullText) + ": " + data_folder.string() + " has no room left (" + error +
+            "). Free some space on that disk and retry.";
+  }
+  std::fprintf(stderr, "[Quorvane] The start failed: %s\n", error.c_str());
   set_init_progress(app, 100, "Startup Error", "Failed to open Quorvane track database", false, std::move(error));
 }
 
@@ -78,7 +89,7 @@ std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::f
   set_library_init_progress(app, 12, "Preparing waveform & demo cache directories...");
   const LibraryFolders folders = library_folders(data_folder);
   if (Status created = create_library_folders(folders); !created) {
-    report_startup_error(app, created.error());
+    report_startup_error(app, data_folder, created.error());
     return nullptr;
   }
 
@@ -86,12 +97,12 @@ std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::f
   Result<std::shared_ptr<TrackLibrary>> library =
       open_track_library(folders.data_dir, folders.waveform_dir, folders.demo_tracks_dir);
   if (!library) {
-    report_startup_error(app, library.error());
+    report_startup_error(app, data_folder, library.error());
     return nullptr;
   }
   Result<int64_t> count = library_track_count(**library);
   if (!count) {
-    report_startup_error(app, count.error());
+    report_startup_error(app, data_folder, count.error());
     return nullptr;
   }
   if (*count > 0) {
@@ -99,7 +110,7 @@ std::shared_ptr<TrackLibrary> prepare_library(const AppHandle& app, const std::f
     check_cache_and_starter_files(**library);
   } else if (Status seeded = seed_starter_pack(app, **library, stems_folder); !seeded) {
     // What was inserted before the failure stays; the next start finds tracks and does not seed.
-    report_startup_error(app, seeded.error());
+    report_startup_error(app, data_folder, seeded.error());
     return nullptr;
   }
   return std::move(library).value();

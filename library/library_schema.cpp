@@ -77,6 +77,14 @@ CREATE TRIGGER IF NOT EXISTS trg_tracks_ad AFTER DELETE ON tracks BEGIN
     VALUES ('delete', old.id, old.title, old.artist, old.album, old.genre, old.comment, old.camelot_key);
 END;
 
+-- A tempo or key the DJ typed: an analysis landing later leaves it as typed. A table of its own
+-- rather than columns of tracks, so a library file made before it reads as it did.
+CREATE TABLE IF NOT EXISTS typed_tempo_key (
+    track_id INTEGER PRIMARY KEY REFERENCES tracks(id) ON DELETE CASCADE,
+    bpm_typed INTEGER NOT NULL DEFAULT 0,
+    key_typed INTEGER NOT NULL DEFAULT 0
+);
+
 CREATE TABLE IF NOT EXISTS cues_and_loops (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     track_id INTEGER NOT NULL REFERENCES tracks(id) ON DELETE CASCADE,

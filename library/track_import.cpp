@@ -203,13 +203,13 @@ bool row_needs_analysis(TrackLibrary& library, int64_t track_id) {
 
 // A row whose file could not be analysed keeps no tempo, key or length that nothing measured:
 // the quick import's placeholders become the values of a track without them. Values a DJ typed
-// differ from the placeholders and stay.
+// differ from the placeholders, or are marked as typed, and stay.
 void forget_placeholders(TrackLibrary& library, int64_t track_id) {
   TrackLibrary::Connection conn = library.lock();
   Result<Statement> stmt = conn.cached(
       "UPDATE tracks SET bpm = 0.0, camelot_key = '', musical_key = '', key_index = -1, duration_sec = 0.0 "
       "WHERE id = ?1 AND grid_anchors_json IN ('', '[]') AND bpm = 120.0 AND camelot_key = '8A' "
-      "AND musical_key = 'Am' AND key_index = 0");
+      "AND musical_key = 'Am' AND key_index = 0 AND id NOT IN (SELECT track_id FROM typed_tempo_key)");
   // A failure leaves the placeholders, which no search condition reads (see kHoldsNoAnalysisSql).
   if (stmt && stmt->bind(1, track_id)) (void)stmt->run();
 }
@@ -228,10 +228,18 @@ Status reanalyze(TrackLibrary& library, int64_t track_id, const fs::path& path) 
 
   const AnalysisResult& a = *analysis;
   TrackLibrary::Connection conn = library.lock();
+  // A tempo or key the DJ typed, before this analysis began or while it ran, stays: the mark is
+  // read in the same statement that writes, so no typing can fall between the two.
   Result<Statement> stmt = conn.cached(
-      "UPDATE tracks SET file_hash_sha256=?1, duration_sec=?2, sample_rate=?3, bpm=?4, camelot_key=?5, "
-      "musical_key=?6, key_index=?7, energy_level=?8, lufs_integrated=?9, autogain_db=?10, first_beat_frame=?11, "
-      "grid_anchors_json=?12, phrases_json=?13, waveform_cache_path=?14 WHERE id=?15");
+      "UPDATE tracks SET file_hash_sha256=?1, duration_sec=?2, sample_rate=?3, "
+      "bpm = CASE WHEN t.bpm_typed THEN bpm ELSE ?4 END, "
+      "camelot_key = CASE WHEN t.key_typed THEN camelot_key ELSE ?5 END, "
+      "musical_key = CASE WHEN t.key_typed THEN musical_key ELSE ?6 END, "
+      "key_index = CASE WHEN t.key_typed THEN key_index ELSE ?7 END, "
+      "energy_level=?8, lufs_integrated=?9, autogain_db=?10, first_beat_frame=?11, "
+      "grid_anchors_json=?12, phrases_json=?13, waveform_cache_path=?14 "
+      "FROM (SELECT coalesce(max(bpm_typed), 0) AS bpm_typed, coalesce(max(key_typed), 0) AS key_typed "
+      "FROM typed_tempo_key WHERE track_id=?15) AS t WHERE tracks.id=?15");
   if (!stmt) return std::move(stmt).take_error();
   if (Status bound = stmt->bind_all(a.file_hash_sha256, a.duration_sec, static_cast<int64_t>(a.sample_rate), a.bpm,
                                     a.camelot_key, a.musical_key, a.key_index, a.energy_level,
@@ -241,7 +249,13 @@ Status reanalyze(TrackLibrary& library, int64_t track_id, const fs::path& path) 
       !bound) {
     return bound;
   }
-  return stmt->run();
+  if (Status stored = stmt->run(); !stored) {
+    if (disk_full_message(stored.error())) {
+      return make_error(std::string(kDiskFullText) + ": the analysis of " + printable_path(path) + " could not be saved");
+    }
+    return stored;
+  }
+  return {};
 }
 
 // A stored path answers its row; one that an ended background analysis left without analysis

@@ -41,6 +41,12 @@ Status TrackLibrary::close_for_exit() {
     sqlite3_close_v2(db_);
   }
   db_ = nullptr;
+  // A log left beside the file (a checkpoint stopped by a full disk, or another reader) still
+  // holds part of the library.
+  std::error_code ec;
+  if (result && std::filesystem::exists(data_dir_ / (std::string(library_database_file_name) + "-wal"), ec)) {
+    result = make_error("its -wal file is still there");
+  }
   return result;
 }
 

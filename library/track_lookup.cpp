@@ -127,12 +127,27 @@ Result<TrackRecord> library_update_track_metadata(TrackLibrary& library, int64_t
   if (camelot_key) key = to_upper_unicode(trim_white_space(*camelot_key));
   {
     TrackLibrary::Connection conn = library.lock();
+    // The tempo and the mark that it was typed land together or not at all.
+    Result<Transaction> txn = Transaction::begin(conn.db());
+    if (!txn) return std::move(txn).take_error();
     Status updated = execute(conn.db(),
                              "UPDATE tracks SET title = ?1, artist = ?2, album = ?3, genre = ?4, "
                              "bpm = COALESCE(?5, bpm), camelot_key = COALESCE(?6, camelot_key) WHERE id = ?7",
                              trim_white_space(title), trim_white_space(artist), trim_white_space(album),
                              trim_white_space(genre), stored_bpm, key, track_id);
     if (!updated) return std::move(updated).take_error();
+    // Kept for good once typed: only a later typing changes it, never an analysis.
+    if (stored_bpm || key) {
+      Status marked = execute(conn.db(),
+                              "INSERT INTO typed_tempo_key(track_id, bpm_typed, key_typed) "
+                              "SELECT id, ?1, ?2 FROM tracks WHERE id = ?3 "
+                              "ON CONFLICT(track_id) DO UPDATE SET bpm_typed = max(bpm_typed, excluded.bpm_typed), "
+                              "key_typed = max(key_typed, excluded.key_typed)",
+                              static_cast<int64_t>(stored_bpm.has_value()), static_cast<int64_t>(key.has_value()),
+                              track_id);
+      if (!marked) return std::move(marked).take_error();
+    }
+    if (Status committed = txn->commit(); !committed) return std::move(committed).take_error();
   }
   return library_get_track(library, track_id);
 }

@@ -23,15 +23,6 @@ struct StemCacheLimits {
   double max_cache_share = 0.10;
 };
 
-// Whether a file of `bytes` may be written into `folder`: the error says why not, in words for
-// the DJ ("the disk is nearly full (only 820 MB would stay free; …)").
-Status stem_cache_room(const std::filesystem::path& folder, uint64_t bytes, const StemCacheLimits& limits);
-
-// Removes the least recently used cache files until what stays, with `incoming` bytes more,
-// fits under the cap; answers the files removed.
-std::vector<std::filesystem::path> trim_stem_cache(const std::filesystem::path& folder, uint64_t incoming,
-                                                   const StemCacheLimits& limits);
-
 // What became of a cache file that was to be written: its path once it is whole on disk (empty
 // otherwise, with the reason), and the files removed to keep the folder under its cap.
 struct StemCacheWrite {
@@ -40,8 +31,11 @@ struct StemCacheWrite {
   std::vector<std::filesystem::path> removed;
 };
 
-// Writes `stems` to `path` (temporary name, sync, rename) when the disk has room for it, after
-// making room under the cap.
+// Writes `stems` to `path` (temporary name, sync, rename) when, counting the other cache files
+// being written at the same time, it leaves the disk its margin and fits under the cap once the
+// least recently used files are removed; those are removed only when the file is then written.
+// The reason it was skipped names one size per limit ("the disk is nearly full (only 820 MB
+// would stay free; the stem cache leaves at least 1.1 GB)").
 StemCacheWrite write_stem_cache_within_limits(const std::filesystem::path& path, const StemSet& stems,
                                               const StemCacheLimits& limits);
 

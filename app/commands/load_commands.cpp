@@ -22,6 +22,9 @@ boost::asio::awaitable<CommandAnswer> load_track_to_deck(CommandContext ctx, uin
     if (!holds_analysis(track->grid_anchors_json, track->duration_sec)) {
       (void)prioritise_background_analysis(ctx.app, ctx.engine->dsp_governor, ctx.library,
                                            AnalysisJob{track->id, std::filesystem::path(track->file_path)});
+    } else {
+      // Any load may be the first thing done after room was freed.
+      retry_analyses_waiting_for_room();
     }
     std::string out;
     serialize_track_record(*track, out);

@@ -87,6 +87,31 @@ RecordingStoppedHandler announce_recording_stop(const CommandContext& ctx) {
   };
 }
 
+// A disk that refuses a running recording: every page hears it at once and as its time runs,
+// so the DJ can free room before the recording has to stop; the log keeps its start and end.
+RecordingHoldHandler announce_recording_hold(const CommandContext& ctx) {
+  return [app = ctx.app, logged = false](const RecordingHold& hold) mutable {
+    const std::string path = json::to_valid_utf8(hold.path.string());
+    if (hold.written) {
+      std::fprintf(stderr, "[Quorvane Recording] %s: the disk has room again; the held audio was written\n", path.c_str());
+      logged = false;
+    } else if (!logged) {
+      std::fprintf(stderr, "[Quorvane Recording] %s: the disk is full; holding the recording in memory, %u s left\n",
+                   path.c_str(), hold.seconds_left);
+      logged = true;
+    }
+    std::string payload;
+    json::Writer out(payload);
+    out.begin_object();
+    out.field("path", path);
+    out.field("held_seconds", hold.held_seconds);
+    out.field("seconds_left", static_cast<int64_t>(hold.seconds_left));
+    out.field("written", hold.written);
+    out.end_object();
+    app.emit(kRecordingDiskFullEvent, std::move(payload));
+  };
+}
+
 CommandAnswer stop_recording(const CommandContext& ctx, const AppState::Recording& running) {
   RezoreCommand stop;
   stop.kind = static_cast<uint8_t>(RezoreCommandKind::StopRecording);
@@ -121,7 +146,8 @@ CommandAnswer start_recording(const CommandContext& ctx, int64_t now_seconds) {
   const std::string stem = "Quorvane_Mix_" + std::to_string(stamp);
   // The render tells the writer its real rate before the first frame; this is the best guess.
   const uint32_t rate = std::max(audio_rezore_current_config(*ctx.engine).sample_rate, kLowestRecordingRate);
-  Result<WavRecorder*> created = WavRecorder::create(free_recording_path(folder, stem), rate, announce_recording_stop(ctx));
+  Result<WavRecorder*> created = WavRecorder::create(free_recording_path(folder, stem), rate, announce_recording_stop(ctx),
+                                                        announce_recording_hold(ctx));
   if (!created) return CommandAnswer::error(created.error());
   WavRecorder* writer = *created;
   const std::filesystem::path wav_path = writer->path();

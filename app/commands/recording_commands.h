@@ -13,6 +13,10 @@ namespace qv::cmd {
 
 // A recording that ended by itself: {"path","reason","kept_seconds"}, sent to every page.
 inline constexpr const char* kRecordingStoppedEvent = "quorvane://recording-stopped";
+// The disk refuses a running recording's writes: {"path","held_seconds","seconds_left","written"},
+// sent to every page at the first refusal, as each second of the hold goes, and with `written`
+// true once room returned and what was held reached the file.
+inline constexpr const char* kRecordingDiskFullEvent = "quorvane://recording-disk-full";
 
 // The CUE sheet of a recording stamped `stamp` into `wav_name`, with deck 0's track when it
 // holds one. Quotes and line breaks in the tags are dropped so that each stays one valid line.

@@ -88,7 +88,7 @@ int32_t pcm24_from_sample(float sample) {
 }
 
 Result<WavRecorder*> WavRecorder::create(const std::filesystem::path& path, uint32_t sample_rate,
-                                         RecordingStoppedHandler on_stopped) {
+                                         RecordingStoppedHandler on_stopped, RecordingHoldHandler on_hold) {
   std::filesystem::path chosen = path;
   int fd = -1;
   for (int n = 1; n < 10000; ++n) {
@@ -109,7 +109,7 @@ Result<WavRecorder*> WavRecorder::create(const std::filesystem::path& path, uint
     ::unlink(chosen.c_str());
     return make_error(error);
   }
-  auto* recorder = new WavRecorder(chosen, fd, sample_rate, std::move(on_stopped));
+  auto* recorder = new WavRecorder(chosen, fd, sample_rate, std::move(on_stopped), std::move(on_hold));
   {
     std::lock_guard lock(registry().mutex);
     registry().live.insert(recorder);
@@ -129,8 +129,13 @@ Result<WavRecorder*> WavRecorder::create(const std::filesystem::path& path, uint
   return recorder;
 }
 
-WavRecorder::WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate, RecordingStoppedHandler on_stopped)
-    : path_(std::move(path)), fd_(fd), sample_rate_(sample_rate), on_stopped_(std::move(on_stopped)) {
+WavRecorder::WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate, RecordingStoppedHandler on_stopped,
+                         RecordingHoldHandler on_hold)
+    : path_(std::move(path)),
+      fd_(fd),
+      sample_rate_(sample_rate),
+      on_stopped_(std::move(on_stopped)),
+      on_hold_(std::move(on_hold)) {
   auto [producer, consumer] = Ring::make();
   producer_ = std::move(producer);
   consumer_ = std::move(consumer);
@@ -205,6 +210,22 @@ bool WavRecorder::store(const uint8_t* bytes, size_t size) {
   return false;
 }
 
+void WavRecorder::report_hold() {
+  if (!on_hold_) return;
+  if (held_.empty()) {
+    if (reported_left_) on_hold_(RecordingHold{path_, 0.0, kHoldSeconds, true});
+    reported_left_.reset();
+    return;
+  }
+  const double held_seconds = seconds_of(held_.held_frames() * kFrameBytes);
+  // Whole seconds, cut down: the recording never lasts less than the notice says.
+  const double left = std::max(0.0, static_cast<double>(kHoldSeconds) - held_seconds);
+  const auto seconds_left = static_cast<uint32_t>(left);
+  if (reported_left_ == seconds_left) return;
+  reported_left_ = seconds_left;
+  on_hold_(RecordingHold{path_, held_seconds, seconds_left, false});
+}
+
 bool WavRecorder::write_held() {
   const int err = held_.write_to(fd_, data_bytes_);
   if (err == 0 || disk_full_errno(err)) {
@@ -235,6 +256,7 @@ void WavRecorder::writer_thread() {
       }
       // relaxed: a figure to look at; nothing is read through it.
       held_frames_.store(held_.held_frames(), std::memory_order_relaxed);
+      if (going_on) report_hold();
       if (!going_on) {
         // The file ends with what reached the disk; the render drops the writer at its next
         // cycle, and whoever listens hears why.

@@ -63,6 +63,18 @@ struct RecordingStopped {
 // Called once on the writer thread, after the file is complete.
 using RecordingStoppedHandler = std::function<void(const RecordingStopped&)>;
 
+// The disk refuses the recording's writes and what it refuses waits in memory: said at the first
+// refusal, again as each whole second of the hold's room goes, and once more (`written`) when
+// room returned and all that was held reached the file.
+struct RecordingHold {
+  std::filesystem::path path;
+  double held_seconds = 0.0;
+  uint32_t seconds_left = 0;  // before the recording ends
+  bool written = false;
+};
+// Called on the writer thread while the recording runs.
+using RecordingHoldHandler = std::function<void(const RecordingHold&)>;
+
 class WavRecorder final : public RecordingWriter {
  public:
   // About 2.7 s at 48 kHz: the writer thread drains it every 10 ms, also while the disk is
@@ -81,9 +93,9 @@ class WavRecorder final : public RecordingWriter {
   // when it cannot start). A file of that name is never replaced: the name gets a suffix "_1",
   // "_2", ... before its extension instead. The writer belongs to the caller until it is handed
   // on; it is released only through finish().
-  // `on_stopped` hears of a recording that ends early.
+  // `on_stopped` hears of a recording that ends early, `on_hold` of a disk that refuses it.
   static Result<WavRecorder*> create(const std::filesystem::path& path, uint32_t sample_rate,
-                                     RecordingStoppedHandler on_stopped = {});
+                                     RecordingStoppedHandler on_stopped = {}, RecordingHoldHandler on_hold = {});
 
   const std::filesystem::path& path() const { return path_; }
   // Outlives the writer, which disposes of itself once its file is done.
@@ -103,7 +115,8 @@ class WavRecorder final : public RecordingWriter {
   static void wait_all_finished();
 
  private:
-  WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate, RecordingStoppedHandler on_stopped);
+  WavRecorder(std::filesystem::path path, int fd, uint32_t sample_rate, RecordingStoppedHandler on_stopped,
+              RecordingHoldHandler on_hold);
   ~WavRecorder() override;
   void writer_thread();
   // Writes or holds one chunk; false when the recording must end (`end_reason_` says why).
@@ -111,6 +124,8 @@ class WavRecorder final : public RecordingWriter {
   // Offers what is held to the disk; false on an error that room cannot cure.
   bool write_held();
   void make_hold_fit_rate();
+  // Tells `on_hold_` what changed in the hold since it last heard.
+  void report_hold();
   double seconds_of(uint64_t bytes) const;
   Status complete_file();
 
@@ -127,12 +142,14 @@ class WavRecorder final : public RecordingWriter {
   std::atomic<uint64_t> held_frames_{0};
   std::shared_ptr<RecordingOutcome> outcome_ = std::make_shared<RecordingOutcome>();
   RecordingStoppedHandler on_stopped_;
+  RecordingHoldHandler on_hold_;
   // Writer thread only:
   uint64_t data_bytes_ = 0;
   HeldAudio held_;
   uint32_t held_rate_ = 0;   // the rate the hold was sized for
   int last_errno_ = 0;       // the last refused write
   std::string end_reason_;   // why the recording must end early
+  std::optional<uint32_t> reported_left_;  // the seconds left last reported while holding
   std::thread thread_;
 };
 

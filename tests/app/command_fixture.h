@@ -25,9 +25,10 @@ class CommandFixture : public ::testing::Test {
  protected:
   CommandFixture()
       : runtime_(2, 2),
-        app_(AppServices{&loop_, &windows_, &runtime_, [this](std::string_view e, std::string) {
+        app_(AppServices{&loop_, &windows_, &runtime_, [this](std::string_view e, std::string payload) {
                            std::lock_guard lock(mutex_);
                            events_.emplace_back(e);
+                           payloads_.push_back(std::move(payload));
                          },
                          output_}) {
     app_.manage(std::make_shared<AppState>(starting_init_progress()));
@@ -69,6 +70,16 @@ class CommandFixture : public ::testing::Test {
     return static_cast<size_t>(std::count(events_.begin(), events_.end(), name));
   }
 
+  // The payloads the pages were sent with events of this name, in order.
+  std::vector<std::string> event_payloads(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < events_.size(); ++i) {
+      if (events_[i] == name) out.push_back(payloads_[i]);
+    }
+    return out;
+  }
+
   struct Answers {
     std::mutex mutex;
     std::condition_variable changed;
@@ -83,6 +94,7 @@ class CommandFixture : public ::testing::Test {
   AppHandle app_;
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<std::string> payloads_;
 };
 
 // A component reference for a slot whose component type is not built here; never dereferenced.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <variant>
 
 #include "analysis/audio_fixtures.h"
 #include "app/background_analysis.h"
@@ -151,6 +152,66 @@ TEST_F(FullDisk, EveryWriteSaysTheDiskIsFullAndKeepsWhatWasWritten) {
   EXPECT_EQ(test::sql_scalar(*library, "SELECT group_concat(title, '|') FROM tracks"), rows_before);
   EXPECT_EQ(test::sql_scalar(*library, "PRAGMA integrity_check"), "ok");
   disk.free_up();
+}
+
+// Analyses that a full disk refused wait for room and run again once it is back, whatever the
+// DJ does first (an import, a deck load); the pages hear of a burst of them once, with a count.
+TEST_F(FullDisk, AnalysesRefusedForRoomAreToldOnceAndRunAgainWhenRoomReturns) {
+  test::SmallDisk disk(32u << 20);
+  if (!disk.ready()) GTEST_SKIP() << "no small file system can be mounted here";
+  const fs::path data = disk.path() / "Quorvane";
+  library = test::open_test_library(data);
+  ASSERT_TRUE(library);
+  stems = stems_manager_init(data);
+  start_engine();
+  ASSERT_TRUE(state().track_library.set(library));
+  ASSERT_TRUE(state().stems_manager.set(stems));
+  std::vector<AnalysisJob> jobs;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path file = music.path() / ("refused" + std::to_string(i) + ".wav");
+    test::write_tone_wav(file, 1.0);
+    ImportOutcome quick = library_import_track_quick(*library, file);
+    ASSERT_TRUE(std::holds_alternative<ImportImported>(quick));
+    jobs.push_back(AnalysisJob{std::get<ImportImported>(quick).track.id, file});
+  }
+  const fs::path loaded_file = music.path() / "loaded.wav";
+  test::write_tone_wav(loaded_file, 1.0);
+  ASSERT_EQ(first_unreadable(run("import_audio_files", R"({"paths":[")" + loaded_file.string() + R"("]})")).rfind("<nothing refused>", 0), 0u);
+  ASSERT_TRUE(test::wait_for([] { return background_analysis_idle(); }, 60s));
+  const std::string loaded_id = test::sql_scalar(*library, "SELECT id FROM tracks WHERE file_path = '" + loaded_file.string() + "'");
+  test::exec_sql(*library, "PRAGMA wal_checkpoint(TRUNCATE)");
+  const auto analysed = [&] {
+    return test::sql_scalar(*library, "SELECT count(*) FROM tracks WHERE grid_anchors_json NOT IN ('', '[]') AND file_path LIKE '%refused%'");
+  };
+
+  const struct {
+    const char* room_found_by;
+    std::function<void()> act;
+  } cases[] = {
+      {"an import", [&] { (void)run("import_audio_files", R"({"paths":[")" + loaded_file.string() + R"("]})"); }},
+      {"a deck load", [&] { (void)run("load_track_to_deck", R"({"deck":1,"trackId":)" + loaded_id + "}"); }},
+  };
+  for (const auto& c : cases) {
+    test::exec_sql(*library, "UPDATE tracks SET grid_anchors_json = '[]' WHERE file_path LIKE '%refused%'");
+    const size_t one_told = event_count(kAnalysisFailedEvent);
+    const size_t many_told = event_count(kAnalysesFailedEvent);
+    disk.fill();
+    ASSERT_TRUE(queue_background_analysis(app_, engine_->dsp_governor, library, jobs));
+    ASSERT_TRUE(test::wait_for([&] { return background_analysis_waiting_for_room().size() == jobs.size(); }, 60s))
+        << c.room_found_by;
+    ASSERT_TRUE(test::wait_for([&] { return event_count(kAnalysesFailedEvent) > many_told; }, 60s)) << c.room_found_by;
+    EXPECT_EQ(event_count(kAnalysesFailedEvent), many_told + 1) << c.room_found_by;
+    EXPECT_EQ(event_count(kAnalysisFailedEvent), one_told) << c.room_found_by;
+    const std::string notice = event_payloads(kAnalysesFailedEvent).back();
+    EXPECT_EQ(notice.rfind(R"({"count":4,"for_room":4,"reason":"The disk is full: the analysis of )", 0), 0u) << notice;
+    EXPECT_EQ(analysed(), "0") << c.room_found_by;
+
+    disk.free_up();
+    c.act();
+    EXPECT_TRUE(test::wait_for([&] { return analysed() == "4"; }, 60s)) << c.room_found_by << " did not run them again";
+    EXPECT_TRUE(background_analysis_waiting_for_room().empty()) << c.room_found_by;
+    ASSERT_TRUE(test::wait_for([] { return background_analysis_idle(); }, 60s));
+  }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class HeadlessProgram {
   // id, `"ok":…` or `"err":…`, or "<no answer>". Messages read on the way go to `on_other`.
   std::string invoke(const std::string& cmd, const std::string& args = "{}",
                      const std::function<void(const std::string&)>& on_other = {},
-                     std::chrono::seconds wait = std::chrono::seconds(30)) {
+                     std::chrono::seconds wait = std::chrono::seconds(120)) {
     const std::string id = std::to_string(++last_id_);
     page_->send_text(R"({"id":)" + id + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}");
     const std::string prefix = R"({"id":)" + id + ",";

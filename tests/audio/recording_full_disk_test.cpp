@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio/recording/wav_recorder.h"
@@ -82,12 +83,45 @@ struct StopLog {
   }
 };
 
+struct HoldLog {
+  std::mutex mutex;
+  std::vector<RecordingHold> reports;
+  RecordingHoldHandler handler() {
+    return [this](const RecordingHold& h) {
+      std::lock_guard lock(mutex);
+      reports.push_back(h);
+    };
+  }
+  std::vector<RecordingHold> taken() {
+    std::lock_guard lock(mutex);
+    return std::exchange(reports, {});
+  }
+};
+
+// What the recorder said while the disk refused it: a count of seconds left that only falls,
+// once per whole second, ending at `last_left`; then, when `written`, one report that all of it
+// reached the file.
+void expect_hold_reports(const std::vector<RecordingHold>& reports, uint32_t last_left, bool written) {
+  ASSERT_FALSE(reports.empty());
+  const size_t counting = reports.size() - (written ? 1 : 0);
+  ASSERT_GE(counting, 1u);
+  for (size_t i = 0; i < counting; ++i) {
+    EXPECT_FALSE(reports[i].written) << i;
+    if (i > 0) EXPECT_LT(reports[i].seconds_left, reports[i - 1].seconds_left) << i;
+    EXPECT_NEAR(reports[i].held_seconds + reports[i].seconds_left, WavRecorder::kHoldSeconds, 1.0) << i;
+  }
+  // The first refusal is reported, not only the first whole second held.
+  EXPECT_EQ(reports[0].seconds_left, WavRecorder::kHoldSeconds - 1);
+  EXPECT_EQ(reports[counting - 1].seconds_left, last_left);
+  if (written) EXPECT_TRUE(reports.back().written);
+}
+
 // A recorder on a small disk of its own, with its first second already in the file.
 class RecordingOnAFullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!disk.ready()) GTEST_SKIP() << "no small file system can be mounted here";
-    Result<WavRecorder*> created = WavRecorder::create(disk.path() / "mix.wav", kRate, log.handler());
+    Result<WavRecorder*> created = WavRecorder::create(disk.path() / "mix.wav", kRate, log.handler(), holds.handler());
     ASSERT_TRUE(created.ok()) << created.error();
     writer = *created;
     writer->begin(kRate);
@@ -98,6 +132,7 @@ class RecordingOnAFullDisk : public ::testing::Test {
 
   test::SmallDisk disk{kDiskBytes};
   StopLog log;
+  HoldLog holds;
   WavRecorder* writer = nullptr;
   std::optional<Player> player;
 };
@@ -109,6 +144,9 @@ TEST_F(RecordingOnAFullDisk, AFullMomentShorterThanTheHoldLosesNoFrame) {
   ASSERT_TRUE(test::wait_for([&] { return all_taken(*writer, player) && writer->held_frames() > 0; }, 30s));
   disk.free_up();
   ASSERT_TRUE(test::wait_for([&] { return writer->held_frames() == 0; }, 30s)) << "the held audio was not written";
+  ASSERT_TRUE(test::wait_for([&] { std::lock_guard lock(holds.mutex); return !holds.reports.empty() && holds.reports.back().written; }, 30s));
+  // Ten seconds held, less what the file's last page took.
+  expect_hold_reports(holds.taken(), 20, true);
   player.play(2.0);
   // Stopped while the disk is full again: the stop waits for room before the file ends.
   disk.fill();
@@ -167,6 +205,7 @@ TEST_F(RecordingOnAFullDisk, ADiskFullLongerThanTheHoldEndsTheRecordingWithAVali
   EXPECT_EQ(log.stops[0].path, disk.path() / "mix.wav");
   EXPECT_EQ(log.stops[0].reason, "the disk stayed full for 30 s");
   EXPECT_DOUBLE_EQ(log.stops[0].kept_seconds, static_cast<double>(kept_bytes / 6) / kRate);
+  expect_hold_reports(holds.taken(), 0, false);
 }
 
 }  // namespace

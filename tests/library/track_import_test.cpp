@@ -432,6 +432,57 @@ TEST_F(TrackImportTest, ReanalysisRunsAgainOnlyWithoutAGridOrAWaveformFile) {
   EXPECT_TRUE(fs::exists(waveform));
 }
 
+// A tempo or key typed in the tag editor is the DJ's: an analysis that lands after it (the
+// track still queued, or analysed again once its waveform file went) writes everything else.
+TEST_F(TrackImportTest, ATypedTempoOrKeyOutlivesEveryLaterAnalysis) {
+  const fs::path reference_file = dir.path() / "reference.wav";
+  write_tone_wav(reference_file, 1.0);
+  const int64_t reference = imported(library_import_track_quick(*library, reference_file)).id;
+  ASSERT_TRUE(library_reanalyze_track(*library, reference, reference_file).ok());
+  const TrackRecord measured = *library_get_track(*library, reference);
+  ASSERT_NE(measured.bpm, 123.5);
+  ASSERT_NE(measured.camelot_key, "5A");
+
+  const struct {
+    const char* name;
+    bool typed_bpm;
+    bool typed_key;
+    bool after_first_analysis;
+  } cases[] = {
+      {"tempo and key typed while queued", true, true, false},
+      {"tempo alone typed while queued", true, false, false},
+      {"key alone typed while queued", false, true, false},
+      {"tempo and key typed after an analysis, then analysed again", true, true, true},
+      {"title alone typed", false, false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path file = dir.path() / ("typed" + std::to_string(++n) + ".wav");
+    write_tone_wav(file, 1.0);
+    const int64_t id = imported(library_import_track_quick(*library, file)).id;
+    if (c.after_first_analysis) ASSERT_TRUE(library_reanalyze_track(*library, id, file).ok()) << c.name;
+    std::optional<double> bpm;
+    std::optional<std::string_view> key;
+    if (c.typed_bpm) bpm = 123.5;
+    if (c.typed_key) key = "5a";
+    ASSERT_TRUE(library_update_track_metadata(*library, id, "Typed", "DJ", "", "", bpm, key).ok()) << c.name;
+    if (c.after_first_analysis) sql("UPDATE tracks SET grid_anchors_json = '[]' WHERE id = " + std::to_string(id));
+    ASSERT_TRUE(library_reanalyze_track(*library, id, file).ok()) << c.name;
+
+    const TrackRecord track = *library_get_track(*library, id);
+    EXPECT_EQ(track.bpm, c.typed_bpm ? 123.5 : measured.bpm) << c.name;
+    EXPECT_EQ(track.camelot_key, c.typed_key ? "5A" : measured.camelot_key) << c.name;
+    EXPECT_EQ(track.title, "Typed") << c.name;
+    // The rest of the analysis landed.
+    EXPECT_EQ(track.grid_anchors_json, measured.grid_anchors_json) << c.name;
+    EXPECT_EQ(track.lufs_integrated, measured.lufs_integrated) << c.name;
+    EXPECT_NE(track.waveform_cache_path, "") << c.name;
+  }
+  // A removed track takes its marks with it.
+  sql("DELETE FROM tracks");
+  EXPECT_EQ(scalar("SELECT count(*) FROM typed_tempo_key"), "0");
+}
+
 // Each format's main tag as ffmpeg writes it. WAV carries RIFF INFO (no ID3v2), which is then
 // the first tag the file holds.
 TEST(TrackTags, GeneratedFilesReadBackTheirMainTag) {

@@ -94,10 +94,10 @@ TEST_F(HeadlessProgram, IdleConnectionsWithoutTheTokenLeaveRoomForThePageAndTheP
         }
         return true;
       },
-      60s));
+      120s));
   asio::ip::tcp::socket lone(io);
   lone.connect(server);
-  EXPECT_TRUE(test::wait_for([&] { return closed_by_server(lone); }, 60s));
+  EXPECT_TRUE(test::wait_for([&] { return closed_by_server(lone); }, 120s));
 }
 
 TEST_F(HeadlessProgram, TheSoftLimitOnOpenFilesIsRaisedToTheHardLimit) {

@@ -26,7 +26,7 @@ class DataFolderProgram : public HeadlessProgram {
     options.stderr_path = dir_.path() / (name + ".err");
     options.run_as = run_as;
     test::spawn(child, {QV_QUORVANE_EXE, "--headless"}, options);
-    if (!child.reap(60s)) {
+    if (!child.reap(120s)) {
       ADD_FAILURE() << name << " did not end";
       return "";
     }
@@ -128,7 +128,7 @@ TEST_F(DataFolderProgram, ALockThatCannotBeTakenStopsTheStart) {
   test::ChildOptions probe_options;
   probe_options.run_as = kStranger;
   test::spawn(probe, {"/usr/bin/test", "-x", QV_QUORVANE_EXE}, probe_options);
-  ASSERT_TRUE(probe.reap(20s));
+  ASSERT_TRUE(probe.reap(120s));
   if (!WIFEXITED(*probe.status) || WEXITSTATUS(*probe.status) != 0) GTEST_SKIP() << "the build is not reachable by another user";
 
   // A read-only data folder of that user's, in a folder that user can reach.

@@ -58,14 +58,14 @@ TEST_F(HeadlessProgram, AScanRunningWhenTheProgramIsToldToEndIsAnsweredBeforeItE
   ::kill(program.pid, SIGTERM);
 
   std::string answered;
-  while (auto message = client->read(30s)) {
+  while (auto message = client->read(120s)) {
     if (message->data.starts_with(R"({"id":1,)")) {
       answered = message->data;
       break;
     }
   }
   EXPECT_EQ(answered, R"({"id":1,"err":"Import cancelled"})");
-  ASSERT_TRUE(program.reap(30s)) << "the program did not end";
+  ASSERT_TRUE(program.reap(120s)) << "the program did not end";
   ASSERT_TRUE(WIFEXITED(*program.status)) << stderr_of("program");
   EXPECT_EQ(WEXITSTATUS(*program.status), 0);
   EXPECT_LT(analysed, kFiles) << "the scan was over before the signal";

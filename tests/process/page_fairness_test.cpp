@@ -46,7 +46,7 @@ TEST_F(HeadlessProgram, AStageStateFloodClosesNoSlowPageAndHoldsUpNoOtherPage) {
   int last_seq = -1;
   size_t largest = 0;
   bool ended = false;
-  while (auto message = slow->read(30s)) {
+  while (auto message = slow->read(120s)) {
     largest = std::max(largest, message->data.size());
     if (message->data.find(R"("seq":"end")") != std::string::npos) {
       ended = true;

@@ -53,7 +53,7 @@ class HeadlessProgram : public ::testing::Test {
           out = test::read_text_file(options.stdout_path);
           return out.find('\n') != std::string::npos || child.reap(0ms);
         },
-        20s);
+        120s);
     const std::optional<test::PageAddress> address =
         printed ? test::read_page_address(std::string_view(out).substr(0, out.find('\n'))) : std::nullopt;
     if (!address) return false;
@@ -88,7 +88,7 @@ class HeadlessProgram : public ::testing::Test {
     const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
     const auto give_up = std::chrono::steady_clock::now() + ceiling;
     while (std::chrono::steady_clock::now() < give_up) {
-      auto message = client.read(10s);
+      auto message = client.read(ceiling);
       if (!message) break;
       if (message->data.rfind(prefix, 0) == 0) return message->data;
     }

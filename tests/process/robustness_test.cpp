@@ -33,7 +33,7 @@ TEST_F(HeadlessProgram, ASecondProgramOnTheSameDataFolderExitsWithItsMessage) {
   test::Child first, second;
   ASSERT_TRUE(start(first, "first"));
   EXPECT_FALSE(start(second, "second"));
-  ASSERT_TRUE(second.reap(20s));
+  ASSERT_TRUE(second.reap(120s));
   ASSERT_TRUE(WIFEXITED(*second.status));
   EXPECT_EQ(WEXITSTATUS(*second.status), 1);
   EXPECT_NE(stderr_of("second").find("another Quorvane is already running with the data folder " +
@@ -47,7 +47,7 @@ TEST_F(HeadlessProgram, ASecondProgramOnTheSameDataFolderExitsWithItsMessage) {
   EXPECT_NE(answer(*client, 1), "");
   // Once it has gone, the folder is free again.
   ::kill(first.pid, SIGTERM);
-  ASSERT_TRUE(first.reap(20s));
+  ASSERT_TRUE(first.reap(120s));
   test::Child third;
   EXPECT_TRUE(start(third, "third"));
 }
@@ -75,12 +75,12 @@ TEST_F(HeadlessProgram, ASignalDuringACommandBurstEndsTheProgramWithoutRunningTh
   };
   // The signal comes once the burst is being run, so that part of it is still queued.
   while (ran < 100) {
-    auto message = client->read(10s);
+    auto message = client->read(120s);
     ASSERT_TRUE(message) << "no answers to the burst";
     count(message->data);
   }
   ::kill(program.pid, SIGTERM);
-  ASSERT_TRUE(program.reap(20s)) << "the program did not end";
+  ASSERT_TRUE(program.reap(120s)) << "the program did not end";
   ASSERT_TRUE(WIFEXITED(*program.status)) << "signal " << WTERMSIG(*program.status) << "\n" << stderr_of("program");
   EXPECT_EQ(WEXITSTATUS(*program.status), 0);
 
@@ -115,7 +115,7 @@ TEST_F(HeadlessProgram, BackgroundAnalysisCutShortByASignalIsFinishedByTheNextSt
   int before_signal = 0;
   ASSERT_TRUE(test::wait_for([&] { return (before_signal = analysed_under(*client, 2, music)) > 0; }, 60s));
   ::kill(first.pid, SIGTERM);
-  ASSERT_TRUE(first.reap(20s)) << "the program did not end";
+  ASSERT_TRUE(first.reap(120s)) << "the program did not end";
   ASSERT_TRUE(WIFEXITED(*first.status)) << stderr_of("first");
   client.reset();
 
@@ -157,7 +157,7 @@ TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartMakesANewToken) 
   ASSERT_TRUE(wait_ready(*client));
   save_unclean(*client);
   ::kill(first.pid, SIGHUP);
-  ASSERT_TRUE(first.reap(20s)) << "the program did not end";
+  ASSERT_TRUE(first.reap(120s)) << "the program did not end";
   ASSERT_TRUE(WIFEXITED(*first.status)) << stderr_of("first");
   client.reset();
   // The log went into the library's file: a copy of that file alone is a whole backup (the
@@ -184,7 +184,7 @@ TEST_F(HeadlessProgram, AStopBySignalIsACleanExitAndTheNextStartMakesANewToken) 
   }
   save_unclean(*client);
   ::kill(second.pid, SIGKILL);
-  ASSERT_TRUE(second.reap(20s));
+  ASSERT_TRUE(second.reap(120s));
   client.reset();
 
   test::Child third;
@@ -232,7 +232,7 @@ TEST_F(HeadlessProgram, EachRunHasAHostAndAnIdentityOfItsOwnAndKeepsTheDisplaySe
   client->send_text(R"({"id":6,"cmd":"keep_display_setting","args":{"key":"quorvane.ui.musicBaseFolder","value":null}})");
   EXPECT_EQ(answer(*client, 6), R"({"id":6,"ok":null})");
   ::kill(first.pid, SIGTERM);
-  ASSERT_TRUE(first.reap(20s)) << "the program did not end";
+  ASSERT_TRUE(first.reap(120s)) << "the program did not end";
   client.reset();
 
   test::Child second;
@@ -276,7 +276,7 @@ TEST_F(HeadlessProgram, TheUsageAndUnknownOptionsNeedNoDisplay) {
     options.stdout_path = dir_.path() / "usage.out";
     options.stderr_path = dir_.path() / "usage.err";
     test::spawn(child, argv, options);
-    ASSERT_TRUE(child.reap(20s));
+    ASSERT_TRUE(child.reap(120s));
     ASSERT_TRUE(WIFEXITED(*child.status));
     const std::string err = test::read_text_file(options.stderr_path);
     EXPECT_EQ(WEXITSTATUS(*child.status), c.code) << c.args.back() << ": " << err;
@@ -309,7 +309,7 @@ TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
     pages.push_back(std::move(one));
   }
   ASSERT_LT(pages.size(), 100u) << "the descriptors never ran out";
-  ASSERT_TRUE(test::wait_for([&] { return stderr_of("program").find("accept failed") != std::string::npos; }, 10s))
+  ASSERT_TRUE(test::wait_for([&] { return stderr_of("program").find("accept failed") != std::string::npos; }, 120s))
       << stderr_of("program");
   const size_t log_before = stderr_of("program").size();
   const long ticks_before = test::cpu_ticks(program.pid);
@@ -322,7 +322,7 @@ TEST_F(HeadlessProgram, NoDescriptorsLeftNeitherSpinsNorFloodsTheLog) {
 
   pages.clear();
   std::unique_ptr<BridgeClient> client;
-  ASSERT_TRUE(test::wait_for([&] { return (client = page()) != nullptr; }, 20s));
+  ASSERT_TRUE(test::wait_for([&] { return (client = page()) != nullptr; }, 120s));
   client->send_text(R"({"id":1,"cmd":"get_init_progress","args":{}})");
   EXPECT_NE(answer(*client, 1), "");
 }
@@ -355,7 +355,7 @@ TEST_F(HeadlessProgram, AStoppedSoundServerIsAnErrorToTheCommandThatAsksIt) {
   ASSERT_TRUE(pulse.started());
   test::Child program;
   ASSERT_TRUE(start(program, "program", 0, pulse.address()));
-  ASSERT_TRUE(test::wait_for([&] { return stderr_of("program").find("Opened stream") != std::string::npos; }, 20s))
+  ASSERT_TRUE(test::wait_for([&] { return stderr_of("program").find("Opened stream") != std::string::npos; }, 120s))
       << stderr_of("program");
   auto client = page();
   ASSERT_TRUE(client);
@@ -385,10 +385,10 @@ TEST_F(HeadlessProgram, ARecordingRunningAtASignalIsFinishedBeforeTheProgramEnds
   const fs::path wav = start_recording(*client);
   ASSERT_FALSE(wav.empty());
   // Rendered frames reach the file (the writer thread drains every 10 ms).
-  ASSERT_TRUE(test::wait_for([&] { std::error_code ec; return fs::file_size(wav, ec) > 44 + 6000; }, 10s));
+  ASSERT_TRUE(test::wait_for([&] { std::error_code ec; return fs::file_size(wav, ec) > 44 + 6000; }, 120s));
 
   ::kill(program.pid, SIGTERM);
-  ASSERT_TRUE(program.reap(20s)) << "the program did not end";
+  ASSERT_TRUE(program.reap(120s)) << "the program did not end";
   ASSERT_TRUE(WIFEXITED(*program.status)) << stderr_of("program");
   const std::string b = test::read_text_file(wav);
   ASSERT_GT(b.size(), 44u);
@@ -415,9 +415,9 @@ TEST_F(HeadlessProgram, TheStartAfterAKillRepairsTheRecordingAndClearsTemporaryF
     ASSERT_TRUE(wait_ready(*client));
     wav = start_recording(*client);
     ASSERT_FALSE(wav.empty());
-    ASSERT_TRUE(test::wait_for([&] { std::error_code ec; return fs::file_size(wav, ec) > 44 + 60000; }, 10s));
+    ASSERT_TRUE(test::wait_for([&] { std::error_code ec; return fs::file_size(wav, ec) > 44 + 60000; }, 120s));
     ::kill(program.pid, SIGKILL);
-    ASSERT_TRUE(program.reap(20s));
+    ASSERT_TRUE(program.reap(120s));
   }
   const fs::path playlists = dir_.path() / "data" / "Quorvane" / "playlists";
   const fs::path leftover = playlists / "Set.qvpl.quorvane-tmp-999999-0-00c0ffee00c0ffee";

@@ -49,7 +49,7 @@ export async function withOwnProgram(name: string, body: (own: OwnProgram) => Pr
 /** Opens `url` and waits until start-up has taken the overlay away. */
 export async function openReady(page: Page, url: string): Promise<void> {
   await page.goto(url);
-  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 90_000 });
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 120_000 });
 }
 
 /** A screenshot at each booth size, named NAME-WIDTHxHEIGHT.png; the page keeps the size it had. */

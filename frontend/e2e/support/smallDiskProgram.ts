@@ -22,11 +22,12 @@ export function smallDisksPossible(): boolean {
   return spawnSync("unshare", ["--mount", "--propagation", "private", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs /mnt"]).status === 0;
 }
 
-export async function smallDiskProgram(megabytes: number): Promise<SmallDiskProgram> {
+/** The program on a disk of `size`: MiB when a number, else tmpfs's own size text ("64k"). */
+export async function smallDiskProgram(size: number | string): Promise<SmallDiskProgram> {
   const folder = mkdtempSync(path.join(tmpdir(), "quorvane-small-disk-"));
   // `unshare` and `sh` exec in place: the process is the program's, pid and all.
-  const script = 'mount -t tmpfs -o "size=$2m,mode=0700" tmpfs "$1" && exec "$0" --headless';
-  const child = spawn("unshare", ["--mount", "--propagation", "private", "sh", "-c", script, PROGRAM, folder, String(megabytes)], {
+  const script = 'mount -t tmpfs -o "size=$2,mode=0700" tmpfs "$1" && exec "$0" --headless';
+  const child = spawn("unshare", ["--mount", "--propagation", "private", "sh", "-c", script, PROGRAM, folder, typeof size === "number" ? `${size}m` : size], {
     env: { ...process.env, LOCALAPPDATA: folder, QUORVANE_PORT: "0" },
     stdio: ["ignore", "pipe", "ignore"],
   });

@@ -526,6 +526,9 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
         if (notice.kind === "recording-stopped") {
           set({ recordingActive: false });
           showRecordingToast(programNoticeText(notice), true);
+        } else if (notice.kind === "recording-held") {
+          // Each second's count replaces the last, in red until the held audio is written.
+          showRecordingToast(programNoticeText(notice), !notice.written);
         } else {
           showBoothToast(programNoticeText(notice), NOTICE_TOAST_MS);
         }

@@ -22,6 +22,16 @@ describe("the program's notices in a toast", () => {
       "Recording stopped: the disk stayed full for 30 s. Kept 1:15:21 in Quorvane_Mix_1765670400.wav.",
     ],
     [
+      ProgramNoticeEvents.RECORDING_DISK_FULL,
+      { path: "/data/recordings/Quorvane_Mix_1765670400.wav", held_seconds: 2.4, seconds_left: 27, written: false },
+      "Disk full: holding the recording in memory, 27 s left",
+    ],
+    [
+      ProgramNoticeEvents.RECORDING_DISK_FULL,
+      { path: "/data/recordings/Quorvane_Mix_1765670400.wav", held_seconds: 0, seconds_left: 30, written: true },
+      "Disk has room again: the held audio was written to Quorvane_Mix_1765670400.wav.",
+    ],
+    [
       ProgramNoticeEvents.STEM_CACHE_SKIPPED,
       { track_id: 7, reason: "the disk is nearly full (only 820 MB would stay free; the stem cache leaves at least 1.1 GB)" },
       "Stem cache skipped: the disk is nearly full (only 820 MB would stay free; the stem cache leaves at least 1.1 GB). Stems play from memory.",
@@ -30,6 +40,26 @@ describe("the program's notices in a toast", () => {
       ProgramNoticeEvents.ANALYSIS_FAILED,
       { track_id: 7, path: "/music/a.mp3", reason: "The disk is full: the analysis of /music/a.mp3 could not be saved" },
       "Analysis failed: The disk is full: the analysis of /music/a.mp3 could not be saved",
+    ],
+    [
+      ProgramNoticeEvents.ANALYSIS_FAILED,
+      { track_id: 7, path: "/music/a.mp3", reason: "The disk is full: the analysis of /music/a.mp3 could not be saved", retried_when_room: true },
+      "Analysis failed: The disk is full: the analysis of /music/a.mp3 could not be saved. It runs again once the disk has room.",
+    ],
+    [
+      ProgramNoticeEvents.ANALYSES_FAILED,
+      { count: 294, for_room: 294, reason: "The disk is full: the analysis of /music/z.mp3 could not be saved" },
+      "Analysis failed for 294 tracks: the disk is full. They run again once the disk has room.",
+    ],
+    [
+      ProgramNoticeEvents.ANALYSES_FAILED,
+      { count: 5, for_room: 2, reason: "/music/b.mp3 could not be read: Invalid data found when processing input" },
+      "Analysis failed for 5 tracks (2 for lack of room: they run again once the disk has room). The last: /music/b.mp3 could not be read: Invalid data found when processing input",
+    ],
+    [
+      ProgramNoticeEvents.ANALYSES_FAILED,
+      { count: 3, for_room: 0, reason: "/music/b.mp3 could not be read: Invalid data found when processing input" },
+      "Analysis failed for 3 tracks. The last: /music/b.mp3 could not be read: Invalid data found when processing input",
     ],
   ])("%s reads as one toast", (event, payload, text) => {
     const notice = programNoticeOf(event, payload);
@@ -40,8 +70,11 @@ describe("the program's notices in a toast", () => {
   it.each([
     [ProgramNoticeEvents.RECORDING_STOPPED, { path: "/r.wav", reason: "full" }],
     [ProgramNoticeEvents.RECORDING_STOPPED, { path: "/r.wav", reason: "full", kept_seconds: null }],
+    [ProgramNoticeEvents.RECORDING_DISK_FULL, { path: "/r.wav", seconds_left: 27 }],
+    [ProgramNoticeEvents.RECORDING_DISK_FULL, { path: "/r.wav", seconds_left: "27", written: false }],
     [ProgramNoticeEvents.STEM_CACHE_SKIPPED, { track_id: "7", reason: "full" }],
     [ProgramNoticeEvents.ANALYSIS_FAILED, { track_id: 7, reason: "full" }],
+    [ProgramNoticeEvents.ANALYSES_FAILED, { count: 3, reason: "full" }],
     [ProgramNoticeEvents.ANALYSIS_FAILED, null],
     ["quorvane://other", { track_id: 7, reason: "full" }],
   ])("a payload of %s that does not fit is dropped: %j", (event, payload) => {

@@ -19,12 +19,22 @@ function fileName(path: string): string {
 /** The toast of a notice; the first word says what happened. */
 export function programNoticeText(notice: ProgramNotice): string {
   switch (notice.kind) {
+    case "recording-held":
+      return notice.written
+        ? `Disk has room again: the held audio was written to ${fileName(notice.path)}.`
+        : `Disk full: holding the recording in memory, ${Math.max(0, Math.floor(notice.secondsLeft))} s left`;
     case "recording-stopped":
       return `Recording stopped: ${notice.reason}. Kept ${clockText(notice.keptSeconds)} in ${fileName(notice.path)}.`;
     case "stem-cache-skipped":
       return `Stem cache skipped: ${notice.reason}. Stems play from memory.`;
     case "analysis-failed":
-      return `Analysis failed: ${notice.reason}`;
+      return `Analysis failed: ${notice.reason}${notice.retriedWhenRoom ? ". It runs again once the disk has room." : ""}`;
+    case "analyses-failed": {
+      const again = "run again once the disk has room";
+      if (notice.forRoom >= notice.count) return `Analysis failed for ${notice.count} tracks: the disk is full. They ${again}.`;
+      const some = notice.forRoom > 0 ? ` (${notice.forRoom} for lack of room: they ${again})` : "";
+      return `Analysis failed for ${notice.count} tracks${some}. The last: ${notice.reason}`;
+    }
   }
 }
 

@@ -16,6 +16,7 @@ import { isLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
 import { AUTOPLAY_TICK_MS, createAutoplayDriver, startAutoplayDriver, travelledTowards } from "./autoplayDriver";
 import { pageDriverLock, type DriverLock } from "./driverLock";
 import { fromOtherTab, KeptKeys, QUEUE_FIELDS, queueText, readQueue, readRun, RUN_FIELDS, runText } from "./keptAutoplay";
+import { restoreDjCurve } from "./autoplaySession";
 import { takeUpPlan } from "./takeUp";
 
 /** What this page shows once it drives no set: autoplay off, no fade, load or transition under way. */
@@ -292,6 +293,7 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
     programOffTicks = known && !state.programAutomixActive && running && lock.held() ? programOffTicks + 1 : 0;
     if (programOffTicks >= SETTLE_TICKS) {
       programOffTicks = 0;
+      restoreDjCurve({ get: store.getState, set: store.setState });
       store.setState(AUTOPLAY_STOPPED);
     }
     const elsewhere = !lock.held() && (running || programOnlyTicks >= SETTLE_TICKS);

@@ -75,6 +75,7 @@ describe("the kept records", () => {
       autoplayFadeOutBeforeEndSec: 20,
       autoplayLoopPlaylist: false,
       autoplaySmartTrim: true,
+      autoplayCurveBefore: 0.75,
     };
     const queue = queueText(fields);
     const run = runText(fields);

@@ -211,6 +211,10 @@ test("a synced deck started off the beat lands on the master's beat, and SYNC sa
   await expect(sync).toHaveAttribute("aria-pressed", "false");
   await expect(sync).toHaveAttribute("title", /the pitch range cannot reach the master's tempo/);
   await screenshotAtBoothSizes(page, testInfo, "sync-out-of-range");
+  await page.getByRole("tab", { name: "4-Deck Club" }).click();
+  await expect(page.getByTestId("sync-1")).toHaveText("SYNC ✕");
+  await screenshotAtBoothSizes(page, testInfo, "sync-out-of-range-4-deck");
+  await page.getByRole("tab", { name: "2-Deck Pro" }).click();
 
   // No beat: a drone keeps the pitch it had under SYNC.
   await sync.click();

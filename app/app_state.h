@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/autoplay_drive.h"
 #include "app/display_settings.h"
 #include "app/init_progress.h"
 #include "app/set_once_slot.h"
@@ -122,6 +123,9 @@ class AppState {
   }
   // Held for the whole of one toggle of the recording, so toggles run one after the other.
   std::mutex recording_toggle_mutex;
+
+  // Which page drives autoplay.
+  AutoplayDrive autoplay_drive;
 
   // The QuorScript console's variables; MIDI connections keep their own.
   ConsoleVariables console_variables;

@@ -3,6 +3,7 @@
 
 #include "audio/deck/deck_grid.h"
 #include "audio/deck/deck_params.h"
+#include "audio/deck/deck_transport.h"
 
 namespace qv {
 
@@ -20,6 +21,22 @@ MasterClock master_clock(const ParamBlock& params, const DeckState& master) {
   MasterClock clock;
   clock.tempo_bpm = deck_pitch_ratio(params, master.deck_index) * deck_tempo_bpm(master);
   clock.phase = deck_beat_phase(master);
+  return clock;
+}
+
+SyncClock sync_clock(const ParamBlock& params, const DeckState& master, double tempo_bpm) {
+  SyncClock clock;
+  const size_t d = master.deck_index;
+  if (!master.track || !deck_on(params, d, DeckParam::Play) ||
+      grid_anchor_in_force(master.grid.get(), master.grid_info, master.position) == nullptr) {
+    return clock;
+  }
+  clock.running = true;
+  clock.master_deck = d;
+  clock.tempo_bpm = tempo_bpm;
+  clock.beat_position = deck_beat_position_at(master, master.position + deck_ramp_lead(master, params));
+  // A master still ramping is counted at its speed of the moment: its lead above covers the rest.
+  clock.beats_per_frame = master.speed / deck_beat_frames(master);
   return clock;
 }
 

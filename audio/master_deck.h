@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "audio/deck/deck_state.h"
+#include "audio/deck/deck_sync.h"
 #include "audio/param_block.h"
 
 namespace qv {
@@ -22,6 +23,10 @@ struct MasterClock {
   double phase = 0.0;        // fraction of the master's beat position, 0..1
 };
 MasterClock master_clock(const ParamBlock& params, const DeckState& master);
+
+// The master's beat for a synced deck's start: running while the master plays a track with a
+// beat, its beat position read where its ramp will have taken it.
+SyncClock sync_clock(const ParamBlock& params, const DeckState& master, double tempo_bpm);
 
 // The dead-air guard's flag for this call: EmergencyLoopArmed on, AutomixActive off, and
 // exactly one deck whose Play is on and which holds a track.

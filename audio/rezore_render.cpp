@@ -52,6 +52,7 @@ struct CallSettings {
   size_t master_deck = 0;
   double master_bpm = 128.0;
   double master_phase = 0.0;
+  SyncClock sync;
   float crossfader_pos_raw = 0.0f;
   CrossfaderGains crossfader;
   std::array<CrossfaderSide, kDeckCount> side{};
@@ -80,10 +81,12 @@ CallSettings read_call_settings(RenderState& s) {
   for (size_t d = 0; d < kDeckCount; ++d) {
     if (d == c.master_deck) {
       s.decks[d].phase_nudge = 0.0;
+      s.decks[d].sync_state = SyncState::Off;
     } else {
       deck_sync_to_master(s.decks[d], *s.params, c.master_bpm, c.master_phase);
     }
   }
+  c.sync = sync_clock(p, s.decks[c.master_deck], c.master_bpm);
 
   c.crossfader_pos_raw = p.global(GlobalParam::CrossfaderPos);
   c.crossfader = crossfader_gains(global_param_for_render(p, GlobalParam::CrossfaderPos),
@@ -109,9 +112,9 @@ CallSettings read_call_settings(RenderState& s) {
 }
 
 // One deck's post-fader (P) and pre-fader (Q) pairs for a block; zero without a track.
-void render_deck_block(RenderState& s, size_t d, const CallSettings& c, size_t frames) {
+void render_deck_block(RenderState& s, size_t d, const CallSettings& c, size_t call_frame, size_t frames) {
   RenderScratch& w = *s.scratch;
-  const DeckCallInputs inputs{c.fusion[d], c.lone_deck};
+  const DeckCallInputs inputs{c.fusion[d], c.lone_deck, c.sync, call_frame};
   const DeckBlockOutput out{w.post_l.data(), w.post_r.data(), w.pre_l.data(), w.pre_r.data()};
   deck_render_block(s.decks[d], *s.params, inputs, out, frames);
 }
@@ -119,7 +122,7 @@ void render_deck_block(RenderState& s, size_t d, const CallSettings& c, size_t f
 float clamp_out(float v) { return clamp_nan(v, -0.99f, 0.99f, 0.0f); }
 float finite_sample(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-void render_block(RenderState& s, const CallSettings& c, float* out, size_t frames) {
+void render_block(RenderState& s, const CallSettings& c, size_t call_frame, float* out, size_t frames) {
   RenderScratch& w = *s.scratch;
   std::fill_n(w.master_l.begin(), frames, 0.0f);
   std::fill_n(w.master_r.begin(), frames, 0.0f);
@@ -129,7 +132,7 @@ void render_block(RenderState& s, const CallSettings& c, float* out, size_t fram
   std::fill_n(w.cue_r.begin(), frames, 0.0f);
 
   for (size_t d = 0; d < kDeckCount; ++d) {
-    render_deck_block(s, d, c, frames);
+    render_deck_block(s, d, c, call_frame, frames);
     // Every deck goes through the units so that echoes and tails of a stopped deck ring out.
     for (size_t u = 0; u < kFxUnitCount; ++u) {
       fx_unit_process(s.fx[u], d, c.fx[u], c.fx_timing, w.post_l.data(), w.post_r.data(), frames);
@@ -271,7 +274,7 @@ void rezore_render(RenderState& s, float* out, size_t n_samples) {
   const CallSettings c = read_call_settings(s);
   for (size_t done = 0; done < frames;) {
     const size_t block = std::min(kRenderBlockFrames, frames - done);
-    render_block(s, c, out + done * s.channels, block);
+    render_block(s, c, done, out + done * s.channels, block);
     done += block;
   }
   // Samples that do not make a whole frame are written as silence, never left stale.

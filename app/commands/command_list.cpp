@@ -3,6 +3,7 @@
 // app/command_row.h for the row's parts) and its work beside the other commands of its area.
 #include "app/command_table.h"
 #include "app/commands/audio_device_commands.h"
+#include "app/commands/autoplay_commands.h"
 #include "app/commands/booth_commands.h"
 #include "app/commands/controller_commands.h"
 #include "app/commands/deck_commands.h"
@@ -46,6 +47,9 @@ const CommandTable& command_table() {
       sync_row("set_master_deck", args(arg::U64{"deck"}), needs(gate::engine_or(CommandAnswer::null())),
                set_master_deck),
       sync_row("get_params", args(), needs(gate::engine()), get_params),
+
+      // Which page drives autoplay
+      sync_row("autoplay_drive", args(arg::Str{"page"}, arg::Str{"ask"}), needs(), cmd::autoplay_drive),
 
       // Deck actions
       sync_row("trigger_sync_snap", args(arg::U64{"deck"}), needs(gate::deck_index(), gate::engine()),

@@ -65,6 +65,8 @@ void sync_to_master(RenderState& s, DeckState& deck) {
   if (master == deck.deck_index) return;
   const MasterClock clock = master_clock(*s.params, s.decks[master]);
   deck_sync_to_master(deck, *s.params, clock.tempo_bpm, clock.phase);
+  // Without a beat, or with tempos that cannot meet, the beats would slide apart again at once.
+  if (deck.sync_state != SyncState::Locked) return;
   deck.phase_nudge = 0.0;  // the snap takes over from the gradual pull
   // Either deck may still be ramping (just started, or slowing to the master's tempo): their
   // phases meet where each will be once at speed.

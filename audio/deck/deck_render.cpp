@@ -6,6 +6,7 @@
 
 #include "audio/deck/deck_params.h"
 #include "audio/deck/deck_stems.h"
+#include "audio/deck/deck_sync.h"
 #include "audio/deck/deck_transport.h"
 #include "audio/deck/keylock.h"
 #include "audio/resampler.h"
@@ -73,6 +74,10 @@ void deck_render_block(DeckState& deck, ParamBlock& params, const DeckCallInputs
   const auto fade_step = static_cast<float>(1.0 / (kRestFadeSec * deck.output_sample_rate));
 
   for (size_t i = 0; i < frames; ++i) {
+    // Before the transport moves it: the start ramp and the fade-in cover the move.
+    const bool play = deck_on(params, d, DeckParam::Play);
+    if (play && !deck.play_seen) deck_sync_start(deck, params, inputs.sync, inputs.call_frame + i);
+    deck.play_seen = play;
     const TransportFrame tf = deck_transport_step(deck, params, inputs.lone_deck);
 
     const bool eq_mode = deck_on(params, d, DeckParam::EqMode);

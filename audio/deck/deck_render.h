@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "audio/deck/deck_state.h"
+#include "audio/deck/deck_sync.h"
 #include "audio/deck/deck_tone.h"
 #include "audio/param_block.h"
 
@@ -15,6 +16,8 @@ namespace qv {
 struct DeckCallInputs {
   DeckFusion fusion;       // crossfader fusion values for this deck (neutral: 1, 1, 0)
   bool lone_deck = false;  // guard armed, autoplay off, exactly one deck playing a track
+  SyncClock sync;          // the master's beat at the call's start, for a synced deck's start
+  size_t call_frame = 0;   // how far into the call this block begins, in output frames
 };
 
 // Caller-provided planar buffers, each at least `frames` long.

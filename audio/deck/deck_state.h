@@ -12,6 +12,10 @@
 
 namespace qv {
 
+// Whether a deck's sync holds, as the last render call found it. Sync asked for can still fail:
+// the pitch range does not reach the master's tempo in any octave, or the track has no beat.
+enum class SyncState : uint8_t { Off, Locked, OutOfRange, NoBeat };
+
 struct DeckState {
   uint64_t deck_index = 0;  // selects the deck's region of the parameter block
   Ref<DecodedAudio> track;
@@ -39,6 +43,9 @@ struct DeckState {
   // sample under its play position, a DC offset on the master and a click at every stop and
   // start.
   float motion_gain = 0.0f;
+  // Play as the deck last saw it: a start (off to on) on a synced deck meets the master's beat.
+  bool play_seen = false;
+  SyncState sync_state = SyncState::Off;
 
   uint32_t output_sample_rate = 48000;
   KeyLockState keylock;

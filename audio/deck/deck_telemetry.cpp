@@ -65,6 +65,8 @@ void deck_telemetry_snapshot(const DeckState& deck, const ParamBlock& params,
   flag_if(deck_on(params, d, DeckParam::EqMode), kDeckEqStemMode);
   flag_if(static_cast<bool>(deck.track), kDeckTrackLoaded);
   flag_if(deck.emergency_loop, kDeckEmergencyLoop);
+  flag_if(deck.sync_state == SyncState::OutOfRange, kDeckSyncOutOfRange);
+  flag_if(deck.sync_state == SyncState::NoBeat, kDeckSyncNoBeat);
   put_le(out, o::kFlags, flags);
 
   constexpr DeckParam kMutes[] = {DeckParam::StemVocalMute, DeckParam::StemInstMute, DeckParam::StemBassMute,

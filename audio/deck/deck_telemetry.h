@@ -48,6 +48,10 @@ enum DeckSnapshotFlag : uint32_t {
   kDeckEqStemMode = 1u << 9,
   kDeckTrackLoaded = 1u << 10,
   kDeckEmergencyLoop = 1u << 11,
+  // Sync is asked for (kDeckSync) but cannot hold: no octave of the track's tempo is within
+  // the pitch range of the master's, or the track has no beat.
+  kDeckSyncOutOfRange = 1u << 12,
+  kDeckSyncNoBeat = 1u << 13,
 };
 
 // Fills `out` with the deck's record: positions, loop, tempo and beat values at the play

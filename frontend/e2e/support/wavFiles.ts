@@ -3,9 +3,17 @@
 
 /** A 110 Hz tone pulsing once a beat at `bpm`, so the program's analysis finds that tempo. */
 export function pulsingWav(bpm = 120, seconds = 20): Buffer {
+  return toneWav(seconds, (t) => Math.exp(-8 * ((t * bpm) / 60 % 1)));
+}
+
+/** A steady 110 Hz drone: no beat for the analysis to find. */
+export function droneWav(seconds = 20): Buffer {
+  return toneWav(seconds, () => 0.5);
+}
+
+function toneWav(seconds: number, envelopeAt: (t: number) => number): Buffer {
   const rate = 44100;
   const frames = rate * seconds;
-  const beatsPerSecond = bpm / 60;
   const wav = Buffer.alloc(44 + frames * 4);
   wav.write("RIFF", 0);
   wav.writeUInt32LE(36 + frames * 4, 4);
@@ -21,8 +29,7 @@ export function pulsingWav(bpm = 120, seconds = 20): Buffer {
   wav.writeUInt32LE(frames * 4, 40);
   for (let i = 0; i < frames; i++) {
     const t = i / rate;
-    const envelope = Math.exp(-8 * ((t * beatsPerSecond) % 1));
-    const sample = Math.round(Math.sin(2 * Math.PI * 110 * t) * envelope * 20000);
+    const sample = Math.round(Math.sin(2 * Math.PI * 110 * t) * envelopeAt(t) * 20000);
     wav.writeInt16LE(sample, 44 + i * 4);
     wav.writeInt16LE(sample, 46 + i * 4);
   }

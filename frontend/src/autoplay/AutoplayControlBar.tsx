@@ -14,7 +14,7 @@ const FADE_PRESETS = [5, 10, 15, 20] as const;
 const barButton =
   "h-7 shrink-0 rounded border px-2.5 text-[11px] font-bold whitespace-nowrap disabled:cursor-not-allowed disabled:opacity-40";
 
-export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => void }) {
+export function AutoplayControlBar({ onStatus, onStart }: { onStatus: (text: string) => void; onStart: () => void }) {
   const active = appStore((s) => s.automixActive);
   const elsewhere = appStore((s) => s.autoplayRunsElsewhere);
   const read = appStore((s) => s.autoplayStateRead);
@@ -81,7 +81,7 @@ export function AutoplayControlBar({ onStatus }: { onStatus: (text: string) => v
           type="button"
           className={`${barButton} border-[#22C55E] bg-[#22C55E] text-[#080811]`}
           disabled={queueLength === 0 && deckA === null}
-          onClick={() => sendQuietly(state().startAutoplaySession())}
+          onClick={onStart}
         >
           START AUTOPLAY
         </button>

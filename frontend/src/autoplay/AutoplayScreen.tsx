@@ -30,6 +30,7 @@ import {
 import { buildPlaylistFile } from "../tracks/playlistHelpers";
 import { AutoplayContextMenu, type MenuAt } from "./AutoplayContextMenu";
 import { AutoplayControlBar } from "./AutoplayControlBar";
+import { StartOnAirDialog } from "./StartOnAirDialog";
 import { AutoplayDeckCard, CrossfaderCard } from "./AutoplayDeckCard";
 import { AutoplayLibraryDrawer, useDrawerSourceList, type DrawerChoice } from "./AutoplayLibraryDrawer";
 import { AutoplayQueueRow, type QueueRowActions } from "./AutoplayQueueRow";
@@ -38,14 +39,14 @@ import {
   insertIndexFromMidpoints,
   loadOntoCard,
   matchesFilter,
-  nowPlayingText,
-  songOnAir,
+  NOW_PLAYING,
+  onAirStatusText,
   stagingFailureText,
   stagingStatus,
   type DropTarget,
 } from "./autoplayScreenLogic";
 import { isolated } from "../common/bidi";
-import { autoplayLockReason } from "./autoplaySession";
+import { autoplayLockReason, deckOnAir } from "./autoplaySession";
 
 const HIGHLIGHT_MS = 1800;
 const DRAG_START_PX = 6;
@@ -54,7 +55,11 @@ const EXPANDED_QUEUE_PX = 192;
 const QUEUE_NUMBER_PX = 44;
 const QUEUE_ACTIONS_PX = 196;
 
-type Dialog = { kind: "none" } | { kind: "save" } | { kind: "load"; payload: SavedPlaylistPayload | null };
+type Dialog =
+  | { kind: "none" }
+  | { kind: "save" }
+  | { kind: "load"; payload: SavedPlaylistPayload | null }
+  | { kind: "onAir"; deck: number; index: number | undefined };
 
 interface RowDrag {
   index: number;
@@ -105,14 +110,12 @@ export function AutoplayScreen() {
   const pendingJump = useRef<number | null>(null);
 
   // Whenever another song goes on air (autoplay's fade, a deck started by hand, in this tab or
-  // any other) the line says which; a tab opened meanwhile says it from the start.
-  const onAir = appStore((s) => {
-    const song = songOnAir(s);
-    return song === null ? "" : `${song.deck}|${song.trackId}`;
-  });
+  // any other) the line says which; a tab opened meanwhile says it from the start. In a gap it
+  // says what autoplay waits for, and never that a song plays.
+  const onAir = appStore(onAirStatusText);
   useEffect(() => {
-    const song = songOnAir(appStore.getState());
-    if (song !== null) setStatus(nowPlayingText(song.title, song.deck));
+    if (onAir !== "") setStatus(onAir);
+    else setStatus((shown) => (shown.startsWith(NOW_PLAYING) ? "" : shown));
   }, [onAir]);
 
   const dropDeps = useMemo(() => ({ api: backendApi, getState: appStore.getState, live: liveTelemetry }), []);
@@ -133,7 +136,7 @@ export function AutoplayScreen() {
   const rowActions = useMemo<QueueRowActions>(
     () => ({
       stage: (index) => stage(index),
-      playFrom: (index) => appStore.getState().startAutoplaySession(index).catch((error: unknown) => setStatus(stagingFailureText(error))),
+      playFrom: (index) => askOrStart(index),
       move: (from, to) => appStore.getState().moveAutoplayIndex(from, to),
       remove: (index) => appStore.getState().removeAutoplayIndex(index),
       openMenu: (event: MouseEvent, index: number) => {
@@ -149,6 +152,17 @@ export function AutoplayScreen() {
     }),
     [],
   );
+
+  // A start that would cut the song the audience hears asks first.
+  function startNow(index: number | undefined) {
+    appStore.getState().startAutoplaySession(index).catch((error: unknown) => setStatus(stagingFailureText(error)));
+  }
+  function askOrStart(index?: number) {
+    const state = appStore.getState();
+    const deck = deckOnAir(state, liveTelemetry);
+    if (deck === null || autoplayLockReason(state) !== null) startNow(index);
+    else setDialog({ kind: "onAir", deck, index });
+  }
 
   function stage(index: number) {
     const state = appStore.getState();
@@ -325,7 +339,7 @@ export function AutoplayScreen() {
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="autoplay-screen">
-      <AutoplayControlBar onStatus={setStatus} />
+      <AutoplayControlBar onStatus={setStatus} onStart={() => askOrStart()} />
       <div className="flex shrink-0 gap-2 p-2">
         <AutoplayDeckCard deck={0} dragTarget={dragCard === 0 || fileDrag?.card === 0} onJump={jumpTo} />
         <CrossfaderCard />
@@ -504,6 +518,26 @@ export function AutoplayScreen() {
         <AutoplayContextMenu menu={menu} count={queue.length} cursor={cursor} played={played[menu.track.id] === true} locked={locked} actions={menuActions} onClose={closeMenu} />
       )}
       {dialog.kind === "save" && <SavePlaylistDialog onClose={() => setDialog({ kind: "none" })} onStatus={setStatus} />}
+      {dialog.kind === "onAir" && (
+        <StartOnAirDialog
+          deck={dialog.deck}
+          playing={appStore.getState().loadedTracks[dialog.deck] ?? null}
+          onCancel={() => setDialog({ kind: "none" })}
+          onMixIn={() => {
+            const { index } = dialog;
+            setDialog({ kind: "none" });
+            appStore.getState().mixIntoAutoplay(index).catch((error: unknown) => setStatus(failureText(error)));
+          }}
+          onStopAndStart={() => {
+            // Staged from its row (the cursor's by default): both decks stop and the row starts.
+            const state = appStore.getState();
+            const n = state.automixQueue.length;
+            const index = dialog.index ?? (state.autoplayCursor < n ? state.autoplayCursor : 0);
+            setDialog({ kind: "none" });
+            startNow(index);
+          }}
+        />
+      )}
       {dialog.kind === "load" && <LoadPlaylistDialog onClose={() => setDialog({ kind: "none" })} onStatus={setStatus} initialPayload={dialog.payload} />}
     </div>
   );

@@ -2,9 +2,12 @@
 // page keeps autoplay in local storage (keptAutoplay.ts) and takes the other tabs' changes; the tab
 // holding the driver lock (driverLock.ts) runs the 50 ms driver, the others wait for the lock while
 // autoplay is on and take it up where it stands when it comes to them (takeUp.ts). The driving tab
-// asks before it is closed or reloaded. Started once by the main window's shell, never by the stage
-// window; page's script thread.
-import type { BackendApi } from "../backend/backendApi";
+// asks before it is closed or reloaded. The program keeps the last word on which page drives: the
+// driving tab tells it every half second that it is alive and drives only while the program's
+// last yes is fresh, and a tab that waits takes the drive (and steals the lock) when the program
+// has not heard the driver for 3 s, so a frozen or starved tab cannot hold a set silent. Started
+// once by the main window's shell, never by the stage window; page's script thread.
+import type { AutoplayDriveAsk, BackendApi } from "../backend/backendApi";
 import { readStored, writeStored } from "../backend/safeStorage";
 import { GlobalFlags } from "../decode/telemetry";
 import type { AppState } from "../store/appStoreTypes";
@@ -13,6 +16,7 @@ import { isLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
 import { AUTOPLAY_TICK_MS, createAutoplayDriver, startAutoplayDriver, travelledTowards } from "./autoplayDriver";
 import { pageDriverLock, type DriverLock } from "./driverLock";
 import { fromOtherTab, KeptKeys, QUEUE_FIELDS, queueText, readQueue, readRun, RUN_FIELDS, runText } from "./keptAutoplay";
+import { restoreDjCurve } from "./autoplaySession";
 import { takeUpPlan } from "./takeUp";
 
 /** What this page shows once it drives no set: autoplay off, no fade, load or transition under way. */
@@ -36,6 +40,8 @@ export interface AutoplayHostDeps {
   now?: () => number;
   /** Where the leave-page prompt is asked for (the page's window). */
   events?: Pick<Window, "addEventListener" | "removeEventListener">;
+  /** This page's name when asking the program about the drive (a random one by default). */
+  pageId?: string;
 }
 
 function pageStorage(): KeptStorage {
@@ -59,6 +65,22 @@ const changed = (fields: readonly (keyof AppState)[], a: AppState, b: AppState) 
  * between two reads of it, so a stop made in another tab is read before the flag could count.
  */
 const SETTLE_TICKS = 6;
+
+/** How often the driving tab tells the program it is alive, and a waiting tab asks for a silent driver's drive. */
+export const DRIVE_BEAT_MS = 500;
+/**
+ * How long after sending a sign of life the program answered yes to the driving tab goes on
+ * driving without another yes. Shorter than the 3 s of silence after which the program gives the
+ * drive to another tab, so a tab that wakes from a stall never drives beside its successor.
+ */
+export const DRIVE_LEASE_MS = 2500;
+
+/** This page's own name in the program's record of who drives. */
+function newPageId(): string {
+  const bytes = new Uint8Array(12);
+  globalThis.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
 
 /** Starts autoplay's tab keeping and driving; the answered function stops both. */
 export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
@@ -115,6 +137,44 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
   let knownTicks = 0;
   let programOnlyTicks = 0;
   let programOffTicks = 0;
+
+  // The program's word on the drive. `leaseUntilMs`: until when this tab may act as the driver.
+  const pageId = deps.pageId ?? newPageId();
+  let leaseUntilMs = -Infinity;
+  let askSentMs = -Infinity;
+  let asking = false;
+  let drivingBefore = false;
+  const askDrive = (ask: AutoplayDriveAsk) => {
+    const sentMs = now();
+    asking = ask !== "release";
+    askSentMs = sentMs;
+    api.autoplayDrive(pageId, ask).then(
+      (driving) => {
+        if (ask === "release") return;
+        asking = false;
+        if (driving) {
+          leaseUntilMs = Math.max(leaseUntilMs, sentMs + DRIVE_LEASE_MS);
+          if (ask === "takeover") {
+            // The driver went silent: its lock is taken from it, and the set from where it stands.
+            stopWaiting();
+            void lock.steal().then((got) => {
+              if (got) takeUpDue = true;
+            });
+          }
+        } else if (ask !== "takeover") {
+          // Another tab drives now (this one stalled): this one follows.
+          leaseUntilMs = -Infinity;
+          takeUpDue = true;
+          lock.release();
+        }
+      },
+      () => {
+        if (ask !== "release") asking = false;
+      },
+    );
+  };
+  /** One question at a time, every half second; one left unanswered for a lease is asked again. */
+  const askDue = () => now() - askSentMs >= (asking ? DRIVE_LEASE_MS : DRIVE_BEAT_MS);
 
   const stopWaiting = () => {
     waiting?.abort();
@@ -191,12 +251,28 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
     // A page the program no longer answers (it was restarted or stopped) can never drive again.
     const usable = !["restarted", "refused", "stopped"].includes(state.bridgeConnection);
     const running = state.automixActive;
-    if (lock.held()) {
+    const held = lock.held();
+    // The browser has just given this tab the lock (a start, or the driving tab went): the program
+    // hears it at once rather than after a driver's silence.
+    const driving = held && running && usable;
+    if (driving && !drivingBefore) askDrive("handed");
+    else if (driving && askDue()) askDrive("beat");
+    else if (!held && running && usable && askDue()) askDrive("takeover");
+    drivingBefore = driving;
+    const leased = now() < leaseUntilMs;
+    if (held) {
       stopWaiting();
       if (!running || !usable) {
         if (!usable) takeUpDue = true;
         else driver.tick();
+        if (!running && leaseUntilMs > -Infinity) {
+          leaseUntilMs = -Infinity;
+          askDrive("release");
+        }
         if (!lock.pinned()) lock.release();
+      } else if (!leased) {
+        // No fresh word from the program (it has not answered yet, or this tab stalled and may
+        // have lost the drive): nothing is sent to the decks until it answers.
       } else if (!snapshotSeen || !state.startupProgress.ready) {
         // Without the program's truth there is nothing to drive by; once it is back, autoplay is
         // taken up from where the program stands.
@@ -217,6 +293,7 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
     programOffTicks = known && !state.programAutomixActive && running && lock.held() ? programOffTicks + 1 : 0;
     if (programOffTicks >= SETTLE_TICKS) {
       programOffTicks = 0;
+      restoreDjCurve({ get: store.getState, set: store.setState });
       store.setState(AUTOPLAY_STOPPED);
     }
     const elsewhere = !lock.held() && (running || programOnlyTicks >= SETTLE_TICKS);

@@ -11,6 +11,7 @@ import {
   insertIndexFromMidpoints,
   loopHoldingAutoplay,
   matchesFilter,
+  onAirStatusText,
   secondLine,
   songOnAir,
   stagingStatus,
@@ -87,6 +88,34 @@ describe("the song on air", () => {
   ])("$case", ({ state, onAir }) => {
     const song = songOnAir(state);
     expect(song === null ? null : { deck: song.deck, title: song.title }).toEqual(onAir);
+  });
+});
+
+describe("the status line in a gap", () => {
+  const one = testTrack({ id: 1, title: "One" });
+  const two = testTrack({ id: 2, title: "Two" });
+  const three = testTrack({ id: 3, title: "Three" });
+  const state = (patch: { playing?: boolean; automixActive?: boolean; pendingLoad?: { deck: 0 | 1; trackId: number } | null; tracks?: (typeof one | null)[] }) => {
+    const uiTelemetry = defaultTelemetrySnapshot();
+    if (patch.playing === true) uiTelemetry.decks[0]!.flags = DeckFlags.PLAYING;
+    return {
+      loadedTracks: patch.tracks ?? [one, two],
+      uiTelemetry,
+      crossfaderPos: -1,
+      deckControls: [0, 1, 2, 3].map((deck) => defaultDeckControls(deck)),
+      automixActive: patch.automixActive ?? true,
+      autoplayPendingLoad: patch.pendingLoad ?? null,
+      automixQueue: [one, two, three],
+    };
+  };
+  it.each([
+    { case: "the song is heard", state: state({ playing: true }), text: 'Now playing "One" on Deck 1.' },
+    { case: "dead air, the next song waits", state: state({}), text: 'Nothing on air: autoplay waits to start "Two".' },
+    { case: "dead air, a load runs", state: state({ pendingLoad: { deck: 1, trackId: 3 } }), text: 'Nothing on air: autoplay is loading "Three" onto Deck 2.' },
+    { case: "dead air, nothing waits", state: state({ tracks: [one, null] }), text: "Nothing on air: autoplay waits for a song to play." },
+    { case: "autoplay off, nothing heard", state: state({ automixActive: false }), text: "" },
+  ])("$case", ({ state, text }) => {
+    expect(onAirStatusText(state)).toBe(text);
   });
 });
 

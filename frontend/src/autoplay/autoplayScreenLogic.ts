@@ -115,8 +115,31 @@ export function loopHoldingAutoplay(state: Pick<AppState, "automixActive" | "aut
   return ((state.uiTelemetry.decks[deck]?.flags ?? 0) & DeckFlags.LOOP_ACTIVE) !== 0 ? deck : null;
 }
 
+export const NOW_PLAYING = "Now playing ";
+
 export function nowPlayingText(title: string, deck: number): string {
-  return `Now playing "${isolated(title)}" on Deck ${deck + 1}.`;
+  return `${NOW_PLAYING}"${isolated(title)}" on Deck ${deck + 1}.`;
+}
+
+/**
+ * The status line for what is on air: the song the audience hears, else, while autoplay runs,
+ * what it waits for; "" with neither (a gap is never "Now playing").
+ */
+export function onAirStatusText(
+  state: Pick<AppState, "loadedTracks" | "uiTelemetry" | "crossfaderPos" | "deckControls" | "automixActive" | "autoplayPendingLoad" | "automixQueue">,
+): string {
+  const song = songOnAir(state);
+  if (song !== null) return nowPlayingText(song.title, song.deck);
+  if (!state.automixActive) return "";
+  const pending = state.autoplayPendingLoad;
+  if (pending !== null) {
+    const track = state.automixQueue.find((row) => row.id === pending.trackId);
+    const title = track ? `"${isolated(track.title)}"` : "the next song";
+    return `Nothing on air: autoplay is loading ${title} onto Deck ${pending.deck + 1}.`;
+  }
+  const next = state.loadedTracks[liveAutoplayDeck(state.crossfaderPos) === 0 ? 1 : 0];
+  if (next) return `Nothing on air: autoplay waits to start "${isolated(next.title)}".`;
+  return "Nothing on air: autoplay waits for a song to play.";
 }
 
 /** "-mm:ss" of whole seconds. */

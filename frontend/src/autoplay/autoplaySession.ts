@@ -4,7 +4,8 @@
 import type { TrackRecord } from "../backend/records";
 import { DeckFlags } from "../decode/telemetry";
 import type { AppStateActions, AppStateFields } from "../store/appStoreTypes";
-import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying } from "../store/liveTelemetry";
+import { audibleOnMaster } from "../store/audible";
+import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
 import { deckLetter, failureText, sendQuietly, type StoreContext } from "../store/storeContext";
 import { pageDriverLock, type DriverLock } from "./driverLock";
 import { nextQueueSong } from "./nextQueueSong";
@@ -28,6 +29,15 @@ export function loopReleasedText(deck: number): string {
 /** The deck on air: A while the crossfader is on its side or centred, else B. */
 export function liveAutoplayDeck(crossfaderPos: number): 0 | 1 {
   return crossfaderPos <= 0 ? 0 : 1;
+}
+
+/** The first deck the audience hears (playing, through its channel and the master), or null. */
+export function deckOnAir(state: Pick<AppStateFields, "deckControls" | "crossfaderPos" | "masterVolume">, live: LiveTelemetry): number | null {
+  for (let deck = 0; deck < 4; deck++) {
+    const mix = { playing: isLivePlaying(live, deck), controls: state.deckControls[deck], crossfaderPos: state.crossfaderPos, masterVolume: state.masterVolume };
+    if (audibleOnMaster(deck, mix)) return deck;
+  }
+  return null;
 }
 
 /** Takes the next playable queue song, moving the cursor past it; null when none is left. */
@@ -90,7 +100,16 @@ export class StagingFailure extends Error {
   }
 }
 
+/** Puts back the crossfader curve the DJ had before autoplay started (once; nothing when none is kept). */
+export function restoreDjCurve(ctx: Pick<StoreContext, "get" | "set">): void {
+  const before = ctx.get().autoplayCurveBefore;
+  if (before === null) return;
+  ctx.set({ autoplayCurveBefore: null });
+  ctx.get().setCrossfaderCurve(before);
+}
+
 function setAutomixActive(ctx: StoreContext, active: boolean): void {
+  if (!active && ctx.get().automixActive) restoreDjCurve(ctx);
   ctx.set({ automixActive: active, programAutomixActive: active, autoplayTransitionPct: null, autoplayFade: null, autoplayPendingLoad: null });
   sendQuietly(ctx.api.setGlobalParam("AutomixActive", active ? 1 : 0));
 }
@@ -103,6 +122,8 @@ async function startHere(ctx: StoreContext, lock: DriverLock, start: () => Promi
   const locked = autoplayLockReason(ctx.get());
   if (locked !== null) throw new Error(locked);
   if (!(await lock.take())) throw new Error(AUTOPLAY_ELSEWHERE);
+  // Autoplay sets its own curve; the DJ's comes back when it stops.
+  if (!ctx.get().automixActive) ctx.set({ autoplayCurveBefore: ctx.get().crossfaderCurve });
   lock.pin();
   try {
     await start();
@@ -123,7 +144,7 @@ function routeForAutoplay(ctx: StoreContext): void {
 
 type SessionActions = Pick<
   AppStateActions,
-  "toggleAutomix" | "stageAutoplayAtIndex" | "startAutoplaySession" | "setAsNextInAutoplay" | "triggerAutoplayFadeNow"
+  "toggleAutomix" | "stageAutoplayAtIndex" | "startAutoplaySession" | "mixIntoAutoplay" | "setAsNextInAutoplay" | "triggerAutoplayFadeNow"
 >;
 
 export function createAutoplaySessionActions(ctx: StoreContext, lock: DriverLock = pageDriverLock): SessionActions {
@@ -195,6 +216,21 @@ export function createAutoplaySessionActions(ctx: StoreContext, lock: DriverLock
     setLivePlaying(ctx.live, live, true);
   };
   const startAutoplaySession = (index?: number) => startHere(ctx, lock, () => startSession(index));
+  // Autoplay takes over from what plays, without a cut: the idle deck waits with the queue's next
+  // song (row `index`, when given) and the driver fades into it as the song on air ends.
+  const mixIntoAutoplay = (index?: number) =>
+    startHere(ctx, lock, async () => {
+      const n = ctx.get().automixQueue.length;
+      const chosen = index !== undefined && Number.isInteger(index) && index >= 0 && index < n;
+      if (chosen) ctx.set({ autoplayCursor: index });
+      const standby = liveAutoplayDeck(ctx.get().crossfaderPos) === 0 ? 1 : 0;
+      if (n > 0 && !isLivePlaying(ctx.live, standby) && (chosen || !holdsAutoplaySong(ctx, standby))) {
+        const next = takeNextQueueSong(ctx);
+        if (next !== null) await loadParked(ctx, standby, next);
+      }
+      ctx.get().setCrossfaderCurve(0);
+      setAutomixActive(ctx, true);
+    });
 
   return {
     toggleAutomix: async () => {
@@ -217,6 +253,7 @@ export function createAutoplaySessionActions(ctx: StoreContext, lock: DriverLock
     },
     stageAutoplayAtIndex,
     startAutoplaySession,
+    mixIntoAutoplay,
     setAsNextInAutoplay: (index) => {
       const { automixQueue } = ctx.get();
       if (!Number.isInteger(index) || index < 0 || index >= automixQueue.length) return null;

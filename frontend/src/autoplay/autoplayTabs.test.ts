@@ -10,7 +10,7 @@ import { createAppStore, type AppStore } from "../store/createAppStore";
 import type { LiveTelemetry } from "../store/liveTelemetry";
 import { startAutoplayHost, type KeptStorage } from "./autoplayHost";
 import { AUTOPLAY_ELSEWHERE, AUTOPLAY_READING } from "./autoplaySession";
-import { createDriverLock, type LockRequester } from "./driverLock";
+import { createDriverLock, type DriverLock, type LockRequester } from "./driverLock";
 import { KeptKeys, queueText, readQueue, readRun, runText } from "./keptAutoplay";
 import { takeUpPlan, type TakeUpInput } from "./takeUp";
 
@@ -75,6 +75,7 @@ describe("the kept records", () => {
       autoplayFadeOutBeforeEndSec: 20,
       autoplayLoopPlaylist: false,
       autoplaySmartTrim: true,
+      autoplayCurveBefore: 0.75,
     };
     const queue = queueText(fields);
     const run = runText(fields);
@@ -139,6 +140,8 @@ interface Truth {
   automix: boolean;
   /** Every track loaded, in order. */
   loads: number[];
+  /** The page that drives, as the program has it, and when it was last heard from. */
+  driver: { page: string | null; heardMs: number };
 }
 
 /** The engine as far as autoplay reaches it: what each page's commands do to the decks. */
@@ -163,26 +166,50 @@ function engine(truth: Truth) {
       if (param === "AutomixActive") truth.automix = value === 1;
       return null;
     },
+    autoplay_drive: ({ page, ask }: Record<string, unknown>) => {
+      const d = truth.driver;
+      if (ask === "release") {
+        if (d.page === page) d.page = null;
+        return { driving: false };
+      }
+      const silent = d.page !== null && Date.now() - d.heardMs >= 3000;
+      const granted = ask === "handed" || silent || (ask === "beat" && (d.page === null || d.page === page));
+      if (granted) truth.driver = { page: page as string, heardMs: Date.now() };
+      return { driving: granted };
+    },
     get_deck_states: () => truth.decks.map((d) => ({ track: d.track, playhead_frame: d.playhead, playing: d.playing })),
   };
 }
 
-/** Web Locks as the browser gives them: one holder, waiters in turn, ifAvailable and abort. */
+/** Web Locks as the browser gives them: one holder, waiters in turn, ifAvailable, abort and steal. */
 function lockManager(): LockRequester {
   let held = false;
+  let holder = 0;
+  let stealFrom: ((error: unknown) => void) | null = null;
   const waiting: { callback: (lock: unknown) => unknown; signal?: AbortSignal }[] = [];
-  const grant = (callback: (lock: unknown) => unknown) => {
+  const grant = (callback: (lock: unknown) => unknown): Promise<unknown> => {
     held = true;
-    void Promise.resolve(callback({})).finally(() => {
-      held = false;
-      let next = waiting.shift();
-      while (next?.signal?.aborted) next = waiting.shift();
-      if (next) grant(next.callback);
+    const mine = ++holder;
+    return new Promise((resolve, reject) => {
+      stealFrom = reject;
+      void Promise.resolve(callback({})).finally(() => {
+        if (holder !== mine) return; // stolen: the thief holds it now
+        held = false;
+        stealFrom = null;
+        resolve(undefined);
+        let next = waiting.shift();
+        while (next?.signal?.aborted) next = waiting.shift();
+        if (next) void grant(next.callback).catch(() => undefined);
+      });
     });
   };
   return {
     request(_name, options, callback) {
-      if (!held) return Promise.resolve(grant(callback));
+      if (options.steal === true) {
+        stealFrom?.(new DOMException("stolen", "AbortError"));
+        return grant(callback);
+      }
+      if (!held) return grant(callback);
       if (options.ifAvailable) return Promise.resolve(callback(null));
       return new Promise((_resolve, reject) => {
         const entry = { callback, signal: options.signal };
@@ -216,6 +243,7 @@ function sharedStorage() {
 
 interface Tab {
   store: AppStore;
+  lock: DriverLock;
   live: LiveTelemetry;
   program: FakeProgram;
   close: () => void;
@@ -226,14 +254,15 @@ let locks: LockRequester;
 let storageFor: () => KeptStorage;
 let tabs: Tab[];
 
-function openTab(): Tab {
+function openTab(frozen?: { now: boolean }, own: DriverLock = createDriverLock(locks)): Tab {
   const program = fakeProgram(engine(truth));
   const live: LiveTelemetry = { current: defaultTelemetrySnapshot() };
-  const lock = createDriverLock(locks);
+  // A tab that stalls runs no code, so it lets nothing go either.
+  const lock = { ...own, release: () => (frozen?.now === true ? undefined : own.release()) };
   const store = createAppStore({ api: program.api, live, autoplayLock: lock });
   store.setState({ bridgeConnection: "open", startupProgress: { percent: 100, stage: "Ready", detail: "", ready: true, error: null } });
   const stop = startAutoplayHost({ store, api: program.api, live, lock, storage: storageFor(), events: new EventTarget() as Window });
-  const tab = { store, live, program, close: () => {
+  const tab = { store, live, program, lock: own, close: () => {
     stop();
     tabs = tabs.filter((t) => t !== tab);
   } };
@@ -270,7 +299,7 @@ const crossfaderWrites = (tab: Tab) => tab.program.sentOf("set_global_param").fi
 
 beforeEach(() => {
   vi.useFakeTimers();
-  truth = { decks: Array.from({ length: 4 }, () => ({ track: null, playhead: 0, playing: false })), crossfader: 0, automix: false, loads: [] };
+  truth = { decks: Array.from({ length: 4 }, () => ({ track: null, playhead: 0, playing: false })), crossfader: 0, automix: false, loads: [], driver: { page: null, heardMs: 0 } };
   locks = lockManager();
   storageFor = sharedStorage();
   tabs = [];
@@ -378,6 +407,42 @@ describe("pages of one program", () => {
     await run(300);
     expect(page.program.sentOf("load_track_to_deck")).toEqual([{ deck: 0, trackId: 3 }]);
     expect(page.store.getState()).toMatchObject({ automixActive: true, autoplayCursor: 0, autoplayPendingLoad: null, autoplayDeckTrackIds: [3, 2] });
+  });
+
+  it("a driving tab that stalls holds the set 3 s at most: a waiting tab takes the drive, fades on time, and the stalled tab follows when it wakes", async () => {
+    const stall = { now: false };
+    const first = openTab(stall);
+    await run(300);
+    first.store.setState({ automixQueue: [1, 2, 3].map((id) => testTrack({ id })), autoplaySmartTrim: false });
+    await first.store.getState().toggleAutomix();
+    const second = openTab();
+    await run(600);
+    expect(second.store.getState().autoplayRunsElsewhere).toBe(true);
+
+    // The driving tab stops running 8 s before deck A's end (its fade window is 10 s): no fade
+    // comes from it, and the waiting tab hears nothing of the drive for 3 s.
+    truth.decks[0]!.playhead = (SONG_SEC - 12) * RATE;
+    await run(1000);
+    stall.now = true;
+    first.close();
+    await run(2500);
+    expect(truth.decks[1]!.playing).toBe(false);
+    await run(1500);
+    expect(second.store.getState().autoplayRunsElsewhere).toBe(false);
+    expect(truth.decks[1]!.playing).toBe(true);
+    expect(truth.decks[0]!.playing).toBe(true);
+
+    // The stalled tab wakes (its code runs again): it finds its lock gone, sends nothing to the
+    // decks, and follows.
+    expect(first.lock.held()).toBe(false);
+    stall.now = false;
+    const woken = openTab(undefined, first.lock);
+    await run(1000);
+    expect(woken.store.getState().autoplayRunsElsewhere).toBe(true);
+    expect(woken.program.sentOf("set_deck_param")).toEqual([]);
+    expect(crossfaderWrites(woken)).toEqual([]);
+    await run(8000);
+    expect(truth).toMatchObject({ crossfader: 1, loads: [1, 2, 3] });
   });
 
   it("a page that finds autoplay kept as running, where the program says it is off, leaves it off", async () => {

@@ -1,12 +1,14 @@
 // The one Web Lock that says which tab of this program's page drives autoplay. The browser frees
 // it when the holding page goes (closed, reloaded, crashed), which hands autoplay to a tab that
-// waits for it; a start takes it first, so two tabs can never both drive. Page's script thread.
+// waits for it; a start takes it first, so two tabs can never both drive. A page that stalls keeps
+// its lock: once the program has given the drive to another page, that page steals it, and the
+// stalled page, when it runs again, finds it gone. Page's script thread.
 
 export const AUTOPLAY_LOCK_NAME = "quorvane.autoplay.driver";
 
 /** The part of the browser's LockManager used here. */
 export interface LockRequester {
-  request(name: string, options: { ifAvailable?: boolean; signal?: AbortSignal }, callback: (lock: unknown) => Promise<void> | void): Promise<unknown>;
+  request(name: string, options: { ifAvailable?: boolean; steal?: boolean; signal?: AbortSignal }, callback: (lock: unknown) => Promise<void> | void): Promise<unknown>;
 }
 
 export interface DriverLock {
@@ -16,6 +18,8 @@ export interface DriverLock {
   take(): Promise<boolean>;
   /** Waits until the lock is this page's; false when `signal` gave up first. */
   waitFor(signal: AbortSignal): Promise<boolean>;
+  /** Takes the lock from whichever page holds it (the program gave this page the drive). */
+  steal(): Promise<boolean>;
   /** A start in progress: the lock is not given up, even while autoplay is not yet on. */
   pin(): void;
   unpin(): void;
@@ -32,13 +36,14 @@ export function createDriverLock(locks: LockRequester | undefined): DriverLock {
   let pins = 0;
   let asking: Promise<boolean> | null = null;
 
-  function ask(options: { ifAvailable?: boolean; signal?: AbortSignal }): Promise<boolean> {
+  function ask(options: { ifAvailable?: boolean; steal?: boolean; signal?: AbortSignal }): Promise<boolean> {
     if (free !== null) return Promise.resolve(true);
     if (locks === undefined) {
       free = () => undefined;
       return Promise.resolve(true);
     }
     return new Promise<boolean>((resolve) => {
+      const mine: { done: (() => void) | null } = { done: null };
       locks
         .request(AUTOPLAY_LOCK_NAME, options, (lock) => {
           if (lock === null) {
@@ -47,11 +52,16 @@ export function createDriverLock(locks: LockRequester | undefined): DriverLock {
           }
           // Held for as long as this promise is pending.
           return new Promise<void>((done) => {
+            mine.done = done;
             free = done;
             resolve(true);
           });
         })
-        .catch(() => resolve(false));
+        .catch(() => {
+          // Stolen by a page the program gave the drive to: this page holds it no more.
+          if (mine.done !== null && free === mine.done) free = null;
+          resolve(false);
+        });
     });
   }
 
@@ -65,6 +75,7 @@ export function createDriverLock(locks: LockRequester | undefined): DriverLock {
       return asking;
     },
     waitFor: (signal) => ask({ signal }),
+    steal: () => ask({ steal: true }),
     pin: () => {
       pins++;
     },

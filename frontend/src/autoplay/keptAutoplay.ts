@@ -24,6 +24,7 @@ export const RUN_FIELDS = [
   "autoplayFadeOutBeforeEndSec",
   "autoplayLoopPlaylist",
   "autoplaySmartTrim",
+  "autoplayCurveBefore",
 ] as const;
 
 type QueueFields = Pick<AppStateFields, (typeof QUEUE_FIELDS)[number]>;
@@ -61,6 +62,7 @@ export function runText(state: RunFields): string {
     fadeBeforeEndSec: state.autoplayFadeOutBeforeEndSec,
     loop: state.autoplayLoopPlaylist,
     smartTrim: state.autoplaySmartTrim,
+    curveBefore: state.autoplayCurveBefore,
   });
 }
 
@@ -133,6 +135,9 @@ const isRunRecord = shaped<{
   smartTrim: isFlag,
 });
 
+const keptCurve = (value: unknown): number | null =>
+  typeof value === "number" && Number.isFinite(value) ? Math.min(1, Math.max(0, value)) : null;
+
 /** The running fields of a kept text, or null when it is absent or not a whole running record. */
 export function readRun(text: string | null): RunFields | null {
   const record = parsed(text);
@@ -147,6 +152,8 @@ export function readRun(text: string | null): RunFields | null {
     autoplayFadeOutBeforeEndSec: Math.min(60, Math.max(1, record.fadeBeforeEndSec)),
     autoplayLoopPlaylist: record.loop,
     autoplaySmartTrim: record.smartTrim,
+    // Optional: an older page kept none.
+    autoplayCurveBefore: keptCurve((record as { curveBefore?: unknown }).curveBefore),
   };
 }
 

@@ -62,6 +62,8 @@ export const StorageKeys = {
 /** The stage output's settings as the main window publishes them; its shape belongs to the stage page. */
 export type StageState = Record<string, unknown>;
 
+export type AutoplayDriveAsk = "beat" | "handed" | "takeover" | "release";
+
 export interface BackendApi {
   /** True when the page was opened by the program with a bridge token. */
   readonly isNativeShell: boolean;
@@ -112,6 +114,12 @@ export interface BackendApi {
   /** Flags one deck as the master and clears the others (all of them for a deck above 3). */
   setMasterDeck(deck: number): Promise<null>;
   triggerSyncSnap(deck: number): Promise<null>;
+  /**
+   * Asks the program about the autoplay drive for page `page`: "beat" (the driving page is alive),
+   * "handed" (its browser just gave this page the driver lock), "takeover" (a waiting page asks for
+   * the drive of a holder gone silent) or "release"; answers whether the page drives now.
+   */
+  autoplayDrive(page: string, ask: AutoplayDriveAsk): Promise<boolean>;
   triggerHotCue(deck: number, targetFrame: number, quantize: boolean, playImmediately: boolean): Promise<null>;
   deckCueAction(deck: number, setNew: boolean, playWhileHeld: boolean): Promise<null>;
   deckSeek(deck: number, targetFrame: number): Promise<null>;
@@ -353,6 +361,7 @@ function createPreviewApi(): BackendApi {
     getParams: resolveNull,
     setMasterDeck: resolveNull,
     triggerSyncSnap: resolveNull,
+    autoplayDrive: () => Promise.resolve(true),
     triggerHotCue: resolveNull,
     deckCueAction: resolveNull,
     deckSeek: resolveNull,
@@ -564,6 +573,8 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
     },
     setMasterDeck: (deck) => call("set_master_deck", { deck }),
     triggerSyncSnap: (deck) => call("trigger_sync_snap", { deck }),
+    autoplayDrive: (page, ask) =>
+      call<unknown>("autoplay_drive", { page, ask }).then((answer) => (answer as { driving?: unknown } | null)?.driving === true),
     triggerHotCue: (deck, targetFrame, quantize, playImmediately) =>
       call("trigger_hot_cue", { deck, targetFrame, quantize, playImmediately }),
     deckCueAction: (deck, setNew, playWhileHeld) => call("deck_cue_action", { deck, setNew, playWhileHeld }),

@@ -32,6 +32,7 @@ const COMMANDS: Call[] = [
   ["getParams", [], "get_params", {}],
   ["setMasterDeck", [3], "set_master_deck", { deck: 3 }],
   ["triggerSyncSnap", [1], "trigger_sync_snap", { deck: 1 }],
+  ["autoplayDrive", ["p1", "beat"], "autoplay_drive", { page: "p1", ask: "beat" }],
   ["triggerHotCue", [0, 4410, true, false], "trigger_hot_cue", { deck: 0, targetFrame: 4410, quantize: true, playImmediately: false }],
   ["deckCueAction", [1, false, true], "deck_cue_action", { deck: 1, setNew: false, playWhileHeld: true }],
   ["deckSeek", [0, 0], "deck_seek", { deck: 0, targetFrame: 0 }],

@@ -98,6 +98,8 @@ describe("decodeTelemetry", () => {
       STEMS_READY: 1 << 7,
       STEMS_AI_MODEL: 1 << 8,
       TRACK_LOADED: 1 << 10,
+      SYNC_OUT_OF_RANGE: 1 << 12,
+      SYNC_NO_BEAT: 1 << 13,
     });
     expect(GlobalFlags).toEqual({
       SANDBOX_ACTIVE: 1 << 0,

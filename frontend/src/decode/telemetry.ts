@@ -50,6 +50,10 @@ export const DeckFlags = {
   STEMS_AI_MODEL: 256,
   /** Set by the store in its local copy as soon as a load succeeds, before the engine reports it. */
   TRACK_LOADED: 1024,
+  /** SYNC is on but cannot hold: no octave of the track's tempo is within the pitch range of the master's. */
+  SYNC_OUT_OF_RANGE: 4096,
+  /** SYNC is on but the track has no beat to sync: the deck keeps its pitch. */
+  SYNC_NO_BEAT: 8192,
 } as const;
 
 /** Bits of the snapshot's `globalFlags`. */

@@ -119,8 +119,16 @@ function typingTarget(target: EventTarget | null): boolean {
   return !["button", "checkbox", "radio", "range", "submit", "reset", "color", "file"].includes(type);
 }
 
+/**
+ * Whether a dialog or a question is open: its buttons own the keys then (Space and Enter press the
+ * focused one), and no shortcut reaches a deck or the mixer behind it.
+ */
+function dialogOpen(): boolean {
+  return typeof document !== "undefined" && document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
+}
+
 export function handleShortcut({ store, api, live }: ShellDeps, event: KeyboardEvent): void {
-  if (typingTarget(event.target)) return;
+  if (typingTarget(event.target) || dialogOpen()) return;
   const state = store.getState();
   // While the program is out of reach the controls are off, the keys with them.
   if (state.bridgeConnection !== "open") return;

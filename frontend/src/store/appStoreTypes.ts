@@ -91,6 +91,8 @@ export interface AppStateFields {
   autoplayFadeOutBeforeEndSec: number;
   autoplayLoopPlaylist: boolean;
   autoplaySmartTrim: boolean;
+  /** The crossfader curve the DJ had when autoplay started, put back when it stops; null while none is kept. */
+  autoplayCurveBefore: number | null;
   autoplayCursor: number;
   autoplayTransitionPct: number | null;
   autoplayManualFadeRequest: number;
@@ -224,6 +226,8 @@ export interface AppStateActions {
   /** Stages the row and the next; rejects with a StagingFailure when a load failed (after staging the rest). */
   stageAutoplayAtIndex(index: number): Promise<void>;
   startAutoplaySession(index?: number): Promise<void>;
+  /** Starts autoplay over what plays now: the song on air stays, and the queue (from row `index`) follows it. */
+  mixIntoAutoplay(index?: number): Promise<void>;
   setAsNextInAutoplay(index: number): { deckLoaded: null; title: string } | null;
   triggerAutoplayFadeNow(): void;
 

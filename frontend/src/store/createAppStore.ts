@@ -121,6 +121,7 @@ export function initialFields(isNativeShell: boolean): AppStateFields {
     autoplayFadeOutBeforeEndSec: 10,
     autoplayLoopPlaylist: true,
     autoplaySmartTrim: true,
+    autoplayCurveBefore: null,
     autoplayCursor: 0,
     autoplayTransitionPct: null,
     autoplayManualFadeRequest: 0,

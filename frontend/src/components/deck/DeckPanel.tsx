@@ -78,7 +78,16 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
 
   const flags = snapshot?.flags ?? 0;
   const playing = (flags & DeckFlags.PLAYING) !== 0;
-  const synced = (flags & DeckFlags.SYNC) !== 0;
+  // SYNC asked for is lit only while it holds; otherwise the button says why it does not.
+  const syncAsked = (flags & DeckFlags.SYNC) !== 0;
+  const syncBlocked = !syncAsked
+    ? null
+    : (flags & DeckFlags.SYNC_NO_BEAT) !== 0
+      ? "Sync is on, but this track has no beat to sync: it keeps its pitch"
+      : (flags & DeckFlags.SYNC_OUT_OF_RANGE) !== 0
+        ? "Sync is on, but the pitch range cannot reach the master's tempo: widen the range"
+        : null;
+  const synced = syncAsked && syncBlocked === null;
   const master = (flags & DeckFlags.MASTER) !== 0;
   const looping = (flags & DeckFlags.LOOP_ACTIVE) !== 0;
   const stemsReady = (flags & DeckFlags.STEMS_READY) !== 0;
@@ -162,8 +171,15 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
     </Btn>
   );
   const sync = (
-    <Btn lit={synced} litColour="#06B6D4" onClick={() => sendQuietly(backendApi.triggerSyncSnap(deck))}>
-      SYNC
+    <Btn
+      testId={`sync-${deck}`}
+      lit={synced}
+      litColour="#06B6D4"
+      title={syncBlocked ?? undefined}
+      className={syncBlocked !== null ? "!border-[#F59E0B] !text-[#F59E0B]" : ""}
+      onClick={() => sendQuietly(backendApi.triggerSyncSnap(deck))}
+    >
+      {syncBlocked !== null ? "SYNC ✕" : "SYNC"}
     </Btn>
   );
   const mst = (

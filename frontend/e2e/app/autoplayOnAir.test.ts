@@ -1,0 +1,86 @@
+// Autoplay keeps the set on air against the real program: a driving tab frozen by the browser's
+// debugger holds the set for about 3 s before a waiting tab takes the drive and fades on time, and
+// the frozen tab follows when it runs again. Each test starts its own `quorvane --headless`.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { expect, test, type Page } from "@playwright/test";
+import type { DeckState } from "../../src/backend/records";
+import { openReady, screenshotAtBoothSizes, withOwnProgram } from "../support/ownProgram";
+import { invokeProgram, programBuilt, type Running } from "../support/programProcess";
+import { pulsingWav } from "../support/wavFiles";
+
+test.skip(!programBuilt(), "no program built to test against");
+
+const SONGS = ["Air One", "Air Two", "Air Three"];
+const SONG_SEC = 40;
+const RATE = 44100;
+const ELSEWHERE = "AUTOPLAY RUNS IN ANOTHER TAB";
+
+async function withProgram(body: (program: Running, musicFolder: string) => Promise<void>): Promise<void> {
+  const musicFolder = mkdtempSync(path.join(tmpdir(), "quorvane-onair-music-"));
+  try {
+    for (const title of SONGS) writeFileSync(path.join(musicFolder, `${title}.wav`), pulsingWav(120, SONG_SEC));
+    await withOwnProgram("autoplay-on-air", (own) => body(own.running, musicFolder));
+  } finally {
+    rmSync(musicFolder, { recursive: true, force: true });
+  }
+}
+
+/** Imports the songs and puts them in the autoplay queue, from the 2-deck layout. */
+async function queueSongs(page: Page, musicFolder: string): Promise<void> {
+  const report = await page.evaluate((dir) => window.__QUORVANE_BACKEND__!.scanMusicFolder(dir), musicFolder);
+  expect(report.unreadable).toEqual([]);
+  await page.getByRole("tab", { name: "2-Deck Pro" }).click();
+  for (const title of SONGS) {
+    await page.getByLabel("Search library").fill(title);
+    await page.getByRole("button", { name: `Add ${title} to Autoplay Queue` }).click();
+  }
+}
+
+const deckStates = async (program: Running) => (await invokeProgram(program.url, "get_deck_states")).ok as DeckState[];
+
+test("a driving tab frozen by the debugger holds the set about 3 s: a waiting tab takes the drive and fades on time, and the frozen tab follows when it runs again", async ({ page, context }, testInfo) => {
+  test.setTimeout(240_000);
+  await withProgram(async (program, musicFolder) => {
+    await openReady(page, program.url);
+    await queueSongs(page, musicFolder);
+    await page.getByRole("tab", { name: "Autoplay" }).click();
+    await page.getByTestId("autoplay-control-bar").getByRole("button", { name: "5s", exact: true }).click();
+    await page.getByRole("button", { name: "START AUTOPLAY" }).click();
+    await expect(page.getByTestId("autoplay-badge-0")).toHaveText("ON AIR");
+
+    const second = await context.newPage();
+    await openReady(second, program.url);
+    await expect(second.getByTestId("autoplay-elsewhere")).toHaveText(ELSEWHERE);
+
+    // Deck 1 is put 9 s from its end: its fade is due in 4 s. The driving tab freezes now.
+    expect((await invokeProgram(program.url, "deck_seek", { deck: 0, targetFrame: (SONG_SEC - 9) * RATE })).err).toBeUndefined();
+    const debug = await context.newCDPSession(page);
+    await debug.send("Debugger.enable");
+    await debug.send("Debugger.pause");
+    const frozenAt = Date.now();
+
+    // The second tab takes the drive once the program has heard nothing for 3 s.
+    await expect(second.getByTestId("autoplay-elsewhere")).toHaveCount(0, { timeout: 15_000 });
+    const heldMs = Date.now() - frozenAt;
+    testInfo.annotations.push({ type: "stalled driver held the set (ms)", description: String(heldMs) });
+    expect(heldMs).toBeGreaterThan(2500);
+
+    // The fade comes while deck 1 still plays: no dead air.
+    await expect.poll(async () => (await deckStates(program))[1]!.playing, { timeout: 15_000 }).toBe(true);
+    const [one] = await deckStates(program);
+    expect(one!.playing).toBe(true);
+    expect(one!.playhead_frame).toBeLessThan(SONG_SEC * RATE - RATE);
+    await expect(second.getByTestId("autoplay-badge-1")).toHaveText("ON AIR", { timeout: 20_000 });
+    await screenshotAtBoothSizes(second, testInfo, "autoplay-taken-from-frozen-tab");
+
+    // The frozen tab runs again: it follows the tab that drives now.
+    await debug.send("Debugger.resume");
+    await debug.send("Debugger.disable");
+    await expect(page.getByTestId("autoplay-elsewhere")).toHaveText(ELSEWHERE, { timeout: 15_000 });
+    await expect(second.getByTestId("autoplay-elsewhere")).toHaveCount(0);
+    await expect.poll(async () => (await deckStates(program))[0]!.track?.title, { timeout: 20_000 }).toBe("Air Three");
+    await expect(page.getByTestId("autoplay-badge-1")).toHaveText("ON AIR");
+  });
+});

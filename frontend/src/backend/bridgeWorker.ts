@@ -38,16 +38,27 @@ function open(url: string): void {
   };
 }
 
-// The program sends one frame at a time, so at most one acknowledgement waits.
+function sendAck(): void {
+  if (socket?.readyState === WebSocket.OPEN) socket.send(TELEMETRY_ACK);
+}
+
+// Every frame gets its one acknowledgement. Once the program paces the page it sends the next
+// frame only after the last one's, so at most one waits; a frame that comes while one waits (the
+// first frames, before the program paces) has the waiting one sent at once.
 function acknowledge(news: boolean): void {
-  if (ackTimer !== null) clearTimeout(ackTimer);
-  ackTimer = null;
-  const send = () => {
+  if (ackTimer !== null) {
+    clearTimeout(ackTimer);
     ackTimer = null;
-    if (socket?.readyState === WebSocket.OPEN) socket.send(TELEMETRY_ACK);
-  };
-  if (news) send();
-  else ackTimer = setTimeout(send, IDLE_ACK_MS);
+    sendAck();
+  }
+  if (news) {
+    sendAck();
+    return;
+  }
+  ackTimer = setTimeout(() => {
+    ackTimer = null;
+    sendAck();
+  }, IDLE_ACK_MS);
 }
 
 scope.onmessage = (event) => {

@@ -116,6 +116,9 @@ TelemetryBytes rezore_read_telemetry(AudioRezore& engine);
 // included.
 uint64_t audio_rezore_recent_dropouts(AudioRezore& engine);
 
+// Whether no output stream is open, so the headless clock paces the render in silence.
+bool audio_rezore_on_headless_clock(AudioRezore& engine);
+
 // Copies of the configurations, each taken under its mutex.
 AudioConfig audio_rezore_current_config(const AudioRezore& engine);
 AudioConfig audio_rezore_preferred_config(const AudioRezore& engine);

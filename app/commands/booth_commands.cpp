@@ -34,7 +34,13 @@ GigHealthStatus gig_health_status(const AppState& state) {
     status.warnings.push_back("Running on Battery (" + std::to_string(power.battery_percent) +
                               "%) \u2014 plug in AC power to prevent CPU/GPU throttling");
   }
-  if (fallback) status.warnings.emplace_back("Audio Fallback Active \u2014 primary USB interface disconnected");
+  // The warning names what the listener actually gets: silence when no stream could open at all
+  // (no sound server to talk to), else the default output in place of the chosen one.
+  if (fallback && audio_rezore_on_headless_clock(*engine)) {
+    status.warnings.emplace_back("No Sound Output \u2014 no sound server answered; the headless clock plays in silence");
+  } else if (fallback) {
+    status.warnings.emplace_back("Audio Fallback Active \u2014 the chosen output is gone; playing on the default output");
+  }
   if (governor) {
     status.warnings.emplace_back("DSP Load Governor Active \u2014 background AI/scans paused to protect audio");
   }

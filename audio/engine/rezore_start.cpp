@@ -123,6 +123,11 @@ uint64_t audio_rezore_recent_dropouts(AudioRezore& engine) {
   return engine.dropouts.in_last_minute(engine.clock());
 }
 
+bool audio_rezore_on_headless_clock(AudioRezore& engine) {
+  std::lock_guard lock(engine.stream_mutex);
+  return !engine.stream;
+}
+
 AudioConfig audio_rezore_current_config(const AudioRezore& engine) {
   std::lock_guard lock(engine.current_config_mutex);
   return engine.current_config;

@@ -268,7 +268,7 @@ test("saves the checkpoint within 3 s of a load, keys in order, and restores a s
   const { args } = sentSince(m, "save_session_checkpoint")[0]!;
   const payload = JSON.parse(args.payloadJson as string);
   expect(args.wasCleanExit).toBe(false);
-  expect(Object.keys(payload)).toEqual(["layout", "crossfaderPos", "autoplayCursor", "activePlaylistName", "automixQueueTrackIds", "decks"]);
+  expect(Object.keys(payload)).toEqual(["layout", "crossfaderPos", "autoplayCursor", "activePlaylistName", "automixQueueTrackIds", "decks", "playedTrackIds"]);
   // Three of the four queue tracks are found: the saved cursor of 7 becomes 3.
   expect(payload).toMatchObject({ layout: "4-deck", crossfaderPos: 0.5, autoplayCursor: 3, activePlaylistName: "Friday", automixQueueTrackIds: [1, 2, 3] });
   expect(payload.decks[0]).toEqual({ trackId: 2, playheadFrame: expect.any(Number) });

@@ -104,7 +104,7 @@ test("settings: one failed read leaves every list empty", async ({ page }) => {
   });
   await page.getByTitle("Audio (PulseAudio) & MIDI/HID Controller Settings").click();
   const dialog = page.getByTestId("settings-modal");
-  await expect(dialog).toContainText("No audio output devices were listed");
+  await expect(dialog.getByTestId("no-devices")).toHaveText("The program did not answer the device list; close Settings and open it again to ask anew.");
   await expect.poll(() => sent("get_midi_mappings")).toHaveLength(1);
   await expect(dialog.getByTestId("device")).toHaveCount(0);
   await expect(dialog).toContainText("No USB MIDI/HID DJ controllers detected.");

@@ -86,7 +86,7 @@ TEST_F(BoothHealthTest, HealthOnBatteryWithBothFlagsGivesTheThreeWarningsInOrder
             R"({"on_ac_power":false,"battery_percent":37,"audio_stream_healthy":false,"audio_fallback_active":true,)"
             R"("dsp_governor_active":true,"booth_lock_active":false,"connected_controllers":0,"warnings":[)"
             "\"Running on Battery (37%) \u2014 plug in AC power to prevent CPU/GPU throttling\","
-            "\"Audio Fallback Active \u2014 primary USB interface disconnected\","
+            "\"No Sound Output \u2014 no sound server answered; the headless clock plays in silence\","
             "\"DSP Load Governor Active \u2014 background AI/scans paused to protect audio\"]}");
 
   // The controller manager's count, once it installs one.
@@ -114,6 +114,25 @@ TEST_F(BoothHealthTest, PowerReadingsAndTheEngineFlagsDecideTheWarnings) {
   // A value the lock cannot be read from is no lock.
   params().set_global(GlobalParam::BoothLockEnabled, std::numeric_limits<float>::quiet_NaN());
   EXPECT_NE(health().find(R"("booth_lock_active":false)"), std::string::npos);
+}
+
+TEST_F(BoothHealthTest, TheFallbackWarningNamesWhatPlays) {
+  ScriptedDevice desk;
+  desk.key = "desk";
+  desk.name = "Desk";
+  output_->set_devices({desk}, "desk");
+  start_engine();
+  ASSERT_TRUE(test::wait_for([&] { return !output_->live_streams().empty(); }, 20s));
+  // On a device but not the chosen one: the default output plays.
+  engine_->audio_fallback->store(1);
+  EXPECT_NE(health().find("Audio Fallback Active \u2014 the chosen output is gone; playing on the default output"),
+            std::string::npos);
+  EXPECT_EQ(health().find("No Sound Output"), std::string::npos);
+  // No stream at all: the sound server is gone and the headless clock runs silent.
+  output_->unplug("desk", "Connection refused");
+  ASSERT_TRUE(test::wait_for([&] { return audio_rezore_on_headless_clock(*engine_); }, 20s));
+  EXPECT_NE(health().find("No Sound Output \u2014 no sound server answered"), std::string::npos) << health();
+  EXPECT_EQ(health().find("Audio Fallback Active"), std::string::npos);
 }
 
 TEST_F(BoothHealthTest, WithoutTheEngineHealthAnswersDefaultsAndNoWarnings) {

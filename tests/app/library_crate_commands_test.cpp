@@ -1,5 +1,6 @@
 // Crate commands through the real command table on a real library: the answers' JSON, the
-// positions and counts of added tracks, the roll-back of a failed add and the list order.
+// positions and counts of added tracks, the roll-back of a failed add, the list order, and the
+// event that tells every page of a change.
 // Test thread and the runtime's threads.
 #include <gtest/gtest.h>
 
@@ -116,6 +117,33 @@ TEST_F(CrateCommandTest, DeleteRemovesTheCrateAndItsMembershipsButNoTrack) {
   EXPECT_EQ(scalar("SELECT (SELECT COUNT(*) FROM crates) || (SELECT COUNT(*) FROM crate_tracks) || "
                    "(SELECT COUNT(*) FROM tracks)"),
             "001");
+}
+
+// Every change reaches the other pages through the library's event; a failed one or an add that
+// added nothing changes nothing they show.
+TEST_F(CrateCommandTest, EachChangeTellsThePagesAndAFailureDoesNot) {
+  add_track(5);
+  const auto events = [&] { return event_count("quorvane://library-updated"); };
+  struct Step {
+    const char* command;
+    std::string args;
+    size_t events_after;
+  };
+  const Step steps[] = {
+      {"create_user_crate", R"({"name":"Set","colorHex":"#10B981","isSmart":false,"smartRulesJson":"{}"})", 1},
+      {"update_user_crate", R"({"crateId":1,"name":"Renamed","colorHex":"#F59E0B","smartRulesJson":"{}"})", 2},
+      {"update_user_crate", R"({"crateId":9,"name":"X","colorHex":"#F59E0B","smartRulesJson":"{}"})", 2},
+      {"add_tracks_to_crate", R"({"crateId":1,"trackIds":[5]})", 3},
+      {"add_tracks_to_crate", R"({"crateId":1,"trackIds":[5]})", 3},
+      {"add_tracks_to_crate", R"({"crateId":1,"trackIds":[404]})", 3},
+      {"remove_track_from_crate", R"({"crateId":1,"trackId":5})", 4},
+      {"delete_user_crate", R"({"crateId":1})", 5},
+  };
+  const size_t before = events();
+  for (const Step& step : steps) {
+    run(step.command, step.args);
+    EXPECT_EQ(events() - before, step.events_after) << step.command << " " << step.args;
+  }
 }
 
 }  // namespace

@@ -428,11 +428,7 @@ export function AutoplayScreen() {
             Clear Played
           </button>
         )}
-        {queue.length > 0 && (
-          <button type="button" className={headerButton} onClick={() => appStore.getState().clearAutomixQueue()}>
-            Clear List
-          </button>
-        )}
+        {queue.length > 0 && <ClearListButton songs={queue.length} className={headerButton} />}
       </div>
       {pathImport.field}
       {drawerOpen && (
@@ -540,5 +536,54 @@ export function AutoplayScreen() {
       )}
       {dialog.kind === "load" && <LoadPlaylistDialog onClose={() => setDialog({ kind: "none" })} onStatus={setStatus} initialPayload={dialog.payload} />}
     </div>
+  );
+}
+
+/**
+ * Clear List asks first: a whole set's queue is gone in one click otherwise. The question sits in
+ * place of the button; Keep, Escape or a click elsewhere leave the list as it is.
+ */
+function ClearListButton({ songs, className }: { songs: number; className: string }) {
+  const [asking, setAsking] = useState(false);
+  const root = useRef<HTMLSpanElement>(null);
+  useEffect(() => {
+    if (!asking) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setAsking(false);
+    };
+    const onPointer = (event: globalThis.PointerEvent) => {
+      if (!root.current?.contains(event.target as Node)) setAsking(false);
+    };
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("pointerdown", onPointer);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("pointerdown", onPointer);
+    };
+  }, [asking]);
+  if (!asking) {
+    return (
+      <button type="button" className={className} onClick={() => setAsking(true)}>
+        Clear List
+      </button>
+    );
+  }
+  return (
+    <span ref={root} role="group" aria-label="Clear the autoplay list?" className="flex shrink-0 items-center gap-1 rounded border border-[#EF4444] px-1 text-[10.5px] font-semibold text-[#FCA5A5]">
+      Remove all {songs} song{songs === 1 ? "" : "s"}?
+      <button
+        type="button"
+        className="h-5 rounded bg-[#EF4444] px-1.5 text-[10px] font-bold text-[#080811]"
+        onClick={() => {
+          setAsking(false);
+          appStore.getState().clearAutomixQueue();
+        }}
+      >
+        Clear
+      </button>
+      <button type="button" className="h-5 rounded border border-(--border-subtle) px-1.5 text-[10px] font-bold text-(--text-secondary)" onClick={() => setAsking(false)}>
+        Keep
+      </button>
+    </span>
   );
 }

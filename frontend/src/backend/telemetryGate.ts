@@ -32,8 +32,8 @@ export function telemetryNews(shown: ArrayLike<number> | null, next: ArrayLike<n
 }
 
 export interface TelemetryGate {
-  /** A telemetry frame as it arrived, with its snapshot bytes. */
-  offer(frame: string, bytes: ArrayLike<number>): void;
+  /** A telemetry frame as it arrived, with its snapshot bytes; answers whether anything but the load moved. */
+  offer(frame: string, bytes: ArrayLike<number>): boolean;
   /** The script thread has handled the frame it was handed last. */
   handled(): void;
 }
@@ -59,8 +59,11 @@ export function createTelemetryGate(hand: (frame: string) => void, now: () => nu
     offer(frame, bytes) {
       // A waiting frame is replaced by the newer one whether or not that one has news of its own:
       // the newest state is what the page must end up showing.
+      const before = shown;
       if (waiting !== null || telemetryNews(shown, bytes, now() - shownAt >= LOAD_REFRESH_MS)) waiting = { frame, bytes };
       handOver();
+      // The load's own refresh is no motion: a page at rest still reads frames slowly.
+      return telemetryNews(before, bytes, false);
     },
     handled() {
       handing = false;
@@ -76,6 +79,15 @@ const TELEMETRY_PREFIX = `{"event":${JSON.stringify(TELEMETRY_EVENT)},"payload":
  * once the last was read, so no old frames pile up in the socket when this thread falls behind.
  */
 export const TELEMETRY_ACK = '{"ack":"telemetry"}';
+
+/**
+ * How long the acknowledgement of a frame without news waits. The program sends the next frame
+ * only after it, so while nothing changes the page reads four frames a second instead of the
+ * engine's 125 (each costs the page's threads a wake-up whatever the gate then does with it); a
+ * change made meanwhile reaches the page at most this much later. A frame with news is
+ * acknowledged at once, so a playing deck moves at the engine's full rate.
+ */
+export const IDLE_ACK_MS = 250;
 
 export function isTelemetryFrame(text: string): boolean {
   return text.startsWith(TELEMETRY_PREFIX);

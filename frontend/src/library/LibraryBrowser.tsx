@@ -25,11 +25,10 @@ import { indexOfDeckTrack, libraryRowHeight, nextIdleDeck, referenceDeck, shownT
 import { LibraryRow, LOAD_DECK_COLUMN_PX, TRACK_COLUMN_BY_KEY } from "./LibraryRow";
 import { useWindowWidth } from "../shell/useWindowWidth";
 import { inDesktopWindow } from "../shell/windowKind";
-import { shiftedCamelot } from "../common/musicalKey";
 import { libraryImportStatus, scanStatus, withImportProblems } from "../components/importReport";
 import { CRATE_DEFAULT_COLOUR, shownColour } from "../common/colour";
 import { isolated } from "../common/bidi";
-import { bpmText, keyText } from "../tracks/measured";
+import { bpmText, keyText, playedKey } from "../tracks/measured";
 
 export const HIGHLIGHT_MS = 1800;
 /** The list's header row, inside the scrolled box so that it follows a sideways scroll. */
@@ -96,7 +95,12 @@ export function LibraryBrowser({ givesWay = false }: { givesWay?: boolean }) {
   const [unreadable, setUnreadable] = useState<string[]>([]);
   const [showUnreadable, setShowUnreadable] = useState(false);
   const [smartQuery, setSmartQuery] = useState("");
-  const [folder, setFolder] = useState(() => appStore.getState().musicBaseFolder);
+  // The Smart Query field stands for the search it made: once that search is cleared (the search
+  // field's ×, a cleared filter), a query left in it would claim a filter the list no longer has.
+  useEffect(() => {
+    if (searchQuery === "") setSmartQuery("");
+  }, [searchQuery]);
+  const folder = appStore((s) => s.libraryFolderText);
   const [highlighted, setHighlighted] = useState<number | null>(null);
   const [pendingLocate, setPendingLocate] = useState<number | null>(null);
   const [columns, setColumns] = useState<TrackColumnKey[]>(() => loadColumns(LIBRARY_COLUMNS_KEY, LIBRARY_DEFAULT_COLUMNS));
@@ -113,7 +117,7 @@ export function LibraryBrowser({ givesWay = false }: { givesWay?: boolean }) {
     const deck = referenceDeck(loadedTracks, telemetry);
     if (deck === null) return null;
     const track = loadedTracks[deck]!;
-    return { ...track, camelot_key: shiftedCamelot(track.camelot_key, keyShifts[deck] ?? 0) };
+    return { ...track, camelot_key: playedKey(track, keyShifts[deck] ?? 0) };
   }, [loadedTracks, telemetry, keyShifts]);
 
   const scroller = useRef<HTMLDivElement>(null);
@@ -271,7 +275,7 @@ export function LibraryBrowser({ givesWay = false }: { givesWay?: boolean }) {
           placeholder="/home/you/Music"
           className="h-6 w-[130px] min-w-[80px] shrink rounded border border-(--border-subtle) bg-(--bg-input-well) px-2 text-[11px] text-(--text-primary) outline-none focus:border-(--border-focus)"
           value={folder}
-          onChange={(event) => setFolder(event.target.value)}
+          onChange={(event) => appStore.getState().setLibraryFolderText(event.target.value)}
         />
         <ToggleButton label="Import Folder" onClick={() => void importFolder()} />
       </div>

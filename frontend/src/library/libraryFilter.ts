@@ -8,8 +8,7 @@ import { DeckFlags, type TelemetrySnapshot } from "../decode/telemetry";
 /** The part of a snapshot the list reads: the decks' flags and tempos. */
 type DeckTelemetry = Pick<TelemetrySnapshot, "decks">;
 import { fileNameOfPath } from "../tracks/columns";
-import { shiftedCamelot } from "../common/musicalKey";
-import { measuredBpm, measuredKey } from "../tracks/measured";
+import { measuredBpm, measuredKey, playedKey } from "../tracks/measured";
 import { harmonicTier } from "./harmonicTier";
 import { parseSmartQuery } from "./smartQuery";
 
@@ -40,8 +39,8 @@ export function harmonicReferenceKey(
   keyShifts: readonly number[],
 ): string | null {
   const deck = referenceDeck(loadedTracks, telemetry);
-  const key = deck === null ? "" : measuredKey(loadedTracks[deck]!);
-  return key ? shiftedCamelot(key, keyShifts[deck!] ?? 0) : null;
+  const key = deck === null ? "" : playedKey(loadedTracks[deck]!, keyShifts[deck] ?? 0);
+  return key === "" ? null : key;
 }
 
 /** Within ±6 % of the reference at the track's own, double or half tempo. */
@@ -75,7 +74,7 @@ export function shownTracks(view: LibraryView): TrackRecord[] {
   const refTrack = refDeck === null ? null : view.loadedTracks[refDeck]!;
   const refBpm =
     refDeck === null ? 0 : (view.telemetry.decks[refDeck]?.effectiveBpm || 0) > 0 ? view.telemetry.decks[refDeck]!.effectiveBpm : (measuredBpm(refTrack!) ?? 0);
-  const refKey = refTrack === null ? "" : shiftedCamelot(measuredKey(refTrack), view.keyShifts?.[refDeck!] ?? 0);
+  const refKey = refTrack === null ? "" : playedKey(refTrack, view.keyShifts?.[refDeck!] ?? 0);
 
   const kept = view.tracks.filter((track) => {
     const bpm = measuredBpm(track);

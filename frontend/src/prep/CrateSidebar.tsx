@@ -1,7 +1,7 @@
 // The prep studio's left column: playlists and smart crates with the form to create or edit one,
 // sending a crate to the autoplay queue, an inline delete confirmation, and playlist entries that
 // take dragged tracks and dropped files. Page script thread.
-import { useState, type DragEvent } from "react";
+import { useEffect, useState, type DragEvent } from "react";
 import { ListPlus, Pencil, Sparkles, Trash2, X } from "lucide-react";
 import { backendApi } from "../backend/pageBackend";
 import type { CrateRecord } from "../backend/records";
@@ -89,6 +89,15 @@ function CrateForm({ form, setForm, setStatus }: { form: FormState; setForm: (up
     }
   };
   const title = form.mode === "edit" ? "Edit Playlist" : form.smart ? "Create Smart Crate" : "Create New Playlist";
+  // Escape closes the form as it closes a dialog; a dialog open above it takes the key itself.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented || document.querySelector('[aria-modal="true"]')) return;
+      setForm(() => CLOSED);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [setForm]);
   return (
     <form
       className="flex flex-col gap-1.5 rounded border border-(--border-subtle) bg-(--bg-card-elevated) p-2"

@@ -28,6 +28,8 @@ interface Lists {
   config: AudioConfig | null;
   controllers: HardwareController[];
   rules: MidiMappingRule[];
+  /** The program did not answer one of the reads, so the lists say nothing. */
+  unread?: boolean;
 }
 
 function Section({ title, aside, children, testId }: { title: string; aside?: ReactNode; children: ReactNode; testId: string }) {
@@ -58,7 +60,7 @@ export function SettingsModal() {
     let open = true;
     Promise.all([api.listAudioDevices(), api.getAudioConfig(), api.listHardwareControllers(), api.getMidiMappings()]).then(
       ([devices, config, controllers, rules]) => open && setLists({ devices, config, controllers, rules }),
-      () => undefined,
+      () => open && setLists((current) => ({ ...current, unread: true })),
     );
     return () => {
       open = false;
@@ -155,7 +157,13 @@ export function SettingsModal() {
           testId="settings-devices"
         >
           {lists.devices.length === 0 ? (
-            <div className="text-[10.5px] text-(--text-muted)">No audio output devices were listed (the list is filled inside the Quorvane program).</div>
+            <div className="text-[10.5px] text-(--text-muted)" data-testid="no-devices">
+              {!api.isNativeShell
+                ? "This preview runs without the program: the program lists its sound server's outputs here."
+                : lists.unread
+                  ? "The program did not answer the device list; close Settings and open it again to ask anew."
+                  : "No output devices: no sound server answered, or it offers none. The engine keeps time on its silent headless clock until one appears."}
+            </div>
           ) : (
             <div className="grid grid-cols-2 gap-1.5">
               {lists.devices.map((device, index) => {

@@ -59,10 +59,12 @@ function HealthChip() {
   return (
     <div ref={root} className="relative shrink-0">
       <button
+        // A new set of warnings is a new chip, so it pulses again.
+        key={warnings.join("|")}
         type="button"
         aria-expanded={open}
         aria-haspopup="dialog"
-        className={`rounded border px-1 py-0.5 text-[9px] font-bold ${ready || open ? "" : "qv-pulse"}`}
+        className={`rounded border px-1 py-0.5 text-[9px] font-bold ${ready || open ? "" : "qv-pulse-brief"}`}
         style={{ color: colour, borderColor: colour }}
         title={ready ? readyText : warnings.join(" | ")}
         data-testid="health-chip"

@@ -9,6 +9,8 @@ export interface CheckpointSource {
   autoplayCursor: number;
   activePlaylistName: string | null;
   automixQueue: readonly Pick<TrackRecord, "id">[];
+  /** The autoplay queue's played marks, by track id. */
+  playedTrackIds: Readonly<Record<number, true>>;
   loadedTracks: readonly (Pick<TrackRecord, "id"> | null)[];
   /** A stored checkpoint offered for restore: it is not overwritten while the offer stands. */
   recoverableSession?: unknown;
@@ -42,5 +44,6 @@ export function checkpointPayload(state: CheckpointSource, live: Pick<TelemetryS
     activePlaylistName: state.activePlaylistName,
     automixQueueTrackIds: state.automixQueue.map((track) => track.id).filter((id) => id > 0),
     decks,
+    playedTrackIds: Object.keys(state.playedTrackIds).map(Number),
   });
 }

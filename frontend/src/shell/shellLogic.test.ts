@@ -21,6 +21,7 @@ describe("session checkpoint", () => {
     autoplayCursor: 2,
     activePlaylistName: null,
     automixQueue: [track(5), track(-10001), track(5), track(9)],
+    playedTrackIds: { 5: true } as Record<number, true>,
     loadedTracks: [track(7), null, track(-3), null],
   };
 
@@ -28,7 +29,7 @@ describe("session checkpoint", () => {
     const live = defaultTelemetrySnapshot();
     live.decks[0]!.playheadFrame = 123456;
     const text = checkpointPayload(state, live);
-    expect(Object.keys(JSON.parse(text))).toEqual(["layout", "crossfaderPos", "autoplayCursor", "activePlaylistName", "automixQueueTrackIds", "decks"]);
+    expect(Object.keys(JSON.parse(text))).toEqual(["layout", "crossfaderPos", "autoplayCursor", "activePlaylistName", "automixQueueTrackIds", "decks", "playedTrackIds"]);
     expect(JSON.parse(text)).toEqual({
       layout: "4-deck",
       crossfaderPos: -0.5,
@@ -36,6 +37,7 @@ describe("session checkpoint", () => {
       activePlaylistName: null,
       automixQueueTrackIds: [5, 5, 9],
       decks: [{ trackId: 7, playheadFrame: 123456 }, null, null, null],
+      playedTrackIds: [5],
     });
   });
 
@@ -83,8 +85,9 @@ describe("preview telemetry", () => {
 
 describe("health chip", () => {
   it("adds the engine's flags unless a warning names them", () => {
-    expect(healthWarnings([], 16 | 32)).toEqual(["DSP Load Governor active — background tasks throttled", "Audio fallback output active — primary interface disconnected"]);
+    expect(healthWarnings([], 16 | 32)).toEqual(["DSP Load Governor active — background tasks throttled", "Audio Fallback Active — not playing on the chosen output"]);
     expect(healthWarnings(["DSP busy", "Fallback device"], 16 | 32)).toEqual(["DSP busy", "Fallback device"]);
+    expect(healthWarnings(["No Sound Output — no sound server answered"], 32)).toEqual(["No Sound Output — no sound server answered"]);
     expect(healthWarnings([], 0)).toEqual([]);
   });
 });

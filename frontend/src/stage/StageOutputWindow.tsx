@@ -163,7 +163,7 @@ export function StageOutputWindow() {
             <div className="truncate text-[15px] text-(--text-secondary)">{record.trackArtist}</div>
           </div>
           <div className="font-num flex shrink-0 items-baseline gap-4">
-            {showKey && <span className="text-[22px] font-bold text-[#22C55E]">{record.camelotKey}</span>}
+            {showKey && <span className="text-[22px] font-bold text-[#22C55E]" data-testid="stage-key">{record.camelotKey}</span>}
             <span className="text-[22px] font-bold text-[#00E5FF]" data-testid="stage-bpm">
               {bpm.toFixed(1)} BPM
             </span>

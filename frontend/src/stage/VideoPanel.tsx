@@ -80,6 +80,7 @@ export function VideoPanel() {
           showLyrics: state.stageShowLyrics,
           showBanner: state.stageShowBanner,
           track,
+          keyShift: state.deckControls[sourceDeck]?.keyShift ?? 0,
           deckLyrics: state.lyrics[sourceDeck],
           effectiveBpm,
           sampleRate: track?.sample_rate || DEFAULT_STAGE_SAMPLE_RATE,

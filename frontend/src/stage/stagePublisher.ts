@@ -21,6 +21,7 @@ export function stageRecordOf(state: AppState): { record: StageStateRecord; key:
     showLyrics: state.stageShowLyrics,
     showBanner: state.stageShowBanner,
     track,
+    keyShift: state.deckControls[sourceDeck]?.keyShift ?? 0,
     deckLyrics: state.lyrics[sourceDeck],
     effectiveBpm: state.uiTelemetry.decks[sourceDeck]?.effectiveBpm,
     sampleRate: state.uiTelemetry.sampleRate,

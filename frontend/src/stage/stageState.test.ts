@@ -58,7 +58,7 @@ describe("pickStageSourceDeck", () => {
 });
 
 describe("buildStageState", () => {
-  const base = { preset: 1, sourceDeck: 2, showLyrics: true, showBanner: false, deckLyrics: [], effectiveBpm: 131.27, sampleRate: 48000 };
+  const base = { preset: 1, sourceDeck: 2, showLyrics: true, showBanner: false, keyShift: 0, deckLyrics: [], effectiveBpm: 131.27, sampleRate: 48000 };
 
   it("without a track: the stand-in texts, the deck's tempo rounded, the snapshot's rate", () => {
     expect(buildStageState({ ...base, track: null })).toEqual({
@@ -84,6 +84,14 @@ describe("buildStageState", () => {
   ])("$name", ({ patch, effectiveBpm, sampleRate, bpm, rate }) => {
     const record = buildStageState({ ...base, effectiveBpm, sampleRate, track: testTrack({ camelot_key: "", ...patch }) });
     expect([record.bpm, record.sampleRate, record.camelotKey]).toEqual([bpm, rate, "--"]);
+  });
+
+  it.each([
+    { keyShift: 0, key: "8A" },
+    { keyShift: 2, key: "10A" },
+    { keyShift: -1, key: "1A" },
+  ])("the audience reads the key the deck sounds in: 8A shifted $keyShift is $key", ({ keyShift, key }) => {
+    expect(buildStageState({ ...base, keyShift, track: testTrack({ camelot_key: "8A" }) }).camelotKey).toBe(key);
   });
 
   it("the change key ignores the lyric texts but not their number, and names a missing track", () => {

@@ -7,7 +7,7 @@ import { currentLrcLineIndex, type LrcLine } from "../decode/lrc";
 import { DeckFlags, type TelemetrySnapshot } from "../decode/telemetry";
 import { DECK_LETTERS } from "../store/storeContext";
 import { channelGain, type DeckMix } from "../store/audible";
-import { keyText, measuredBpm } from "../tracks/measured";
+import { measuredBpm, playedKey } from "../tracks/measured";
 
 export const STAGE_PRESET_NAMES = ["Neon Tunnel", "Plasma Grid", "Spectrum Halo"] as const;
 
@@ -154,6 +154,8 @@ export interface StageStateInputs {
   showLyrics: boolean;
   showBanner: boolean;
   track: TrackRecord | null | undefined;
+  /** The source deck's key shift: the audience reads the key the deck sounds in. */
+  keyShift: number;
   deckLyrics: readonly LrcLine[] | null | undefined;
   effectiveBpm: number | null | undefined;
   sampleRate: number | null | undefined;
@@ -176,7 +178,7 @@ export function buildStageState(inputs: StageStateInputs): StageStateRecord {
     showBanner: inputs.showBanner,
     trackTitle: track ? track.title : NO_TRACK_TITLE,
     trackArtist: track ? track.artist : NO_TRACK_ARTIST,
-    camelotKey: track ? keyText(track, "--") : "--",
+    camelotKey: (track ? playedKey(track, inputs.keyShift) : "") || "--",
     bpm: Math.round(bpm * 10) / 10,
     sampleRate,
     lyrics: (inputs.deckLyrics ?? []).map((line) => ({ timeSec: line.timeSec, text: line.text })),

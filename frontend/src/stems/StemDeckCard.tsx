@@ -5,6 +5,7 @@ import { DeckFlags } from "../decode/telemetry";
 import { togglePlay } from "../components/deck/deckActions";
 import { deckAccent, deckLetter, STEMS, tempoLabel } from "../components/deck/deckMath";
 import { Fader } from "../components/controls/Fader";
+import { DeckKey } from "../components/deck/DeckKey";
 import { appStore } from "../store/appStore";
 import { DeckWaveform } from "../waveform/DeckWaveform";
 import { currentMutes, resetStemDeck, setStemGain, setStemMutes } from "./stemActions";
@@ -106,6 +107,7 @@ export function StemDeckCard({ deck }: { deck: 0 | 1 }) {
         <span className="font-num shrink-0 rounded bg-(--bg-input-well) px-1.5 py-0.5 text-[10px] text-(--text-primary)" data-testid={`stem-tempo-${deck}`}>
           {tempoLabel(snapshot?.pitchRatio, track)} BPM
         </span>
+        <DeckKey track={track} keyShift={controls?.keyShift ?? 0} className="font-num flex shrink-0 items-baseline gap-0.5 text-[11px] font-bold text-[#22C55E]" testId={`stem-key-${deck}`} />
         <span className="font-num shrink-0 text-[11px] text-(--text-secondary)">
           {remainingClock(snapshot?.playheadFrame ?? 0, track?.sample_rate, track?.duration_sec, snapshot?.totalFrames ?? 0)}
         </span>

@@ -562,7 +562,7 @@ describe("start-up", () => {
     });
   });
 
-  it("restores a saved set: layout, crossfader, queue with a clamped cursor and paused decks at their playheads", async () => {
+  it("restores a saved set: layout, crossfader, queue with a clamped cursor and its played marks, and paused decks at their playheads", async () => {
     const program = fakeProgram({
       get_tracks_by_ids: ({ trackIds }) => (trackIds as number[]).filter((id) => id !== 99).map((id) => testTrack({ id })),
       load_track_to_deck: ({ trackId }) => testTrack({ id: trackId as number }),
@@ -572,13 +572,14 @@ describe("start-up", () => {
       recoverableSession: {
         layout: "4-deck", crossfaderPos: 0.5, autoplayCursor: 7, activePlaylistName: "Friday",
         automixQueueTrackIds: [1, 99, 2, 1], decks: [{ trackId: 2, playheadFrame: 4410.7 }, null, null, null],
-        savedAtUnix: 1, wasCleanExit: true,
+        playedTrackIds: [1], savedAtUnix: 1, wasCleanExit: true,
       },
     });
     await store.getState().restoreSessionCheckpoint();
     const s = store.getState();
     expect(s).toMatchObject({ recoverableSession: null, layout: "4-deck", crossfaderPos: 0.5, autoplayCursor: 3, activePlaylistName: "Friday" });
     expect(s.automixQueue.map((t) => t.id)).toEqual([1, 2, 1]);
+    expect(s.playedTrackIds).toEqual({ 1: true });
     expect(s.loadedTracks[0]!.id).toBe(2);
     expect(program.sentOf("deck_seek")).toEqual([{ deck: 0, targetFrame: 4410 }]);
     expect(live.current.decks[0]!.playheadFrame).toBe(4410);

@@ -36,6 +36,8 @@ export interface RecoverableSession {
   autoplayCursor?: number;
   activePlaylistName?: string | null;
   automixQueueTrackIds?: number[];
+  /** The queue's played marks; a checkpoint of an older page has none. */
+  playedTrackIds?: number[];
   decks?: ({ trackId: number; playheadFrame: number } | null)[];
   savedAtUnix: number;
   wasCleanExit: boolean;
@@ -112,6 +114,8 @@ export interface AppStateFields {
   playedTrackIds: Record<number, true>;
   listFontSizePx: number;
   musicBaseFolder: string;
+  /** The library's Music Folder Path field as typed; set to the base folder whenever that is set. */
+  libraryFolderText: string;
   activePlaylistName: string | null;
   waveformZoomSec: number;
   stagePreset: number;
@@ -165,6 +169,7 @@ export interface AppStateActions {
   setStageShowBanner(show: boolean): void;
   setListFontSizePx(px: number): void;
   setMusicBaseFolder(path: string): void;
+  setLibraryFolderText(text: string): void;
 
   // Telemetry and played marks
   updateUiTelemetry(snapshot: TelemetrySnapshot): void;

@@ -135,6 +135,7 @@ export function initialFields(isNativeShell: boolean): AppStateFields {
     playedTrackIds: {},
     listFontSizePx: readListFontSizePx(),
     musicBaseFolder: readMusicBaseFolder(),
+    libraryFolderText: readMusicBaseFolder(),
     activePlaylistName: null,
     waveformZoomSec: 8,
     stagePreset: 0,
@@ -279,9 +280,13 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
         get().keepDisplaySetting(SettingKeys.LIST_FONT_SIZE_PX, String(listFontSizePx));
       },
       setMusicBaseFolder: (musicBaseFolder) => {
-        set({ musicBaseFolder });
+        // The library's folder field follows a base folder chosen in Settings at once.
+        set({ musicBaseFolder, libraryFolderText: musicBaseFolder });
         get().keepDisplaySetting(SettingKeys.MUSIC_BASE_FOLDER, musicBaseFolder);
       },
+      // Held in the store, not the list, so that a layout change (which builds the list anew)
+      // keeps what was typed.
+      setLibraryFolderText: (libraryFolderText) => set({ libraryFolderText }),
 
       // Telemetry and played marks
       updateUiTelemetry: (snapshot: TelemetrySnapshot) => {
@@ -614,6 +619,9 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
         }
         if (request !== libraryRequest) return;
         set({ tracks: answers[0], crates: answers[1], libraryTrackTotal: answers[2] });
+        // Another page deleted the crate this list showed: the whole library shows instead.
+        const selected = get().selectedCrateId;
+        if (selected !== null && !answers[1].some((crate) => crate.id === selected)) get().setSelectedCrateId(null);
       },
       refreshAutomixQueueRecords: async () => {
         if (!native) return;
@@ -845,10 +853,14 @@ export function createAppStore({ api, live, autoplayLock }: AppStoreDeps) {
           });
           if (queue.length > 0) {
             const savedCursor = typeof saved.autoplayCursor === "number" ? saved.autoplayCursor : 0;
+            // The played marks come back with the queue they were made in.
+            const played: Record<number, true> = {};
+            for (const id of saved.playedTrackIds ?? []) played[id] = true;
             set({
               automixQueue: queue,
               autoplayCursor: Math.min(savedCursor, queue.length),
               activePlaylistName: saved.activePlaylistName ?? null,
+              playedTrackIds: played,
             });
           }
           for (let deck = 0; deck < DECKS; deck++) {

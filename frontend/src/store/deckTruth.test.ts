@@ -96,6 +96,15 @@ describe("the restore offer stays true", () => {
     expect(recoverableFromCheckpoint({ ...row, saved_this_run: true })).toBeNull();
   });
 
+  it.each([
+    { what: "its played marks", played: [4, 9], want: [4, 9] },
+    { what: "no played marks (an older page's)", played: undefined, want: [] },
+    { what: "marks that are not ids, as none", played: ["4"], want: [] },
+  ])("offers a queue with $what", ({ played, want }) => {
+    const payload = savedSet({ automixQueueTrackIds: [4, 9], playedTrackIds: played });
+    expect(recoverableFromCheckpoint({ updated_at_unix: 5, was_clean_exit: false, payload_json: payload })?.playedTrackIds).toEqual(want);
+  });
+
   // Kept by the program for the page, or in a preview's local storage: read whole or not at all.
   it.each([
     { what: "a payload that is not JSON", payload: "{decks" },

@@ -2,7 +2,7 @@
 // that plays is never stopped, moved or replaced, and a deck that already holds its saved track
 // keeps the program's position (newer than any checkpoint); only the other decks are loaded.
 // Pure; page's script thread.
-import { isNumber, isSessionCheckpoint, isText, listOf, nullable, shaped } from "../backend/recordChecks";
+import { isNumber, isSessionCheckpoint, isText, isTrackIdList, listOf, nullable, shaped } from "../backend/recordChecks";
 import { deckLetter } from "./storeContext";
 import type { RecoverableSession } from "./appStoreTypes";
 
@@ -68,7 +68,7 @@ export function restoreOfferDetail(session: RecoverableSession, now: PageNow): s
   return parts.join(" • ");
 }
 
-type SavedSet = Required<Omit<RecoverableSession, "savedAtUnix" | "wasCleanExit">>;
+type SavedSet = Required<Omit<RecoverableSession, "savedAtUnix" | "wasCleanExit" | "playedTrackIds">>;
 
 const isSavedDeck = shaped<{ trackId: number; playheadFrame: number }>({ trackId: isNumber, playheadFrame: isNumber });
 
@@ -82,11 +82,16 @@ const isSavedSet = shaped<SavedSet>({
   decks: (value) => Array.isArray(value) && value.length === 4 && value.every(nullable((deck) => isSavedDeck(deck))),
 });
 
-/** The payload text read whole, or null when it is not one. */
-function savedSetOf(text: string): SavedSet | null {
+/**
+ * The payload text read whole, or null when it is not one. The played marks are read on their
+ * own: a checkpoint of an older page has none, and a mark list that is not whole counts as none.
+ */
+function savedSetOf(text: string): (SavedSet & { playedTrackIds: number[] }) | null {
   try {
     const payload: unknown = JSON.parse(text);
-    return isSavedSet(payload) ? payload : null;
+    if (!isSavedSet(payload)) return null;
+    const marks: unknown = (payload as { playedTrackIds?: unknown }).playedTrackIds;
+    return { ...payload, playedTrackIds: isTrackIdList(marks) ? (marks as number[]) : [] };
   } catch {
     return null;
   }

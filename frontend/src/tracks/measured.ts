@@ -4,6 +4,7 @@
 // nobody's measure. Every list, deck and editor shows those as a dash and never saves them. Pure;
 // page's script thread.
 import type { TrackRecord } from "../backend/records";
+import { shiftedCamelot } from "../common/musicalKey";
 
 type Measurable = Pick<TrackRecord, "grid_anchors_json" | "duration_sec">;
 
@@ -19,6 +20,15 @@ export function measuredBpm(track: Measurable & Pick<TrackRecord, "bpm">): numbe
 /** The Camelot key, or "" when nobody measured one. */
 export function measuredKey(track: Measurable & Pick<TrackRecord, "camelot_key">): string {
   return holdsAnalysis(track) ? track.camelot_key : "";
+}
+
+/**
+ * The key a deck holding the track sounds in: the measured key moved by the deck's key shift, or
+ * "" when nobody measured one. Every screen that shows a deck's key reads it here.
+ */
+export function playedKey(track: Measurable & Pick<TrackRecord, "camelot_key">, keyShift: number): string {
+  const key = measuredKey(track);
+  return key === "" ? "" : shiftedCamelot(key, keyShift);
 }
 
 /** "128.0", or the dash of a tempo nobody measured. */

@@ -13,7 +13,7 @@ import { addPainter, lastDrawn, requestFrames } from "../common/frameScheduler";
 import { drawLaneOverlay } from "./drawLaneOverlay";
 import { drawEnded, drawStarted } from "./drawTiming";
 import { WaveformGlRenderer } from "./WaveformGlRenderer";
-import { bandGains, laneSeekTarget, sampleRateOf } from "./waveformMath";
+import { bandGains, laneSeekTarget, laneSpanFrames, sampleRateOf } from "./waveformMath";
 
 export interface WaveformLaneProps {
   deckIndex: number;
@@ -69,7 +69,7 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
       loopEndBin: -1,
       bandGains: gains,
     };
-    const overlayInput = { ctx, width: 0, height: 0, k: 1, deckIndex, zoomSec, playheadFrame: 0, track, waveform, lyrics };
+    const overlayInput = { ctx, width: 0, height: 0, k: 1, deckIndex, zoomSec, speedRatio: 1, playheadFrame: 0, track, waveform, lyrics };
     const drawn = lastDrawn();
     const paint = () => {
       const k = Math.max(1, Math.floor(window.devicePixelRatio || 1));
@@ -78,8 +78,8 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
       const live = liveDeck(liveTelemetry, deckIndex);
       const controls = appStore.getState().deckControls[deckIndex];
       if (controls) bandGains(controls, gains);
-      // What the lane shows: its size, the position, the loop and the band gains.
-      if (!drawn.changed(w, h, k, live.playheadFrame, live.loopStartFrame, live.loopEndFrame, gains[0]!, gains[1]!, gains[2]!)) return false;
+      // What the lane shows: its size, the position, the speed, the loop and the band gains.
+      if (!drawn.changed(w, h, k, live.playheadFrame, live.pitchRatio, live.loopStartFrame, live.loopEndFrame, gains[0]!, gains[1]!, gains[2]!)) return false;
       const started = drawStarted();
       if (gl.width !== w || gl.height !== h) {
         gl.width = w;
@@ -91,7 +91,9 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
       }
       const sr = sampleRateOf(waveform, track);
       const framesPerBin = sr / DETAIL_BINS_PER_SECOND;
+      const spanFrames = laneSpanFrames(zoomSec, sr, live.pitchRatio);
       if (renderer.current) {
+        frame.binsPerViewport = spanFrames / framesPerBin;
         frame.width = w;
         frame.height = h;
         frame.playheadBin = live.playheadFrame / framesPerBin;
@@ -103,6 +105,7 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
       overlayInput.height = h;
       overlayInput.k = k;
       overlayInput.playheadFrame = live.playheadFrame;
+      overlayInput.speedRatio = live.pitchRatio;
       drawLaneOverlay(overlayInput);
       drawEnded(started);
       return false;
@@ -123,7 +126,8 @@ export function WaveformLane({ deckIndex, heightPx, zoomSec, track, waveform, ly
     if (rect.width <= 0) return;
     const x = (event.clientX - rect.left) / rect.width;
     const sr = sampleRateOf(waveform, track);
-    const target = laneSeekTarget(liveDeck(liveTelemetry, deckIndex).playheadFrame, x, zoomSec, sr);
+    const live = liveDeck(liveTelemetry, deckIndex);
+    const target = laneSeekTarget(live.playheadFrame, x, laneSpanFrames(zoomSec, sr, live.pitchRatio));
     setLivePlayhead(liveTelemetry, deckIndex, target);
     sendQuietly(backendApi.deckSeek(deckIndex, target));
   };

@@ -1,7 +1,7 @@
 // The 2-D layer over a lane's WebGL waveform: beat grid with bar numbers, cue flags, the lyric
 // line due next, the playhead, the deck label and (deck A) the zoom. One call per animation
 // frame on the page's script thread; it also draws alone when WebGL2 is missing.
-import { beatGrid, firstBeatFrom, lastBeatTo, laneLyric, sampleRateOf, type LyricLine, type WaveformBins, type WaveformTrack } from "./waveformMath";
+import { beatGrid, firstBeatFrom, lastBeatTo, laneLyric, laneSpanFrames, sampleRateOf, type LyricLine, type WaveformBins, type WaveformTrack } from "./waveformMath";
 import { shownColour } from "../common/colour";
 
 const LANE_COLOURS = ["#00E5FF", "#FF2A85", "#F59E0B", "#10B981"];
@@ -52,6 +52,8 @@ export interface LaneOverlayInput {
   k: number;
   deckIndex: number;
   zoomSec: number;
+  /** The deck's speed against its track's own (its pitch ratio): the lane shows played time. */
+  speedRatio: number;
   playheadFrame: number;
   track: WaveformTrack | null;
   waveform: Pick<WaveformBins, "sampleRate"> | null;
@@ -63,8 +65,8 @@ export function drawLaneOverlay(input: LaneOverlayInput): void {
   ctx.clearRect(0, 0, W, H);
   const font = fontsAt(K);
   const sr = sampleRateOf(input.waveform, track);
-  // The zoom window, the playhead at a quarter of the width.
-  const span = input.zoomSec * sr;
+  // The zoom window in played time, the playhead at a quarter of the width.
+  const span = laneSpanFrames(input.zoomSec, sr, input.speedRatio);
   const start = input.playheadFrame - 0.25 * span;
 
   ctx.textBaseline = "alphabetic";

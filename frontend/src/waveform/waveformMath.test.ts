@@ -7,6 +7,7 @@ import {
   forEachBeat,
   laneLyric,
   laneSeekTarget,
+  laneSpanFrames,
   loopBins,
   needleDropTarget,
   overviewCueX,
@@ -101,11 +102,25 @@ describe("positions", () => {
   });
 
   it("seeks from clicks", () => {
-    expect(laneSeekTarget(44100, 0.25, 8, 44100)).toBe(44100);
-    expect(laneSeekTarget(0, 0, 8, 44100)).toBe(0);
-    expect(laneSeekTarget(1000, 1, 8, 44100)).toBe(1000 + 264600); // past the end is left to the engine
+    const span = laneSpanFrames(8, 44100, 1);
+    expect(laneSeekTarget(44100, 0.25, span)).toBe(44100);
+    expect(laneSeekTarget(0, 0, span)).toBe(0);
+    expect(laneSeekTarget(1000, 1, span)).toBe(1000 + 264600); // past the end is left to the engine
+    // A deck at 128/124 of its tempo: the lane's width is 8 s played, more of the track.
+    expect(laneSeekTarget(1000, 1, laneSpanFrames(8, 44100, 128 / 124))).toBe(1000 + Math.round(0.75 * 8 * 44100 * (128 / 124)));
     expect(zoomedSeekTarget(400000, 1, 8, 44100, 441000)).toBe(441000);
     expect(needleDropTarget(0.5, 441001)).toBe(220501);
+  });
+
+  it.each([
+    [1, 352800],
+    [128 / 124, 352800 * (128 / 124)],
+    [0.92, 352800 * 0.92],
+    // No speed read yet (or an unreadable one): the track's own time.
+    [0, 352800],
+    [Number.NaN, 352800],
+  ])("a lane at speed %f spans %f track frames of 8 s at 44.1 kHz", (ratio, frames) => {
+    expect(laneSpanFrames(8, 44100, ratio)).toBeCloseTo(frames, 6);
   });
 
   it("turns loop frames into bins, keeping −1", () => {

@@ -194,9 +194,19 @@ export function zoomWindow(playheadFrame: number, zoomSec: number, sr: number): 
   return { start: playheadFrame - 0.25 * span, end: playheadFrame + 0.75 * span };
 }
 
+/**
+ * The track frames a lane shows across its width: `zoomSec` seconds of played time, so a deck
+ * that plays faster than its track (pitched up, or synced to a faster master) shows more of its
+ * track, and the beats of decks playing in time are as far apart on every lane.
+ */
+export function laneSpanFrames(zoomSec: number, sr: number, speedRatio: number): number {
+  const ratio = Number.isFinite(speedRatio) && speedRatio > 0 ? speedRatio : 1;
+  return zoomSec * sr * ratio;
+}
+
 /** A lane click at fraction x of its width: relative to the playhead, never below 0, not capped at the end. */
-export function laneSeekTarget(playheadFrame: number, x: number, zoomSec: number, sr: number): number {
-  return Math.max(0, Math.round(playheadFrame + (x - 0.25) * zoomSec * sr));
+export function laneSeekTarget(playheadFrame: number, x: number, spanFrames: number): number {
+  return Math.max(0, Math.round(playheadFrame + (x - 0.25) * spanFrames));
 }
 
 /** A click on a zoomed strip's main area: relative to the playhead, kept within the track. */

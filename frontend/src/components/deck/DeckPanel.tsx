@@ -20,14 +20,12 @@ import {
   pitchPercentLabel,
   pitchRangeLabel,
   remainingLabel,
-  signedLabel,
   tempoLabel,
 } from "./deckMath";
-import { shiftedCamelot } from "../../common/musicalKey";
+import { DeckKey } from "./DeckKey";
 import { PerformancePads } from "./PerformancePads";
 import { usePitchThumb } from "./pitchThumb";
 import { shownColour } from "../../common/colour";
-import { measuredKey } from "../../tracks/measured";
 
 export const TRACK_DRAG_TYPE = "text/quorvane-track-id";
 
@@ -95,8 +93,6 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
   const loopBeats = looping ? loopLengthBeats(snapshot, track) : null;
   // The program's key shift, whoever set it (a pad, a controller, a script), on the measured key.
   const keyShift = controls?.keyShift ?? 0;
-  const trackKey = track ? measuredKey(track) : "";
-  const shownKey = trackKey ? shiftedCamelot(trackKey, keyShift) : "";
   const pitchSlider = controls?.pitchSlider ?? 0;
   const pitchRange = controls?.pitchRange ?? 0.08;
   const engineRatio = snapshot?.pitchRatio ?? 1;
@@ -142,14 +138,7 @@ export function DeckPanel({ deckIndex, compact = false }: DeckPanelProps) {
           )}
         </div>
       </div>
-      <div
-        className="font-num flex shrink-0 items-baseline gap-0.5 text-[11px] font-bold text-[#22C55E]"
-        title={keyShift !== 0 && trackKey ? `Key ${trackKey} shifted ${signedLabel(keyShift)} semitones` : undefined}
-        data-testid={`key-${deck}`}
-      >
-        {shownKey || "--"}
-        {keyShift !== 0 && shownKey !== "" && <span className="text-[9px] text-[#C084FC]">{signedLabel(keyShift)}</span>}
-      </div>
+      <DeckKey track={track ?? null} keyShift={keyShift} className="font-num flex shrink-0 items-baseline gap-0.5 text-[11px] font-bold text-[#22C55E]" testId={`key-${deck}`} />
       <div className="font-num shrink-0 text-right leading-tight">
         <div className="text-[13px] font-bold text-(--text-primary)" data-testid={`tempo-${deck}`}>{tempoLabel(engineRatio, track)}</div>
         <div className="text-[9px] text-(--text-secondary)" data-testid={`pitch-${deck}`}>{pitchPercentLabel(engineRatio)}</div>

@@ -5,7 +5,7 @@ import { appStore } from "../../store/appStore";
 import { Fader } from "../controls/Fader";
 import { Knob } from "../controls/Knob";
 import { ChannelStrip } from "./ChannelStrip";
-import { CURVE_BUTTONS, curveLit, percentText, SMART_XF_BUTTONS } from "./mixerMath";
+import { CURVE_BUTTONS, namedCurve, percentText, SMART_XF_BUTTONS } from "./mixerMath";
 import { VuMeter } from "./VuMeter";
 
 function SmallButton({ label, lit, colour = "#00E5FF", title, onClick }: { label: string; lit: boolean; colour?: string; title?: string; onClick: () => void }) {
@@ -50,6 +50,9 @@ export function MixerPanel() {
   const sandbox = appStore((s) => s.sandboxMode);
   const crossfader = appStore((s) => s.crossfaderPos);
   const curve = appStore((s) => s.crossfaderCurve);
+  // The program's curve may be none of the named ones (its default is between SMOOTH and CLUB).
+  const named = namedCurve(curve);
+  const curveText = Number.isFinite(curve) ? curve.toFixed(2) : "—";
   const smart = appStore((s) => s.smartCrossfaderMode);
   const setCrossfader = appStore((s) => s.setCrossfader);
   const setCurve = appStore((s) => s.setCrossfaderCurve);
@@ -87,8 +90,13 @@ export function MixerPanel() {
           <div className="flex items-center gap-1">
             <span className="text-[8px] font-bold text-(--text-muted)">CURVE</span>
             {CURVE_BUTTONS.map((b) => (
-              <SmallButton key={b.label} label={b.label} lit={curveLit(curve, b.value)} onClick={() => setCurve(b.value)} />
+              <SmallButton key={b.label} label={b.label} lit={named === b.label} onClick={() => setCurve(b.value)} />
             ))}
+            {named === null && (
+              <span className="font-num rounded-sm border border-[#00E5FF66] px-1 py-px text-[8.5px] font-bold text-[#00E5FF]" title={`Crossfader curve ${curveText}: none of the named curves`} data-testid="curve-value">
+                {curveText}
+              </span>
+            )}
           </div>
           <span className="font-title text-[11px] font-bold text-[#FF2A85]">B</span>
         </div>

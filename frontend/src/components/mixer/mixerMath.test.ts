@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { curveLit, eqValueText, filterValueText, vuHold, vuLevel, vuLitSegments, vuSegmentRect } from "./mixerMath";
+import { namedCurve, eqValueText, filterValueText, vuHold, vuLevel, vuLitSegments, vuSegmentRect } from "./mixerMath";
 
 describe("mixer value texts", () => {
   it.each([
@@ -22,9 +22,15 @@ describe("mixer value texts", () => {
     expect(filterValueText(value)).toBe(text);
   });
 
-  it("lights a curve button within 0.2 of its value; the default 0.25 lights none", () => {
-    expect([0, 0.5, 1].map((v) => curveLit(0.25, v))).toEqual([false, false, false]);
-    expect([0, 0.5, 1].map((v) => curveLit(0.5, v))).toEqual([false, true, false]);
+  it.each([
+    [0, "SMOOTH"],
+    [0.5000001, "CLUB"],
+    [1, "SCRATCH"],
+    [0.25, null],
+    [0.49, null],
+    [Number.NaN, null],
+  ])("curve %f is the named curve %s", (value, label) => {
+    expect(namedCurve(value)).toBe(label);
   });
 });
 

@@ -69,8 +69,14 @@ export const CURVE_BUTTONS = [
   { label: "SCRATCH", value: 1 },
 ] as const;
 
-export function curveLit(curve: number, buttonValue: number): boolean {
-  return Math.abs(curve - buttonValue) < 0.2;
+// A stored curve comes back as a 32-bit float: 0.5 may read 0.50000001.
+const CURVE_MATCH = 0.005;
+
+/** The named curve the value is (the nearest within a float's rounding), or null for any other value. */
+export function namedCurve(curve: number): (typeof CURVE_BUTTONS)[number]["label"] | null {
+  let best: (typeof CURVE_BUTTONS)[number] | null = null;
+  for (const b of CURVE_BUTTONS) if (best === null || Math.abs(curve - b.value) < Math.abs(curve - best.value)) best = b;
+  return best !== null && Math.abs(curve - best.value) <= CURVE_MATCH ? best.label : null;
 }
 
 export const SMART_XF_BUTTONS = [

@@ -16,6 +16,8 @@ namespace qv::bench {
 using test::Genre;
 using test::GenreRecipe;
 using test::Harmony;
+using test::Timbre;
+using test::Voicing;
 using test::LabelledProgression;
 using test::labelled_progressions;
 
@@ -222,8 +224,11 @@ inline std::vector<LabelledRecipe> key_set() {
 // Harmony beyond the first set, under the drums of every genre in turn, the newer ones among
 // them: the modal progressions (aeolian vamps ending on their tonic, a major loop that dwells on
 // IV, mixolydian and dorian vamps) in six keys each; minor keys heard only in a bass line, and
-// only in sparse stabs, ten tracks each; and eight tracks in one key for 36 bars, then in another
-// for 24 (a step or a fifth away, up or down), labelled by the key that holds longer.
+// only in sparse stabs, ten tracks each; eight tracks in one key for 36 bars, then in another
+// for 24 (a step or a fifth away, up or down), labelled by the key that holds longer; and the
+// sounds and voicings that mislead a chroma, eight to ten tracks each: minor loops whose pads,
+// lead and bass are bright saws or squares, harmonic minor (its dominant major), rootless
+// two-five-ones, power chords, ninth chords, and minor loops heard only in a gliding sub bass.
 inline std::vector<LabelledRecipe> further_key_set() {
   std::vector<LabelledRecipe> set;
   struct GenreTempo {
@@ -272,6 +277,37 @@ inline std::vector<LabelledRecipe> further_key_set() {
     r.second_tonic = ((r.tonic + moves[k]) % 12 + 12) % 12;
     r.intro_bars = 0;
     r.seconds = 60 * test::bar_seconds(r);
+  }
+  // The sounds and voicings that mislead a chroma, each group's tonics spread over the octave.
+  const auto sounded = [&](const std::string& group, const LabelledProgression& p, int tonic, Timbre timbre,
+                           Voicing voicing, Harmony harmony = Harmony::Pads) {
+    add(group, p, tonic, harmony);
+    set.back().recipe.timbre = timbre;
+    set.back().recipe.voicing = voicing;
+  };
+  const auto timbre_of = [](int k) { return k % 2 == 0 ? Timbre::Saw : Timbre::Square; };
+  for (int k = 0; k < 10; ++k) {
+    sounded("synth minor", minor[static_cast<size_t>(k) % minor.size()], (k * 5 + 3) % 12, timbre_of(k), Voicing::Triads);
+  }
+  const std::vector<LabelledProgression> harmonic = test::harmonic_progressions();
+  for (int k = 0; k < 9; ++k) {
+    sounded("harmonic minor", harmonic[static_cast<size_t>(k) % 3], (k * 7 + 2) % 12, k % 3 == 0 ? Timbre::Saw : Timbre::Soft,
+            Voicing::Triads);
+  }
+  for (int k = 0; k < 8; ++k) {
+    sounded("rootless", harmonic[3 + static_cast<size_t>(k) % 2], (k * 5 + 1) % 12, Timbre::Soft, Voicing::Rootless);
+  }
+  for (int k = 0; k < 8; ++k) {
+    sounded("power chords", minor[static_cast<size_t>(k) % minor.size()], (k * 7 + 4) % 12, timbre_of(k), Voicing::Power);
+  }
+  const LabelledProgression dorian = test::modal_progressions()[7];
+  for (int k = 0; k < 8; ++k) {
+    sounded("ninths", k % 2 == 0 ? dorian : minor[static_cast<size_t>(k) % minor.size()], (k * 5 + 6) % 12,
+            k % 4 == 1 ? Timbre::Saw : Timbre::Soft, Voicing::Ninths);
+  }
+  for (int k = 0; k < 8; ++k) {
+    sounded("sub glide", minor[static_cast<size_t>(k) % minor.size()], (k * 7 + 8) % 12, Timbre::Soft, Voicing::Triads,
+            Harmony::SubGlide);
   }
   return set;
 }

@@ -223,8 +223,10 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // in, each labelled by the key a DJ would call: an aeolian vamp ending on its tonic (it read its
 // VI), a major loop dwelling on IV, a dorian vamp (read as its parallel major), minor chords
 // sounding only as short stabs (read a fifth or a tone away), minor vamps carried by a bass line
-// alone (read as their relative or parallel major, or their VI), and tracks in one key for 18
-// bars and another for the last 12 (read as the last, or as a third key that fits both).
+// alone (read as their relative or parallel major, or their VI), tracks in one key for 18
+// bars and another for the last 12 (read as the last, or as a third key that fits both), a minor
+// loop on squares (each note's fifth harmonic sounds its major third: read as the parallel
+// major) and a minor loop heard only in a gliding sub bass (read as its VI).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -235,6 +237,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     uint64_t seed;
     test::Harmony harmony = test::Harmony::Pads;
     int second_tonic = -1;
+    test::Timbre timbre = test::Timbre::Soft;
   };
   const std::vector<test::LabelledProgression> modal = test::modal_progressions();
   const std::vector<test::LabelledProgression> loops = test::labelled_progressions();
@@ -250,6 +253,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
       {"bass only minor", test::Genre::HipHop, 94.0, loops[4], 5, 74, test::Harmony::BassOnly},
       {"18 + 12 bars", test::Genre::House, 124.0, loops[4], 1, 102, test::Harmony::Pads, 8},
       {"18 + 12 bars", test::Genre::HipHop, 90.0, loops[4], 4, 127, test::Harmony::Pads, 9},
+      {"square minor", test::Genre::Garage, 132.0, loops[1], 4, 301, test::Harmony::Pads, -1, test::Timbre::Square},
+      {"sub glide minor", test::Genre::HipHop, 90.0, loops[4], 7, 310, test::Harmony::SubGlide},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;
@@ -260,6 +265,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     r.progression = c.progression.chords;
     r.bars_per_chord = c.progression.bars_per_chord;
     r.harmony = c.harmony;
+    r.timbre = c.timbre;
     r.second_tonic = c.second_tonic;
     r.change_bar = 18;
     r.seconds = c.second_tonic >= 0 ? 30 * test::bar_seconds(r) : 60.0;

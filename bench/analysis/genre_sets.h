@@ -49,18 +49,22 @@ inline GenreRecipe two_minutes_of(Genre genre, double bpm, uint64_t seed) {
 // genre's second drum pattern and brighter kit. `variant` 2 plays the four-on-the-floor genres
 // and dubstep once more on the first kit (techno with its rim on the "a" of the first beat),
 // then drum & bass rollers, drum & bass and jungle with a dark snare over a reese bass,
-// syncopated swung hip-hop, loud soft-clipped masters and drum & bass's second pattern with a
-// dark snare under its open hats on the off-beats.
+// syncopated swung hip-hop, loud soft-clipped masters, drum & bass's second pattern with a
+// dark snare under its open hats on the off-beats, and masters clipped flat at six times their
+// peak (house, techno, drum & bass, hip-hop, garage and breakbeat, whose bass on the off-beats
+// then strikes as hard as its kicks).
 inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
   std::vector<LabelledRecipe> set;
   uint64_t seed = 100 + static_cast<uint64_t>(variant) * 1000;
   double clip_drive = 0.0;
   bool reese = false;
   bool dark_snare = false;
+  bool hard_clip = false;
   const auto add = [&](const char* group, Genre genre, double bpm, int intro_bars = 0, bool amen = false) {
     GenreRecipe r = two_minutes_of(genre, bpm, ++seed);
     r.variant = variant;
     r.clip_drive = clip_drive;
+    r.hard_clip = hard_clip;
     r.reese = reese;
     r.dark_snare = dark_snare;
     r.intro_bars = intro_bars;
@@ -100,6 +104,16 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
     for (const double bpm : {161.0, 165.0, 169.5}) add("d&b hats", Genre::DrumAndBass, bpm);
     reese = true;
     for (const double bpm : {172.0, 175.0, 179.0}) add("d&b hats", Genre::DrumAndBass, bpm);
+    variant = 0;
+    reese = false;
+    clip_drive = 6.0;
+    hard_clip = true;
+    add("hard clipped", Genre::House, 124.0);
+    add("hard clipped", Genre::Techno, 130.0);
+    add("hard clipped", Genre::DrumAndBass, 172.0);
+    add("hard clipped", Genre::HipHop, 92.0);
+    add("hard clipped", Genre::Garage, 132.0);
+    add("hard clipped", Genre::Breakbeat, 130.0);
     return set;
   }
   for (const double bpm : {170.0, 172.0, 173.5, 174.0, 175.0, 176.0}) add("drum&bass", Genre::DrumAndBass, bpm);
@@ -135,8 +149,11 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
 // dark low-passed snare under swung hats (straight, syncopated, and a looped sample with a vinyl's
 // crackle), hip step over a wobble bass, schaffel's quarter-note kick under triplets (three
 // patterns, the last with the bass on every triplet the kick leaves), big beat and breaks with
-// the kick a 16th off the beat under loud rims; and tracks without a beat (digital silence, pink
-// noise at three levels, held tones), whose tempo is 0: nothing to measure.
+// the kick a 16th off the beat under loud rims; tracks without a beat (digital silence, pink
+// noise at three levels, held tones), whose tempo is 0: nothing to measure; and metal whose
+// guitar accents every third 8th over a double kick, salsa's anticipated bass under the clave
+// with no kick, a waltz in three, bossa nova's clave and anticipated bass, and a samba of
+// percussion alone accenting each beat's last 16th.
 inline std::vector<LabelledRecipe> further_tempo_set() {
   std::vector<LabelledRecipe> set;
   uint64_t seed = 5000;
@@ -178,6 +195,11 @@ inline std::vector<LabelledRecipe> further_tempo_set() {
   beatless(Genre::HeldTone, 60.0, 0.8, 0);
   beatless(Genre::HeldTone, 90.0, 0.3, 1);
   beatless(Genre::HeldTone, 45.0, 0.9, 0);
+  for (const double bpm : {176.0, 180.0, 184.0}) add("metal", Genre::Metal, bpm, 0, mix++);
+  for (const double bpm : {172.0, 176.0, 180.0}) add("salsa", Genre::Salsa, bpm, 0, mix++);
+  for (const double bpm : {168.0, 180.0}) add("waltz", Genre::Waltz, bpm, 0, mix++);
+  for (const double bpm : {128.0, 134.0, 140.0}) add("bossa nova", Genre::BossaNova, bpm, 0, mix++);
+  for (const double bpm : {100.0, 104.0}) add("samba", Genre::Samba, bpm, 0, mix++);
   return set;
 }
 

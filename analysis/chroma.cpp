@@ -111,10 +111,14 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // at about 1/5 of its fundamental and its 7th at 1/7. The 7th lies 31 cents below any
   // tempered note, so a peak there (7/5 of `hz`) with a louder one at a fifth of `hz` tells the
   // harmonic from a chord's own third, which no note of the chord bears out so; the 7th's
-  // height says how much of the peak is harmonic.
+  // height says how much of the peak is harmonic. A louder peak two octaves below makes it that
+  // note's own 4th harmonic, which counts whole: a major chord's third sounds it just where the
+  // root's 5th lies, and taking the share away thinned every major chord on a bright synth (the
+  // major ninth chords of a minor loop then read as their upper triads, and the loop as its VII).
   const auto harmonic_share = [&](double hz, float m) {
     const float fundamental = peak_near(hz / 5.0, kFundamentalTolerance);
     if (!(fundamental > m)) return 0.0;
+    if (peak_near(hz / 4.0, kFundamentalTolerance) > m) return 0.0;
     const float seventh = peak_near(hz * 7.0 / 5.0, kSeventhTolerance);
     return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
   };

@@ -237,6 +237,23 @@ OnTheBeat on_the_beat(const std::vector<float>& kick_rise, const std::vector<flo
   return {reading.moves ? reading.hits : line, reading.kicks_agree};
 }
 
+// The kick band's line where something strikes every beat is the kicks', unless a backbeat half
+// a beat off it would move the line there (the kicks agree with it, and its snares alternate
+// more clearly there than the kick band prefers its own line): then what strikes every beat is
+// a bass on the off-beats. On a master clipped flat, a bass note's attack rises in the kick band
+// as sharply as a kick, and a breakbeat's bass on every "and" outnumbers its kicks; read as the
+// beat, it put the grid half a beat off the drums.
+BeatLine off_a_struck_bass(const OnsetEnvelopes& envelopes, const BeatLine& line) {
+  for (const std::vector<float>* band : {&envelopes.snare_energy, &envelopes.crack_energy}) {
+    const BackbeatReading reading = read_backbeat(envelopes.kick_rise, *band, line);
+    const double off = std::remainder(reading.snares.phase - line.phase, line.period);
+    if (reading.moves && std::abs(off) > (0.5 - kOffBeatShare / 2.0) * line.period) {
+      return BeatLine{line.period, line.phase + (off > 0.0 ? 0.5 : -0.5) * line.period};
+    }
+  }
+  return line;
+}
+
 // The beat's 8th and the 8th swung late after it, in hops from the track's start (below one
 // beat), read from the high band's onsets folded over a beat: the strongest phase is the beat's
 // (its hats sound with the snares and the kicks' clicks), and the strongest 55 to 72 % of a beat
@@ -295,6 +312,8 @@ BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double se
     span.begin -= std::min(span.begin, width / 2);
     span.end = std::min(whole.end, span.end + width / 2);
   }
+  // What strikes every beat may be a bass on the off-beats, struck as hard as the kicks.
+  if (!counted_double && kicks_on_every_beat(onsets, line, whole)) line = off_a_struck_bass(envelopes, line);
   // Where a kick marks every beat, the kicks are the beat, whatever rims, claps or the bass
   // alternate with. Half-time drums' backbeat is read at their own tempo, where their snare on
   // 3 of the double alternates with the kick on 1: at the double it falls on one beat in four,

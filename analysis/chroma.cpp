@@ -1,7 +1,9 @@
 // The spectrum is whitened by its local mean (pads, bass and noise lift whole regions; a note
 // is a peak above its surroundings), each peak's frequency is read between bins by a parabola
 // through the log magnitudes, and its weight is the square root of its height above the mean,
-// so that one loud bass note does not outweigh a chord.
+// so that one loud bass note does not outweigh a chord. What of a peak is the fifth harmonic of
+// a bright tone below it does not count: over a minor chord on saws or squares, each note's
+// major third two octaves up tilted the reading to the major key a third away.
 #include "analysis/chroma.h"
 
 #include <algorithm>
@@ -17,6 +19,12 @@ constexpr double kHighestPitch = 96.0;  // C7, 2093 Hz
 constexpr double kBassCeiling = 48.0;   // C3, 131 Hz
 constexpr double kMaxCents = 0.3;       // of a semitone
 constexpr size_t kMeanReachBins = 12;
+// A bass note's fundamental may lie this low (C1) while its harmonics reach the chroma.
+constexpr double kLowestFundamental = 23.5;
+// How far a tone's partial stands above the mean of the bins around it.
+constexpr float kPartialProminence = 3.0f;
+constexpr double kFundamentalTolerance = 0.025;  // of the frequency: about 0.4 semitone
+constexpr double kSeventhTolerance = 0.006;      // about 10 cents
 
 size_t span_for(uint32_t sample_rate) {
   size_t n = 1024;
@@ -61,29 +69,70 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   const size_t last = std::min(bins - 2, static_cast<size_t>(bin_of_pitch(kHighestPitch + 0.5)) + 1);
   if (first >= last) return frame;
 
-  // The mean over ±kMeanReachBins bins, from running sums.
+  // The mean over ±kMeanReachBins bins, from running sums, from C1 up (where a bass note's
+  // fundamental may lie below the chroma's range while its partials sound inside it).
+  const size_t lowest = std::max<size_t>(2, static_cast<size_t>(bin_of_pitch(kLowestFundamental)));
   prefix_[0] = 0.0;
   for (size_t k = 0; k < bins; ++k) prefix_[k + 1] = prefix_[k] + magnitude_[k];
-  for (size_t k = first; k <= last; ++k) {
+  for (size_t k = lowest; k <= last; ++k) {
     const size_t from = k > kMeanReachBins ? k - kMeanReachBins : 0;
     const size_t to = std::min(bins - 1, k + kMeanReachBins);
     local_mean_[k] = static_cast<float>((prefix_[to + 1] - prefix_[from]) / static_cast<double>(to - from + 1));
   }
 
-  for (size_t k = first; k <= last; ++k) {
-    const float m = magnitude_[k];
-    if (!(m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k])) continue;
-    // The peak between bins: a parabola through the three log magnitudes.
+  // A peak's frequency between bins: a parabola through the three log magnitudes.
+  const auto hz_of_peak = [&](size_t k) {
     const double a = std::log(std::max(magnitude_[k - 1], 1e-20f));
-    const double b = std::log(m);
+    const double b = std::log(std::max(magnitude_[k], 1e-20f));
     const double c = std::log(std::max(magnitude_[k + 1], 1e-20f));
     const double denominator = a - 2.0 * b + c;
     const double offset = denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0;
-    const double hz = (static_cast<double>(k) + offset) * hz_per_bin;
+    return (static_cast<double>(k) + offset) * hz_per_bin;
+  };
+  // The partials of tones: peaks that stand well clear of their surroundings, as the maxima of
+  // noise do not.
+  peaks_.clear();
+  for (size_t k = lowest; k <= last; ++k) {
+    const float m = magnitude_[k];
+    if (m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > kPartialProminence * local_mean_[k]) {
+      peaks_.push_back({hz_of_peak(k), m});
+    }
+  }
+  // The loudest peak within `tolerance` (a share of the frequency) of `hz`, or 0.
+  const auto peak_near = [&](double hz, double tolerance) {
+    const double reach = hz * tolerance + 0.5 * hz_per_bin;
+    auto it = std::lower_bound(peaks_.begin(), peaks_.end(), hz - reach, [](const Peak& p, double f) { return p.hz < f; });
+    float loudest = 0.0f;
+    for (; it != peaks_.end() && it->hz <= hz + reach; ++it) loudest = std::max(loudest, it->magnitude);
+    return loudest;
+  };
+  // How much of a peak at `hz` of height `m` is a lower note's fifth harmonic: a bright tone (a
+  // saw, a square, most real instruments) sounds its 5th harmonic, a major third two octaves up,
+  // at about 1/5 of its fundamental and its 7th at 1/7. The 7th lies 31 cents below any
+  // tempered note, so a peak there (7/5 of `hz`) with a louder one at a fifth of `hz` tells the
+  // harmonic from a chord's own third, which no note of the chord bears out so; the 7th's
+  // height says how much of the peak is harmonic. A louder peak two octaves below makes it that
+  // note's own 4th harmonic, which counts whole: a major chord's third sounds it just where the
+  // root's 5th lies, and taking the share away thinned every major chord on a bright synth (the
+  // major ninth chords of a minor loop then read as their upper triads, and the loop as its VII).
+  const auto harmonic_share = [&](double hz, float m) {
+    const float fundamental = peak_near(hz / 5.0, kFundamentalTolerance);
+    if (!(fundamental > m)) return 0.0;
+    if (peak_near(hz / 4.0, kFundamentalTolerance) > m) return 0.0;
+    const float seventh = peak_near(hz * 7.0 / 5.0, kSeventhTolerance);
+    return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
+  };
+
+  for (size_t k = first; k <= last; ++k) {
+    const float m = magnitude_[k];
+    if (!(m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k])) continue;
+    const double hz = hz_of_peak(k);
     const double pitch = 69.0 + 12.0 * std::log2(hz / 440.0);
     const double nearest = std::round(pitch);
     if (std::abs(pitch - nearest) > kMaxCents || nearest < kLowestPitch || nearest > kHighestPitch) continue;
-    const double weight = std::sqrt(static_cast<double>(m - local_mean_[k]));
+    const double own = static_cast<double>(m) - harmonic_share(hz, m) - local_mean_[k];
+    if (!(own > 0.0)) continue;
+    const double weight = std::sqrt(own);
     const auto pitch_class = static_cast<size_t>(static_cast<int>(nearest) % 12);
     frame.all[pitch_class] += weight;
     if (nearest < kBassCeiling) frame.bass[pitch_class] += weight;

@@ -40,6 +40,11 @@ class ChromaReader {
   std::vector<float> magnitude_;
   std::vector<float> local_mean_;
   std::vector<double> prefix_;
+  struct Peak {
+    double hz;
+    float magnitude;
+  };
+  std::vector<Peak> peaks_;  // every local maximum of the magnitude, by frequency
 };
 
 }  // namespace qv

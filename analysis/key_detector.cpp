@@ -6,8 +6,8 @@
 // the music), plus how often its tonic triad is the triad a bar sounds, a phrase's first bar
 // counting four times: a minor loop i–VI–III–VII holds exactly the notes of its relative
 // major's vi–IV–I–V, and only where its chords fall tells the two apart. Bars that sound no
-// chord (a bass line alone) speak through their bass: the note it plays on the one, and which
-// third of each key's tonic it plays. Where the track splits into two stretches that hold keys
+// chord (a bass line alone, power chords) speak through their bass: the note it plays on the
+// one, and which third above that note it plays in those bars. Where the track splits into two stretches that hold keys
 // of their own, the longer one's key wins.
 #include "analysis/key_detector.h"
 
@@ -53,9 +53,11 @@ constexpr double kMinTriadFit = 0.75;
 // apart (the first bar of a phrase counts as often as for the triads).
 constexpr double kBassRootWeight = 2.0;
 // How far that share leans to the mode whose third the bass plays: times the bass's minor third
-// against its major third above the root (in the unit chroma of the chordless bars' lowest
-// octave, where no partial of another note lands; the chroma above it hears a major third over
-// every bass note). A tonic the bass never lands on gains nothing from its third.
+// against its major third above the root, read in the bars that start on that root (in the unit
+// chroma of each bar's lowest octave, where no partial of another note lands; the chroma above
+// it hears a major third over every bass note). Read over the whole track instead, the third
+// of one root was another bar's root: power chords on VI–VII–i lent VI the tonic's note as its
+// major third. A tonic the bass never lands on gains nothing from its third.
 constexpr double kBassThirdWeight = 2.0;
 
 using Profile = std::array<double, kPitchClasses>;
@@ -158,6 +160,33 @@ Triad best_triad(const PitchClasses& chroma) {
   return best;
 }
 
+struct ChordRoot {
+  int root = 0;
+  bool major = true;
+};
+
+// The chord a triad sounds over a bass that plays one note alone: where that note lies a third
+// below the triad's root, the triad is the upper part of a seventh chord on it (E minor over C
+// is C major with its seventh, C major over A is A minor with its seventh), as rootless voicings
+// leave the root to the bass. A bass of more than one note says nothing of the root.
+ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass) {
+  const int root = triad.index % 12;
+  const bool major = triad.index < 12;
+  int sounding = 0;
+  size_t note = 0;
+  for (size_t i = 0; i < bass.size(); ++i) {
+    if (bass[i] > 0.0) {
+      ++sounding;
+      note = i;
+    }
+  }
+  if (sounding != 1) return {root, major};
+  const int below = (root - static_cast<int>(note) + kPitchClasses) % kPitchClasses;
+  if (!major && below == 4) return {static_cast<int>(note), true};
+  if (major && below == 3) return {static_cast<int>(note), false};
+  return {root, major};
+}
+
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is
 // scored as quickly as the whole track: the chroma, for each key the phrase-weighted count of
 // bars whose triad is its tonic triad, and what the bass plays in the bars without a chord. A
@@ -188,10 +217,12 @@ class BarEvidence {
       const PitchClasses& on_the_one = readings[first].chroma.bass;
       const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
       if (triad.index >= 0) {
-        sums.tonic_triads[static_cast<size_t>(key_for_tonic(triad.index % 12, triad.index < 12).key_index)] += weight;
+        const ChordRoot chord = over_its_bass(triad, on_the_one);
+        sums.tonic_triads[static_cast<size_t>(key_for_tonic(chord.root, chord.major).key_index)] += weight;
       } else if (on_the_one[root] > 0.0) {
         sums.bass_roots[root] += weight;
-        for (size_t i = 0; i < bass.size(); ++i) sums.bass_line[i] += bass[i];
+        const PitchClasses line = centred_unit(bass);
+        sums.bass_thirds[root] += weight * (line[(root + 3) % 12] - line[(root + 4) % 12]);
       }
       sums_.push_back(sums);
       first = end;
@@ -207,14 +238,14 @@ class BarEvidence {
     const Sums& a = sums_[from];
     const Sums& b = sums_[to];
     const PitchClasses unit = centred_unit(difference(b.chroma, a.chroma));
-    const PitchClasses bass_line = centred_unit(difference(b.bass_line, a.bass_line));
     const double weight = b.weight - a.weight;
     const auto share_of = [&](double count) { return weight > 0.0 ? count / weight : 0.0; };
     std::array<double, 24> scores{};
     for (int tonic = 0; tonic < kPitchClasses; ++tonic) {
       const auto t = static_cast<size_t>(tonic);
-      const double minor_third = bass_line[(t + 3) % bass_line.size()] - bass_line[(t + 4) % bass_line.size()];
-      const double roots = share_of(b.bass_roots[t] - a.bass_roots[t]);
+      const double rooted = b.bass_roots[t] - a.bass_roots[t];
+      const double minor_third = rooted > 0.0 ? (b.bass_thirds[t] - a.bass_thirds[t]) / rooted : 0.0;
+      const double roots = share_of(rooted);
       for (const bool major : {false, true}) {
         const auto index = static_cast<size_t>(key_for_tonic(tonic, major).key_index);
         scores[index] = correlation(unit, tonic, major ? kMajorUnit : kMinorUnit) +
@@ -230,7 +261,7 @@ class BarEvidence {
     PitchClasses chroma{};
     std::array<double, 24> tonic_triads{};
     PitchClasses bass_roots{};  // the chordless bars, by the bass's note on the one
-    PitchClasses bass_line{};   // their lowest octave's chroma
+    PitchClasses bass_thirds{};  // by that note, its bars' minor third less their major third
     double weight = 0.0;
   };
   static PitchClasses difference(const PitchClasses& later, const PitchClasses& earlier) {

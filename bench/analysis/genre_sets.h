@@ -16,6 +16,8 @@ namespace qv::bench {
 using test::Genre;
 using test::GenreRecipe;
 using test::Harmony;
+using test::Timbre;
+using test::Voicing;
 using test::LabelledProgression;
 using test::labelled_progressions;
 
@@ -47,18 +49,22 @@ inline GenreRecipe two_minutes_of(Genre genre, double bpm, uint64_t seed) {
 // genre's second drum pattern and brighter kit. `variant` 2 plays the four-on-the-floor genres
 // and dubstep once more on the first kit (techno with its rim on the "a" of the first beat),
 // then drum & bass rollers, drum & bass and jungle with a dark snare over a reese bass,
-// syncopated swung hip-hop, loud soft-clipped masters and drum & bass's second pattern with a
-// dark snare under its open hats on the off-beats.
+// syncopated swung hip-hop, loud soft-clipped masters, drum & bass's second pattern with a
+// dark snare under its open hats on the off-beats, and masters clipped flat at six times their
+// peak (house, techno, drum & bass, hip-hop, garage and breakbeat, whose bass on the off-beats
+// then strikes as hard as its kicks).
 inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
   std::vector<LabelledRecipe> set;
   uint64_t seed = 100 + static_cast<uint64_t>(variant) * 1000;
   double clip_drive = 0.0;
   bool reese = false;
   bool dark_snare = false;
+  bool hard_clip = false;
   const auto add = [&](const char* group, Genre genre, double bpm, int intro_bars = 0, bool amen = false) {
     GenreRecipe r = two_minutes_of(genre, bpm, ++seed);
     r.variant = variant;
     r.clip_drive = clip_drive;
+    r.hard_clip = hard_clip;
     r.reese = reese;
     r.dark_snare = dark_snare;
     r.intro_bars = intro_bars;
@@ -98,6 +104,16 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
     for (const double bpm : {161.0, 165.0, 169.5}) add("d&b hats", Genre::DrumAndBass, bpm);
     reese = true;
     for (const double bpm : {172.0, 175.0, 179.0}) add("d&b hats", Genre::DrumAndBass, bpm);
+    variant = 0;
+    reese = false;
+    clip_drive = 6.0;
+    hard_clip = true;
+    add("hard clipped", Genre::House, 124.0);
+    add("hard clipped", Genre::Techno, 130.0);
+    add("hard clipped", Genre::DrumAndBass, 172.0);
+    add("hard clipped", Genre::HipHop, 92.0);
+    add("hard clipped", Genre::Garage, 132.0);
+    add("hard clipped", Genre::Breakbeat, 130.0);
     return set;
   }
   for (const double bpm : {170.0, 172.0, 173.5, 174.0, 175.0, 176.0}) add("drum&bass", Genre::DrumAndBass, bpm);
@@ -133,8 +149,11 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
 // dark low-passed snare under swung hats (straight, syncopated, and a looped sample with a vinyl's
 // crackle), hip step over a wobble bass, schaffel's quarter-note kick under triplets (three
 // patterns, the last with the bass on every triplet the kick leaves), big beat and breaks with
-// the kick a 16th off the beat under loud rims; and tracks without a beat (digital silence, pink
-// noise at three levels, held tones), whose tempo is 0: nothing to measure.
+// the kick a 16th off the beat under loud rims; tracks without a beat (digital silence, pink
+// noise at three levels, held tones), whose tempo is 0: nothing to measure; and metal whose
+// guitar accents every third 8th over a double kick, salsa's anticipated bass under the clave
+// with no kick, a waltz in three, bossa nova's clave and anticipated bass, and a samba of
+// percussion alone accenting each beat's last 16th.
 inline std::vector<LabelledRecipe> further_tempo_set() {
   std::vector<LabelledRecipe> set;
   uint64_t seed = 5000;
@@ -176,6 +195,11 @@ inline std::vector<LabelledRecipe> further_tempo_set() {
   beatless(Genre::HeldTone, 60.0, 0.8, 0);
   beatless(Genre::HeldTone, 90.0, 0.3, 1);
   beatless(Genre::HeldTone, 45.0, 0.9, 0);
+  for (const double bpm : {176.0, 180.0, 184.0}) add("metal", Genre::Metal, bpm, 0, mix++);
+  for (const double bpm : {172.0, 176.0, 180.0}) add("salsa", Genre::Salsa, bpm, 0, mix++);
+  for (const double bpm : {168.0, 180.0}) add("waltz", Genre::Waltz, bpm, 0, mix++);
+  for (const double bpm : {128.0, 134.0, 140.0}) add("bossa nova", Genre::BossaNova, bpm, 0, mix++);
+  for (const double bpm : {100.0, 104.0}) add("samba", Genre::Samba, bpm, 0, mix++);
   return set;
 }
 
@@ -222,8 +246,11 @@ inline std::vector<LabelledRecipe> key_set() {
 // Harmony beyond the first set, under the drums of every genre in turn, the newer ones among
 // them: the modal progressions (aeolian vamps ending on their tonic, a major loop that dwells on
 // IV, mixolydian and dorian vamps) in six keys each; minor keys heard only in a bass line, and
-// only in sparse stabs, ten tracks each; and eight tracks in one key for 36 bars, then in another
-// for 24 (a step or a fifth away, up or down), labelled by the key that holds longer.
+// only in sparse stabs, ten tracks each; eight tracks in one key for 36 bars, then in another
+// for 24 (a step or a fifth away, up or down), labelled by the key that holds longer; and the
+// sounds and voicings that mislead a chroma, eight to ten tracks each: minor loops whose pads,
+// lead and bass are bright saws or squares, harmonic minor (its dominant major), rootless
+// two-five-ones, power chords, ninth chords, and minor loops heard only in a gliding sub bass.
 inline std::vector<LabelledRecipe> further_key_set() {
   std::vector<LabelledRecipe> set;
   struct GenreTempo {
@@ -272,6 +299,37 @@ inline std::vector<LabelledRecipe> further_key_set() {
     r.second_tonic = ((r.tonic + moves[k]) % 12 + 12) % 12;
     r.intro_bars = 0;
     r.seconds = 60 * test::bar_seconds(r);
+  }
+  // The sounds and voicings that mislead a chroma, each group's tonics spread over the octave.
+  const auto sounded = [&](const std::string& group, const LabelledProgression& p, int tonic, Timbre timbre,
+                           Voicing voicing, Harmony harmony = Harmony::Pads) {
+    add(group, p, tonic, harmony);
+    set.back().recipe.timbre = timbre;
+    set.back().recipe.voicing = voicing;
+  };
+  const auto timbre_of = [](int k) { return k % 2 == 0 ? Timbre::Saw : Timbre::Square; };
+  for (int k = 0; k < 10; ++k) {
+    sounded("synth minor", minor[static_cast<size_t>(k) % minor.size()], (k * 5 + 3) % 12, timbre_of(k), Voicing::Triads);
+  }
+  const std::vector<LabelledProgression> harmonic = test::harmonic_progressions();
+  for (int k = 0; k < 9; ++k) {
+    sounded("harmonic minor", harmonic[static_cast<size_t>(k) % 3], (k * 7 + 2) % 12, k % 3 == 0 ? Timbre::Saw : Timbre::Soft,
+            Voicing::Triads);
+  }
+  for (int k = 0; k < 8; ++k) {
+    sounded("rootless", harmonic[3 + static_cast<size_t>(k) % 2], (k * 5 + 1) % 12, Timbre::Soft, Voicing::Rootless);
+  }
+  for (int k = 0; k < 8; ++k) {
+    sounded("power chords", minor[static_cast<size_t>(k) % minor.size()], (k * 7 + 4) % 12, timbre_of(k), Voicing::Power);
+  }
+  const LabelledProgression dorian = test::modal_progressions()[7];
+  for (int k = 0; k < 8; ++k) {
+    sounded("ninths", k % 2 == 0 ? dorian : minor[static_cast<size_t>(k) % minor.size()], (k * 5 + 6) % 12,
+            k % 4 == 1 ? Timbre::Saw : Timbre::Soft, Voicing::Ninths);
+  }
+  for (int k = 0; k < 8; ++k) {
+    sounded("sub glide", minor[static_cast<size_t>(k) % minor.size()], (k * 7 + 8) % 12, Timbre::Soft, Voicing::Triads,
+            Harmony::SubGlide);
   }
   return set;
 }

@@ -1,5 +1,5 @@
 // Tempo and first-beat accuracy over the labelled genre sets (every genre, long intros, loud
-// clipped masters, and tracks without a beat, whose tempo is none) with every drum pattern of
+// masters clipped softly or flat, and tracks without a beat, whose tempo is none) with every drum pattern of
 // each genre, each track written as a 16-bit WAV and decoded as a user's file would be: per
 // group, the share read within ±0.02 BPM (a track without a beat: read without a tempo), the
 // octave errors (half, double, two thirds or three halves of the tempo) and the other errors,

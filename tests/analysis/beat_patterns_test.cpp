@@ -30,6 +30,7 @@ struct PatternCase {
   bool slow_sweep_kick = false;
   double hiss = 0.0;
   bool on_the_downbeat = false;  // "1.1" on the bar's first kick, not only on a beat
+  bool hard_clip = false;         // the master clipped flat at `clip_drive` times its peak
 };
 
 // 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
@@ -43,6 +44,7 @@ test::GenreRecipe pattern_recipe(const PatternCase& c) {
   r.amen = c.amen;
   r.reese = c.reese;
   r.clip_drive = c.clip_drive;
+  r.hard_clip = c.hard_clip;
   r.intro_bars = c.intro_bars;
   r.dark_snare = c.dark_snare;
   r.slow_sweep_kick = c.slow_sweep_kick;
@@ -114,6 +116,20 @@ INSTANTIATE_TEST_SUITE_P(ClippedMaster, BeatPatterns,
                                          PatternCase{"Afro", Genre::Afro, 120.0, 0, false, false, 4.0},
                                          PatternCase{"House", Genre::House, 124.0, 1, false, false, 4.0},
                                          PatternCase{"Jungle", Genre::Jungle, 168.0, 0, false, false, 4.0}),
+                         case_name);
+
+// A master clipped flat: a breakbeat's bass on every "and" strikes as hard as its kicks and,
+// read as kicks on every beat, put the grid half a beat off; four-on-the-floor keeps its kicks,
+// even where ghost snares on the "and"s of 2 and 4 alternate half a beat off them.
+INSTANTIATE_TEST_SUITE_P(FlatClippedMaster, BeatPatterns,
+                         testing::Values(PatternCase{"BreaksDarkSnare130", Genre::Breakbeat, 130.0, 0, false, false, 6.0, 0,
+                                                     true, false, 0.0, false, true},
+                                         PatternCase{"TwoStepBreaks128", Genre::Breakbeat, 128.0, 1, false, false, 4.0, 0,
+                                                     false, false, 0.0, false, true},
+                                         PatternCase{"House", Genre::House, 124.0, 0, false, false, 6.0, 0, false, false,
+                                                     0.0, false, true},
+                                         PatternCase{"TechnoGhostSnares", Genre::Techno, 130.0, 0, false, false, 6.0, 0,
+                                                     false, false, 0.0, false, true}),
                          case_name);
 
 // Kicks that skip beats: the beat is where the snares' backbeat and the kicks agree, and

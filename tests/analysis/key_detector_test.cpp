@@ -10,8 +10,10 @@
 
 #include "analysis/beatgrid.h"
 #include "analysis/camelot_key.h"
+#include "analysis/chroma.h"
 #include "analysis/loudness.h"
 #include "audio_fixtures.h"
+#include "beatless_synth.h"
 #include "genre_synth.h"
 #include "music_synth.h"
 #include "temp_dir.h"
@@ -223,8 +225,10 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // in, each labelled by the key a DJ would call: an aeolian vamp ending on its tonic (it read its
 // VI), a major loop dwelling on IV, a dorian vamp (read as its parallel major), minor chords
 // sounding only as short stabs (read a fifth or a tone away), minor vamps carried by a bass line
-// alone (read as their relative or parallel major, or their VI), and tracks in one key for 18
-// bars and another for the last 12 (read as the last, or as a third key that fits both).
+// alone (read as their relative or parallel major, or their VI), tracks in one key for 18
+// bars and another for the last 12 (read as the last, or as a third key that fits both), a minor
+// loop on squares (each note's fifth harmonic sounds its major third: read as the parallel
+// major) and a minor loop heard only in a gliding sub bass (read as its VI).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -235,6 +239,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     uint64_t seed;
     test::Harmony harmony = test::Harmony::Pads;
     int second_tonic = -1;
+    test::Timbre timbre = test::Timbre::Soft;
   };
   const std::vector<test::LabelledProgression> modal = test::modal_progressions();
   const std::vector<test::LabelledProgression> loops = test::labelled_progressions();
@@ -250,6 +255,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
       {"bass only minor", test::Genre::HipHop, 94.0, loops[4], 5, 74, test::Harmony::BassOnly},
       {"18 + 12 bars", test::Genre::House, 124.0, loops[4], 1, 102, test::Harmony::Pads, 8},
       {"18 + 12 bars", test::Genre::HipHop, 90.0, loops[4], 4, 127, test::Harmony::Pads, 9},
+      {"square minor", test::Genre::Garage, 132.0, loops[1], 4, 301, test::Harmony::Pads, -1, test::Timbre::Square},
+      {"sub glide minor", test::Genre::HipHop, 90.0, loops[4], 7, 310, test::Harmony::SubGlide},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;
@@ -260,6 +267,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     r.progression = c.progression.chords;
     r.bars_per_chord = c.progression.bars_per_chord;
     r.harmony = c.harmony;
+    r.timbre = c.timbre;
     r.second_tonic = c.second_tonic;
     r.change_bar = 18;
     r.seconds = c.second_tonic >= 0 ? 30 * test::bar_seconds(r) : 60.0;
@@ -272,6 +280,41 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     const BeatAnalysis beats = detect_beatgrid(*track);
     EXPECT_STREQ(key_table_row(estimate_key_index(*track, BarClock{beats.first_beat_frame, beats.bpm})).musical_key,
                  truth.musical_key);
+  }
+}
+
+// A bright tone's fifth harmonic sounds a major third two octaves up: over a minor chord on saws
+// it is no note of the chord and counts little, while a major chord's own third, whose fourth
+// harmonic lands on the root's fifth, keeps its weight. Chords held on saws (24 partials) and on
+// soft tones (3), the third's weight against the root's.
+TEST(Chroma, AFifthHarmonicIsNoThirdButAChordsOwnThirdCounts) {
+  struct Case {
+    const char* name;
+    int root;  // MIDI note
+    bool major;
+    int partials;
+  };
+  const Case cases[] = {
+      {"Bb major on saws", 58, true, 24}, {"D major on saws", 50, true, 24},  {"Bb major soft", 58, true, 3},
+      {"G minor on saws", 55, false, 24}, {"E minor on saws", 52, false, 24}, {"G minor soft", 55, false, 3},
+  };
+  constexpr uint32_t kRate = 44100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> mix(kRate * 2, 0.0f);
+    for (const int step : {0, c.major ? 4 : 3, 7}) {
+      const double hz = 440.0 * std::pow(2.0, (c.root + step - 69) / 12.0);
+      const std::vector<float> note = test::held_tone(mix.size(), kRate, hz, c.partials, 0.25f, 0.05);
+      for (size_t i = 0; i < mix.size(); ++i) mix[i] += note[i];
+    }
+    const Ref<DecodedAudio> audio = test::stereo_of(std::move(mix), kRate);
+    ChromaReader reader(kRate);
+    const PitchClasses all = reader.read(*audio, kRate / 2).all;
+    const auto weight = [&](int step) { return all[static_cast<size_t>((c.root + step) % 12)]; };
+    ASSERT_GT(weight(0), 0.0);
+    // The chord's own third counts about as much as its root; the other third hardly at all.
+    EXPECT_GT(weight(c.major ? 4 : 3) / weight(0), 0.95);
+    EXPECT_LT(weight(c.major ? 3 : 4) / weight(0), 0.25);
   }
 }
 

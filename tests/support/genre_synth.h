@@ -1,15 +1,19 @@
-// Labelled tracks for the analysis tests and benchmarks: the drum patterns of eighteen genres
+// Labelled tracks for the analysis tests and benchmarks: the drum patterns of the genres
 // (four-on-the-floor house, techno, trance and disco, dembow and afro 3-3-2 with the kick on
 // every beat, half-time dubstep, two-step and amen-style drum & bass, jungle breaks with ghost
 // notes, two-step garage, breakbeat, swung and syncopated hip-hop, footwork triplets, live rock
 // drums with fills, trap's 808s under a half-time snare, Jersey club's bouncing kicks,
 // moombahton's dembow over four-on-the-floor, the kick on the tresillo, boom bap and hip step
 // with a dark low-passed snare under swung hats, schaffel's quarter-note kick under triplets, big
-// beat and breaks with the kick off the beat and loud rims) with each genre's own kick and bass,
-// or a drum machine's kick of a slow pitch sweep, and pads and an arpeggio over a chord
-// progression in a known key, or the key heard only in a bass line or in sparse stabs, or two
-// keys one after the other, with beatless intros, breakdowns, loud clipped masters and hiss; and
-// audio without a beat: digital silence, pink noise, a held tone.
+// beat and breaks with the kick off the beat and loud rims, metal's double kick under a guitar
+// accenting every third 8th, salsa's clave and anticipated bass with no kick, a waltz in three,
+// bossa nova's clave over a kick with pickups, and a samba of percussion alone accenting each
+// beat's last 16th) with each genre's own kick and bass, or a drum machine's kick of a slow
+// pitch sweep, and pads and an arpeggio over a chord progression in a known key (soft, or on a
+// synth's bright saws or squares; voiced as triads, power chords, rootless or ninth chords), or
+// the key heard only in a bass line, in sparse stabs or in a gliding sub bass, or two keys one
+// after the other, with beatless intros, breakdowns, loud masters clipped softly or flat, and
+// hiss; and audio without a beat: digital silence, pink noise, a held tone.
 // Deterministic: every random choice comes from the recipe's seed.
 #pragma once
 
@@ -30,7 +34,7 @@ namespace qv::test {
 enum class Genre {
   House, Techno, Trance, Dubstep, DrumAndBass, Breakbeat, HipHop,
   Reggaeton, Afro, Footwork, Disco, Garage, Jungle, Rock, Trap, Club, Moombahton, Tresillo,
-  BoomBap, HipStep, Schaffel, BigBeat,
+  BoomBap, HipStep, Schaffel, BigBeat, Metal, Salsa, Waltz, BossaNova, Samba,
   // Without a beat: the recipe's tempo and drums mean nothing.
   Silence, PinkNoise, HeldTone,
 };
@@ -61,6 +65,11 @@ inline const char* genre_name(Genre genre) {
     case Genre::HipStep: return "hip step";
     case Genre::Schaffel: return "schaffel";
     case Genre::BigBeat: return "big beat";
+    case Genre::Metal: return "metal";
+    case Genre::Salsa: return "salsa";
+    case Genre::Waltz: return "waltz";
+    case Genre::BossaNova: return "bossa nova";
+    case Genre::Samba: return "samba";
     case Genre::Silence: return "silence";
     case Genre::PinkNoise: return "pink noise";
     case Genre::HeldTone: return "held tone";
@@ -116,10 +125,33 @@ inline std::vector<LabelledProgression> modal_progressions() {
   };
 }
 
+// Minor keys whose dominant is major (harmonic minor: the raised seventh leads to the tonic),
+// and major and minor two-five-ones as jazz plays them.
+inline std::vector<LabelledProgression> harmonic_progressions() {
+  return {
+      {"i-iv-V-i harmonic", false, {chords::i, chords::iv, chords::V, chords::i}, 1},
+      {"i-VI-iv-V harmonic", false, {chords::i, chords::VI, chords::iv, chords::V}, 1},
+      {"i-V harmonic vamp", false, {chords::i, chords::V}, 2},
+      {"ii-V-I-I", true, {chords::ii, chords::V, chords::I, chords::I}, 1},
+      {"ii-V-i-i", false, {chords::ii_dim, chords::V, chords::i, chords::i}, 1},
+  };
+}
+
 // What carries the harmony: held pads with a lead and (in the four-on-the-floor genres) an
 // arpeggio; or a bass line alone, walking the key's scale from each chord's root; or short
-// chord stabs a few times a bar, nothing held between them.
-enum class Harmony { Pads, BassOnly, Stabs };
+// chord stabs a few times a bar, nothing held between them; or a sub bass alone, gliding from
+// note to note.
+enum class Harmony { Pads, BassOnly, Stabs, SubGlide };
+
+// The sound of the pads, stabs, lead and arpeggio: a soft saw of a few partials, a synth's
+// bright saw (seven partials: the fifth, a major third two octaves up, sounds over every note),
+// or a square (odd partials only, to the ninth).
+enum class Timbre { Soft, Saw, Square };
+
+// How the pads' chords are voiced: triads; power chords (root, fifth and octave, no third);
+// rootless, as jazz pianists voice them (third, fifth, seventh and ninth, the root left to the
+// bass); or ninth chords (the triad with its seventh and ninth from the key's scale).
+enum class Voicing { Triads, Power, Rootless, Ninths };
 
 struct GenreRecipe {
   Genre genre = Genre::House;
@@ -146,6 +178,7 @@ struct GenreRecipe {
   // A loud master: the mix driven this hard into a soft clipper (tanh) before its peak is set;
   // 0 leaves it clean. At 4 the kicks' tops are flattened and every hit is about as loud.
   double clip_drive = 0.0;
+  bool hard_clip = false;  // the master clipped flat (a limiter's brick wall) rather than softly
   // A drum machine's kick in place of the genre's: its pitch falls from 200 Hz, above the kick
   // band, to 45 Hz with a time constant of 36 ms, and a saturating output stage holds its level
   // up as its envelope decays, so its low energy keeps rising for tens of ms after its attack.
@@ -153,6 +186,8 @@ struct GenreRecipe {
   bool slow_sweep_kick = false;
   bool melody = true;  // a lead line over the scale, passing notes among the chord tones
   Harmony harmony = Harmony::Pads;
+  Timbre timbre = Timbre::Soft;
+  Voicing voicing = Voicing::Triads;
   // A second key from bar `change_bar` on (the same mode and progression); −1 keeps one key.
   int second_tonic = -1;
   int change_bar = 0;
@@ -186,6 +221,9 @@ inline bool kick_on_every_beat(const GenreRecipe& r) {
     case Genre::Disco:
     case Genre::Moombahton:
     case Genre::Schaffel:
+    case Genre::Metal:
+    case Genre::BossaNova:
+    case Genre::Samba:
       return true;
     case Genre::Footwork:
       return r.variant != 1;
@@ -291,6 +329,16 @@ inline DrumPattern further_pattern_of(const GenreRecipe& r) {
         return {"X......X.X....X.", "....X.......X...", "", "x.x.x.x.x.x.x.x.", "", ".x.x..x..x.x..x."};
       }
       return {"X....X...X.....X", "....X.......X...", "", "x.x.x.x.x.x.x.x.", "", ".x.......x.x...."};
+    case Genre::Metal:  // a double kick on every 16th, the snare on 2 and 4, a ride on the beats
+      return {"xxxxxxxxxxxxxxxx", "....X.......X...", "", "x...x...x...x...", ""};
+    case Genre::Salsa:  // no kick: the cowbell on the beats, congas' open tones on 4 and its "and", the 2-3 clave
+      return {"", "....o.......x.x.", "", "X...x...X...x...", "", "....X...X.......X.....X.....X..."};
+    case Genre::Waltz:  // a bar of three beats: the kick on 1, the snare's "pah" on 2 and 3
+      return {"X...........", "....x...x...", "", "x.x.x.x.x.x.", ""};
+    case Genre::BossaNova:  // the kick on the beats with a pickup on each "a", brushes, the rim's clave
+      return {"X..oX..oX..oX..o", "", "", "xoxoxoxoxoxoxoxo", "", "X..X..X...X..X.."};
+    case Genre::Samba:  // the surdo on 2 and 4, the shakers' and the tamborim's accents on each beat's last 16th
+      return {"o...X...o...X...", "", "", "oooXoooXoooXoooX", "", "...X...X..X....X"};
     default:
       return {};
   }
@@ -420,6 +468,11 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     case Genre::HipStep: k = {70.0, 42.0, 12.0, 3.0, 0.6, 1.6}; break;
     case Genre::Schaffel: k = {120.0, 50.0, 28.0, 8.0, 0.3, 1.5}; break;
     case Genre::BigBeat: k = {120.0, 50.0, 24.0, 6.0, 0.35, 2.5}; break;
+    case Genre::Metal: k = {150.0, 60.0, 50.0, 22.0, 0.1, 1.2}; break;  // a tight click for 16ths
+    case Genre::Salsa: k = {90.0, 55.0, 30.0, 10.0, 0.25, 1.0}; break;
+    case Genre::Waltz: k = {100.0, 55.0, 30.0, 10.0, 0.25, 1.0}; break;
+    case Genre::BossaNova: k = {90.0, 50.0, 25.0, 9.0, 0.3, 1.0}; break;
+    case Genre::Samba: k = {80.0, 50.0, 15.0, 5.0, 0.5, 1.2}; break;  // a surdo: low and long
     case Genre::Silence:
     case Genre::PinkNoise:
     case Genre::HeldTone:
@@ -516,33 +569,60 @@ inline void add_wobble(std::vector<float>& out, uint64_t start, uint64_t length,
   }
 }
 
-// One period of a tone of `partials` harmonics, the k-th at 1/k: a soft saw, read by phase.
-inline const std::vector<float>& tone_table(int partials) {
+// A sub bass: a sine with a little of its octave, gliding from `from_hz` to `hz` over
+// `glide_s` (evenly in pitch), its phase carried on from the last note through `phase`,
+// summed into `out`.
+inline void add_glide(std::vector<float>& out, uint64_t start, uint64_t length, uint32_t sr, double from_hz, double hz,
+                      double glide_s, double gain, double& phase) {
+  const uint64_t end = std::min<uint64_t>(out.size(), start + length);
+  const double glide_frames = std::max(1.0, glide_s * sr);
+  for (uint64_t i = start; i < end; ++i) {
+    const double along = std::min(1.0, static_cast<double>(i - start) / glide_frames);
+    const double now_hz = from_hz * std::pow(hz / from_hz, along);
+    const double angle = 2.0 * std::numbers::pi * phase;
+    out[i] += static_cast<float>(gain * (std::sin(angle) + 0.3 * std::sin(2.0 * angle)));
+    phase += now_hz / sr;
+    if (phase >= 1.0) phase -= 1.0;
+  }
+}
+
+// One period of a tone of `partials` harmonics, the k-th at 1/k: a soft saw, read by phase;
+// with `odd_only`, the first `partials` odd harmonics: a square.
+inline const std::vector<float>& tone_table(int partials, bool odd_only = false) {
   constexpr size_t kTableSize = 4096;
+  constexpr int kMostPartials = 7;
   static const std::vector<std::vector<float>> tables = [] {
-    std::vector<std::vector<float>> all(8);
-    for (int p = 1; p < 8; ++p) {
-      all[static_cast<size_t>(p)].resize(kTableSize + 1);
-      for (size_t i = 0; i <= kTableSize; ++i) {
-        double v = 0.0;
-        for (int k = 1; k <= p; ++k) v += std::sin(2.0 * std::numbers::pi * k * static_cast<double>(i) / kTableSize) / k;
-        all[static_cast<size_t>(p)][i] = static_cast<float>(v);
+    std::vector<std::vector<float>> all(2 * (kMostPartials + 1));
+    for (const int step : {1, 2}) {
+      for (int p = 1; p <= kMostPartials; ++p) {
+        std::vector<float>& table = all[static_cast<size_t>((step - 1) * (kMostPartials + 1) + p)];
+        table.resize(kTableSize + 1);
+        for (size_t i = 0; i <= kTableSize; ++i) {
+          double v = 0.0;
+          for (int n = 0; n < p; ++n) {
+            const int k = 1 + step * n;
+            v += std::sin(2.0 * std::numbers::pi * k * static_cast<double>(i) / kTableSize) / k;
+          }
+          table[i] = static_cast<float>(v);
+        }
       }
     }
     return all;
   }();
-  return tables[static_cast<size_t>(std::clamp(partials, 1, 7))];
+  return tables[static_cast<size_t>((odd_only ? kMostPartials + 1 : 0) + std::clamp(partials, 1, kMostPartials))];
 }
 
-// A note of a few partials with an attack and an exponential decay, summed into `out`.
+// A note of a few partials (odd ones only with `odd_only`) with an attack and an exponential
+// decay, summed into `out`.
 inline void add_note(std::vector<float>& out, uint64_t start, uint64_t length, uint32_t sr, double hz, double gain,
-                     int partials, double attack_s, double decay_per_s) {
+                     int partials, double attack_s, double decay_per_s, bool odd_only = false) {
   const uint64_t end = std::min<uint64_t>(out.size(), start + length);
   if (end <= start) return;
   // Harmonics at or above Nyquist are left out.
-  partials = std::min(partials, static_cast<int>(sr / 2.0 / hz - 1e-9));
+  const int highest = static_cast<int>(sr / 2.0 / hz - 1e-9);
+  partials = std::min(partials, odd_only ? (highest + 1) / 2 : highest);
   if (partials < 1) return;
-  const std::vector<float>& table = tone_table(partials);
+  const std::vector<float>& table = tone_table(partials, odd_only);
   const double size = static_cast<double>(table.size() - 1);
   const uint64_t release = std::max<uint64_t>(1, std::min<uint64_t>(length / 4, sr / 50));
   const double fall = std::exp(-decay_per_s / sr);
@@ -680,13 +760,35 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     }
     return 12 * octave + best;
   };
+  // The chord's notes as the recipe voices them, in semitones above the key's tonic.
+  const auto voiced = [&](const ChordTones& chord) -> std::vector<int> {
+    const int seventh = scale_note(chord.root + 11);
+    const int ninth = scale_note(chord.root + 14);
+    switch (r.voicing) {
+      case Voicing::Power: return {chord.root, chord.fifth, chord.root + 12};
+      case Voicing::Rootless: return {chord.third, chord.fifth, seventh, ninth};
+      case Voicing::Ninths: return {chord.root, chord.third, chord.fifth, seventh, ninth};
+      case Voicing::Triads: break;
+    }
+    return {chord.root, chord.third, chord.fifth};
+  };
+  const bool soft = r.timbre == Timbre::Soft;
+  const bool square = r.timbre == Timbre::Square;
+  const int chord_partials = square ? 5 : 7;
+  // The genre's bass line, in the recipe's synth sound where it has one.
+  const auto add_bass = [&](uint64_t start, uint64_t length, uint32_t rate, double hz, double gain, int partials,
+                            double attack_s, double decay_per_s) {
+    add_note(music, start, length, rate, hz, gain, soft ? partials : chord_partials, attack_s, decay_per_s, square);
+  };
   int melody_step = 7;
+  double glide_hz = 0.0;  // the sub bass's last note, 0 after a rest
+  double glide_phase = 0.0;
   const bool has_arp = r.genre == Genre::House || r.genre == Genre::Trance || r.genre == Genre::Techno ||
                        r.genre == Genre::Disco || r.genre == Genre::Afro;
   const bool keys_decay = r.genre == Genre::HipHop || r.genre == Genre::Breakbeat || r.genre == Genre::Reggaeton ||
                           r.genre == Genre::Garage || r.genre == Genre::Rock || r.genre == Genre::BoomBap ||
                           r.genre == Genre::HipStep || r.genre == Genre::BigBeat;
-  const bool pads = r.harmony == Harmony::Pads;
+  const bool pads = r.harmony == Harmony::Pads && r.genre != Genre::Samba;
   // Stabs: on the bar's first 16th and one more that the seed picks, the second left out of
   // every other bar now and then.
   const int second_stab = std::array<int, 3>{6, 10, 11}[static_cast<size_t>(seeded_share(r, 7) * 3.0)];
@@ -697,24 +799,42 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     const int base_note = base_note_of_bar(bar);
     const uint64_t bar_start = frame_at(bar * bar_s, sr);
     const auto bar_frames = static_cast<uint64_t>(bar_s * sr);
-    // Pad (or keys): the triad held for the bar.
+    const std::vector<int> notes = voiced(chord);
+    // Pad (or keys): the chord held for the bar.
     if (pads) {
-      for (const int tone : {chord.root, chord.third, chord.fifth}) {
-        add_note(music, bar_start, bar_frames, sr, midi_of(base_note, tone), keys_decay ? 0.09 : 0.06, 4,
-                 keys_decay ? 0.005 : 0.08, keys_decay ? 1.2 : 0.1);
+      for (const int tone : notes) {
+        add_note(music, bar_start, bar_frames, sr, midi_of(base_note, tone), keys_decay ? 0.09 : 0.06,
+                 soft ? 4 : chord_partials, keys_decay ? 0.005 : 0.08, keys_decay ? 1.2 : 0.1, square);
       }
     } else if (r.harmony == Harmony::Stabs) {
       for (const int s16 : {0, second_stab}) {
         if (s16 != 0 && bar % 2 == 1 && random.uniform() < 0.5) continue;
-        for (const int tone : {chord.root, chord.third, chord.fifth}) {
+        for (const int tone : notes) {
           add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 1.5, sr), sr,
-                   midi_of(base_note, tone), 0.12, 5, 0.003, 6.0);
+                   midi_of(base_note, tone), 0.12, soft ? 5 : chord_partials, 0.003, 6.0, square);
         }
       }
     }
     // Bass.
     const double bass_hz = midi_of(base_note - 24, chord.root);
-    if (drums_play(bar) && r.harmony == Harmony::BassOnly) {
+    if (r.harmony == Harmony::SubGlide) {
+      // Three legato notes a bar: the chord's root on 1, its third or fifth on the "and" of 2,
+      // then a step of the scale or the root an octave up, each reached by a glide of 60 ms.
+      if (!drums_play(bar)) {
+        glide_hz = 0.0;
+      } else {
+        const int tones3[3] = {chord.root, random.uniform() < 0.5 ? chord.third : chord.fifth,
+                               random.uniform() < 0.5 ? scale_note(chord.fifth + 2) : chord.root + 12};
+        const int starts[4] = {0, 6, 10, 16};
+        for (int n = 0; n < 3; ++n) {
+          const double hz = midi_of(base_note - 24, tones3[n]);
+          const uint64_t from = frame_at((bar * 16 + starts[n]) * sixteenth_s, sr);
+          const uint64_t to = frame_at((bar * 16 + starts[n + 1]) * sixteenth_s, sr);
+          add_glide(music, from, to - from, sr, glide_hz > 0.0 ? glide_hz : hz, hz, 0.06, 0.4, glide_phase);
+          glide_hz = hz;
+        }
+      }
+    } else if (drums_play(bar) && r.harmony == Harmony::BassOnly) {
       // A riff on the 8ths: the chord's root on 1, chord tones on the beats and the scale's
       // steps between them, an octave up now and then; a few 8ths rest.
       int note = chord.root;
@@ -737,7 +857,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         case Genre::House:
         case Genre::Breakbeat:
           for (int beat = 0; beat < 4; ++beat) {
-            add_note(music, frame_at((bar * 16 + beat * 4 + 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.6, sr), sr, bass_hz,
+            add_bass(frame_at((bar * 16 + beat * 4 + 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.6, sr), sr, bass_hz,
                      0.35, 3, 0.004, 6.0);
           }
           break;
@@ -745,7 +865,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         case Genre::Trance:
           for (int s16 = 0; s16 < 16; ++s16) {
             if (s16 % 4 == 0) continue;  // the kick's 16th stays clear
-            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 0.9, sr), sr, bass_hz, 0.25, 3,
+            add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 0.9, sr), sr, bass_hz, 0.25, 3,
                      0.003, 10.0);
           }
           break;
@@ -756,12 +876,12 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           if (r.reese) break;
           if (r.genre == Genre::DrumAndBass && r.variant == 2) {  // the roller's bass rolls on the 8ths
             for (int eighth = 0; eighth < 8; ++eighth) {
-              add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
+              add_bass(frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
                        bass_hz * (eighth % 4 == 3 ? 2.0 : 1.0), 0.3, 4, 0.003, 5.0);
             }
             break;
           }
-          add_note(music, bar_start, bar_frames, sr, bass_hz, 0.3, r.genre == Genre::HipHop || r.genre == Genre::Dubstep ? 1 : 5,
+          add_bass(bar_start, bar_frames, sr, bass_hz, 0.3, r.genre == Genre::HipHop || r.genre == Genre::Dubstep ? 1 : 5,
                    0.01, 0.3);
           break;
         case Genre::Reggaeton:
@@ -770,7 +890,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           // each note held to the next.
           for (const int s16 : {3, 6, 11, 14}) {
             const int next = s16 == 14 ? 19 : (s16 == 6 ? 11 : (s16 == 3 ? 6 : 14));
-            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at((next - s16) * sixteenth_s, sr), sr,
+            add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at((next - s16) * sixteenth_s, sr), sr,
                      bass_hz * (r.genre == Genre::Afro && s16 == 6 ? 1.5 : 1.0), r.genre == Genre::Reggaeton ? 0.45 : 0.35,
                      2, 0.001, 3.0);
           }
@@ -778,22 +898,22 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         case Genre::Disco:
           // Octaves on the 8ths: the root on the beat, an octave up on the off-beat.
           for (int eighth = 0; eighth < 8; ++eighth) {
-            add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.5, sr), sr,
+            add_bass(frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.5, sr), sr,
                      bass_hz * (eighth % 2 == 1 ? 2.0 : 1.0), 0.3, 4, 0.003, 8.0);
           }
           break;
         case Genre::Garage:
           for (const int s16 : {0, 3, 7, 10, 14}) {
-            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr, bass_hz, 0.35,
+            add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr, bass_hz, 0.35,
                      3, 0.004, 5.0);
           }
           break;
         case Genre::Footwork:
-          add_note(music, bar_start, bar_frames / 2, sr, bass_hz, 0.25, 2, 0.01, 1.0);
+          add_bass(bar_start, bar_frames / 2, sr, bass_hz, 0.25, 2, 0.01, 1.0);
           break;
         case Genre::Rock:
           for (int eighth = 0; eighth < 8; ++eighth) {
-            add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.9, sr), sr,
+            add_bass(frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.9, sr), sr,
                      bass_hz, 0.25, 5, 0.005, 3.0);
           }
           break;
@@ -802,19 +922,19 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         case Genre::Moombahton:
         case Genre::Tresillo:  // on the 3-3-2 of each half bar, with the kicks or the snare
           for (const int s16 : {0, 3, 6, 8, 11, 14}) {
-            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr, bass_hz, 0.3,
+            add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr, bass_hz, 0.3,
                      2, 0.004, 5.0);
           }
           break;
         case Genre::Club:
           for (const int s16 : {0, 8, 11, 14}) {
-            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr, bass_hz, 0.3,
+            add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr, bass_hz, 0.3,
                      3, 0.004, 6.0);
           }
           break;
         case Genre::BoomBap:  // with the kicks on 1 and the "and" of 3
           for (const int s16 : {0, 10}) {
-            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 3.0, sr), sr, bass_hz, 0.35,
+            add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 3.0, sr), sr, bass_hz, 0.35,
                      2, 0.006, 3.0);
           }
           break;
@@ -825,7 +945,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           if (r.variant == 2) {  // struck hard on every triplet but the kick's
             for (int third = 0; third < 12; ++third) {
               if (third % 3 == 0) continue;
-              add_note(music, frame_at((bar * 4 + third / 3.0) * 4.0 * sixteenth_s, sr), frame_at(sixteenth_s * 1.2, sr), sr,
+              add_bass(frame_at((bar * 4 + third / 3.0) * 4.0 * sixteenth_s, sr), frame_at(sixteenth_s * 1.2, sr), sr,
                        bass_hz * (third % 3 == 2 ? 2.0 : 1.0), 0.3 + 0.2 * seeded_share(r, 9), 4, 0.002, 10.0);
             }
             break;
@@ -833,17 +953,55 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           for (int beat = 0; beat < 4; ++beat) {  // on each beat's last triplet, and its second in the second pattern
             for (const double third : {1.0, 2.0}) {
               if (third == 1.0 && r.variant != 1) continue;
-              add_note(music, frame_at((bar * 4 + beat + third / 3.0) * 4.0 * sixteenth_s, sr),
+              add_bass(frame_at((bar * 4 + beat + third / 3.0) * 4.0 * sixteenth_s, sr),
                        frame_at(sixteenth_s * 1.2, sr), sr, bass_hz, 0.3, 3, 0.003, 8.0);
             }
           }
           break;
         case Genre::BigBeat:  // a riff of the root and its octave
           for (const int s16 : {0, 3, 6, 10, 14}) {
-            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
+            add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
                      bass_hz * (s16 == 6 ? 2.0 : 1.0), 0.3, 5, 0.004, 5.0);
           }
           break;
+        case Genre::Metal:
+          // The guitar's power chords on the 8ths, palm-muted, but for accents on every third
+          // 8th (3-3-2: the 1, the "and" of 2 and the 4) that ring; the bass doubles the accents.
+          for (int eighth = 0; eighth < 8; ++eighth) {
+            const bool accent = eighth == 0 || eighth == 3 || eighth == 6;
+            const uint64_t at = frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr);
+            const uint64_t length = frame_at(sixteenth_s * (accent ? (eighth == 6 ? 4.0 : 6.0) : 1.2), sr);
+            for (const double ratio : {1.0, 1.5, 2.0}) {
+              add_note(music, at, length, sr, bass_hz * 2.0 * ratio, accent ? 0.22 : 0.07, 7, 0.002, accent ? 2.0 : 20.0);
+            }
+            if (accent) add_bass(at, length, sr, bass_hz, 0.35, 5, 0.003, 2.0);
+          }
+          break;
+        case Genre::Salsa:  // the tumbao: on the "and" of 2 and on 4, none on 1
+          for (const int s16 : {6, 12}) {
+            add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * (s16 == 6 ? 6.0 : 10.0), sr), sr,
+                     bass_hz * (s16 == 12 ? 1.5 : 1.0), 0.35, 3, 0.004, 2.0);
+          }
+          break;
+        case Genre::Waltz:  // the root on each bar of three's 1, the chord on its 2 and 3
+          for (int s16 = 0; s16 < 16; ++s16) {
+            const int in_three = (bar * 16 + s16) % 12;
+            const uint64_t at = frame_at((bar * 16 + s16) * sixteenth_s, sr);
+            if (in_three == 0) add_bass(at, frame_at(sixteenth_s * 4.0, sr), sr, bass_hz, 0.35, 3, 0.004, 3.0);
+            if (in_three == 4 || in_three == 8) {
+              for (const int tone : {chord.root, chord.third, chord.fifth}) {
+                add_note(music, at, frame_at(sixteenth_s * 2.0, sr), sr, midi_of(base_note, tone), 0.08, 4, 0.003, 8.0);
+              }
+            }
+          }
+          break;
+        case Genre::BossaNova:  // the root on 1, the fifth anticipating 3 and the root anticipating the next bar
+          for (const int s16 : {0, 6, 14}) {
+            add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * (s16 == 0 ? 5.5 : 7.5), sr), sr,
+                     bass_hz * (s16 == 6 ? 1.5 : 1.0), 0.35, 2, 0.01, 2.0);
+          }
+          break;
+        case Genre::Samba:  // percussion alone
         case Genre::Silence:
         case Genre::PinkNoise:
         case Genre::HeldTone:
@@ -876,15 +1034,17 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         }
         melody_step = degree;
         add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
-                 midi_of(base_note + 12, degree), 0.05, 3, 0.005, 4.0);
+                 midi_of(base_note + 12, degree), 0.05, soft ? 3 : chord_partials, 0.005, 4.0, square);
       }
     }
     // Arpeggio: chord tones an octave up, one per 16th, rising.
     if (has_arp && pads) {
-      const int tones[4] = {chord.root, chord.third, chord.fifth, chord.root + 12};
+      std::vector<int> arp = {chord.root, chord.third, chord.fifth, chord.root + 12};
+      if (r.voicing != Voicing::Triads) arp = notes;
       for (int s16 = 0; s16 < 16; ++s16) {
         add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 0.95, sr), sr,
-                 midi_of(base_note + 12, tones[s16 % 4]), 0.04, 3, 0.002, 14.0);
+                 midi_of(base_note + 12, arp[static_cast<size_t>(s16) % arp.size()]), 0.04, soft ? 3 : chord_partials, 0.002,
+                 14.0, square);
       }
     }
   }
@@ -919,8 +1079,13 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   }
   if (r.clip_drive > 0.0 && peak > 0.0f) {
     const auto drive = static_cast<float>(r.clip_drive) / peak;
-    for (float& v : mono) v = std::tanh(drive * v);
-    peak = std::tanh(static_cast<float>(r.clip_drive));
+    if (r.hard_clip) {
+      for (float& v : mono) v = std::clamp(drive * v, -1.0f, 1.0f);
+      peak = 1.0f;
+    } else {
+      for (float& v : mono) v = std::tanh(drive * v);
+      peak = std::tanh(static_cast<float>(r.clip_drive));
+    }
   }
   const float gain = peak > 0.0f ? static_cast<float>(r.level) / peak : 1.0f;
   for (float& v : mono) v *= gain;

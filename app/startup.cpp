@@ -8,6 +8,7 @@
 #include "app/background_analysis.h"
 #include "app/data_folder.h"
 #include "app/init_progress_report.h"
+#include "app/param_watch.h"
 #include "app/starter_pack.h"
 #include "app/telemetry_emitter.h"
 #include "audio/recording/recording_repair.h"
@@ -170,6 +171,7 @@ void startup_init_thread(AppHandle app, std::filesystem::path data_folder, std::
 
   set_init_progress(app, 90, "Starting Telemetry Stream", "Launching 120Hz WebGL2 telemetry publisher...", false);
   (void)start_telemetry_emitter(app, engine, stems);  // a thread that cannot start is left out
+  (void)start_param_watch(app, engine->params);  // without it a page reads them at start-up only
 
   set_init_progress(app, 92, "Rezore Online", "Loading crates, tracks & waveform index...", true);
 

@@ -10,6 +10,7 @@ import path from "node:path";
 import { expect, test, type Page } from "@playwright/test";
 import type { DeckState } from "../src/backend/records";
 import { freePort, invokeProgram, PROGRAM, startProgram, stopProgram } from "../e2e/support/programProcess";
+import { queueSongs } from "../e2e/support/autoplaySongs";
 import { pulsingWav } from "../e2e/support/wavFiles";
 
 const SONGS = Number(process.env.QV_SOAK_SONGS ?? 62);
@@ -39,14 +40,7 @@ test("memory over a long autoplay set", async ({ page }, testInfo) => {
 
     await page.goto(program.url);
     await expect(page.getByTestId("startup-overlay")).toHaveCount(0, { timeout: 90_000 });
-    const report = await page.evaluate((dir) => window.__QUORVANE_BACKEND__!.scanMusicFolder(dir), music);
-    expect(report.unreadable).toEqual([]);
-    await page.getByRole("tab", { name: "2-Deck Pro" }).click();
-    // One title at a time: the list draws only the rows in view.
-    for (const title of titles) {
-      await page.getByLabel("Search library").fill(title);
-      await page.getByRole("button", { name: `Add ${title} to Autoplay Queue` }).click();
-    }
+    await queueSongs(page, music, titles);
     console.log(`[autoplay soak] ${SONGS} songs queued`);
     await page.getByRole("tab", { name: "Autoplay" }).click();
     await page.getByTestId("autoplay-control-bar").getByRole("button", { name: "5s", exact: true }).click();

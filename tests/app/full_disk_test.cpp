@@ -62,6 +62,16 @@ class FullDisk : public test::EngineCommandFixture {
     return a.is_error() ? "error: " + a.body : a.body;
   }
 
+  // The library, the stems and the engine of a program whose data folder is `data`.
+  void open_program_on(const fs::path& data) {
+    library = test::open_test_library(data);
+    ASSERT_TRUE(library);
+    stems = stems_manager_init(data);
+    start_engine();
+    ASSERT_TRUE(state().track_library.set(library));
+    ASSERT_TRUE(state().stems_manager.set(stems));
+  }
+
   test::TempDir music;
   std::shared_ptr<TrackLibrary> library;
   std::shared_ptr<StemsManager> stems;
@@ -71,12 +81,7 @@ TEST_F(FullDisk, EveryWriteSaysTheDiskIsFullAndKeepsWhatWasWritten) {
   test::SmallDisk disk(32u << 20);
   if (!disk.ready()) GTEST_SKIP() << "no small file system can be mounted here";
   const fs::path data = disk.path() / "Quorvane";
-  library = test::open_test_library(data);
-  ASSERT_TRUE(library);
-  stems = stems_manager_init(data);
-  start_engine();
-  ASSERT_TRUE(state().track_library.set(library));
-  ASSERT_TRUE(state().stems_manager.set(stems));
+  ASSERT_NO_FATAL_FAILURE(open_program_on(data));
   stems->set_cache_limits(StemCacheLimits{.min_free_bytes = 0, .min_free_share = 0.0});
   for (const char* name : {"older.wav", "waiting.wav", "new.wav", "scan/new.wav"}) {
     fs::create_directories((music.path() / name).parent_path());
@@ -160,12 +165,7 @@ TEST_F(FullDisk, AnalysesRefusedForRoomAreToldOnceAndRunAgainWhenRoomReturns) {
   test::SmallDisk disk(32u << 20);
   if (!disk.ready()) GTEST_SKIP() << "no small file system can be mounted here";
   const fs::path data = disk.path() / "Quorvane";
-  library = test::open_test_library(data);
-  ASSERT_TRUE(library);
-  stems = stems_manager_init(data);
-  start_engine();
-  ASSERT_TRUE(state().track_library.set(library));
-  ASSERT_TRUE(state().stems_manager.set(stems));
+  ASSERT_NO_FATAL_FAILURE(open_program_on(data));
   std::vector<AnalysisJob> jobs;
   for (int i = 0; i < 4; ++i) {
     const fs::path file = music.path() / ("refused" + std::to_string(i) + ".wav");

@@ -1,14 +1,11 @@
 // Autoplay keeps the set on air against the real program: a driving tab frozen by the browser's
 // debugger holds the set for about 3 s before a waiting tab takes the drive and fades on time, and
 // the frozen tab follows when it runs again. Each test starts its own `quorvane --headless`.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { expect, test, type Page } from "@playwright/test";
+import { expect, test } from "@playwright/test";
 import type { DeckState } from "../../src/backend/records";
-import { openReady, screenshotAtBoothSizes, withOwnProgram } from "../support/ownProgram";
+import { queueSongs, withSongsProgram } from "../support/autoplaySongs";
+import { openReady, screenshotAtBoothSizes } from "../support/ownProgram";
 import { invokeProgram, programBuilt, type Running } from "../support/programProcess";
-import { pulsingWav } from "../support/wavFiles";
 
 test.skip(!programBuilt(), "no program built to test against");
 
@@ -17,26 +14,7 @@ const SONG_SEC = 40;
 const RATE = 44100;
 const ELSEWHERE = "AUTOPLAY RUNS IN ANOTHER TAB";
 
-async function withProgram(body: (program: Running, musicFolder: string) => Promise<void>): Promise<void> {
-  const musicFolder = mkdtempSync(path.join(tmpdir(), "quorvane-onair-music-"));
-  try {
-    for (const title of SONGS) writeFileSync(path.join(musicFolder, `${title}.wav`), pulsingWav(120, SONG_SEC));
-    await withOwnProgram("autoplay-on-air", (own) => body(own.running, musicFolder));
-  } finally {
-    rmSync(musicFolder, { recursive: true, force: true });
-  }
-}
-
-/** Imports the songs and puts them in the autoplay queue, from the 2-deck layout. */
-async function queueSongs(page: Page, musicFolder: string): Promise<void> {
-  const report = await page.evaluate((dir) => window.__QUORVANE_BACKEND__!.scanMusicFolder(dir), musicFolder);
-  expect(report.unreadable).toEqual([]);
-  await page.getByRole("tab", { name: "2-Deck Pro" }).click();
-  for (const title of SONGS) {
-    await page.getByLabel("Search library").fill(title);
-    await page.getByRole("button", { name: `Add ${title} to Autoplay Queue` }).click();
-  }
-}
+const withProgram = (body: (program: Running, musicFolder: string) => Promise<void>) => withSongsProgram("autoplay-on-air", SONGS, SONG_SEC, body);
 
 const deckStates = async (program: Running) => (await invokeProgram(program.url, "get_deck_states")).ok as DeckState[];
 
@@ -44,7 +22,7 @@ test("a driving tab frozen by the debugger holds the set about 3 s: a waiting ta
   test.setTimeout(240_000);
   await withProgram(async (program, musicFolder) => {
     await openReady(page, program.url);
-    await queueSongs(page, musicFolder);
+    await queueSongs(page, musicFolder, SONGS);
     await page.getByRole("tab", { name: "Autoplay" }).click();
     await page.getByTestId("autoplay-control-bar").getByRole("button", { name: "5s", exact: true }).click();
     await page.getByRole("button", { name: "START AUTOPLAY" }).click();

@@ -3,41 +3,18 @@
 // offers no second autoplay, follows the queue and takes autoplay up when the first is closed; a
 // loop the DJ engages stays until autoplay moves on; the fade labels read right from the first
 // moment. Each test starts its own `quorvane --headless`, so tabs, storage and decks are its own.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { expect, test, type Dialog, type Page } from "@playwright/test";
 import type { DeckState } from "../../src/backend/records";
-import { openReady, screenshotAtBoothSizes, withOwnProgram } from "../support/ownProgram";
+import { queueSongs, withSongsProgram } from "../support/autoplaySongs";
+import { openReady, screenshotAtBoothSizes } from "../support/ownProgram";
 import { invokeProgram, programBuilt, type Running } from "../support/programProcess";
-import { pulsingWav } from "../support/wavFiles";
 
 test.skip(!programBuilt(), "no program built to test against");
 
 const SONGS = ["Set One", "Set Two", "Set Three"];
 const ELSEWHERE = "AUTOPLAY RUNS IN ANOTHER TAB";
 
-/** Runs `body` against a program of its own on a fresh data folder, with three songs in a folder. */
-async function withProgram(body: (program: Running, musicFolder: string) => Promise<void>): Promise<void> {
-  const musicFolder = mkdtempSync(path.join(tmpdir(), "quorvane-autoplay-music-"));
-  try {
-    for (const title of SONGS) writeFileSync(path.join(musicFolder, `${title}.wav`), pulsingWav(120, 60));
-    await withOwnProgram("autoplay-tabs", (own) => body(own.running, musicFolder));
-  } finally {
-    rmSync(musicFolder, { recursive: true, force: true });
-  }
-}
-
-/** Imports the three songs and puts them in the autoplay queue, from the 2-deck layout. */
-async function queueSongs(page: Page, musicFolder: string): Promise<void> {
-  const report = await page.evaluate((dir) => window.__QUORVANE_BACKEND__!.scanMusicFolder(dir), musicFolder);
-  expect(report.unreadable).toEqual([]);
-  await page.getByRole("tab", { name: "2-Deck Pro" }).click();
-  for (const title of SONGS) {
-    await page.getByLabel("Search library").fill(title);
-    await page.getByRole("button", { name: `Add ${title} to Autoplay Queue` }).click();
-  }
-}
+const withProgram = (body: (program: Running, musicFolder: string) => Promise<void>) => withSongsProgram("autoplay-tabs", SONGS, 60, body);
 
 /** Accepts the leave-page prompt the next time the page asks, and keeps what it asked. */
 function acceptLeaving(page: Page): Dialog[] {
@@ -59,7 +36,7 @@ test("a reload of the tab that drives autoplay, mid-fade, keeps the music and au
   test.setTimeout(240_000);
   await withProgram(async (program, musicFolder) => {
     await openReady(page, program.url);
-    await queueSongs(page, musicFolder);
+    await queueSongs(page, musicFolder, SONGS);
     await page.getByRole("tab", { name: "Autoplay" }).click();
     const bar = page.getByTestId("autoplay-control-bar");
     await bar.getByRole("button", { name: "20s", exact: true }).click();
@@ -102,7 +79,7 @@ test("a second tab offers no second autoplay, follows the queue, and takes autop
   test.setTimeout(240_000);
   await withProgram(async (program, musicFolder) => {
     await openReady(page, program.url);
-    await queueSongs(page, musicFolder);
+    await queueSongs(page, musicFolder, SONGS);
     await page.getByRole("tab", { name: "Autoplay" }).click();
     await page.getByTestId("autoplay-control-bar").getByRole("button", { name: "5s", exact: true }).click();
     await page.getByRole("button", { name: "START AUTOPLAY" }).click();
@@ -152,7 +129,7 @@ test("a loop engaged during autoplay stays until autoplay moves on, and the wait
   test.setTimeout(240_000);
   await withProgram(async (program, musicFolder) => {
     await openReady(page, program.url);
-    await queueSongs(page, musicFolder);
+    await queueSongs(page, musicFolder, SONGS);
     await page.getByRole("button", { name: "AUTOMIX", exact: true }).click();
     await expect(page.getByTestId("deck-title-0")).toHaveText("Set One");
     await expect(page.getByTestId("deck-title-1")).toHaveText("Set Two");

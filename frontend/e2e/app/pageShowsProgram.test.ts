@@ -12,7 +12,7 @@ import path from "node:path";
 import { expect, test, type Browser, type Page } from "@playwright/test";
 import type { DeckState, TrackRecord } from "../../src/backend/records";
 import { BOOTH_SIZES, openReady, screenshotAtBoothSizes } from "../support/ownProgram";
-import { freePort, invokeProgram, programBuilt, startProgram, stopProgram, type Running } from "../support/programProcess";
+import { commandElsewhere, freePort, programBuilt, startProgram, stopProgram, type Running } from "../support/programProcess";
 import { pulsingWav } from "../support/wavFiles";
 
 test.skip(!programBuilt(), "no program built to test against");
@@ -38,12 +38,7 @@ test.afterAll(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-/** What a controller, a script or another page does: a command of the test's own client. */
-async function elsewhere(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const answer = await invokeProgram(program.url, cmd, args);
-  expect(answer.err, `${cmd} ${JSON.stringify(args)}`).toBeUndefined();
-  return answer.ok;
-}
+const elsewhere = (cmd: string, args: Record<string, unknown> = {}) => commandElsewhere(program.url, cmd, args);
 const deckStates = async () => (await elsewhere("get_deck_states")) as DeckState[];
 const setDeck = (deck: number, param: string, value: number) => elsewhere("set_deck_param", { deck, param, value });
 const setGlobal = (param: string, value: number) => elsewhere("set_global_param", { param, value });

@@ -10,7 +10,7 @@ import path from "node:path";
 import { expect, test, type Page } from "@playwright/test";
 import type { DeckState, ProgramParams } from "../../src/backend/records";
 import { BOOTH_SIZES, openReady, screenshotAtBoothSizes } from "../support/ownProgram";
-import { freePort, invokeProgram, programBuilt, startProgram, stopProgram, type Running } from "../support/programProcess";
+import { commandElsewhere, freePort, invokeProgram, programBuilt, startProgram, stopProgram, type Running } from "../support/programProcess";
 import { droneWav, pulsingWav } from "../support/wavFiles";
 
 test.skip(!programBuilt(), "no program built to test against");
@@ -41,11 +41,7 @@ test.afterAll(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-async function elsewhere(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const answer = await invokeProgram(program.url, cmd, args);
-  expect(answer.err, `${cmd} ${JSON.stringify(args)}`).toBeUndefined();
-  return answer.ok;
-}
+const elsewhere = (cmd: string, args: Record<string, unknown> = {}) => commandElsewhere(program.url, cmd, args);
 const deckStates = async () => (await elsewhere("get_deck_states")) as DeckState[];
 const globalParam = async (name: string) => ((await elsewhere("get_params")) as ProgramParams).global[name];
 

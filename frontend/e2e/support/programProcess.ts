@@ -7,6 +7,7 @@ import { existsSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { expect } from "@playwright/test";
 import WebSocket from "ws";
 
 export const PROGRAM = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../build/app/quorvane");
@@ -86,6 +87,16 @@ export function freePort(): Promise<number> {
       server.close(() => resolve(port));
     });
   });
+}
+
+/**
+ * What a controller, a script or another page does: a command of the test's own client, whose
+ * answer must be no error; its value.
+ */
+export async function commandElsewhere(pageUrl: string, cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const answer = await invokeProgram(pageUrl, cmd, args);
+  expect(answer.err, `${cmd} ${JSON.stringify(args)}`).toBeUndefined();
+  return answer.ok;
 }
 
 /**

@@ -302,13 +302,38 @@ export function startAutoplayHost(deps: AutoplayHostDeps): () => void {
     if (shown.autoplayRunsElsewhere !== elsewhere || shown.autoplayStateRead !== read) {
       store.setState({ autoplayRunsElsewhere: elsewhere, autoplayStateRead: read });
     }
+    // Autoplay off here, in the program and in every tab, and its state read: the ticks have
+    // nothing to do until one of those changes, and an idle page should not wake twenty times a
+    // second. The telemetry's ticks go on, slower.
+    const quiet = read && !running && !state.programAutomixActive && !lock.held() && leaseUntilMs === -Infinity;
+    if (quiet) sleep();
   };
 
-  const timer = setInterval(tick, AUTOPLAY_TICK_MS);
-  stops.push(() => clearInterval(timer));
+  let ended = false;
+  let timer: ReturnType<typeof setInterval> | null = null;
+  const wake = () => {
+    if (timer === null && !ended) timer = setInterval(tick, AUTOPLAY_TICK_MS);
+  };
+  const sleep = () => {
+    if (timer !== null) clearInterval(timer);
+    timer = null;
+  };
+  wake();
+  stops.push(sleep);
+  stops.push(
+    store.subscribe((state, before) => {
+      if (
+        state.automixActive !== before.automixActive ||
+        state.programAutomixActive !== before.programAutomixActive ||
+        state.bridgeConnection !== before.bridgeConnection ||
+        state.startupProgress.ready !== before.startupProgress.ready
+      ) {
+        wake();
+      }
+    }),
+  );
   // A hidden tab's timers are slowed to one a second or less, the program's telemetry is not: the
   // snapshots of a playing deck keep the driver on time.
-  let ended = false;
   api.subscribeTelemetry(() => {
     snapshotSeen = true;
     if (now() - lastTickMs >= AUTOPLAY_TICK_MS) tick();

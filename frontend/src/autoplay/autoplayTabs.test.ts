@@ -311,6 +311,22 @@ afterEach(() => {
 });
 
 describe("pages of one program", () => {
+  it("a tab wakes no timer while autoplay is off everywhere, and wakes when another tab starts it", async () => {
+    const first = openTab();
+    const second = openTab();
+    await run(500);
+    expect(second.store.getState().autoplayStateRead).toBe(true);
+    // No telemetry comes: nothing is left to run on the pages' own clocks.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(vi.getTimerCount()).toBe(0);
+
+    first.store.setState({ automixQueue: [1, 2].map((id) => testTrack({ id })) });
+    await first.store.getState().toggleAutomix();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(second.store.getState()).toMatchObject({ automixActive: true, autoplayRunsElsewhere: true });
+    expect(first.store.getState().autoplayRunsElsewhere).toBe(false);
+  });
+
   it("one tab drives; another shows its queue, offers no second start, and carries a fade on when the first goes", async () => {
     const first = openTab();
     // No start is offered before the page has heard the program.

@@ -49,6 +49,7 @@ export const BackendEvents = {
   STAGE_REQUEST_SYNC: "quorvane://stage-request-sync",
   FILE_DROP: "quorvane://file-drop",
   DECK_TRACK_CHANGED: "quorvane://deck-track-changed",
+  PARAMS_CHANGED: "quorvane://params-changed",
   SESSION_OFFER_CLOSED: "quorvane://session-offer-closed",
 } as const;
 
@@ -79,6 +80,8 @@ export interface BackendApi {
   subscribeLibraryUpdated(handler: () => void): Promise<Unsubscribe>;
   /** A deck's track record changed (a load, a cue or tag edit of its track), whichever page or controller did it. */
   subscribeDeckTrackChanged(handler: (deck: number) => void): Promise<Unsubscribe>;
+  /** A parameter changed in the program (read them with getParams), whichever page, controller or script did it. */
+  subscribeParamsChanged(handler: () => void): Promise<Unsubscribe>;
   /** The previous run's checkpoint is no longer offered: a page chose, or this run saved its own. */
   subscribeSessionOfferClosed(handler: () => void): Promise<Unsubscribe>;
   subscribeInitProgress(handler: (progress: InitProgress) => void): Promise<Unsubscribe>;
@@ -337,6 +340,7 @@ function createPreviewApi(): BackendApi {
     subscribeTelemetry: subscribeNothing,
     subscribeLibraryUpdated: subscribeNothing,
     subscribeDeckTrackChanged: subscribeNothing,
+    subscribeParamsChanged: subscribeNothing,
     subscribeSessionOfferClosed: subscribeNothing,
     subscribeInitProgress: subscribeNothing,
     subscribeStageClosed: subscribeNothing,
@@ -521,6 +525,7 @@ function createNativeApi(bridge: BridgeClient): BackendApi {
       on<{ deck?: unknown }>(BackendEvents.DECK_TRACK_CHANGED, (payload) => {
         if (typeof payload?.deck === "number") handler(payload.deck);
       }),
+    subscribeParamsChanged: (handler) => onSignal(BackendEvents.PARAMS_CHANGED, handler),
     subscribeSessionOfferClosed: (handler) => onSignal(BackendEvents.SESSION_OFFER_CLOSED, handler),
     subscribeInitProgress: (handler) => on<InitProgress>(BackendEvents.INIT_PROGRESS, handler),
     subscribeStageClosed: (handler) => onSignal(BackendEvents.STAGE_CLOSED, handler),

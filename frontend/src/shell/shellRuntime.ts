@@ -23,7 +23,6 @@ export const PREVIEW_TICK_MS = 16;
 export const GIG_HEALTH_INTERVAL_MS = 5000;
 export const CHECKPOINT_INTERVAL_MS = 3000;
 export const MIDI_LEARN_POLL_MS = 250;
-const CONTROLS_POLL_MS = 250;
 
 export interface ShellDeps {
   store: AppStore;
@@ -75,27 +74,6 @@ export function followHarmonicReference(store: AppStore): () => void {
     reference = now;
     sendQuietly(state.refreshLibrary());
   });
-}
-
-/**
- * Reads the program's controls every 250 ms while it answers: a controller, a script or another
- * page moves a fader, a key shift or the crossfader without telling this page, which then shows
- * it. One read at a time; a read the bridge drops is simply the next one's to make.
- */
-function followProgramControls(store: AppStore): () => void {
-  let reading = false;
-  const timer = setInterval(() => {
-    const state = store.getState();
-    if (reading || state.bridgeConnection !== "open" || !state.startupProgress.ready) return;
-    reading = true;
-    state
-      .syncControlsFromProgram()
-      .catch(() => undefined)
-      .finally(() => {
-        reading = false;
-      });
-  }, CONTROLS_POLL_MS);
-  return () => clearInterval(timer);
 }
 
 /** Drops the restore offer once restoring would change nothing, whatever the DJ loaded or started meanwhile. */
@@ -266,13 +244,24 @@ export function startShellRuntime(deps: ShellDeps): () => void {
     // page shows what the deck holds as the program says. One read at a time and one waiting,
     // however many changes come: a batch of tag edits is thousands of events.
     later(api.subscribeDeckTrackChanged(oneAtATime(() => store.getState().syncDecksFromProgram())));
+    // A controller, a script or another page moved a fader, a key shift or the crossfader: this
+    // page reads the controls then, and only then, so an idle page asks nothing. Start-up reads them
+    // once, again after a reconnect, which also makes good a read lost with the bridge. One read at
+    // a time and one waiting, however many changes come.
+    later(
+      api.subscribeParamsChanged(
+        oneAtATime(() => {
+          if (store.getState().bridgeConnection !== "open") return Promise.resolve();
+          return store.getState().syncControlsFromProgram().catch(() => undefined);
+        }),
+      ),
+    );
     // Another page chose Restore Set or Start Fresh, or the running set was saved: the previous
     // set is no longer there to offer.
     later(api.subscribeSessionOfferClosed(() => store.setState({ recoverableSession: null })));
     // What went wrong with no command to answer it: every page shows it at once.
     later(api.subscribeProgramNotices((notice) => store.getState().showProgramNotice(notice)));
     stops.push(followHarmonicReference(store));
-    stops.push(followProgramControls(store));
   } else {
     let last = performance.now();
     const timer = setInterval(() => {

@@ -3,8 +3,8 @@
 // the frozen tab follows when it runs again. Each test starts its own `quorvane --headless`.
 import { expect, test } from "@playwright/test";
 import type { DeckState } from "../../src/backend/records";
-import { queueSongs, withSongsProgram } from "../support/autoplaySongs";
-import { openReady, screenshotAtBoothSizes } from "../support/ownProgram";
+import { autoplayInOneOfTwoTabs, ELSEWHERE, withSongsProgram } from "../support/autoplaySongs";
+import { screenshotAtBoothSizes } from "../support/ownProgram";
 import { invokeProgram, programBuilt, type Running } from "../support/programProcess";
 
 test.skip(!programBuilt(), "no program built to test against");
@@ -12,7 +12,6 @@ test.skip(!programBuilt(), "no program built to test against");
 const SONGS = ["Air One", "Air Two", "Air Three"];
 const SONG_SEC = 40;
 const RATE = 44100;
-const ELSEWHERE = "AUTOPLAY RUNS IN ANOTHER TAB";
 
 const withProgram = (body: (program: Running, musicFolder: string) => Promise<void>) => withSongsProgram("autoplay-on-air", SONGS, SONG_SEC, body);
 
@@ -21,16 +20,7 @@ const deckStates = async (program: Running) => (await invokeProgram(program.url,
 test("a driving tab frozen by the debugger holds the set about 3 s: a waiting tab takes the drive and fades on time, and the frozen tab follows when it runs again", async ({ page, context }, testInfo) => {
   test.setTimeout(240_000);
   await withProgram(async (program, musicFolder) => {
-    await openReady(page, program.url);
-    await queueSongs(page, musicFolder, SONGS);
-    await page.getByRole("tab", { name: "Autoplay" }).click();
-    await page.getByTestId("autoplay-control-bar").getByRole("button", { name: "5s", exact: true }).click();
-    await page.getByRole("button", { name: "START AUTOPLAY" }).click();
-    await expect(page.getByTestId("autoplay-badge-0")).toHaveText("ON AIR");
-
-    const second = await context.newPage();
-    await openReady(second, program.url);
-    await expect(second.getByTestId("autoplay-elsewhere")).toHaveText(ELSEWHERE);
+    const second = await autoplayInOneOfTwoTabs(page, context, program.url, musicFolder, SONGS);
 
     // Deck 1 is put 9 s from its end: its fade is due in 4 s. The driving tab freezes now.
     expect((await invokeProgram(program.url, "deck_seek", { deck: 0, targetFrame: (SONG_SEC - 9) * RATE })).err).toBeUndefined();

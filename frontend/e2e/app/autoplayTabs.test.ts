@@ -5,14 +5,13 @@
 // moment. Each test starts its own `quorvane --headless`, so tabs, storage and decks are its own.
 import { expect, test, type Dialog, type Page } from "@playwright/test";
 import type { DeckState } from "../../src/backend/records";
-import { queueSongs, withSongsProgram } from "../support/autoplaySongs";
+import { autoplayInOneOfTwoTabs, queueSongs, withSongsProgram } from "../support/autoplaySongs";
 import { openReady, screenshotAtBoothSizes } from "../support/ownProgram";
 import { invokeProgram, programBuilt, type Running } from "../support/programProcess";
 
 test.skip(!programBuilt(), "no program built to test against");
 
 const SONGS = ["Set One", "Set Two", "Set Three"];
-const ELSEWHERE = "AUTOPLAY RUNS IN ANOTHER TAB";
 
 const withProgram = (body: (program: Running, musicFolder: string) => Promise<void>) => withSongsProgram("autoplay-tabs", SONGS, 60, body);
 
@@ -78,16 +77,7 @@ test("a reload of the tab that drives autoplay, mid-fade, keeps the music and au
 test("a second tab offers no second autoplay, follows the queue, and takes autoplay up when the first is closed", async ({ page, context }, testInfo) => {
   test.setTimeout(240_000);
   await withProgram(async (program, musicFolder) => {
-    await openReady(page, program.url);
-    await queueSongs(page, musicFolder, SONGS);
-    await page.getByRole("tab", { name: "Autoplay" }).click();
-    await page.getByTestId("autoplay-control-bar").getByRole("button", { name: "5s", exact: true }).click();
-    await page.getByRole("button", { name: "START AUTOPLAY" }).click();
-    await expect(page.getByTestId("autoplay-badge-0")).toHaveText("ON AIR");
-
-    const second = await context.newPage();
-    await openReady(second, program.url);
-    await expect(second.getByTestId("autoplay-elsewhere")).toHaveText(ELSEWHERE);
+    const second = await autoplayInOneOfTwoTabs(page, context, program.url, musicFolder, SONGS);
     await expect(second.getByRole("button", { name: "START AUTOPLAY" })).toHaveCount(0);
     await expect(second.getByRole("button", { name: "STOP AUTOPLAY" })).toBeVisible();
     expect(await queueTitles(second)).toEqual(await queueTitles(page));

@@ -3,8 +3,8 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { expect, type Page } from "@playwright/test";
-import { withOwnProgram } from "./ownProgram";
+import { expect, type BrowserContext, type Page } from "@playwright/test";
+import { openReady, withOwnProgram } from "./ownProgram";
 import type { Running } from "./programProcess";
 import { pulsingWav } from "./wavFiles";
 
@@ -33,4 +33,24 @@ export async function queueSongs(page: Page, musicFolder: string, titles: readon
     await page.getByLabel("Search library").fill(title);
     await page.getByRole("button", { name: `Add ${title} to Autoplay Queue` }).click();
   }
+}
+
+/** What a tab shows while autoplay runs in another tab. */
+export const ELSEWHERE = "AUTOPLAY RUNS IN ANOTHER TAB";
+
+/**
+ * Opens `page` on the program, queues `titles` and starts autoplay with 5 s fades from it; then
+ * opens a second tab, which sees autoplay run elsewhere. Answers the second tab.
+ */
+export async function autoplayInOneOfTwoTabs(page: Page, context: BrowserContext, url: string, musicFolder: string, titles: readonly string[]): Promise<Page> {
+  await openReady(page, url);
+  await queueSongs(page, musicFolder, titles);
+  await page.getByRole("tab", { name: "Autoplay" }).click();
+  await page.getByTestId("autoplay-control-bar").getByRole("button", { name: "5s", exact: true }).click();
+  await page.getByRole("button", { name: "START AUTOPLAY" }).click();
+  await expect(page.getByTestId("autoplay-badge-0")).toHaveText("ON AIR");
+  const second = await context.newPage();
+  await openReady(second, url);
+  await expect(second.getByTestId("autoplay-elsewhere")).toHaveText(ELSEWHERE);
+  return second;
 }

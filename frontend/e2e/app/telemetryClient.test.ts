@@ -60,7 +60,7 @@ test("decoded telemetry follows a deck parameter written by the page", async ({ 
   expect(outcome.stoppedAfterUnsubscribe).toBe(true);
 });
 
-test("an idle page's script thread is handed a few snapshots a second, not every one the engine sends", async ({ page }) => {
+test("an idle page's script thread is handed its load about once a second, not every snapshot the engine sends", async ({ page }) => {
   // The bridge worker acknowledges every frame it reads, so the program sends it one at a time.
   const sockets: { received: number; acknowledged: number }[] = [];
   page.on("websocket", (socket) => {
@@ -111,7 +111,7 @@ test("an idle page's script thread is handed a few snapshots a second, not every
   });
   expect(counts.atRest).toBe(true);
   expect(counts.sent).toBeGreaterThanOrEqual(250);
-  // Only the engine's load moves, and it is handed on at most once per 250 ms of that time.
+  // Only the engine's load moves, and it is handed on at most once per LOAD_REFRESH_MS of that time.
   expect(counts.handed).toBeLessThanOrEqual(2 + counts.elapsedMs / LOAD_REFRESH_MS);
   // The worker's socket (the test's own acknowledges nothing), read at one instant: at most the
   // one frame on its way is not yet acknowledged.

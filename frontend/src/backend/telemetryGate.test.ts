@@ -34,16 +34,16 @@ describe("the gate", () => {
     return { handed, gate, advance: (ms: number) => (clock += ms) };
   }
 
-  it("hands nothing more to an idle page but its load, a few times a second", () => {
+  it("hands nothing more to an idle page but its load, once a second", () => {
     const { handed, gate, advance } = harness();
-    for (let i = 0; i < 125; i++) {
+    for (let i = 0; i < 375; i++) {
       gate.offer(`frame ${i}`, snapshot({ 0: i, 28: i % 3 }));
       gate.handled();
       advance(8);
     }
-    // The first, then one each time the load's refresh came due: about four in a second.
-    expect(handed.length).toBeGreaterThanOrEqual(4);
-    expect(handed.length).toBeLessThanOrEqual(1 + Math.ceil(1000 / LOAD_REFRESH_MS));
+    // The first, then one each time the load's refresh came due over these three seconds.
+    expect(handed.length).toBeGreaterThanOrEqual(3);
+    expect(handed.length).toBeLessThanOrEqual(1 + Math.ceil(3000 / LOAD_REFRESH_MS));
   });
 
   it("keeps one frame in hand at a time, and only the newest waits", () => {

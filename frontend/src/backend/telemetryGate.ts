@@ -9,12 +9,13 @@
 export const TELEMETRY_EVENT = "quorvane://telemetry";
 
 // The snapshot's sequence number (bytes 0 to 7) counts snapshots and nothing shows it; the
-// engine's load (bytes 28 to 31) changes in nearly every snapshot and is a readout, refreshed a
-// few times a second at most.
+// engine's load (bytes 28 to 31) changes in nearly every snapshot and is a readout: alone it is
+// handed on once a second, which keeps an idle page's script thread asleep (while a deck plays,
+// every snapshot has news and carries the load along).
 const SEQUENCE_END = 8;
 const LOAD_START = 28;
 const LOAD_END = 32;
-export const LOAD_REFRESH_MS = 250;
+export const LOAD_REFRESH_MS = 1000;
 
 function sameBytes(a: ArrayLike<number>, b: ArrayLike<number>, from: number, to: number): boolean {
   for (let i = from; i < to; i++) if (a[i] !== b[i]) return false;

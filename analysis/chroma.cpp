@@ -64,7 +64,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   for (size_t k = 0; k < bins; ++k) magnitude_[k] = std::sqrt(std::norm(spectrum[k]));  // std::abs guards against overflow, which audio cannot reach
 
   const double hz_per_bin = static_cast<double>(sample_rate_) / static_cast<double>(n);
-  const auto bin_of_pitch = [&](double pitch) { return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0) / hz_per_bin; };
+  const auto bin_of_pitch = [&](double pitch) { return reference_hz_ * std::pow(2.0, (pitch - 69.0) / 12.0) / hz_per_bin; };
   const size_t first = std::max<size_t>(2, static_cast<size_t>(bin_of_pitch(kLowestPitch - 0.5)));
   const size_t last = std::min(bins - 2, static_cast<size_t>(bin_of_pitch(kHighestPitch + 0.5)) + 1);
   if (first >= last) return frame;
@@ -98,6 +98,12 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
       peaks_.push_back({hz_of_peak(k), m});
     }
   }
+  if (tuning_ != nullptr) {
+    for (const Peak& p : peaks_) {
+      const auto k = std::clamp(static_cast<size_t>(std::lround(p.hz / hz_per_bin)), lowest, last);
+      tuning_->add(p.hz, p.magnitude, local_mean_[k]);
+    }
+  }
   // The loudest peak within `tolerance` (a share of the frequency) of `hz`, or 0.
   const auto peak_near = [&](double hz, double tolerance) {
     const double reach = hz * tolerance + 0.5 * hz_per_bin;
@@ -127,7 +133,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const float m = magnitude_[k];
     if (!(m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k])) continue;
     const double hz = hz_of_peak(k);
-    const double pitch = 69.0 + 12.0 * std::log2(hz / 440.0);
+    const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
     const double nearest = std::round(pitch);
     if (std::abs(pitch - nearest) > kMaxCents || nearest < kLowestPitch || nearest > kHighestPitch) continue;
     const double own = static_cast<double>(m) - harmonic_share(hz, m) - local_mean_[k];

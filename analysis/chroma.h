@@ -1,5 +1,6 @@
 // Pitch-class profiles (chroma) of short stretches of a track, from the peaks of a windowed FFT:
-// only peaks within 30 cents of an equal-tempered pitch count, so drums and noise add little.
+// only peaks within 30 cents of an equal-tempered pitch of the track's own tuning count, so drums
+// and noise add little.
 // Analysing thread; one reader per thread (it owns its transform's buffers).
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "analysis/real_fft.h"
+#include "analysis/tuning.h"
 #include "audio/shared_data.h"
 
 namespace qv {
@@ -32,6 +34,10 @@ class ChromaReader {
   // The chroma of `span_frames()` frames from `start`; frames past the audio's end count as
   // silence.
   ChromaReading read(const DecodedAudio& audio, uint64_t start);
+  // The pitch of A4 the peaks are read against: 440 Hz unless the track is tuned elsewhere.
+  void set_reference_hz(double hz) { reference_hz_ = hz; }
+  // While set, each reading also adds its partials' peaks to `histogram`.
+  void collect_tuning(TuningHistogram* histogram) { tuning_ = histogram; }
 
  private:
   uint32_t sample_rate_;
@@ -45,6 +51,8 @@ class ChromaReader {
     float magnitude;
   };
   std::vector<Peak> peaks_;  // every local maximum of the magnitude, by frequency
+  double reference_hz_ = 440.0;
+  TuningHistogram* tuning_ = nullptr;
 };
 
 }  // namespace qv

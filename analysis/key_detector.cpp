@@ -20,6 +20,7 @@
 #include "analysis/camelot_key.h"
 #include "analysis/chroma.h"
 #include "analysis/loudness.h"
+#include "analysis/tuning.h"
 
 namespace qv {
 namespace {
@@ -100,6 +101,9 @@ struct Reading {
 
 std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std::optional<BarClock> bars) {
   ChromaReader reader(audio.sample_rate);
+  // Against the track's own tuning: a record mastered at 432 Hz sits 32 cents flat, past the
+  // reach of the tempered pitches of 440.
+  reader.set_reference_hz(estimate_reference_hz(audio, frames, reader));
   const auto span = static_cast<double>(reader.span_frames());
   const double rate = audio.sample_rate == 0 ? 44100.0 : audio.sample_rate;
   std::vector<Reading> readings;

@@ -331,6 +331,19 @@ inline std::vector<LabelledRecipe> further_key_set() {
     sounded("sub glide", minor[static_cast<size_t>(k) % minor.size()], (k * 7 + 8) % 12, Timbre::Soft, Voicing::Triads,
             Harmony::SubGlide);
   }
+  // Records not tuned to A = 440: mastered at 432, 435 or 445 Hz, pitched ±2 % by their
+  // producer (35 cents), or nearly half a semitone off, on saws, squares and soft pads, in
+  // stabs on saws and in a bass line alone.
+  const double references[] = {432.0, 445.0, 448.8, 431.2, 435.0, 452.0, 428.0, 443.0, 437.0, 450.5};
+  for (int k = 0; k < 10; ++k) {
+    sounded("detuned", all[static_cast<size_t>(k) % all.size()], (k * 7 + 5) % 12, k % 3 == 0 ? Timbre::Soft : timbre_of(k),
+            Voicing::Triads);
+    set.back().recipe.reference_hz = references[k];
+  }
+  sounded("detuned", minor[1], 9, Timbre::Saw, Voicing::Triads, Harmony::Stabs);
+  set.back().recipe.reference_hz = 446.0;
+  sounded("detuned", minor[3], 2, Timbre::Soft, Voicing::Triads, Harmony::BassOnly);
+  set.back().recipe.reference_hz = 434.0;
   return set;
 }
 

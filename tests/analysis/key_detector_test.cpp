@@ -228,7 +228,9 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // alone (read as their relative or parallel major, or their VI), tracks in one key for 18
 // bars and another for the last 12 (read as the last, or as a third key that fits both), a minor
 // loop on squares (each note's fifth harmonic sounds its major third: read as the parallel
-// major) and a minor loop heard only in a gliding sub bass (read as its VI).
+// major), a minor loop heard only in a gliding sub bass (read as its VI) and a minor loop on saws
+// pitched 2 % sharp (every note 34 cents off the tempered pitches of A = 440: read as its
+// parallel major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -240,6 +242,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     test::Harmony harmony = test::Harmony::Pads;
     int second_tonic = -1;
     test::Timbre timbre = test::Timbre::Soft;
+    double reference_hz = 440.0;
   };
   const std::vector<test::LabelledProgression> modal = test::modal_progressions();
   const std::vector<test::LabelledProgression> loops = test::labelled_progressions();
@@ -257,6 +260,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
       {"18 + 12 bars", test::Genre::HipHop, 90.0, loops[4], 4, 127, test::Harmony::Pads, 9},
       {"square minor", test::Genre::Garage, 132.0, loops[1], 4, 301, test::Harmony::Pads, -1, test::Timbre::Square},
       {"sub glide minor", test::Genre::HipHop, 90.0, loops[4], 7, 310, test::Harmony::SubGlide},
+      {"saw minor 2 % sharp", test::Genre::Techno, 130.0, loops[1], 3, 320, test::Harmony::Pads, -1, test::Timbre::Saw, 448.8},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;
@@ -268,6 +272,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     r.bars_per_chord = c.progression.bars_per_chord;
     r.harmony = c.harmony;
     r.timbre = c.timbre;
+    r.reference_hz = c.reference_hz;
     r.second_tonic = c.second_tonic;
     r.change_bar = 18;
     r.seconds = c.second_tonic >= 0 ? 30 * test::bar_seconds(r) : 60.0;

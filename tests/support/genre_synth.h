@@ -13,7 +13,8 @@
 // synth's bright saws or squares; voiced as triads, power chords, rootless or ninth chords), or
 // the key heard only in a bass line, in sparse stabs or in a gliding sub bass, or two keys one
 // after the other, with beatless intros, breakdowns, loud masters clipped softly or flat, and
-// hiss; and audio without a beat: digital silence, pink noise, a held tone.
+// hiss, tuned to A = 440 or another pitch; and audio without a beat: digital silence, pink noise,
+// a held tone.
 // Deterministic: every random choice comes from the recipe's seed.
 #pragma once
 
@@ -196,6 +197,9 @@ struct GenreRecipe {
   double hiss = 0.0;
   double level = 0.9;  // peak of the finished track
   uint64_t seed = 1;
+  // The pitch of A4 every pitched sound is tuned to: records are mastered at 432 or 445, or
+  // pitched a few per cent by their producer. The drums keep their own sound.
+  double reference_hz = 440.0;
 };
 
 // Audio without a beat: `genre` Silence, PinkNoise or HeldTone (`variant` 1 a sine, else a soft
@@ -656,13 +660,17 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   using namespace genre_detail;
   const uint32_t sr = r.sample_rate;
   Random random(r.seed);
+  // Every note at the recipe's tuning (times exactly 1 at 440, so those tracks stay as they were).
+  const double tuning = r.reference_hz / 440.0;
+  const auto midi_of = [tuning](int base, int semitones) { return genre_detail::midi_of(base, semitones) * tuning; };
   const auto frames = static_cast<uint64_t>(r.seconds * sr);
   if (!has_beat(r.genre)) {
     switch (r.genre) {
       case Genre::PinkNoise:
         return stereo_of(pink_noise(frames, static_cast<float>(r.level), r.seed), sr);
       case Genre::HeldTone:  // a sine, or a soft saw of six partials, around middle C
-        return stereo_of(held_tone(frames, sr, midi_hz(48.0 + r.tonic), r.variant == 1 ? 1 : 6, static_cast<float>(r.level), 2.0), sr);
+        return stereo_of(
+            held_tone(frames, sr, midi_hz(48.0 + r.tonic) * tuning, r.variant == 1 ? 1 : 6, static_cast<float>(r.level), 2.0), sr);
       default:
         return stereo_of(std::vector<float>(frames, 0.0f), sr);
     }

@@ -247,6 +247,7 @@ class BarEvidence {
       first = end;
     }
     credit_the_rest(phrase);
+    credit_the_dominants(phrase);
   }
 
   size_t bars() const { return sums_.size() - 1; }
@@ -277,8 +278,9 @@ class BarEvidence {
   }
 
  private:
-  // What a bar sounds: a chord (its key index), or, with no chord, the bass's root on the one
-  // (kBassOnly + its pitch class) and the lean of the bass's third above it; −1 for neither.
+  // What a bar sounds: a chord (its key index: 0 to 11 minor, 12 to 23 major), or, with no
+  // chord, the bass's root on the one (kBassOnly + its pitch class) and the lean of the bass's
+  // third above it; −1 for neither.
   static constexpr int32_t kBassOnly = 24;
   struct Harmony {
     int64_t bar;
@@ -311,13 +313,24 @@ class BarEvidence {
       from = to;
     }
     const auto length = [&](size_t r) { return root_of(bars[runs[r].first]) < 0 ? size_t{0} : runs[r].second - runs[r].first; };
+    // A held major chord that goes on to the minor chord a fifth below is that minor key's
+    // dominant, with its leading tone, and its rest is a half cadence that belongs to the chord
+    // it resolves to (i–iv–V–V).
+    const auto resolved = [&](size_t r) {
+      const Harmony& held = bars[runs[r].second - 1];
+      if (r + 1 >= runs.size() || held.label < 12 || held.label >= kBassOnly) return r;
+      const Harmony& next = bars[runs[r + 1].first];
+      const bool falls_a_fifth = next.bar == held.bar + 1 && next.label >= 0 && next.label < 12 &&
+                                 root_of(next) == (root_of(held) + 5) % kPitchClasses;
+      return falls_a_fifth ? r + 1 : r;
+    };
     std::vector<size_t> rests;
     std::array<int, kPitchClasses> count{};
     for (size_t r = 0; r < runs.size(); ++r) {
       const size_t here = length(r);
       if (here < 2 || (r > 0 && length(r - 1) >= here) || (r + 1 < runs.size() && length(r + 1) >= here)) continue;
-      rests.push_back(r);
-      ++count[static_cast<size_t>(root_of(bars[runs[r].first]))];
+      rests.push_back(resolved(r));
+      ++count[static_cast<size_t>(root_of(bars[runs[rests.back()].first]))];
     }
     const auto most = static_cast<size_t>(std::max_element(count.begin(), count.end()) - count.begin());
     if (count[most] < 3) return;
@@ -330,16 +343,33 @@ class BarEvidence {
       const Harmony& last = bars[to - 1];
       double lean = 0.0;
       for (size_t i = from; i < to; ++i) lean += bars[i].lean / static_cast<double>(to - from);
-      // The sums after the run's last bar, and after every later one, gain the rest.
-      for (size_t i = to; i < sums_.size(); ++i) {
-        Sums& sums = sums_[i];
-        sums.weight += kPhraseStartWeight;
-        if (last.label < kBassOnly) {
-          sums.tonic_triads[static_cast<size_t>(last.label)] += kPhraseStartWeight;
-        } else {
-          sums.bass_roots[most] += kPhraseStartWeight;
-          sums.bass_thirds[most] += kPhraseStartWeight * lean;
-        }
+      add_from(to, last.label < kBassOnly ? last.label : -1, most, lean, kPhraseStartWeight);
+    }
+  }
+  // A major chord that goes on to the minor chord a fifth below is that key's dominant, its
+  // third the leading tone of harmonic minor: the bar counts for the minor key as well. Its own
+  // notes fit the profile of the major key on its root better than the minor key's (i–V–i–V
+  // read as V); no major key moves so, but for a borrowed chord now and then.
+  void credit_the_dominants(const std::vector<Harmony>& bars) {
+    for (size_t b = 0; b + 1 < bars.size(); ++b) {
+      const Harmony& chord = bars[b];
+      const Harmony& next = bars[b + 1];
+      if (chord.label < 12 || chord.label >= kBassOnly || next.label < 0 || next.label >= 12) continue;
+      if (next.bar != chord.bar + 1 || root_of(next) != (root_of(chord) + 5) % kPitchClasses) continue;
+      add_from(b + 2, next.label, 0, 0.0, 1.0);
+    }
+  }
+  // Adds `weight` of a tonic triad (`key`), or where `key` is −1 of a chordless bar on `root`
+  // leaning `lean`, to the sums from index `from` on.
+  void add_from(size_t from, int32_t key, size_t root, double lean, double weight) {
+    for (size_t i = from; i < sums_.size(); ++i) {
+      Sums& sums = sums_[i];
+      sums.weight += weight;
+      if (key >= 0) {
+        sums.tonic_triads[static_cast<size_t>(key)] += weight;
+      } else {
+        sums.bass_roots[root] += weight;
+        sums.bass_thirds[root] += weight * lean;
       }
     }
   }

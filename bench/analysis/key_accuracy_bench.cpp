@@ -4,11 +4,12 @@
 // chords and the second drum patterns; then aeolian, mixolydian and dorian vamps and a major
 // loop that dwells on IV, minor keys heard only in a bass line or in sparse stabs, tracks that
 // change key after 36 bars of 60, minor loops on bright saws and squares, harmonic minor, jazz's
-// rootless two-five-ones, power chords, ninth chords and minor keys heard only in a gliding sub
-// bass (each group's exact share is reported). The key is read
-// as the analysis reads it, with the bars of the track's own beat grid. Each answer counts as
-// exact, a fifth off (same mode, one step round the Camelot wheel), the relative key, the
-// parallel key, or other; the weighted score weighs them 1, 0.5, 0.3, 0.2 and 0.
+// rootless two-five-ones, power chords, ninth chords, minor keys heard only in a gliding sub
+// bass, a dorian vamp of ninth chords, house's spread minor ninth stabs over a bass line, and
+// harmonic minor leaning on its dominant on saws (each group's exact share is reported). The
+// key is read as the analysis reads it, with the bars of the track's own beat grid. Each answer
+// counts as exact, a fifth off (same mode, one step round the Camelot wheel), the relative key,
+// the parallel key, or other; the weighted score weighs them 1, 0.5, 0.3, 0.2 and 0.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -209,7 +209,7 @@ class BarEvidence {
  public:
   explicit BarEvidence(const std::vector<Reading>& readings) {
     sums_.push_back({});
-    std::vector<Harmony> phrase;  // what each bar sounds, by bar
+    std::vector<Harmony> sounded;  // what each bar sounds
     for (size_t first = 0; first < readings.size();) {
       size_t end = first + 1;
       while (end < readings.size() && readings[end].bar == readings[first].bar) ++end;
@@ -233,21 +233,21 @@ class BarEvidence {
         const ChordRoot chord = over_its_bass(triad, on_the_one);
         const int32_t key = key_for_tonic(chord.root, chord.major).key_index;
         sums.tonic_triads[static_cast<size_t>(key)] += weight;
-        phrase.push_back({readings[first].bar, key, 0.0});
+        sounded.push_back({readings[first].bar, key, 0.0});
       } else if (on_the_one[root] > 0.0) {
         sums.bass_roots[root] += weight;
         const PitchClasses line = centred_unit(bass);
         const double lean = line[(root + 3) % 12] - line[(root + 4) % 12];
         sums.bass_thirds[root] += weight * lean;
-        phrase.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(root), lean});
+        sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(root), lean});
       } else {
-        phrase.push_back({readings[first].bar, -1, 0.0});
+        sounded.push_back({readings[first].bar, -1, 0.0});
       }
       sums_.push_back(sums);
       first = end;
     }
-    credit_the_rest(phrase);
-    credit_the_dominants(phrase);
+    credit_the_rest(sounded);
+    credit_the_dominants(sounded);
   }
 
   size_t bars() const { return sums_.size() - 1; }
@@ -298,12 +298,12 @@ class BarEvidence {
     PitchClasses bass_thirds{};  // by that note, its bars' minor third less their major third
     double weight = 0.0;
   };
-  // The chord a track rests on is where its cadences arrive, and a cadence arrives on the
-  // tonic: ii–V–I–I, VI–VII–i–i, a bass line that climbs to its root and stays. A run of bars
-  // on one root that lasts longer than the runs before and after it rests; where one root
-  // rests at least twice as often as any other, each of its rests counts, at its last bar, as
-  // a phrase's first bar does. A loop whose chords last as long as each other rests nowhere,
-  // and one misread bar now and then makes rests on every root alike.
+  // The chord a track rests on is where its cadences arrive, and a cadence arrives on the tonic:
+  // ii–V–I–I, VI–VII–i–i, a bass line that climbs to its root and stays. A run of bars on one root
+  // that lasts longer than the runs before and after it rests; where one root rests three times or
+  // more, and at least twice as often as any other, each of its rests counts, at its last bar, as a
+  // phrase's first bar does. A loop whose chords last as long as each other rests nowhere, and one
+  // misread bar now and then makes rests on every root alike.
   void credit_the_rest(const std::vector<Harmony>& bars) {
     std::vector<std::pair<size_t, size_t>> runs;
     for (size_t from = 0; from < bars.size();) {

@@ -127,7 +127,7 @@ inline std::vector<LabelledProgression> modal_progressions() {
 }
 
 // Minor keys whose dominant is major (harmonic minor: the raised seventh leads to the tonic),
-// and major and minor two-five-ones as jazz plays them.
+// major and minor two-five-ones as jazz plays them, and minor loops that lean on the dominant.
 inline std::vector<LabelledProgression> harmonic_progressions() {
   return {
       {"i-iv-V-i harmonic", false, {chords::i, chords::iv, chords::V, chords::i}, 1},

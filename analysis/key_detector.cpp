@@ -6,9 +6,11 @@
 // the music), plus how often its tonic triad is the triad a bar sounds, a phrase's first bar
 // counting four times: a minor loop i–VI–III–VII holds exactly the notes of its relative
 // major's vi–IV–I–V, and only where its chords fall tells the two apart. Bars that sound no
-// chord (a bass line alone, power chords) speak through their bass: the note it plays on the
-// one, and which third above that note it plays in those bars. Where the track splits into two stretches that hold keys
-// of their own, the longer one's key wins.
+// chord (a bass line alone, power chords, whose third is missing or a mere partial) speak
+// through their bass: the note it plays on the one, and which third above that note it plays
+// in those bars. The chord or bass note the track comes to rest on, held longer than what
+// comes before and after it, counts as a phrase's first bar does. Where the track splits into
+// two stretches that hold keys of their own, the longer one's key wins.
 #include "analysis/key_detector.h"
 
 #include <algorithm>
@@ -48,6 +50,10 @@ constexpr int64_t kPhraseBars = 8;
 // but both fit at most about 0.75, where the readings of held or struck chords fit at 0.8 and
 // above. Read as chords, a minor bass line's bars sounded major triads on every root.
 constexpr double kMinTriadFit = 0.75;
+// A triad's third must weigh at least this share of the lighter of its root and fifth. Power
+// chords sound no third, and what lies there is a partial's leftover or a passing note of the
+// lead; read as the triad it barely tilts, every power chord on a bright synth was major.
+constexpr double kLeastThird = 0.3;
 // How much a bar without a chord adds, per its share of the bars, to the keys whose tonic its
 // bass plays on the one: a bass line alone plays the same notes in a minor key and in its
 // relative major, and where it lands at the bars' and the phrases' starts is what tells them
@@ -161,6 +167,12 @@ Triad best_triad(const PitchClasses& chroma) {
     for (size_t i = 0; i < unit.size(); ++i) fit += unit[i] * kTriads[t][i];
     if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
   }
+  if (best.index >= 0) {
+    const int root = best.index % 12;
+    const double third = chroma[static_cast<size_t>((root + (best.index < 12 ? 4 : 3)) % 12)];
+    const double frame = std::min(chroma[static_cast<size_t>(root)], chroma[static_cast<size_t>((root + 7) % 12)]);
+    if (third < kLeastThird * frame) return Triad{};
+  }
   return best;
 }
 
@@ -201,6 +213,7 @@ class BarEvidence {
  public:
   explicit BarEvidence(const std::vector<Reading>& readings) {
     sums_.push_back({});
+    std::vector<Harmony> sounded;  // what each bar sounds
     for (size_t first = 0; first < readings.size();) {
       size_t end = first + 1;
       while (end < readings.size() && readings[end].bar == readings[first].bar) ++end;
@@ -222,15 +235,23 @@ class BarEvidence {
       const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
       if (triad.index >= 0) {
         const ChordRoot chord = over_its_bass(triad, on_the_one);
-        sums.tonic_triads[static_cast<size_t>(key_for_tonic(chord.root, chord.major).key_index)] += weight;
+        const int32_t key = key_for_tonic(chord.root, chord.major).key_index;
+        sums.tonic_triads[static_cast<size_t>(key)] += weight;
+        sounded.push_back({readings[first].bar, key, 0.0});
       } else if (on_the_one[root] > 0.0) {
         sums.bass_roots[root] += weight;
         const PitchClasses line = centred_unit(bass);
-        sums.bass_thirds[root] += weight * (line[(root + 3) % 12] - line[(root + 4) % 12]);
+        const double lean = line[(root + 3) % 12] - line[(root + 4) % 12];
+        sums.bass_thirds[root] += weight * lean;
+        sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(root), lean});
+      } else {
+        sounded.push_back({readings[first].bar, -1, 0.0});
       }
       sums_.push_back(sums);
       first = end;
     }
+    credit_the_rest(sounded);
+    credit_the_dominants(sounded);
   }
 
   size_t bars() const { return sums_.size() - 1; }
@@ -261,6 +282,19 @@ class BarEvidence {
   }
 
  private:
+  // What a bar sounds: a chord (its key index: 0 to 11 minor, 12 to 23 major), or, with no
+  // chord, the bass's root on the one (kBassOnly + its pitch class) and the lean of the bass's
+  // third above it; −1 for neither.
+  static constexpr int32_t kBassOnly = 24;
+  struct Harmony {
+    int64_t bar;
+    int32_t label;
+    double lean;
+  };
+  static int32_t root_of(const Harmony& h) {
+    if (h.label < 0) return -1;
+    return h.label >= kBassOnly ? h.label - kBassOnly : key_table_row(h.label).tonic;
+  }
   struct Sums {
     PitchClasses chroma{};
     std::array<double, 24> tonic_triads{};
@@ -268,6 +302,81 @@ class BarEvidence {
     PitchClasses bass_thirds{};  // by that note, its bars' minor third less their major third
     double weight = 0.0;
   };
+  // The chord a track rests on is where its cadences arrive, and a cadence arrives on the tonic:
+  // ii–V–I–I, VI–VII–i–i, a bass line that climbs to its root and stays. A run of bars on one root
+  // that lasts longer than the runs before and after it rests; where one root rests three times or
+  // more, and at least twice as often as any other, each of its rests counts, at its last bar, as a
+  // phrase's first bar does. A loop whose chords last as long as each other rests nowhere, and one
+  // misread bar now and then makes rests on every root alike.
+  void credit_the_rest(const std::vector<Harmony>& bars) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t from = 0; from < bars.size();) {
+      size_t to = from + 1;
+      while (to < bars.size() && root_of(bars[to]) == root_of(bars[from]) && bars[to].bar == bars[to - 1].bar + 1) ++to;
+      runs.emplace_back(from, to);
+      from = to;
+    }
+    const auto length = [&](size_t r) { return root_of(bars[runs[r].first]) < 0 ? size_t{0} : runs[r].second - runs[r].first; };
+    // A held major chord that goes on to the minor chord a fifth below is that minor key's
+    // dominant, with its leading tone, and its rest is a half cadence that belongs to the chord
+    // it resolves to (i–iv–V–V).
+    const auto resolved = [&](size_t r) {
+      const Harmony& held = bars[runs[r].second - 1];
+      if (r + 1 >= runs.size() || held.label < 12 || held.label >= kBassOnly) return r;
+      const Harmony& next = bars[runs[r + 1].first];
+      const bool falls_a_fifth = next.bar == held.bar + 1 && next.label >= 0 && next.label < 12 &&
+                                 root_of(next) == (root_of(held) + 5) % kPitchClasses;
+      return falls_a_fifth ? r + 1 : r;
+    };
+    std::vector<size_t> rests;
+    std::array<int, kPitchClasses> count{};
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const size_t here = length(r);
+      if (here < 2 || (r > 0 && length(r - 1) >= here) || (r + 1 < runs.size() && length(r + 1) >= here)) continue;
+      rests.push_back(resolved(r));
+      ++count[static_cast<size_t>(root_of(bars[runs[rests.back()].first]))];
+    }
+    const auto most = static_cast<size_t>(std::max_element(count.begin(), count.end()) - count.begin());
+    if (count[most] < 3) return;
+    for (size_t root = 0; root < count.size(); ++root) {
+      if (root != most && 2 * count[root] > count[most]) return;
+    }
+    for (const size_t r : rests) {
+      const auto [from, to] = runs[r];
+      if (static_cast<size_t>(root_of(bars[from])) != most) continue;
+      const Harmony& last = bars[to - 1];
+      double lean = 0.0;
+      for (size_t i = from; i < to; ++i) lean += bars[i].lean / static_cast<double>(to - from);
+      add_from(to, last.label < kBassOnly ? last.label : -1, most, lean, kPhraseStartWeight);
+    }
+  }
+  // A major chord that goes on to the minor chord a fifth below is that key's dominant, its
+  // third the leading tone of harmonic minor: the bar counts for the minor key as well. Its own
+  // notes fit the profile of the major key on its root better than the minor key's (i–V–i–V
+  // read as V); no major key moves so, but for a borrowed chord now and then.
+  void credit_the_dominants(const std::vector<Harmony>& bars) {
+    for (size_t b = 0; b + 1 < bars.size(); ++b) {
+      const Harmony& chord = bars[b];
+      const Harmony& next = bars[b + 1];
+      if (chord.label < 12 || chord.label >= kBassOnly || next.label < 0 || next.label >= 12) continue;
+      if (next.bar != chord.bar + 1 || root_of(next) != (root_of(chord) + 5) % kPitchClasses) continue;
+      add_from(b + 2, next.label, 0, 0.0, 1.0);
+    }
+  }
+  // Adds `weight` of a tonic triad (`key`), or where `key` is −1 of a chordless bar on `root`
+  // leaning `lean`, to the sums from index `from` on.
+  void add_from(size_t from, int32_t key, size_t root, double lean, double weight) {
+    for (size_t i = from; i < sums_.size(); ++i) {
+      Sums& sums = sums_[i];
+      sums.weight += weight;
+      if (key >= 0) {
+        sums.tonic_triads[static_cast<size_t>(key)] += weight;
+      } else {
+        sums.bass_roots[root] += weight;
+        sums.bass_thirds[root] += weight * lean;
+      }
+    }
+  }
   static PitchClasses difference(const PitchClasses& later, const PitchClasses& earlier) {
     PitchClasses d{};
     for (size_t i = 0; i < d.size(); ++i) d[i] = later[i] - earlier[i];

@@ -2,7 +2,8 @@
 // read from the whole track (two readings per bar when the bars are known), scored against the
 // 24 major and minor key profiles, and weighed with which triads the bars, and above all the
 // phrases' first bars, sound, or, in bars that sound no chord, which root and which third their
-// bass plays. Runs on the analysing thread; keeps no state and never fails.
+// bass plays, and with the chord the phrases come to rest on. Runs on the analysing thread;
+// keeps no state and never fails.
 #pragma once
 
 #include <cstdint>

@@ -331,6 +331,23 @@ inline std::vector<LabelledRecipe> further_key_set() {
     sounded("sub glide", minor[static_cast<size_t>(k) % minor.size()], (k * 7 + 8) % 12, Timbre::Soft, Voicing::Triads,
             Harmony::SubGlide);
   }
+  // A dorian vamp of ninth chords, i9 to IV9, two bars each.
+  const LabelledProgression dorian_vamp = labelled_progressions()[8];
+  for (int k = 0; k < 6; ++k) {
+    sounded("dorian ninth vamp", dorian_vamp, (k * 5 + 2) % 12, k % 2 == 0 ? Timbre::Saw : Timbre::Soft, Voicing::Ninths);
+  }
+  // House grooves of minor ninth chords struck as spread stabs over the bass.
+  for (int k = 0; k < 6; ++k) {
+    sounded("house ninth stabs", minor[static_cast<size_t>(k) % minor.size()], (k * 7 + 5) % 12,
+            k % 2 == 0 ? Timbre::Soft : Timbre::Saw, Voicing::SpreadNinths, Harmony::StabsOverBass);
+    set.back().recipe.genre = Genre::House;
+    set.back().recipe.bpm = 120.0 + k;
+  }
+  // Harmonic minor that leans on its dominant, i-V-i-V and i-iv-V-V, on saws.
+  for (int k = 0; k < 6; ++k) {
+    sounded("harmonic minor on saws", harmonic[5 + static_cast<size_t>(k) % 2], (k * 5 + 9) % 12, Timbre::Saw,
+            Voicing::Triads);
+  }
   // Records not tuned to A = 440: mastered at 432, 435 or 445 Hz, pitched ±2 % by their
   // producer (35 cents), or nearly half a semitone off, on saws, squares and soft pads, in
   // stabs on saws and in a bass line alone.

@@ -228,9 +228,11 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // alone (read as their relative or parallel major, or their VI), tracks in one key for 18
 // bars and another for the last 12 (read as the last, or as a third key that fits both), a minor
 // loop on squares (each note's fifth harmonic sounds its major third: read as the parallel
-// major), a minor loop heard only in a gliding sub bass (read as its VI) and a minor loop on saws
-// pitched 2 % sharp (every note 34 cents off the tempered pitches of A = 440: read as its
-// parallel major).
+// major), minor loops heard only in a gliding sub bass (read as its VI), power chords on
+// squares (a partial's leftover where the third would be: read as the parallel major), a
+// rootless two-five-one (read as its V), harmonic minor resting on its dominant (read as V) and a
+// minor loop on saws pitched 2 % sharp (every note 34 cents off the tempered pitches of A = 440:
+// read as its parallel major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -242,10 +244,12 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     test::Harmony harmony = test::Harmony::Pads;
     int second_tonic = -1;
     test::Timbre timbre = test::Timbre::Soft;
+    test::Voicing voicing = test::Voicing::Triads;
     double reference_hz = 440.0;
   };
   const std::vector<test::LabelledProgression> modal = test::modal_progressions();
   const std::vector<test::LabelledProgression> loops = test::labelled_progressions();
+  const std::vector<test::LabelledProgression> harmonic = test::harmonic_progressions();
   const Case cases[] = {
       {"aeolian vamp", test::Genre::HipStep, 88.0, modal[0], 0, 41},
       {"I-IV-V-IV", test::Genre::BoomBap, 90.0, modal[2], 0, 42},
@@ -260,7 +264,14 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
       {"18 + 12 bars", test::Genre::HipHop, 90.0, loops[4], 4, 127, test::Harmony::Pads, 9},
       {"square minor", test::Genre::Garage, 132.0, loops[1], 4, 301, test::Harmony::Pads, -1, test::Timbre::Square},
       {"sub glide minor", test::Genre::HipHop, 90.0, loops[4], 7, 310, test::Harmony::SubGlide},
-      {"saw minor 2 % sharp", test::Genre::Techno, 130.0, loops[1], 3, 320, test::Harmony::Pads, -1, test::Timbre::Saw, 448.8},
+      {"sub glide minor", test::Genre::House, 124.0, loops[4], 6, 406, test::Harmony::SubGlide},
+      {"power chords", test::Genre::Garage, 132.0, loops[4], 0, 400, test::Harmony::Pads, -1, test::Timbre::Square,
+       test::Voicing::Power},
+      {"rootless ii-V-I", test::Genre::DrumAndBass, 172.0, harmonic[3], 10, 410, test::Harmony::Pads, -1,
+       test::Timbre::Soft, test::Voicing::Rootless},
+      {"i-iv-V-V on saws", test::Genre::HipHop, 94.0, harmonic[6], 0, 400, test::Harmony::Pads, -1, test::Timbre::Saw},
+      {"saw minor 2 % sharp", test::Genre::Techno, 130.0, loops[1], 3, 320, test::Harmony::Pads, -1, test::Timbre::Saw,
+       test::Voicing::Triads, 448.8},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;
@@ -272,6 +283,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     r.bars_per_chord = c.progression.bars_per_chord;
     r.harmony = c.harmony;
     r.timbre = c.timbre;
+    r.voicing = c.voicing;
     r.reference_hz = c.reference_hz;
     r.second_tonic = c.second_tonic;
     r.change_bar = 18;

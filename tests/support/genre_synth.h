@@ -10,8 +10,9 @@
 // bossa nova's clave over a kick with pickups, and a samba of percussion alone accenting each
 // beat's last 16th) with each genre's own kick and bass, or a drum machine's kick of a slow
 // pitch sweep, and pads and an arpeggio over a chord progression in a known key (soft, or on a
-// synth's bright saws or squares; voiced as triads, power chords, rootless or ninth chords), or
-// the key heard only in a bass line, in sparse stabs or in a gliding sub bass, or two keys one
+// synth's bright saws or squares; voiced as triads, power chords, rootless or ninth chords, held
+// or spread as house's stabs), or the key heard only in a bass line, in sparse stabs (alone or
+// over the bass line) or in a gliding sub bass, or two keys one
 // after the other, with beatless intros, breakdowns, loud masters clipped softly or flat, and
 // hiss, tuned to A = 440 or another pitch; and audio without a beat: digital silence, pink noise,
 // a held tone.
@@ -127,7 +128,7 @@ inline std::vector<LabelledProgression> modal_progressions() {
 }
 
 // Minor keys whose dominant is major (harmonic minor: the raised seventh leads to the tonic),
-// and major and minor two-five-ones as jazz plays them.
+// major and minor two-five-ones as jazz plays them, and minor loops that lean on the dominant.
 inline std::vector<LabelledProgression> harmonic_progressions() {
   return {
       {"i-iv-V-i harmonic", false, {chords::i, chords::iv, chords::V, chords::i}, 1},
@@ -135,14 +136,16 @@ inline std::vector<LabelledProgression> harmonic_progressions() {
       {"i-V harmonic vamp", false, {chords::i, chords::V}, 2},
       {"ii-V-I-I", true, {chords::ii, chords::V, chords::I, chords::I}, 1},
       {"ii-V-i-i", false, {chords::ii_dim, chords::V, chords::i, chords::i}, 1},
+      {"i-V-i-V harmonic", false, {chords::i, chords::V, chords::i, chords::V}, 1},
+      {"i-iv-V-V harmonic", false, {chords::i, chords::iv, chords::V, chords::V}, 1},
   };
 }
 
 // What carries the harmony: held pads with a lead and (in the four-on-the-floor genres) an
 // arpeggio; or a bass line alone, walking the key's scale from each chord's root; or short
 // chord stabs a few times a bar, nothing held between them; or a sub bass alone, gliding from
-// note to note.
-enum class Harmony { Pads, BassOnly, Stabs, SubGlide };
+// note to note; or the stabs over the genre's bass line.
+enum class Harmony { Pads, BassOnly, Stabs, SubGlide, StabsOverBass };
 
 // The sound of the pads, stabs, lead and arpeggio: a soft saw of a few partials, a synth's
 // bright saw (seven partials: the fifth, a major third two octaves up, sounds over every note),
@@ -151,8 +154,10 @@ enum class Timbre { Soft, Saw, Square };
 
 // How the pads' chords are voiced: triads; power chords (root, fifth and octave, no third);
 // rootless, as jazz pianists voice them (third, fifth, seventh and ninth, the root left to the
-// bass); or ninth chords (the triad with its seventh and ninth from the key's scale).
-enum class Voicing { Triads, Power, Rootless, Ninths };
+// bass); ninth chords (the triad with its seventh and ninth from the key's scale); or ninth
+// chords spread as house's chord stabs play them (root, fifth and seventh below, the third an
+// octave up and the ninth on top).
+enum class Voicing { Triads, Power, Rootless, Ninths, SpreadNinths };
 
 struct GenreRecipe {
   Genre genre = Genre::House;
@@ -776,6 +781,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
       case Voicing::Power: return {chord.root, chord.fifth, chord.root + 12};
       case Voicing::Rootless: return {chord.third, chord.fifth, seventh, ninth};
       case Voicing::Ninths: return {chord.root, chord.third, chord.fifth, seventh, ninth};
+      case Voicing::SpreadNinths: return {chord.root, chord.fifth, seventh, chord.third + 12, ninth + 12};
       case Voicing::Triads: break;
     }
     return {chord.root, chord.third, chord.fifth};
@@ -814,7 +820,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         add_note(music, bar_start, bar_frames, sr, midi_of(base_note, tone), keys_decay ? 0.09 : 0.06,
                  soft ? 4 : chord_partials, keys_decay ? 0.005 : 0.08, keys_decay ? 1.2 : 0.1, square);
       }
-    } else if (r.harmony == Harmony::Stabs) {
+    } else if (r.harmony == Harmony::Stabs || r.harmony == Harmony::StabsOverBass) {
       for (const int s16 : {0, second_stab}) {
         if (s16 != 0 && bar % 2 == 1 && random.uniform() < 0.5) continue;
         for (const int tone : notes) {
@@ -860,7 +866,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
                  midi_of(base_note - 24, note + octave), 0.35, riff_partials, 0.004, 4.0);
       }
-    } else if (drums_play(bar) && pads) {
+    } else if (drums_play(bar) && (pads || r.harmony == Harmony::StabsOverBass)) {
       switch (r.genre) {
         case Genre::House:
         case Genre::Breakbeat:

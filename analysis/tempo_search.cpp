@@ -8,9 +8,10 @@
 // times 2, 1 and 1/2 whose every beat carries a kick, or else of it times 3/2, 4/3, 3/4 and 2/3
 // (a shuffle's triplets repeat at 3/2 or 3/4 of its quarter-note kick); then the double of that
 // when the snares fall on every second beat of it with the kicks between them (2 and 4 of
-// drum & bass, which at half its tempo would sit on every off-beat). A result below 75 BPM
-// stays as it is: the beat fit reads its beat there, where the half-time snare is a backbeat,
-// and counts it at the double.
+// drum & bass, which at half its tempo would sit on every off-beat), or where the kicks repeat
+// in bars of three of it (a waltz, whose bar would last one and a half beats of the slower
+// octave). A result below 75 BPM stays as it is: the beat fit reads its beat there, where the
+// half-time snare is a backbeat, and counts it at the double.
 #include "analysis/tempo_search.h"
 
 #include <algorithm>
@@ -40,6 +41,11 @@ constexpr double kBackbeatMargin = 0.02;
 // would smear a minute's fold).
 constexpr size_t kKickFoldSpanHops = 6000;
 constexpr double kKickFoldReach = 1.01;
+// A bar of three repeats at three and six beats by this share of the kick band's energy more
+// than at four and eight. Music in four repeats at four and eight beats at least as much as at
+// three and six, whatever it syncopates (its most was 0.06 less); a waltz's kick and bass on 1,
+// 0.5 more.
+constexpr double kBarOfThreeMargin = 0.2;
 
 // The span smoothed by a Gaussian of one hop (so that correlations read smoothly between
 // lags) with its mean removed.
@@ -96,6 +102,30 @@ class Correlation {
  private:
   std::vector<double> values_;
 };
+
+// The autocorrelation of `v` at one fractional lag, per overlapping hop, read as Correlation
+// reads it (four lags do not need the whole range).
+double correlation_at(const std::vector<double>& v, double lag) {
+  const auto whole = [&](size_t k) {
+    if (k >= v.size()) return 0.0;
+    double sum = 0.0;
+    for (size_t j = 0; j + k < v.size(); ++j) sum += v[j] * v[j + k];
+    return sum / static_cast<double>(v.size() - k);
+  };
+  const auto k = static_cast<size_t>(lag);
+  const double frac = lag - static_cast<double>(k);
+  return whole(k) * (1.0 - frac) + whole(k + 1) * frac;
+}
+
+// Whether the kick band (its onsets smoothed and centred) repeats in bars of three beats of
+// `period` rather than of four.
+bool bars_of_three(const std::vector<double>& kicks, double period) {
+  const double energy = correlation_at(kicks, 0.0);
+  if (!(energy > 0.0)) return false;
+  const double in_three = std::min(correlation_at(kicks, 3.0 * period), correlation_at(kicks, 6.0 * period));
+  const double in_four = std::max(correlation_at(kicks, 4.0 * period), correlation_at(kicks, 8.0 * period));
+  return in_three - in_four > kBarOfThreeMargin * energy;
+}
 
 double energy_of(const std::vector<double>& v) {
   double sum = 0.0;
@@ -176,6 +206,12 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   }
   for (const double factor : {2.0 / 3.0, 0.75, 4.0 / 3.0, 1.5}) {
     if (marked || (marked = kicks_mark_every_beat(factor))) break;
+  }
+  // A bar of three beats at the faster octave (a waltz's bass and kick on 1, its chords on 2
+  // and 3) would last one and a half beats at the slower one: a bar spans whole beats.
+  if (!marked && scale > 0.0 && period / 2.0 >= min_period - 1e-9 && bars_of_three(kicks, period / 2.0)) {
+    const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, period / 2.0, kKickFoldReach);
+    period = line ? line->period : period / 2.0;
   }
   // Snares on every second beat of the faster octave are its backbeat: at the slower one they
   // would fall on every off-beat. This is read at sub-hop resolution from the snares' fold over

@@ -6,7 +6,8 @@
 // no beat. The octave is then settled in three steps: among half, single and double the winner,
 // the tempo whose one-beat lag best carries kicks on to snares; then the fastest of the winner
 // times 2, 1 and 1/2 whose every beat carries a kick, or else of it times 3/2, 4/3, 3/4 and 2/3
-// (a shuffle's triplets repeat at 3/2 or 3/4 of its quarter-note kick); then the double of that
+// (a shuffle's triplets repeat at 3/2 or 3/4 of its quarter-note kick) that keeps any backbeat
+// the octave had on its 2 and 4 (a riff's 3-3-2 accents do not); then the double of that
 // when the snares fall on every second beat of it with the kicks between them (2 and 4 of
 // drum & bass, which at half its tempo would sit on every off-beat), or where the kicks repeat
 // in bars of three of it (a waltz, whose bar would last one and a half beats of the slower
@@ -46,6 +47,8 @@ constexpr double kKickFoldReach = 1.01;
 // three and six, whatever it syncopates (its most was 0.06 less); a waltz's kick and bass on 1,
 // 0.5 more.
 constexpr double kBarOfThreeMargin = 0.2;
+// A backbeat's snares stand above the beats beside them by this share of their level.
+constexpr double kBackbeatLeadShare = 0.25;
 
 // The span smoothed by a Gaussian of one hop (so that correlations read smoothly between
 // lags) with its mean removed.
@@ -127,6 +130,20 @@ bool bars_of_three(const std::vector<double>& kicks, double period) {
   return in_three - in_four > kBarOfThreeMargin * energy;
 }
 
+// Whether the snares play a backbeat at `period`: folded over four beats, their loudest phase
+// stands above the phases a beat either side of it, and so does the phase two beats on (2 and
+// 4). Held for three hops, so that clicks and a ride's taps do not count.
+bool snares_on_two_and_four(const std::vector<float>& held_snares, HopSpan span, double period) {
+  std::vector<double> fold;
+  FoldedProfile four_beats;
+  fold_span(held_snares, span, 4.0 * period, fold, four_beats);
+  const auto loudest = std::max_element(four_beats.bins.begin(), four_beats.bins.end());
+  const double snare_phase = static_cast<double>(loudest - four_beats.bins.begin()) / four_beats.bins_per_hop;
+  const auto at = [&](int beats) { return four_beats.near(snare_phase + beats * period); };
+  const auto lead = [&](int beats) { return at(beats) - std::max(at(beats - 1), at(beats + 1)); };
+  return lead(0) > kBackbeatLeadShare * at(0) && lead(2) > kBackbeatLeadShare * at(0);
+}
+
 double energy_of(const std::vector<double>& v) {
   double sum = 0.0;
   for (const double x : v) sum += x * x;
@@ -192,20 +209,28 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   // not at the 192 or 96 its triplets repeat at). Syncopated kicks that land on some eighths do
   // not count.
   const HopSpan kick_span = busiest_span(envelopes.kick_rise, kKickFoldSpanHops);
-  const auto kicks_mark_every_beat = [&](double factor) {
+  std::vector<float> held_snares;  // read once the octaves have no kick on every beat
+  const auto kicks_mark_every_beat = [&](double factor, bool keeping_a_backbeat) {
     const double candidate = best_period * factor;
     if (candidate < min_period - 1e-9 || candidate > max_period + 1e-9) return false;
     const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, candidate, kKickFoldReach);
     if (!line || !kicks_on_every_beat(envelopes.kick_rise, *line, kick_span)) return false;
+    if (keeping_a_backbeat && !snares_on_two_and_four(held_snares, kick_span, line->period)) return false;
     period = line->period;
     return true;
   };
   bool marked = false;
   for (const double factor : {0.5, 1.0, 2.0}) {
-    if ((marked = kicks_mark_every_beat(factor))) break;
+    if ((marked = kicks_mark_every_beat(factor, false))) break;
   }
+  // A triplet ratio does not replace a backbeat: a riff accenting every third 8th (3-3-2) over
+  // a double kick strikes every beat of two thirds of the tempo in the kick band, but the snare
+  // on 2 and 4 of the tempo falls a third of a beat off those beats. A shuffle's backbeat lies
+  // on the beats of its triplet ratio, where the searched tempo had none.
+  if (!marked) held_snares = held_energy(envelopes.snare_energy, kick_span);
+  const bool backbeat = !marked && snares_on_two_and_four(held_snares, kick_span, period);
   for (const double factor : {2.0 / 3.0, 0.75, 4.0 / 3.0, 1.5}) {
-    if (marked || (marked = kicks_mark_every_beat(factor))) break;
+    if (marked || (marked = kicks_mark_every_beat(factor, backbeat))) break;
   }
   // A bar of three beats at the faster octave (a waltz's bass and kick on 1, its chords on 2
   // and 3) would last one and a half beats at the slower one: a bar spans whole beats.

@@ -11,8 +11,10 @@
 // when the snares fall on every second beat of it with the kicks between them (2 and 4 of
 // drum & bass, which at half its tempo would sit on every off-beat), or where the kicks repeat
 // in bars of three of it (a waltz, whose bar would last one and a half beats of the slower
-// octave). A result below 75 BPM stays as it is: the beat fit reads its beat there, where the
-// half-time snare is a backbeat, and counts it at the double.
+// octave); and last the double where the high band strikes its every beat evenly, against the
+// kick band's off-beats (salsa's bell over an anticipated bass, with no kick drum). A result
+// below 75 BPM stays as it is: the beat fit reads its beat there, where the half-time snare is
+// a backbeat, and counts it at the double.
 #include "analysis/tempo_search.h"
 
 #include <algorithm>
@@ -49,6 +51,10 @@ constexpr double kKickFoldReach = 1.01;
 constexpr double kBarOfThreeMargin = 0.2;
 // A backbeat's snares stand above the beats beside them by this share of their level.
 constexpr double kBackbeatLeadShare = 0.25;
+// A pulse on every beat of the double tempo: the slower tempo's off-beat strokes reach this
+// share of its beat strokes. 8th hats swung late, or under a louder snare, that lie off the
+// kicks reach 0.7 at most; a bell on every quarter, over 0.9.
+constexpr double kEvenPulseShare = 0.8;
 
 // The span smoothed by a Gaussian of one hop (so that correlations read smoothly between
 // lags) with its mean removed.
@@ -144,6 +150,26 @@ bool snares_on_two_and_four(const std::vector<float>& held_snares, HopSpan span,
   return lead(0) > kBackbeatLeadShare * at(0) && lead(2) > kBackbeatLeadShare * at(0);
 }
 
+// Whether the high band's pulse beats the double of `period`, against the kick band: folded
+// over a beat of `period`, it strikes the beat and the off-beat alike, and its strokes lie
+// nearer the kick band's off-beats at the double tempo than its beats. Where no kick drum plays
+// (salsa), the kick band holds the bass's anticipations and the tumba's open tones on the
+// "and"s, evenly spaced at half the tempo, while the bell and the guiro strike every quarter
+// between them; a hip-hop kick sounds with its hats, and swung hats strike no even pulse.
+bool pulse_against_the_kicks(const OnsetEnvelopes& envelopes, HopSpan span, HopSpan kick_span, double period) {
+  const std::optional<BeatLine> kicks = fit_period_and_phase(envelopes.kick_rise, kick_span, period, 1.0);
+  if (!kicks) return false;
+  std::vector<double> fold;
+  FoldedProfile beat;
+  fold_span(envelopes.high, span, period, fold, beat);
+  const auto loudest = std::max_element(beat.bins.begin(), beat.bins.end());
+  if (!(*loudest > 0.0)) return false;
+  const double pulse = static_cast<double>(span.begin) + static_cast<double>(loudest - beat.bins.begin()) / beat.bins_per_hop;
+  if (beat.near(pulse - static_cast<double>(span.begin) + period / 2.0) < kEvenPulseShare * *loudest) return false;
+  const double fast = period / 2.0;
+  return std::abs(std::remainder(pulse - kicks->phase, fast)) > 0.25 * fast;
+}
+
 double energy_of(const std::vector<double>& v) {
   double sum = 0.0;
   for (const double x : v) sum += x * x;
@@ -225,8 +251,8 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   }
   // A triplet ratio does not replace a backbeat: a riff accenting every third 8th (3-3-2) over
   // a double kick strikes every beat of two thirds of the tempo in the kick band, but the snare
-  // on 2 and 4 of the tempo falls a third of a beat off those beats. A shuffle's backbeat lies
-  // on the beats of its triplet ratio, where the searched tempo had none.
+  // on 2 and 4 of the tempo falls a third or two thirds of a beat off most of them. A shuffle's
+  // backbeat lies on the beats of its triplet ratio, where the searched tempo had none.
   if (!marked) held_snares = held_energy(envelopes.snare_energy, kick_span);
   const bool backbeat = !marked && snares_on_two_and_four(held_snares, kick_span, period);
   for (const double factor : {2.0 / 3.0, 0.75, 4.0 / 3.0, 1.5}) {
@@ -245,6 +271,11 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
     const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, period / 2.0, kKickFoldReach);
     const double faster = line ? line->period : period / 2.0;
     if (snares_on_every_second_beat(envelopes.snare_energy, envelopes.kick_rise, kick_span, faster)) period = faster;
+  }
+  // A pulse on every beat of the double tempo, syncopated against the kick band, is the beat.
+  if (period / 2.0 >= min_period - 1e-9 && pulse_against_the_kicks(envelopes, span, kick_span, period)) {
+    const std::optional<BeatLine> line = fit_period_and_phase(envelopes.high, span, period / 2.0, kKickFoldReach);
+    period = line ? line->period : period / 2.0;
   }
   return 60.0 / (period * hop_seconds);
 }

@@ -6,11 +6,15 @@
 // no beat. The octave is then settled in three steps: among half, single and double the winner,
 // the tempo whose one-beat lag best carries kicks on to snares; then the fastest of the winner
 // times 2, 1 and 1/2 whose every beat carries a kick, or else of it times 3/2, 4/3, 3/4 and 2/3
-// (a shuffle's triplets repeat at 3/2 or 3/4 of its quarter-note kick); then the double of that
+// (a shuffle's triplets repeat at 3/2 or 3/4 of its quarter-note kick) that keeps any backbeat
+// the octave had on its 2 and 4 (a riff's 3-3-2 accents do not); then the double of that
 // when the snares fall on every second beat of it with the kicks between them (2 and 4 of
-// drum & bass, which at half its tempo would sit on every off-beat). A result below 75 BPM
-// stays as it is: the beat fit reads its beat there, where the half-time snare is a backbeat,
-// and counts it at the double.
+// drum & bass, which at half its tempo would sit on every off-beat), or where the kicks repeat
+// in bars of three of it (a waltz, whose bar would last one and a half beats of the slower
+// octave); and last the double where the high band strikes its every beat evenly, against the
+// kick band's off-beats (salsa's bell over an anticipated bass, with no kick drum). A result
+// below 75 BPM stays as it is: the beat fit reads its beat there, where the half-time snare is
+// a backbeat, and counts it at the double.
 #include "analysis/tempo_search.h"
 
 #include <algorithm>
@@ -40,6 +44,17 @@ constexpr double kBackbeatMargin = 0.02;
 // would smear a minute's fold).
 constexpr size_t kKickFoldSpanHops = 6000;
 constexpr double kKickFoldReach = 1.01;
+// A bar of three repeats at three and six beats by this share of the kick band's energy more
+// than at four and eight. Music in four repeats at four and eight beats at least as much as at
+// three and six, whatever it syncopates (its most was 0.06 less); a waltz's kick and bass on 1,
+// 0.5 more.
+constexpr double kBarOfThreeMargin = 0.2;
+// A backbeat's snares stand above the beats beside them by this share of their level.
+constexpr double kBackbeatLeadShare = 0.25;
+// A pulse on every beat of the double tempo: the slower tempo's off-beat strokes reach this
+// share of its beat strokes. 8th hats swung late, or under a louder snare, that lie off the
+// kicks reach 0.7 at most; a bell on every quarter, over 0.9.
+constexpr double kEvenPulseShare = 0.8;
 
 // The span smoothed by a Gaussian of one hop (so that correlations read smoothly between
 // lags) with its mean removed.
@@ -96,6 +111,64 @@ class Correlation {
  private:
   std::vector<double> values_;
 };
+
+// The autocorrelation of `v` at one fractional lag, per overlapping hop, read as Correlation
+// reads it (four lags do not need the whole range).
+double correlation_at(const std::vector<double>& v, double lag) {
+  const auto whole = [&](size_t k) {
+    if (k >= v.size()) return 0.0;
+    double sum = 0.0;
+    for (size_t j = 0; j + k < v.size(); ++j) sum += v[j] * v[j + k];
+    return sum / static_cast<double>(v.size() - k);
+  };
+  const auto k = static_cast<size_t>(lag);
+  const double frac = lag - static_cast<double>(k);
+  return whole(k) * (1.0 - frac) + whole(k + 1) * frac;
+}
+
+// Whether the kick band (its onsets smoothed and centred) repeats in bars of three beats of
+// `period` rather than of four.
+bool bars_of_three(const std::vector<double>& kicks, double period) {
+  const double energy = correlation_at(kicks, 0.0);
+  if (!(energy > 0.0)) return false;
+  const double in_three = std::min(correlation_at(kicks, 3.0 * period), correlation_at(kicks, 6.0 * period));
+  const double in_four = std::max(correlation_at(kicks, 4.0 * period), correlation_at(kicks, 8.0 * period));
+  return in_three - in_four > kBarOfThreeMargin * energy;
+}
+
+// Whether the snares play a backbeat at `period`: folded over four beats, their loudest phase
+// stands above the phases a beat either side of it, and so does the phase two beats on (2 and
+// 4). Held for three hops, so that clicks and a ride's taps do not count.
+bool snares_on_two_and_four(const std::vector<float>& held_snares, HopSpan span, double period) {
+  std::vector<double> fold;
+  FoldedProfile four_beats;
+  fold_span(held_snares, span, 4.0 * period, fold, four_beats);
+  const auto loudest = std::max_element(four_beats.bins.begin(), four_beats.bins.end());
+  const double snare_phase = static_cast<double>(loudest - four_beats.bins.begin()) / four_beats.bins_per_hop;
+  const auto at = [&](int beats) { return four_beats.near(snare_phase + beats * period); };
+  const auto lead = [&](int beats) { return at(beats) - std::max(at(beats - 1), at(beats + 1)); };
+  return lead(0) > kBackbeatLeadShare * at(0) && lead(2) > kBackbeatLeadShare * at(0);
+}
+
+// Whether the high band's pulse beats the double of `period`, against the kick band: folded
+// over a beat of `period`, it strikes the beat and the off-beat alike, and its strokes lie
+// nearer the kick band's off-beats at the double tempo than its beats. Where no kick drum plays
+// (salsa), the kick band holds the bass's anticipations and the tumba's open tones on the
+// "and"s, evenly spaced at half the tempo, while the bell and the guiro strike every quarter
+// between them; a hip-hop kick sounds with its hats, and swung hats strike no even pulse.
+bool pulse_against_the_kicks(const OnsetEnvelopes& envelopes, HopSpan span, HopSpan kick_span, double period) {
+  const std::optional<BeatLine> kicks = fit_period_and_phase(envelopes.kick_rise, kick_span, period, 1.0);
+  if (!kicks) return false;
+  std::vector<double> fold;
+  FoldedProfile beat;
+  fold_span(envelopes.high, span, period, fold, beat);
+  const auto loudest = std::max_element(beat.bins.begin(), beat.bins.end());
+  if (!(*loudest > 0.0)) return false;
+  const double pulse = static_cast<double>(span.begin) + static_cast<double>(loudest - beat.bins.begin()) / beat.bins_per_hop;
+  if (beat.near(pulse - static_cast<double>(span.begin) + period / 2.0) < kEvenPulseShare * *loudest) return false;
+  const double fast = period / 2.0;
+  return std::abs(std::remainder(pulse - kicks->phase, fast)) > 0.25 * fast;
+}
 
 double energy_of(const std::vector<double>& v) {
   double sum = 0.0;
@@ -162,20 +235,34 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   // not at the 192 or 96 its triplets repeat at). Syncopated kicks that land on some eighths do
   // not count.
   const HopSpan kick_span = busiest_span(envelopes.kick_rise, kKickFoldSpanHops);
-  const auto kicks_mark_every_beat = [&](double factor) {
+  std::vector<float> held_snares;  // read once the octaves have no kick on every beat
+  const auto kicks_mark_every_beat = [&](double factor, bool keeping_a_backbeat) {
     const double candidate = best_period * factor;
     if (candidate < min_period - 1e-9 || candidate > max_period + 1e-9) return false;
     const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, candidate, kKickFoldReach);
     if (!line || !kicks_on_every_beat(envelopes.kick_rise, *line, kick_span)) return false;
+    if (keeping_a_backbeat && !snares_on_two_and_four(held_snares, kick_span, line->period)) return false;
     period = line->period;
     return true;
   };
   bool marked = false;
   for (const double factor : {0.5, 1.0, 2.0}) {
-    if ((marked = kicks_mark_every_beat(factor))) break;
+    if ((marked = kicks_mark_every_beat(factor, false))) break;
   }
+  // A triplet ratio does not replace a backbeat: a riff accenting every third 8th (3-3-2) over
+  // a double kick strikes every beat of two thirds of the tempo in the kick band, but the snare
+  // on 2 and 4 of the tempo falls a third or two thirds of a beat off most of them. A shuffle's
+  // backbeat lies on the beats of its triplet ratio, where the searched tempo had none.
+  if (!marked) held_snares = held_energy(envelopes.snare_energy, kick_span);
+  const bool backbeat = !marked && snares_on_two_and_four(held_snares, kick_span, period);
   for (const double factor : {2.0 / 3.0, 0.75, 4.0 / 3.0, 1.5}) {
-    if (marked || (marked = kicks_mark_every_beat(factor))) break;
+    if (marked || (marked = kicks_mark_every_beat(factor, backbeat))) break;
+  }
+  // A bar of three beats at the faster octave (a waltz's bass and kick on 1, its chords on 2
+  // and 3) would last one and a half beats at the slower one: a bar spans whole beats.
+  if (!marked && scale > 0.0 && period / 2.0 >= min_period - 1e-9 && bars_of_three(kicks, period / 2.0)) {
+    const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, period / 2.0, kKickFoldReach);
+    period = line ? line->period : period / 2.0;
   }
   // Snares on every second beat of the faster octave are its backbeat: at the slower one they
   // would fall on every off-beat. This is read at sub-hop resolution from the snares' fold over
@@ -184,6 +271,11 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
     const std::optional<BeatLine> line = fit_period_and_phase(envelopes.kick_rise, kick_span, period / 2.0, kKickFoldReach);
     const double faster = line ? line->period : period / 2.0;
     if (snares_on_every_second_beat(envelopes.snare_energy, envelopes.kick_rise, kick_span, faster)) period = faster;
+  }
+  // A pulse on every beat of the double tempo, syncopated against the kick band, is the beat.
+  if (period / 2.0 >= min_period - 1e-9 && pulse_against_the_kicks(envelopes, span, kick_span, period)) {
+    const std::optional<BeatLine> line = fit_period_and_phase(envelopes.high, span, period / 2.0, kKickFoldReach);
+    period = line ? line->period : period / 2.0;
   }
   return 60.0 / (period * hop_seconds);
 }

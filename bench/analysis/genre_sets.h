@@ -152,8 +152,9 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
 // the kick a 16th off the beat under loud rims; tracks without a beat (digital silence, pink
 // noise at three levels, held tones), whose tempo is 0: nothing to measure; and metal whose
 // guitar accents every third 8th over a double kick, salsa's anticipated bass under the clave
-// with no kick, a waltz in three, bossa nova's clave and anticipated bass, and a samba of
-// percussion alone accenting each beat's last 16th.
+// with no kick, a waltz in three, bossa nova's clave and anticipated bass, a samba of
+// percussion alone accenting each beat's last 16th, and salsa played by a band's percussion
+// (the bell on every beat, the conga's tumbao, the guiro) over the same clave and bass.
 inline std::vector<LabelledRecipe> further_tempo_set() {
   std::vector<LabelledRecipe> set;
   uint64_t seed = 5000;
@@ -200,6 +201,7 @@ inline std::vector<LabelledRecipe> further_tempo_set() {
   for (const double bpm : {168.0, 180.0}) add("waltz", Genre::Waltz, bpm, 0, mix++);
   for (const double bpm : {128.0, 134.0, 140.0}) add("bossa nova", Genre::BossaNova, bpm, 0, mix++);
   for (const double bpm : {100.0, 104.0}) add("samba", Genre::Samba, bpm, 0, mix++);
+  for (const double bpm : {172.0, 176.0, 180.0}) add("salsa band", Genre::Salsa, bpm, 1, mix++);
   return set;
 }
 

@@ -234,6 +234,19 @@ INSTANTIATE_TEST_SUITE_P(Shuffle, BeatPatterns,
                                          on_the_downbeat("SchaffelTripletBass126", Genre::Schaffel, 126.0, 2)),
                          case_name);
 
+// Metal's double kick on every 16th under a guitar accenting every third 8th (3-3-2): the
+// kicks strike every beat of two thirds of the tempo too, and the snare on 2 and 4 keeps it.
+INSTANTIATE_TEST_SUITE_P(RiffAccents, BeatPatterns, testing::Values(PatternCase{"Metal180", Genre::Metal, 180.0}),
+                         case_name);
+
+// A waltz in three: its kick and bass on 1 and its chords on 2 and 3 repeat every three beats,
+// and at half the tempo that bar would last one and a half beats. A 4/4 grid is kept, at the
+// beat's tempo.
+INSTANTIATE_TEST_SUITE_P(InThree, BeatPatterns,
+                         testing::Values(PatternCase{"Waltz168", Genre::Waltz, 168.0},
+                                         PatternCase{"Waltz180", Genre::Waltz, 180.0}),
+                         case_name);
+
 // A drum machine's kick whose pitch sweeps down into the kick band: its low energy keeps
 // rising for tens of ms after its attack, and the grid belongs on the attack, to within half a
 // hop, in every pattern here (each has a kick on 1). Counted where they happen, the later rises

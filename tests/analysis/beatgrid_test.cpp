@@ -194,6 +194,19 @@ TEST(BeatGrid, EveryGenreReadsItsTempoOnTheBeat) {
   for (const GenreCase& c : cases) expect_tempo_and_first_kick(recipe_of(c, ++seed));
 }
 
+// Salsa has no kick drum: the kick band holds the bass's anticipations and the tumba's open
+// tones on the "and"s, evenly spaced at half the tempo, and the tempo is that of the bell and
+// the guiro on every quarter (the clave and congas alone, or the band's percussion).
+TEST(BeatGrid, SalsaReadsTheTempoOfItsBell) {
+  using test::Genre;
+  const GenreCase cases[] = {{Genre::Salsa, 176.0}, {Genre::Salsa, 176.0, 1}, {Genre::Salsa, 180.0, 1}};
+  uint64_t seed = 40;
+  for (const GenreCase& c : cases) {
+    const test::GenreRecipe r = recipe_of(c, ++seed);
+    EXPECT_NEAR(detect_beatgrid(*test::synth_genre_track(r)).bpm, r.bpm, 0.02) << "pattern " << r.variant << " at " << r.bpm;
+  }
+}
+
 // 32 s and more of pads before the drums: the tempo comes from where the beat is, and "1.1"
 // sits on the first kick, not somewhere in the intro.
 TEST(BeatGrid, LongBeatlessIntroNeitherSetsTheTempoNorTheGrid) {

@@ -6,7 +6,8 @@
 // moombahton's dembow over four-on-the-floor, the kick on the tresillo, boom bap and hip step
 // with a dark low-passed snare under swung hats, schaffel's quarter-note kick under triplets, big
 // beat and breaks with the kick off the beat and loud rims, metal's double kick under a guitar
-// accenting every third 8th, salsa's clave and anticipated bass with no kick, a waltz in three,
+// accenting every third 8th, salsa's clave and anticipated bass with no kick (or a salsa band's
+// bell on every beat, the conga's tumbao and the guiro over them), a waltz in three,
 // bossa nova's clave over a kick with pickups, and a samba of percussion alone accenting each
 // beat's last 16th) with each genre's own kick and bass, or a drum machine's kick of a slow
 // pitch sweep, and pads and an arpeggio over a chord progression in a known key (soft, or on a
@@ -341,6 +342,7 @@ inline DrumPattern further_pattern_of(const GenreRecipe& r) {
     case Genre::Metal:  // a double kick on every 16th, the snare on 2 and 4, a ride on the beats
       return {"xxxxxxxxxxxxxxxx", "....X.......X...", "", "x...x...x...x...", ""};
     case Genre::Salsa:  // no kick: the cowbell on the beats, congas' open tones on 4 and its "and", the 2-3 clave
+      if (second) return {"", "", "", "", "", "....X...X.......X.....X.....X..."};  // the band plays the rest
       return {"", "....o.......x.x.", "", "X...x...X...x...", "", "....X...X.......X.....X.....X..."};
     case Genre::Waltz:  // a bar of three beats: the kick on 1, the snare's "pah" on 2 and 3
       return {"X...........", "....x...x...", "", "x.x.x.x.x.x.", ""};
@@ -558,6 +560,49 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
   return kit;
 }
 
+// A salsa band's percussion, in the second salsa pattern: the bongo player's bell, struck on
+// every beat (inharmonic partials ringing for a fifth of a second); the conga's tumbao, a
+// heel and toe (muffled, quiet) on the 8ths, a slap on 2 (a bright crack over a short body) and
+// open tones on 4 and its "and" (the conga, then the lower tumba, ringing); and the guiro's
+// scrape on the 8ths, long on 1 and 3. Drawn from a generator of their own.
+struct SalsaBand {
+  std::vector<float> bell, muffled, slap, open, tumba, scrape_long, scrape_short;
+};
+
+inline SalsaBand salsa_band_of(const GenreRecipe& r) {
+  const uint32_t sr = r.sample_rate;
+  Random own(r.seed ^ 0x5A15A000ull);
+  const auto tone = [](double s, double hz) { return std::sin(2.0 * std::numbers::pi * hz * s); };
+  SalsaBand band;
+  band.bell = render_hit(sr / 4, sr, [&](double s) {
+    const double ring = 0.5 * tone(s, 587.0) + 0.35 * tone(s, 845.0) + 0.2 * tone(s, 1690.0) + 0.12 * tone(s, 2960.0);
+    return static_cast<float>((ring * std::exp(-s * 14.0) + 0.3 * own.noise() * std::exp(-s * 300.0)) * 0.6);
+  });
+  const auto drum = [&](double hz, double decay, double noise, double noise_decay, double gain) {
+    return render_hit(sr / 3, sr, [&, hz, decay, noise, noise_decay, gain](double s) {
+      const double body = tone(s, hz * (1.0 + 0.08 * std::exp(-s * 40.0)));  // the skin's pitch settles
+      return static_cast<float>(gain * (body * std::exp(-s * decay) + noise * own.noise() * std::exp(-s * noise_decay)));
+    });
+  };
+  band.muffled = drum(330.0, 60.0, 0.2, 150.0, 0.25);
+  band.slap = drum(360.0, 45.0, 0.9, 45.0, 0.55);
+  band.open = drum(330.0, 9.0, 0.15, 120.0, 0.5);
+  band.tumba = drum(220.0, 8.0, 0.15, 120.0, 0.5);
+  float previous = 0.0f;
+  const auto scrape = [&](double seconds) {
+    return render_hit(static_cast<uint64_t>(seconds * sr), sr, [&, seconds](double s) {
+      const float n = own.noise();
+      const float high = n - previous;
+      previous = n;
+      const double ridges = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 70.0 * s);  // the stick over the ridges
+      return static_cast<float>(0.12 * high * ridges * std::min(1.0, (seconds - s) * 40.0));
+    });
+  };
+  band.scrape_long = scrape(0.12);
+  band.scrape_short = scrape(0.04);
+  return band;
+}
+
 inline double midi_of(int base, int semitones) { return midi_hz(static_cast<double>(base + semitones)); }
 
 // A wobble bass: a saw through a low-pass whose cutoff an LFO sweeps from 90 Hz to 1.5 kHz and
@@ -687,6 +732,8 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   std::vector<float> machine_kicks(r.slow_sweep_kick ? frames : 0, 0.0f);
   const Kit kit = kit_of(r, random);
   const DrumPattern pattern = pattern_of(r);
+  const bool salsa_band = r.genre == Genre::Salsa && r.variant == 1;
+  const SalsaBand band = salsa_band ? salsa_band_of(r) : SalsaBand{};
   const uint64_t steps_per_bar = 4 * static_cast<uint64_t>(pattern.steps_per_beat);
   const double step_s = 60.0 / r.bpm / pattern.steps_per_beat;
   const double sixteenth_s = 60.0 / r.bpm / 4.0;
@@ -749,6 +796,15 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     add(pattern.hat, kit.hat, 1.0f);
     add(pattern.open_hat, kit.open_hat, 1.0f);
     add(pattern.rim, kit.rim, r.genre == Genre::BigBeat ? 1.4f : 0.8f);
+    if (salsa_band) {
+      add("X...X...X...X...", band.bell, 1.0f);
+      add("o.o...o.o.o.....", band.muffled, 1.0f);
+      add("....X...........", band.slap, 1.0f);
+      add("............X...", band.open, 1.0f);
+      add("..............X.", band.tumba, 1.0f);
+      add("X.......X.......", band.scrape_long, 1.0f);
+      add("..x.x.x...x.x.x.", band.scrape_short, 1.0f);
+    }
   }
 
   // Harmony: chords from the track's first frame, so that phrases start on the progression's

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "analysis/beat_line.h"
+#include "analysis/bell_pulse.h"
 #include "analysis/onset_envelope.h"
 #include "analysis/tempo_search.h"
 
@@ -331,6 +332,8 @@ BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double se
     if (swing && (!backbeat.kicks_agree || on_late_eighth)) {
       line.phase += std::remainder(swing->beat - line.phase, line.period);
     }
+    // Without a kick drum, the kick band may hold a bass that anticipates the bell's beat.
+    line = onto_the_bell(envelopes, line, backbeat.kicks_agree || swing.has_value());
   }
 
   // The grid the deck will play runs at the stored (rounded) tempo: its phase is fitted at

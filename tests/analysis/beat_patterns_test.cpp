@@ -247,6 +247,14 @@ INSTANTIATE_TEST_SUITE_P(InThree, BeatPatterns,
                                          PatternCase{"Waltz180", Genre::Waltz, 180.0}),
                          case_name);
 
+// Salsa without a kick drum: the bass's anticipations and the tumba's open tones fill the kick
+// band on the "and"s, and the beat is where the bell strikes (the clave and congas alone, or
+// the band's bongo bell, tumbao and guiro).
+INSTANTIATE_TEST_SUITE_P(Clave, BeatPatterns,
+                         testing::Values(PatternCase{"Salsa176", Genre::Salsa, 176.0},
+                                         PatternCase{"SalsaBand178", Genre::Salsa, 178.0, 1}),
+                         case_name);
+
 // A drum machine's kick whose pitch sweeps down into the kick band: its low energy keeps
 // rising for tens of ms after its attack, and the grid belongs on the attack, to within half a
 // hop, in every pattern here (each has a kick on 1). Counted where they happen, the later rises

@@ -216,16 +216,24 @@ struct BackbeatReading {
 // backbeat's snares alternate and the kicks agree: the line moves to where the snares' hits
 // start when they alternate there more clearly than on the kick line's beats, by more than half
 // the kicks' preference for their own line (the backbeat counts double, since the kick band
-// also carries the bass).
+// also carries the bass). A snare's noise rings on for tens of ms, where a bright kick's click
+// and the burst a kick or a bass note clipped flat makes above 2 kHz as it starts are short.
+// Where what the band holds for three hops alternates about half a beat from what it strikes,
+// such short hits on the off-beats outweigh a dark snare there, and the snares are read from
+// what rings.
 BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::vector<float>& band, const BeatLine& line) {
-  const Backbeat backbeat(band, line.period);
+  const std::vector<float> held = held_energy(band, HopSpan{0, band.size()});
+  const Backbeat struck(band, line.period);
+  const Backbeat rings(held, line.period);
+  const bool clicks = std::abs(std::remainder(rings.phase() - struck.phase(), line.period)) >
+                      (0.5 - kOffBeatShare / 2.0) * line.period;
+  const Backbeat& backbeat = clicks ? rings : struck;
   const double snare_phase = backbeat.phase();
   BackbeatReading reading;
   reading.snares = BeatLine{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
-  const Backbeat rings(held_energy(band, HopSpan{0, band.size()}), line.period);
   const double clearer = rings.strength_near(reading.snares.phase) - rings.strength_near(line.phase);
   reading.hits = BeatLine{line.period, reading.snares.phase - backbeat.onset_lead()};
-  reading.kicks_agree = kicks_agree(kick_rise, band, reading.hits);
+  reading.kicks_agree = kicks_agree(kick_rise, clicks ? held : band, reading.hits);
   reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
   return reading;
 }

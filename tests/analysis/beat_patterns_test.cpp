@@ -147,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(BrokenKicks, BeatPatterns,
                                          PatternCase{"SyncopatedSwungHipHop86", Genre::HipHop, 86.0, 2},
                                          PatternCase{"SyncopatedSwungHipHop88", Genre::HipHop, 88.0, 2},
                                          PatternCase{"FootworkRollingKicks158", Genre::Footwork, 158.0, 1},
-                                         PatternCase{"FootworkRollingKicks162", Genre::Footwork, 162.0, 1}),
+                                         PatternCase{"FootworkRollingKicks162", Genre::Footwork, 162.0, 1},
+                                         // A bright kick's clicks on the off-beats outweigh a
+                                         // dark snare above 2 kHz; the snare rings longer.
+                                         PatternCase{"TwoStepBreaksDarkSnare126", Genre::Breakbeat, 126.0, 1, false, false,
+                                                     0.0, 0, true}),
                          case_name);
 
 // Drum & bass and jungle from 160 to 180 in every pattern and kit: the snares on 2 and 4 of the

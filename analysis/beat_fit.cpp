@@ -4,8 +4,9 @@
 // centroids by least squares on ever wider spans up to the whole track, and finally, where the
 // kicks do not mark every beat, moves it onto the beat where kicks and snares put it, where the
 // snares' hits start; the snares are heard above 2 kHz and, apart from the hats, between 2 and
-// 5 kHz; and where the 8ths swing, onto the 8th the longer gap follows. Half-time drums are
-// fitted at the double tempo a DJ counts, but their backbeat is read at their own.
+// 5 kHz; and where the 8ths swing, onto the 8th the longer gap follows; where neither settles
+// it, onto the 8th on which the longer low notes start. Half-time drums are fitted at the double
+// tempo a DJ counts, but their backbeat is read at their own.
 #include "analysis/beat_fit.h"
 
 #include <algorithm>
@@ -35,6 +36,11 @@ constexpr double kSnareOnsetReachHops = 6.0;
 // between 2 and 5 kHz than above, and where a kick follows it a 16th after the kick on 1, the
 // kicks agree.
 constexpr double kOffBeatShare = 0.3;
+// A backbeat's kick on the free beat leads what the kick band holds on the snare's beat by at
+// least this share of itself: a snare's body leaking into the band stays well under a kick.
+constexpr double kKickLeadOverSnareBeat = 0.25;
+// The off-beats' low notes must hold this much longer than the beats' for the line to move.
+constexpr double kLongerOffBeats = 1.25;
 // Swung 8ths: the late 8th from 55 % of the beat on (a shuffle's last triplet is at 67 %), its
 // onsets at least a share of the beat's own.
 constexpr double kLateEighthEarliest = 0.55;
@@ -161,6 +167,15 @@ double kick_preference(const std::vector<float>& kick_rise, const BeatLine& line
   return mine + theirs > 0.0 ? (mine - theirs) / (mine + theirs) : 0.0;
 }
 
+// A backbeat's kick and snare take turns: the kick band strikes the beat the snare leaves free
+// clearly harder than the snare's own (where a snare's body reaches the band, it adds less than
+// a kick). Where the low drums strike both alike (a surdo or a bass on every beat, a foot and a
+// bass on every "and"), what alternates above them is a figure of the percussion, a clave or a
+// tamborim, not a backbeat.
+bool kicks_take_turns(double free_beat, double snare_beat) {
+  return free_beat - snare_beat >= kKickLeadOverSnareBeat * free_beat;
+}
+
 // Whether the kicks agree with a backbeat on `snares`' beats: over two beats, the kicks fall
 // on the beat the snare leaves free (1 and 3 against the snare's 2 and 4), with a good share
 // of the kicks' loudest phase. A 3-3-2 rim or a rim on the "a" of a beat alternates as clearly
@@ -178,7 +193,8 @@ bool kicks_agree(const std::vector<float>& kick_rise, const std::vector<float>& 
   const double free_beat = kicks.near(snare_on_second ? first : second);
   const double snare_beat = kicks.near(snare_on_second ? second : first);
   const double loudest = *std::max_element(kicks.bins.begin(), kicks.bins.end());
-  return free_beat >= snare_beat && free_beat >= kKickShareOfLoudestPhase * loudest;
+  return free_beat >= snare_beat && free_beat >= kKickShareOfLoudestPhase * loudest &&
+         kicks_take_turns(free_beat, snare_beat);
 }
 
 // What one band's backbeat says of the kick line: the snares' line (numbered from the beat
@@ -201,16 +217,24 @@ struct BackbeatReading {
 // backbeat's snares alternate and the kicks agree: the line moves to where the snares' hits
 // start when they alternate there more clearly than on the kick line's beats, by more than half
 // the kicks' preference for their own line (the backbeat counts double, since the kick band
-// also carries the bass).
+// also carries the bass). A snare's noise rings on for tens of ms, where a bright kick's click
+// and the burst a kick or a bass note clipped flat makes above 2 kHz as it starts are short.
+// Where what the band holds for three hops alternates about half a beat from what it strikes,
+// such short hits on the off-beats outweigh a dark snare there, and the snares are read from
+// what rings.
 BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::vector<float>& band, const BeatLine& line) {
-  const Backbeat backbeat(band, line.period);
+  const std::vector<float> held = held_energy(band, HopSpan{0, band.size()});
+  const Backbeat struck(band, line.period);
+  const Backbeat rings(held, line.period);
+  const bool clicks = std::abs(std::remainder(rings.phase() - struck.phase(), line.period)) >
+                      (0.5 - kOffBeatShare / 2.0) * line.period;
+  const Backbeat& backbeat = clicks ? rings : struck;
   const double snare_phase = backbeat.phase();
   BackbeatReading reading;
   reading.snares = BeatLine{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
-  const Backbeat rings(held_energy(band, HopSpan{0, band.size()}), line.period);
   const double clearer = rings.strength_near(reading.snares.phase) - rings.strength_near(line.phase);
   reading.hits = BeatLine{line.period, reading.snares.phase - backbeat.onset_lead()};
-  reading.kicks_agree = kicks_agree(kick_rise, band, reading.hits);
+  reading.kicks_agree = kicks_agree(kick_rise, clicks ? held : band, reading.hits);
   reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
   return reading;
 }
@@ -278,8 +302,33 @@ std::optional<Swing> swung_eighths(const std::vector<float>& high, const BeatLin
     if (bins[after(share)] > bins[late]) late = after(share);
   }
   if (!(bins[late] >= kSwungEighthShare * bins[beat]) || !(bins[late] > bins[after(0.5)])) return std::nullopt;
+  // A swung 8th peaks of its own: where the profile still rises past the range, what it caught
+  // is the shoulder of a straight 16th on the "a" (a shaker's accents), not a late 8th.
+  if (bins[(late + 1) % n] > bins[late]) return std::nullopt;
   const auto hops = [&](size_t b) { return static_cast<double>(b) / profile.bins_per_hop; };
   return Swing{hops(beat), hops(late)};
+}
+
+// Where nothing else tells the beat from its off-beats (no kick on every beat, no backbeat that
+// the kicks agree with, no swing), the low notes' lengths do: longer notes start on the beat.
+// A bass line or a foot that anticipates the beat strikes the "and" and moves on at the beat,
+// as in the dotted quarter and 8th of a bossa's bass, while what is struck on the beat is held
+// for the beat. Each struck 8th of the kick band counts for as long as it holds, up to a beat
+// (until the next struck 8th), and the line moves half a beat where the off-beats' notes hold
+// clearly longer.
+BeatLine onto_the_longer_notes(const std::vector<float>& kick_rise, const BeatLine& line) {
+  const std::vector<BeatOnset> eighths =
+      beat_onsets(kick_rise, BeatLine{line.period / 2.0, line.phase}, HopSpan{0, kick_rise.size()});
+  const double struck = kKickShareOfLoudBeats * loud_beat_mass(eighths);
+  if (!(struck > 0.0)) return line;
+  double on = 0.0;
+  double off = 0.0;
+  for (size_t i = 0; i < eighths.size(); ++i) {
+    if (eighths[i].mass < struck) continue;
+    const double held = i + 1 < eighths.size() && eighths[i + 1].mass < struck ? 2.0 : 1.0;
+    (std::fmod(std::abs(eighths[i].beat), 2.0) < 0.5 ? on : off) += eighths[i].mass * held;
+  }
+  return off > kLongerOffBeats * on ? BeatLine{line.period, line.phase + line.period / 2.0} : line;
 }
 
 }  // namespace
@@ -332,6 +381,7 @@ BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double se
     if (swing && (!backbeat.kicks_agree || on_late_eighth)) {
       line.phase += std::remainder(swing->beat - line.phase, line.period);
     }
+    if (!backbeat.kicks_agree && !swing) line = onto_the_longer_notes(onsets, line);
     // Without a kick drum, the kick band may hold a bass that anticipates the bell's beat.
     line = onto_the_bell(envelopes, line, backbeat.kicks_agree || swing.has_value());
   }

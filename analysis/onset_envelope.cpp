@@ -33,6 +33,9 @@ constexpr size_t kAttackLookBackHops = 3;
 // How long after its attack a hit's rises count as its own: a sweep from 200 Hz reaches the
 // band's bulk in about 60 ms, and the next 16th comes no sooner than 77 ms even at 195 BPM.
 constexpr size_t kHitReachHops = 6;
+// How far a kick's click may come before the kick band's first rise: a limiter's look-ahead and
+// a swelling sub delay the rise by up to two hops.
+constexpr size_t kTransientLeadHops = 2;
 
 float one_pole_coefficient(float cutoff_hz, uint32_t sample_rate) {
   return std::exp(-2.0f * std::numbers::pi_v<float> * cutoff_hz / static_cast<float>(sample_rate));
@@ -85,6 +88,42 @@ std::vector<float> attack_rise(const std::vector<float>& energy) {
     rise[l] = 0.0f;
   }
   return rise;
+}
+
+// A loud master's limiter ducks the whole mix over the few ms before a kick's peak, and a kick
+// whose sub swells in climbs for two or three hops: the kick band's rise then starts a hop or
+// two after the kick, and its rises, counted where they happen, put the kick 5 to 15 ms late.
+// The kick's click is a transient above 2 kHz that neither smears. Where the kick band's energy
+// climbs, hop after hop, to several times what it held before the climb, and the band above
+// 2 kHz jumps at the climb's first hop or up to two hops before it (with no rise between), the
+// climb's rises and those that follow within a hit's reach of the transient are moved onto its
+// hop and the next, in the shares the climb's first two hops hold. A low tone's ripple rises
+// and falls back from hop to hop: it makes no climb of its own.
+void onto_transients(std::vector<float>& rise, const std::vector<float>& low_energy,
+                     const std::vector<float>& high_energy) {
+  for (size_t l = 1; l + 1 < rise.size(); ++l) {
+    if (!(rise[l] > 0.0f) || rise[l - 1] > 0.0f) continue;
+    size_t end = l;  // one past the climb's last hop
+    while (end < rise.size() && rise[end] > 0.0f && end < l + kHitReachHops) ++end;
+    if (end - l < 2 || !(low_energy[end - 1] >= kAttackJump * low_energy[l - 1])) continue;
+    size_t transient = l + 1;
+    for (size_t back = 0; back <= kTransientLeadHops && back < l; ++back) {
+      if (back > 0 && rise[l - back] > 0.0f) break;
+      if (jumps(high_energy, l - back)) transient = l - back;
+    }
+    if (transient > l) continue;
+    const float first = rise[l];
+    const float second = rise[l + 1];
+    float moved = 0.0f;
+    const size_t reach = std::min(rise.size(), transient + kHitReachHops + 1);
+    for (size_t k = l; k < reach; ++k) {
+      moved += rise[k];
+      rise[k] = 0.0f;
+    }
+    rise[transient] += moved * first / (first + second);
+    rise[transient + 1] += moved * second / (first + second);
+    l = reach;
+  }
 }
 
 // The positive steps of log(1 + e / floor), scaled to a mean of 1.
@@ -185,6 +224,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   envelopes.attacks.resize(hop_count);
   for (size_t l = 0; l < hop_count; ++l) envelopes.attacks[l] = jumps(low_energy, l) || jumps(high_energy, l);
   envelopes.kick_rise = attack_rise(low_energy);
+  onto_transients(envelopes.kick_rise, low_energy, high_energy);
   envelopes.low = log_rise(low_energy);
   envelopes.high = log_rise(high_energy);
   envelopes.snare_energy = std::move(high_energy);

@@ -154,7 +154,11 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
 // guitar accents every third 8th over a double kick, salsa's anticipated bass under the clave
 // with no kick, a waltz in three, bossa nova's clave and anticipated bass, a samba of
 // percussion alone accenting each beat's last 16th, and salsa played by a band's percussion
-// (the bell on every beat, the conga's tumbao, the guiro) over the same clave and bass.
+// (the bell on every beat, the conga's tumbao, the guiro) over the same clave and bass; then
+// bossa nova as played (no kick on the beat, the bass and a soft foot anticipating 3 and 1, the
+// guitar comping off the beat), a samba whose pandeiro thumb strikes each beat's last 16th ahead
+// of the surdos, and a long kick whose sub swells in, under a look-ahead limiter that drives the
+// master to about -6 LUFS.
 inline std::vector<LabelledRecipe> further_tempo_set() {
   std::vector<LabelledRecipe> set;
   uint64_t seed = 5000;
@@ -202,6 +206,18 @@ inline std::vector<LabelledRecipe> further_tempo_set() {
   for (const double bpm : {128.0, 134.0, 140.0}) add("bossa nova", Genre::BossaNova, bpm, 0, mix++);
   for (const double bpm : {100.0, 104.0}) add("samba", Genre::Samba, bpm, 0, mix++);
   for (const double bpm : {172.0, 176.0, 180.0}) add("salsa band", Genre::Salsa, bpm, 1, mix++);
+  for (const double bpm : {126.0, 130.0, 134.0, 138.0, 142.0}) add("bossa played", Genre::BossaNova, bpm, 1, mix++);
+  for (const double bpm : {96.0, 100.0, 104.0, 108.0}) add("samba surdos", Genre::Samba, bpm, 1, mix++);
+  const auto limited = [&](Genre genre, double bpm, int variant) {
+    add("limited kick", genre, bpm, variant, 0);
+    set.back().recipe.swelling_kick = true;
+    set.back().recipe.limiter_drive = 8.0;
+  };
+  limited(Genre::House, 126.0, 0);
+  limited(Genre::Techno, 132.0, 0);
+  limited(Genre::Techno, 140.0, 1);
+  limited(Genre::Trance, 138.0, 0);
+  limited(Genre::House, 124.0, 1);
   return set;
 }
 

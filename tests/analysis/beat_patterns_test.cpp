@@ -1,8 +1,9 @@
 // The grid on the kick and the tempo at its own octave over rhythms beyond four-on-the-floor:
 // dembow, afro 3-3-2, disco, footwork, garage, rock, syncopated hip-hop, drum & bass and jungle
 // in every pattern and kit, trap, Jersey club, loud clipped masters, a drum machine's kick of a
-// slow pitch sweep, boom bap and hip step, big beat and breaks with the kick off the beat, and
-// schaffel. One test case per track, so that ctest runs them side by side.
+// slow pitch sweep, boom bap and hip step, big beat and breaks with the kick off the beat,
+// schaffel, bossa nova's anticipations, and a swelling kick under a loud master's limiter. One
+// test case per track, so that ctest runs them side by side.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,6 +32,8 @@ struct PatternCase {
   double hiss = 0.0;
   bool on_the_downbeat = false;  // "1.1" on the bar's first kick, not only on a beat
   bool hard_clip = false;         // the master clipped flat at `clip_drive` times its peak
+  bool swelling_kick = false;
+  double limiter_drive = 0.0;  // a look-ahead limiter on the master, this many times over its ceiling
 };
 
 // 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
@@ -49,6 +52,8 @@ test::GenreRecipe pattern_recipe(const PatternCase& c) {
   r.dark_snare = c.dark_snare;
   r.slow_sweep_kick = c.slow_sweep_kick;
   r.hiss = c.hiss;
+  r.swelling_kick = c.swelling_kick;
+  r.limiter_drive = c.limiter_drive;
   r.seconds = (c.intro_bars > 0 ? 60.0 : 40.0) + test::first_kick_seconds(r);
   r.seed = static_cast<uint64_t>(c.bpm * 100.0) + static_cast<uint64_t>(c.variant);
   r.tonic = static_cast<int>(r.seed % 12);
@@ -142,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(BrokenKicks, BeatPatterns,
                                          PatternCase{"SyncopatedSwungHipHop86", Genre::HipHop, 86.0, 2},
                                          PatternCase{"SyncopatedSwungHipHop88", Genre::HipHop, 88.0, 2},
                                          PatternCase{"FootworkRollingKicks158", Genre::Footwork, 158.0, 1},
-                                         PatternCase{"FootworkRollingKicks162", Genre::Footwork, 162.0, 1}),
+                                         PatternCase{"FootworkRollingKicks162", Genre::Footwork, 162.0, 1},
+                                         // A bright kick's clicks on the off-beats outweigh a
+                                         // dark snare above 2 kHz; the snare rings longer.
+                                         PatternCase{"TwoStepBreaksDarkSnare126", Genre::Breakbeat, 126.0, 1, false, false,
+                                                     0.0, 0, true}),
                          case_name);
 
 // Drum & bass and jungle from 160 to 180 in every pattern and kit: the snares on 2 and 4 of the
@@ -284,6 +293,30 @@ INSTANTIATE_TEST_SUITE_P(DrumMachineKick, SlowSweepKicks,
                                          slow_sweep("Tresillo112", Genre::Tresillo, 112.0),
                                          slow_sweep("Tresillo115", Genre::Tresillo, 115.0),
                                          slow_sweep("Trap150", Genre::Trap, 150.0)),
+                         case_name);
+
+// Bossa nova as played, with no kick on every beat: the bass and a soft foot anticipate 3 and 1
+// under the guitar's and the clave's off-beats, which put the grid half a beat off; "1.1"
+// belongs on the bass's note on 1.
+INSTANTIATE_TEST_SUITE_P(OffBeatAccents, BeatPatterns,
+                         testing::Values(on_the_downbeat("BossaNova126", Genre::BossaNova, 126.0, 1),
+                                         on_the_downbeat("BossaNova138", Genre::BossaNova, 138.0, 1)),
+                         case_name);
+
+// A long kick whose sub swells in, under a look-ahead limiter driving the master to about
+// -6 LUFS: the limiter ducks the mix just before each kick and the kick band climbs for hops
+// after its start; the grid belongs on the kick's start, within a hop.
+PatternCase limited(const char* name, Genre genre, double bpm, int pattern) {
+  PatternCase c{name, genre, bpm, pattern};
+  c.swelling_kick = true;
+  c.limiter_drive = 8.0;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(LimitedMaster, BeatPatterns,
+                         testing::Values(limited("House126", Genre::House, 126.0, 0),
+                                         limited("Techno140", Genre::Techno, 140.0, 1),
+                                         limited("Trance138", Genre::Trance, 138.0, 0)),
                          case_name);
 
 }  // namespace

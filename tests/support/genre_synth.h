@@ -9,14 +9,17 @@
 // accenting every third 8th, salsa's clave and anticipated bass with no kick (or a salsa band's
 // bell on every beat, the conga's tumbao and the guiro over them), a waltz in three,
 // bossa nova's clave over a kick with pickups, and a samba of percussion alone accenting each
-// beat's last 16th) with each genre's own kick and bass, or a drum machine's kick of a slow
-// pitch sweep, and pads and an arpeggio over a chord progression in a known key (soft, or on a
-// synth's bright saws or squares; voiced as triads, power chords, rootless or ninth chords, held
-// or spread as house's stabs), or the key heard only in a bass line, in sparse stabs (alone or
-// over the bass line) or in a gliding sub bass, or two keys one
-// after the other, with beatless intros, breakdowns, loud masters clipped softly or flat, and
-// hiss, tuned to A = 440 or another pitch; and audio without a beat: digital silence, pink noise,
-// a held tone.
+// beat's last 16th; as second patterns, bossa nova as played, its bass and a soft foot
+// anticipating 3 and 1 under a shaker, the clave and a nylon guitar comping off the beat, and a
+// samba whose pandeiro thumb strikes each beat's last 16th ahead of felt-mallet surdos and an
+// agogo) with each genre's own kick and bass, or a drum machine's kick of a slow pitch sweep, or
+// a long kick whose sub swells in, and pads and an arpeggio over a chord progression in a known
+// key (soft, or on a synth's bright saws or squares; voiced as triads, power chords, rootless or
+// ninth chords, held or spread as house's stabs), or the key heard only in a bass line, in sparse
+// stabs (alone or over the bass line) or in a gliding sub bass, or two keys one after the other,
+// with beatless intros, breakdowns, loud masters clipped softly or flat or driven into a
+// look-ahead limiter, and hiss, tuned to A = 440 or another pitch; and audio without a beat:
+// digital silence, pink noise, a held tone.
 // Deterministic: every random choice comes from the recipe's seed.
 #pragma once
 
@@ -206,6 +209,13 @@ struct GenreRecipe {
   // The pitch of A4 every pitched sound is tuned to: records are mastered at 432 or 445, or
   // pitched a few per cent by their producer. The drums keep their own sound.
   double reference_hz = 440.0;
+  // A long, loud kick whose body swells in over some 15 ms (a layered kick's sub under a soft
+  // transient), as modern loud club masters carry it.
+  bool swelling_kick = false;
+  // A look-ahead limiter on the master: the mix driven this many times over its ceiling (0: none).
+  // Its gain falls over the 5 ms before each peak and recovers over some 60 ms, so a loud kick
+  // ducks whatever plays before and with its attack and its onset smears.
+  double limiter_drive = 0.0;
 };
 
 // Audio without a beat: `genre` Silence, PinkNoise or HeldTone (`variant` 1 a sine, else a soft
@@ -232,9 +242,10 @@ inline bool kick_on_every_beat(const GenreRecipe& r) {
     case Genre::Moombahton:
     case Genre::Schaffel:
     case Genre::Metal:
-    case Genre::BossaNova:
     case Genre::Samba:
       return true;
+    case Genre::BossaNova:  // the second pattern's foot plays 1 and 3 softly, with their anticipations
+      return r.variant != 1;
     case Genre::Footwork:
       return r.variant != 1;
     default:
@@ -267,6 +278,8 @@ class Random {
 struct DrumPattern {
   std::string_view kick, snare, clap, hat, open_hat, rim = "";
   int steps_per_beat = 4;
+  // Latin percussion: a higher surdo (or a pandeiro's thumb) and an agogo bell.
+  std::string_view low_drum = "", bell = "";
 };
 
 inline float step_velocity(std::string_view pattern, uint64_t step) {
@@ -347,8 +360,16 @@ inline DrumPattern further_pattern_of(const GenreRecipe& r) {
     case Genre::Waltz:  // a bar of three beats: the kick on 1, the snare's "pah" on 2 and 3
       return {"X...........", "....x...x...", "", "x.x.x.x.x.x.", ""};
     case Genre::BossaNova:  // the kick on the beats with a pickup on each "a", brushes, the rim's clave
+      if (second) {  // as played: a soft foot on 1 and 3 and their anticipations, a shaker, the clave 3-2 or 2-3
+        const bool three_two = r.seed % 2 == 0;
+        return {"o.....o.o.....o.", "", "", "oxoxoxoxoxoxoxox", "", three_two ? "x..x..x...x..x.." : "..x..x..x..x..x."};
+      }
       return {"X..oX..oX..oX..o", "", "", "xoxoxoxoxoxoxoxo", "", "X..X..X...X..X.."};
     case Genre::Samba:  // the surdo on 2 and 4, the shakers' and the tamborim's accents on each beat's last 16th
+      if (second) {  // the third surdo and the pandeiro's thumb on each beat's last 16th, the agogo
+        return {"o...X...o...X...", "", "", "oxoXoxoXoxoXoxoX", "", "...X...X..X....X", 4,
+                "...X...X...X...X", "X.x.X..xX.x.X.x.x.X.X..xX.x.X..."};
+      }
       return {"o...X...o...X...", "", "", "oooXoooXoooXoooX", "", "...X...X..X....X"};
     default:
       return {};
@@ -447,7 +468,7 @@ inline double genre_swing(const GenreRecipe& r) {
 
 // One sound, rendered once and added at every hit.
 struct Kit {
-  std::vector<float> kick, snare, clap, hat, open_hat, rim, tom;
+  std::vector<float> kick, snare, clap, hat, open_hat, rim, tom, low_drum, bell;
 };
 
 inline Kit kit_of(const GenreRecipe& r, Random& random) {
@@ -502,6 +523,23 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     return static_cast<float>(0.8 * std::tanh(k.drive * std::sin(phase)) / std::tanh(k.drive) * std::exp(-s * k.decay) +
                               click);
   });
+  if (r.genre == Genre::Samba && r.variant == 1) {
+    // A surdo struck with a felt mallet: its boom swells in over some 10 ms and rings long.
+    kit.kick = render_hit(static_cast<uint64_t>(0.6 * sr), sr, [&](double s) {
+      const double phase = 2.0 * std::numbers::pi * (52.0 * s + 18.0 * (1.0 - std::exp(-s * 15.0)) / 15.0);
+      return static_cast<float>(0.9 * std::sin(phase) * (1.0 - std::exp(-s / 0.004)) * std::exp(-s * 4.0));
+    });
+  }
+  if (r.swelling_kick) {
+    // The sub swells in (63 % at 6 ms, 92 % at 15 ms) and rings for 0.45 s, under a faint
+    // click: its energy in the kick band keeps rising for two or three hops.
+    kit.kick = render_hit(static_cast<uint64_t>(0.45 * sr), sr, [&](double s) {
+      const double phase = 2.0 * std::numbers::pi * (48.0 * s + 22.0 * (1.0 - std::exp(-s * 20.0)) / 20.0);
+      const double swell = 1.0 - std::exp(-s / 0.006);
+      const double click = 0.08 * std::exp(-s * 300.0) * random.noise();
+      return static_cast<float>(0.9 * std::tanh(2.0 * std::sin(phase)) / std::tanh(2.0) * swell * std::exp(-s * 4.0) + click);
+    });
+  }
   const double snare_hz = r.genre == Genre::HipHop ? 180.0 : 200.0 + 30.0 * random.uniform();
   const double snare_decay = r.genre == Genre::DrumAndBass ? 22.0 : 28.0;
   // A dark snare is mostly its body, which reaches the kick band as a low-passed thud.
@@ -553,6 +591,20 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     const double body = std::sin(2.0 * std::numbers::pi * 480.0 * s) + 0.6 * std::sin(2.0 * std::numbers::pi * 1750.0 * s);
     return static_cast<float>((0.45 * body + 0.35 * own.noise()) * std::exp(-s * 70.0));
   });
+  // Latin percussion, only where a pattern plays it: a higher surdo of about 100 Hz, struck
+  // with a slap, and an agogo bell of two inharmonic partials.
+  if (!pattern_of(r).low_drum.empty()) {
+    kit.low_drum = render_hit(sr / 3, sr, [&](double s) {
+      const double phase = 2.0 * std::numbers::pi * (95.0 * s + 25.0 * (1.0 - std::exp(-s * 30.0)) / 30.0);
+      return static_cast<float>((0.7 * std::sin(phase) + 0.15 * own.noise() * std::exp(-s * 80.0)) * std::exp(-s * 9.0));
+    });
+  }
+  if (!pattern_of(r).bell.empty()) {
+    kit.bell = render_hit(sr / 5, sr, [&](double s) {
+      const double tone = std::sin(2.0 * std::numbers::pi * 820.0 * s) + 0.5 * std::sin(2.0 * std::numbers::pi * 2210.0 * s);
+      return static_cast<float>(0.3 * tone * std::exp(-s * 18.0));
+    });
+  }
   kit.tom = render_hit(sr / 4, sr, [&](double s) {
     const double phase = 2.0 * std::numbers::pi * (110.0 * s + 40.0 * (1.0 - std::exp(-s * 20.0)) / 20.0);
     return static_cast<float>((0.6 * std::sin(phase) + 0.1 * own.noise() * std::exp(-s * 60.0)) * std::exp(-s * 12.0));
@@ -698,6 +750,42 @@ inline void add_note(std::vector<float>& out, uint64_t start, uint64_t length, u
   }
 }
 
+// A look-ahead brick-wall limiter: `mono` times `drive`, held under 1. The gain each sample needs
+// is taken as the least over the next 5 ms, recovers towards 1 with a 60 ms time constant, and
+// is averaged over 5 ms, so it has fallen to what a peak needs by the time the peak comes.
+inline void limit(std::vector<float>& mono, float drive, uint32_t sr) {
+  const size_t ahead = sr / 200;
+  const size_t n = mono.size();
+  std::vector<float> need(n);
+  for (size_t i = 0; i < n; ++i) {
+    const float level = std::abs(mono[i]) * drive;
+    need[i] = level > 1.0f ? 1.0f / level : 1.0f;
+  }
+  // The least over the next `ahead` samples, by a running minimum from the end.
+  std::vector<float> least(n);
+  std::vector<size_t> window;  // indices of increasing need
+  size_t head = 0;
+  for (size_t k = n; k-- > 0;) {
+    while (window.size() > head && need[window.back()] >= need[k]) window.pop_back();
+    window.push_back(k);
+    if (window[head] > k + ahead) ++head;
+    least[k] = need[window[head]];
+  }
+  const float recover = 1.0f - std::exp(-1.0f / (0.06f * static_cast<float>(sr)));
+  float held = 1.0f;
+  for (size_t i = 0; i < n; ++i) {
+    held = std::min(least[i], held + (1.0f - held) * recover);
+    least[i] = held;
+  }
+  double sum = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    sum += least[i];
+    if (i >= ahead) sum -= least[i - ahead];
+    const auto gain = static_cast<float>(sum / static_cast<double>(std::min(i + 1, ahead)));
+    mono[i] = std::clamp(mono[i] * drive * gain, -1.0f, 1.0f);
+  }
+}
+
 }  // namespace genre_detail
 
 inline double bar_seconds(const GenreRecipe& r) { return 4.0 * 60.0 / r.bpm; }
@@ -805,6 +893,8 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
       add("X.......X.......", band.scrape_long, 1.0f);
       add("..x.x.x...x.x.x.", band.scrape_short, 1.0f);
     }
+    add(pattern.low_drum, kit.low_drum, 1.2f);
+    add(pattern.bell, kit.bell, 0.7f);
   }
 
   // Harmony: chords from the track's first frame, so that phrases start on the progression's
@@ -859,6 +949,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
                           r.genre == Genre::Garage || r.genre == Genre::Rock || r.genre == Genre::BoomBap ||
                           r.genre == Genre::HipStep || r.genre == Genre::BigBeat;
   const bool pads = r.harmony == Harmony::Pads && r.genre != Genre::Samba;
+  const bool guitar = r.genre == Genre::BossaNova && r.variant == 1;  // comping in place of the pads
   // Stabs: on the bar's first 16th and one more that the seed picks, the second left out of
   // every other bar now and then.
   const int second_stab = std::array<int, 3>{6, 10, 11}[static_cast<size_t>(seeded_share(r, 7) * 3.0)];
@@ -871,7 +962,18 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     const auto bar_frames = static_cast<uint64_t>(bar_s * sr);
     const std::vector<int> notes = voiced(chord);
     // Pad (or keys): the chord held for the bar.
-    if (pads) {
+    if (pads && guitar) {
+      // Nylon guitar: the chord plucked off the beat, in a figure that changes every other bar.
+      static constexpr std::array<int, 4> kFirstBar{3, 6, 10, 14}, kSecondBar{2, 6, 11, 14};
+      if (drums_play(bar)) {
+        for (const int s16 : bar % 2 == 0 ? kFirstBar : kSecondBar) {
+          for (const int tone : notes) {
+            add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr,
+                     midi_of(base_note, tone), 0.07, 4, 0.002, 7.0);
+          }
+        }
+      }
+    } else if (pads) {
       for (const int tone : notes) {
         add_note(music, bar_start, bar_frames, sr, midi_of(base_note, tone), keys_decay ? 0.09 : 0.06,
                  soft ? 4 : chord_partials, keys_decay ? 0.005 : 0.08, keys_decay ? 1.2 : 0.1, square);
@@ -1066,6 +1168,15 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           }
           break;
         case Genre::BossaNova:  // the root on 1, the fifth anticipating 3 and the root anticipating the next bar
+          if (r.variant == 1) {
+            // As a bassist plays it under the guitar: a dotted quarter and an 8th on each half bar,
+            // the root on 1, the fifth on the "and" of 2 and on 3, the root again on the "and" of 4.
+            for (const int s16 : {0, 6, 8, 14}) {
+              add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * (s16 % 8 == 0 ? 5.8 : 1.8), sr),
+                       sr, bass_hz * (s16 == 6 || s16 == 8 ? 1.5 : 1.0), 0.35, 2, 0.008, 2.0);
+            }
+            break;
+          }
           for (const int s16 : {0, 6, 14}) {
             add_bass(frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * (s16 == 0 ? 5.5 : 7.5), sr), sr,
                      bass_hz * (s16 == 6 ? 1.5 : 1.0), 0.35, 2, 0.01, 2.0);
@@ -1156,6 +1267,10 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
       for (float& v : mono) v = std::tanh(drive * v);
       peak = std::tanh(static_cast<float>(r.clip_drive));
     }
+  }
+  if (r.limiter_drive > 0.0 && peak > 0.0f) {
+    limit(mono, static_cast<float>(r.limiter_drive) / peak, sr);
+    peak = 1.0f;
   }
   const float gain = peak > 0.0f ? static_cast<float>(r.level) / peak : 1.0f;
   for (float& v : mono) v *= gain;

@@ -8,9 +8,11 @@
 // major's vi–IV–I–V, and only where its chords fall tells the two apart. Bars that sound no
 // chord (a bass line alone, power chords, whose third is missing or a mere partial) speak
 // through their bass: the note it plays on the one, and which third above that note it plays
-// in those bars. The chord or bass note the track comes to rest on, held longer than what
-// comes before and after it, counts as a phrase's first bar does. Where the track splits into
-// two stretches that hold keys of their own, the longer one's key wins.
+// in those bars. A triad heard where the bass drops out (an intro, a breakdown) is the chord it
+// is read as over the bass elsewhere in the track. The chord or bass note the track comes to
+// rest on, held longer than what comes before and after it, counts as a phrase's first bar
+// does. Where the track splits into two stretches that hold keys of their own, the longer one's
+// key wins.
 #include "analysis/key_detector.h"
 
 #include <algorithm>
@@ -66,6 +68,9 @@ constexpr double kBassRootWeight = 2.0;
 // of one root was another bar's root: power chords on VI–VII–i lent VI the tonic's note as its
 // major third. A tonic the bass never lands on gains nothing from its third.
 constexpr double kBassThirdWeight = 2.0;
+// A bar's bass sounds where its note on the one weighs at least this share of the reading's
+// strongest pitch class; below it lie a kick's or a pad's leftovers.
+constexpr double kLeastBass = 0.05;
 
 using Profile = std::array<double, kPitchClasses>;
 
@@ -214,6 +219,7 @@ class BarEvidence {
   explicit BarEvidence(const std::vector<Reading>& readings) {
     sums_.push_back({});
     std::vector<Harmony> sounded;  // what each bar sounds
+    std::vector<Voiced> voiced;    // each bar's triad and the chord it is read as
     for (size_t first = 0; first < readings.size();) {
       size_t end = first + 1;
       while (end < readings.size() && readings[end].bar == readings[first].bar) ++end;
@@ -238,18 +244,24 @@ class BarEvidence {
         const int32_t key = key_for_tonic(chord.root, chord.major).key_index;
         sums.tonic_triads[static_cast<size_t>(key)] += weight;
         sounded.push_back({readings[first].bar, key, 0.0});
+        const PitchClasses& heard = readings[first].chroma.all;
+        const bool bass_sounds = on_the_one[root] > kLeastBass * *std::max_element(heard.begin(), heard.end());
+        voiced.push_back({triad.index, key, bass_sounds, weight});
       } else if (on_the_one[root] > 0.0) {
         sums.bass_roots[root] += weight;
         const PitchClasses line = centred_unit(bass);
         const double lean = line[(root + 3) % 12] - line[(root + 4) % 12];
         sums.bass_thirds[root] += weight * lean;
         sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(root), lean});
+        voiced.push_back({});
       } else {
         sounded.push_back({readings[first].bar, -1, 0.0});
+        voiced.push_back({});
       }
       sums_.push_back(sums);
       first = end;
     }
+    read_as_over_the_bass(voiced, sounded);
     credit_the_rest(sounded);
     credit_the_dominants(sounded);
   }
@@ -295,6 +307,14 @@ class BarEvidence {
     if (h.label < 0) return -1;
     return h.label >= kBassOnly ? h.label - kBassOnly : key_table_row(h.label).tonic;
   }
+  // A bar's triad (its index as best_triad gives it, −1 for none), the chord it is read as (a key
+  // index), whether a bass sounds under it, and the bar's weight.
+  struct Voiced {
+    int triad = -1;
+    int32_t chord = -1;
+    bool over_a_bass = false;
+    double weight = 0.0;
+  };
   struct Sums {
     PitchClasses chroma{};
     std::array<double, 24> tonic_triads{};
@@ -348,6 +368,30 @@ class BarEvidence {
       double lean = 0.0;
       for (size_t i = from; i < to; ++i) lean += bars[i].lean / static_cast<double>(to - from);
       add_from(to, last.label < kBassOnly ? last.label : -1, most, lean, kPhraseStartWeight);
+    }
+  }
+  // An intro or a breakdown plays the loop's chords without its bass, and a voicing that leaves
+  // the root to the bass then sounds only its upper triad (D flat major with its seventh and
+  // ninth, without its D flat, is F minor with its seventh): read alone, the loop's tonic was its
+  // iii. A triad that sounds with no bass under it is read as the chord it is read as in most of
+  // the bars where it sounds over a bass, the same voicing being the same chord.
+  void read_as_over_the_bass(const std::vector<Voiced>& bars, std::vector<Harmony>& sounded) {
+    std::array<std::array<int, 24>, 24> read_as{};  // by triad, the chords it was read as over a bass
+    std::array<int, 24> over_a_bass{};
+    for (const Voiced& v : bars) {
+      if (v.triad < 0 || !v.over_a_bass) continue;
+      ++over_a_bass[static_cast<size_t>(v.triad)];
+      ++read_as[static_cast<size_t>(v.triad)][static_cast<size_t>(v.chord)];
+    }
+    for (size_t b = 0; b < bars.size(); ++b) {
+      const Voiced& v = bars[b];
+      if (v.triad < 0 || v.over_a_bass) continue;
+      const std::array<int, 24>& chords = read_as[static_cast<size_t>(v.triad)];
+      const auto most = static_cast<int32_t>(std::max_element(chords.begin(), chords.end()) - chords.begin());
+      if (most == v.chord || 2 * chords[static_cast<size_t>(most)] <= over_a_bass[static_cast<size_t>(v.triad)]) continue;
+      add_from(b + 1, v.chord, 0, 0.0, -v.weight);
+      add_from(b + 1, most, 0, 0.0, v.weight);
+      sounded[b].label = most;
     }
   }
   // A major chord that goes on to the minor chord a fifth below is that key's dominant, its

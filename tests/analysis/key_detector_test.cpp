@@ -246,6 +246,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     test::Timbre timbre = test::Timbre::Soft;
     test::Voicing voicing = test::Voicing::Triads;
     double reference_hz = 440.0;
+    int intro_bars = 0;
   };
   const std::vector<test::LabelledProgression> modal = test::modal_progressions();
   const std::vector<test::LabelledProgression> loops = test::labelled_progressions();
@@ -272,6 +273,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
       {"i-iv-V-V on saws", test::Genre::HipHop, 94.0, harmonic[6], 0, 400, test::Harmony::Pads, -1, test::Timbre::Saw},
       {"saw minor 2 % sharp", test::Genre::Techno, 130.0, loops[1], 3, 320, test::Harmony::Pads, -1, test::Timbre::Saw,
        test::Voicing::Triads, 448.8},
+      {"rootless ii-V-I after an intro without bass", test::Genre::Rock, 110.0, harmonic[3], 1, 9001, test::Harmony::Pads,
+       -1, test::Timbre::Soft, test::Voicing::Rootless, 440.0, 12},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;
@@ -285,6 +288,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     r.timbre = c.timbre;
     r.voicing = c.voicing;
     r.reference_hz = c.reference_hz;
+    r.intro_bars = c.intro_bars;
     r.second_tonic = c.second_tonic;
     r.change_bar = 18;
     r.seconds = c.second_tonic >= 0 ? 30 * test::bar_seconds(r) : 60.0;

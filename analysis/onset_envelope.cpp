@@ -36,6 +36,9 @@ constexpr size_t kHitReachHops = 6;
 // How far a kick's click may come before the kick band's first rise: a limiter's look-ahead and
 // a swelling sub delay the rise by up to two hops.
 constexpr size_t kTransientLeadHops = 2;
+// A click is heard within some 40 dB of its kick's body; a clean sine kick's onset leaves the
+// band above 2 kHz at the level of rounding dust, whose ratios from hop to hop mean nothing.
+constexpr float kAudibleClick = 1e-4f;
 
 float one_pole_coefficient(float cutoff_hz, uint32_t sample_rate) {
   return std::exp(-2.0f * std::numbers::pi_v<float> * cutoff_hz / static_cast<float>(sample_rate));
@@ -109,7 +112,7 @@ void onto_transients(std::vector<float>& rise, const std::vector<float>& low_ene
     size_t transient = l + 1;
     for (size_t back = 0; back <= kTransientLeadHops && back < l; ++back) {
       if (back > 0 && rise[l - back] > 0.0f) break;
-      if (jumps(high_energy, l - back)) transient = l - back;
+      if (jumps(high_energy, l - back) && high_energy[l - back] >= kAudibleClick * low_energy[end - 1]) transient = l - back;
     }
     if (transient > l) continue;
     const float first = rise[l];

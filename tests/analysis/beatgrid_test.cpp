@@ -86,6 +86,17 @@ TEST(BeatGrid, FirstBeatSitsOnTheFirstKick) {
   }
 }
 
+// A sine kick has no click: what its onset leaves above 2 kHz is rounding dust, and taking a
+// jump in that dust for a click put "1.1" a hop early (8.5 ms at 140, heard as a flam when
+// two decks are synced).
+TEST(BeatGrid, ASineKickWithoutAClickKeepsItsFirstBeatOnTheKick) {
+  for (const double bpm : {128.0, 140.0, 174.0}) {
+    SCOPED_TRACE(bpm);
+    const BeatAnalysis beats = detect_beatgrid(*steady_minute(bpm, 0.3));
+    EXPECT_NEAR(static_cast<double>(beats.first_beat_frame), 0.3 * 44100.0, 0.002 * 44100.0);
+  }
+}
+
 // A pad swelling in under an 8 s intro rises too, but it is no kick: the grid starts at the
 // first kick.
 TEST(BeatGrid, FirstBeatSkipsAPadIntro) {

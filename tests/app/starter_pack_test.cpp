@@ -174,7 +174,7 @@ TEST(StarterPack, SeedsTheSameRowsAndFilesByteForByte) {
   Seeded& s = seeded();
   ASSERT_TRUE(s.result.ok()) << s.result.error();
   const std::string content = seeded_content(s);
-  EXPECT_EQ(sha256_hex(content).value(), "c45ade0c01d869928655b993505708327edf76eaddafe2ed433968291772af76") << content;
+  EXPECT_EQ(sha256_hex(content).value(), "26557eefe33d0443c421764db2b1eaf7c6224fd40847d76004794645f3ec667e") << content;
 }
 
 TEST(StarterPack, EnergyFollowsTheRowNotTheAnalysis) {

@@ -12,7 +12,8 @@
 // drum & bass, which at half its tempo would sit on every off-beat), or where the kicks repeat
 // in bars of three of it (a waltz, whose bar would last one and a half beats of the slower
 // octave); and last the double where the high band strikes its every beat evenly, against the
-// kick band's off-beats (salsa's bell over an anticipated bass, with no kick drum). A result
+// kick band's off-beats (salsa's bell over an anticipated bass, with no kick drum), where what
+// plays between its strokes repeats at its beat too (swung 16th hats do not). A result
 // below 75 BPM stays as it is: the beat fit reads its beat there, where the half-time snare is
 // a backbeat, and counts it at the double.
 #include "analysis/tempo_search.h"
@@ -55,6 +56,12 @@ constexpr double kBackbeatLeadShare = 0.25;
 // share of its beat strokes. 8th hats swung late, or under a louder snare, that lie off the
 // kicks reach 0.7 at most; a bell on every quarter, over 0.9.
 constexpr double kEvenPulseShare = 0.8;
+// A pulse's strokes, and whatever plays the 8ths between them, strike the same places in every
+// beat of the double tempo, so folded over it the high band falls below this share of the pulse
+// for a stretch of five hops (a bell or a clave over a guiro: about 0.05). Hats rolling 16ths
+// swung at the slower tempo strike each half of its beat at other places, and folded over the
+// double they leave no such gap (0.34 and more).
+constexpr double kPulseGapShare = 0.2;
 
 // The span smoothed by a Gaussian of one hop (so that correlations read smoothly between
 // lags) with its mean removed.
@@ -150,12 +157,30 @@ bool snares_on_two_and_four(const std::vector<float>& held_snares, HopSpan span,
   return lead(0) > kBackbeatLeadShare * at(0) && lead(2) > kBackbeatLeadShare * at(0);
 }
 
+// Whether the high band, folded over a beat of `fast_period`, falls quiet somewhere between
+// its loudest strokes: whether what plays there repeats at that beat, not only at twice it.
+bool falls_silent_between_strokes(const std::vector<float>& high, HopSpan span, double fast_period) {
+  std::vector<double> fold;
+  FoldedProfile beat;
+  fold_span(high, span, fast_period, fold, beat);
+  const auto loudest = std::max_element(beat.bins.begin(), beat.bins.end());
+  if (!(*loudest > 0.0)) return false;
+  const double stroke = static_cast<double>(loudest - beat.bins.begin()) / beat.bins_per_hop;
+  double quietest = *loudest;
+  for (double d = 0.15 * fast_period; d <= 0.85 * fast_period; d += 0.25) {
+    quietest = std::min(quietest, beat.near(stroke + d));
+  }
+  return quietest < kPulseGapShare * *loudest;
+}
+
 // Whether the high band's pulse beats the double of `period`, against the kick band: folded
 // over a beat of `period`, it strikes the beat and the off-beat alike, and its strokes lie
 // nearer the kick band's off-beats at the double tempo than its beats. Where no kick drum plays
 // (salsa), the kick band holds the bass's anticipations and the tumba's open tones on the
 // "and"s, evenly spaced at half the tempo, while the bell and the guiro strike every quarter
-// between them; a hip-hop kick sounds with its hats, and swung hats strike no even pulse.
+// between them; a hip-hop kick sounds with its hats, and swung hats strike no even pulse. Hats
+// rolling 16ths, swung, can strike the beat and the off-beat about alike, but no pulse of the
+// double: between the strokes they fill what the double's beat would leave quiet.
 bool pulse_against_the_kicks(const OnsetEnvelopes& envelopes, HopSpan span, HopSpan kick_span, double period) {
   const std::optional<BeatLine> kicks = fit_period_and_phase(envelopes.kick_rise, kick_span, period, 1.0);
   if (!kicks) return false;
@@ -167,7 +192,8 @@ bool pulse_against_the_kicks(const OnsetEnvelopes& envelopes, HopSpan span, HopS
   const double pulse = static_cast<double>(span.begin) + static_cast<double>(loudest - beat.bins.begin()) / beat.bins_per_hop;
   if (beat.near(pulse - static_cast<double>(span.begin) + period / 2.0) < kEvenPulseShare * *loudest) return false;
   const double fast = period / 2.0;
-  return std::abs(std::remainder(pulse - kicks->phase, fast)) > 0.25 * fast;
+  if (!(std::abs(std::remainder(pulse - kicks->phase, fast)) > 0.25 * fast)) return false;
+  return falls_silent_between_strokes(envelopes.high, span, fast);
 }
 
 double energy_of(const std::vector<double>& v) {

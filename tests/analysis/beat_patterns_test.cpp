@@ -34,6 +34,7 @@ struct PatternCase {
   bool hard_clip = false;         // the master clipped flat at `clip_drive` times its peak
   bool swelling_kick = false;
   double limiter_drive = 0.0;  // a look-ahead limiter on the master, this many times over its ceiling
+  uint64_t seed = 0;           // the mix's randomness, where one mix shows the fault; else from the tempo
 };
 
 // 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
@@ -55,7 +56,7 @@ test::GenreRecipe pattern_recipe(const PatternCase& c) {
   r.swelling_kick = c.swelling_kick;
   r.limiter_drive = c.limiter_drive;
   r.seconds = (c.intro_bars > 0 ? 60.0 : 40.0) + test::first_kick_seconds(r);
-  r.seed = static_cast<uint64_t>(c.bpm * 100.0) + static_cast<uint64_t>(c.variant);
+  r.seed = c.seed != 0 ? c.seed : static_cast<uint64_t>(c.bpm * 100.0) + static_cast<uint64_t>(c.variant);
   r.tonic = static_cast<int>(r.seed % 12);
   return r;
 }
@@ -209,13 +210,24 @@ INSTANTIATE_TEST_SUITE_P(LongClaps, BeatPatterns,
 // Broken beats whose kicks, rims and hats pull the grid off the beat, read in the octave a DJ
 // counts, with "1.1" on the bar's first kick: boom bap from 85 to 100 with a dark low-passed
 // snare under swung 8th hats (a syncopated 88, a sampled loop with a vinyl's crackle at 95)
-// and hip step over a wobble bass, which read double; big beat and breaks whose kicks fall a
-// 16th off the beat under loud rims, which put the grid on the second kick; schaffel's triplets
-// over its quarter-note kick, which read 3/2 or 3/4 of its tempo.
+// and hip step over a wobble bass, which read double (its hats rolling swung 16ths are no bell
+// on every beat of the double, even where a clipped master levels their accents); big beat
+// and breaks whose kicks fall a 16th off the beat under loud rims, which put the grid on the
+// second kick; schaffel's triplets over its quarter-note kick, which read 3/2 or 3/4 of its
+// tempo.
 PatternCase on_the_downbeat(const char* name, Genre genre, double bpm, int pattern, double hiss = 0.0) {
   PatternCase c{name, genre, bpm, pattern};
   c.hiss = hiss;
   c.on_the_downbeat = true;
+  return c;
+}
+
+// One mix of a style where the fault shows: a loud master clipped at `clip_drive`, an intro of
+// pads, and the randomness of `seed`.
+PatternCase in_a_mix(PatternCase c, double clip_drive, int intro_bars, uint64_t seed) {
+  c.clip_drive = clip_drive;
+  c.intro_bars = intro_bars;
+  c.seed = seed;
   return c;
 }
 
@@ -227,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(HipHopAtItsTempo, BeatPatterns,
                                          on_the_downbeat("BoomBapSyncopated97", Genre::BoomBap, 97.0, 1),
                                          on_the_downbeat("BoomBapLoop95", Genre::BoomBap, 95.0, 2, 0.05),
                                          on_the_downbeat("HipStep90", Genre::HipStep, 90.0, 1),
-                                         on_the_downbeat("HipStepClap88", Genre::HipStep, 88.0, 0)),
+                                         on_the_downbeat("HipStepClap88", Genre::HipStep, 88.0, 0),
+                                         in_a_mix(on_the_downbeat("HipStepClippedIntro89", Genre::HipStep, 89.0, 1), 3.0, 8, 5023)),
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(KickOffTheBeat, BeatPatterns,

@@ -189,8 +189,12 @@ struct ChordRoot {
 // The chord a triad sounds over a bass that plays one note alone: where that note lies a third
 // below the triad's root, the triad is the upper part of a seventh chord on it (E minor over C
 // is C major with its seventh, C major over A is A minor with its seventh), as rootless voicings
-// leave the root to the bass. A bass of more than one note says nothing of the root.
-ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass) {
+// leave the root to the bass. A bass of more than one note says nothing of the root. Where no
+// bass sounds in the lowest octave (a sub bass below it, or none), the chord's own lowest note
+// says it: a note a third below the triad's root that sounds as strongly as the triad's weakest
+// note is the seventh chord's root, a chord being stacked in thirds from its root (F sharp minor
+// with its seventh holds A major whole, and read as A major the loop's i was its III).
+ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass, const PitchClasses& chroma) {
   const int root = triad.index % 12;
   const bool major = triad.index < 12;
   int sounding = 0;
@@ -200,6 +204,13 @@ ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass) {
       ++sounding;
       note = i;
     }
+  }
+  if (sounding == 0) {
+    const auto below = static_cast<size_t>((root + (major ? 9 : 8)) % kPitchClasses);
+    double weakest = chroma[static_cast<size_t>(root)];
+    for (const int step : {major ? 4 : 3, 7}) weakest = std::min(weakest, chroma[static_cast<size_t>((root + step) % kPitchClasses)]);
+    if (chroma[below] >= weakest) return {static_cast<int>(below), !major};
+    return {root, major};
   }
   if (sounding != 1) return {root, major};
   const int below = (root - static_cast<int>(note) + kPitchClasses) % kPitchClasses;
@@ -240,7 +251,7 @@ class BarEvidence {
       const PitchClasses& on_the_one = readings[first].chroma.bass;
       const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
       if (triad.index >= 0) {
-        const ChordRoot chord = over_its_bass(triad, on_the_one);
+        const ChordRoot chord = over_its_bass(triad, on_the_one, readings[first].chroma.all);
         const int32_t key = key_for_tonic(chord.root, chord.major).key_index;
         sums.tonic_triads[static_cast<size_t>(key)] += weight;
         sounded.push_back({readings[first].bar, key, 0.0});

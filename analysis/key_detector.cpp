@@ -189,10 +189,11 @@ struct ChordRoot {
 // The chord a triad sounds over a bass that plays one note alone: where that note lies a third
 // below the triad's root, the triad is the upper part of a seventh chord on it (E minor over C
 // is C major with its seventh, C major over A is A minor with its seventh), as rootless voicings
-// leave the root to the bass. A bass of more than one note says nothing of the root. Where no
-// bass sounds in the lowest octave (a sub bass below it, or none), the chord's own lowest note
-// says it: a note a third below the triad's root that sounds as strongly as the triad's weakest
-// note is the seventh chord's root, a chord being stacked in thirds from its root (F sharp minor
+// leave the root to the bass. Where the bass plays the triad's root, the triad is the chord.
+// Otherwise (no bass in the lowest octave, a sub bass below it, a bass of several notes, or one
+// on another of the chord's notes or still on the last chord's root) the chord's own notes say
+// it: a note a third below the triad's root that sounds as strongly as the triad's weakest note
+// is the seventh chord's root, a chord being stacked in thirds from its root (F sharp minor
 // with its seventh holds A major whole, and read as A major the loop's i was its III).
 ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass, const PitchClasses& chroma) {
   const int root = triad.index % 12;
@@ -205,17 +206,16 @@ ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass, const Pitc
       note = i;
     }
   }
-  if (sounding == 0) {
-    const auto below = static_cast<size_t>((root + (major ? 9 : 8)) % kPitchClasses);
-    double weakest = chroma[static_cast<size_t>(root)];
-    for (const int step : {major ? 4 : 3, 7}) weakest = std::min(weakest, chroma[static_cast<size_t>((root + step) % kPitchClasses)]);
-    if (chroma[below] >= weakest) return {static_cast<int>(below), !major};
-    return {root, major};
+  if (sounding == 1) {
+    const int below = (root - static_cast<int>(note) + kPitchClasses) % kPitchClasses;
+    if (below == 0) return {root, major};
+    if (!major && below == 4) return {static_cast<int>(note), true};
+    if (major && below == 3) return {static_cast<int>(note), false};
   }
-  if (sounding != 1) return {root, major};
-  const int below = (root - static_cast<int>(note) + kPitchClasses) % kPitchClasses;
-  if (!major && below == 4) return {static_cast<int>(note), true};
-  if (major && below == 3) return {static_cast<int>(note), false};
+  const auto lower = static_cast<size_t>((root + (major ? 9 : 8)) % kPitchClasses);
+  double weakest = chroma[static_cast<size_t>(root)];
+  for (const int step : {major ? 4 : 3, 7}) weakest = std::min(weakest, chroma[static_cast<size_t>((root + step) % kPitchClasses)]);
+  if (chroma[lower] >= weakest) return {static_cast<int>(lower), !major};
   return {root, major};
 }
 

@@ -278,6 +278,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        -1, test::Timbre::Soft, test::Voicing::Rootless, 440.0, 12},
       {"minor sevenths over a sub bass", test::Genre::HipHop, 85.0, loops[0], 6, 7000, test::Harmony::Pads, -1,
        test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
+      {"minor sevenths over a bass that anticipates the bar", test::Genre::Reggaeton, 92.0, loops[0], 1, 1501,
+       test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -165,12 +165,35 @@ Triad best_triad(const PitchClasses& chroma) {
     }
     return triads;
   }();
+  // A minor or major seventh chord, its ninth often above it, fits no triad that closely: its
+  // further notes lie outside every triad. Where no triad fits, the four notes stacked in thirds
+  // from its root name it (F sharp minor with its seventh and ninth is F sharp minor, not the
+  // A major or C sharp minor it holds). The dominant seventh is left out: a lone bright note's
+  // own partials (its twelfth, its third two octaves up, its flat seventh) sound that shape.
+  static const std::array<PitchClasses, 24> kSevenths = [] {
+    std::array<PitchClasses, 24> sevenths{};
+    for (int root = 0; root < 12; ++root) {
+      for (const bool minor : {false, true}) {
+        PitchClasses t{};
+        for (const int step : {0, minor ? 3 : 4, 7, minor ? 10 : 11}) t[static_cast<size_t>((root + step) % 12)] = 1.0;
+        sevenths[static_cast<size_t>(root + (minor ? 12 : 0))] = centred_unit(t);
+      }
+    }
+    return sevenths;
+  }();
   const PitchClasses unit = centred_unit(chroma);
   Triad best{-1, kMinTriadFit};
   for (size_t t = 0; t < kTriads.size(); ++t) {
     double fit = 0.0;
     for (size_t i = 0; i < unit.size(); ++i) fit += unit[i] * kTriads[t][i];
     if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
+  }
+  if (best.index < 0) {
+    for (size_t t = 0; t < kSevenths.size(); ++t) {
+      double fit = 0.0;
+      for (size_t i = 0; i < unit.size(); ++i) fit += unit[i] * kSevenths[t][i];
+      if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
+    }
   }
   if (best.index >= 0) {
     const int root = best.index % 12;

@@ -280,6 +280,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
       {"minor sevenths over a bass that anticipates the bar", test::Genre::Reggaeton, 92.0, loops[0], 1, 1501,
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
+      {"minor ninth vamp", test::Genre::Techno, 130.0, modal[7], 6, 1606, test::Harmony::Pads, -1, test::Timbre::Soft,
+       test::Voicing::Ninths},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

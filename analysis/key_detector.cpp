@@ -165,12 +165,35 @@ Triad best_triad(const PitchClasses& chroma) {
     }
     return triads;
   }();
+  // A minor or major seventh chord, its ninth often above it, fits no triad that closely: its
+  // further notes lie outside every triad. Where no triad fits, the four notes stacked in thirds
+  // from its root name it (F sharp minor with its seventh and ninth is F sharp minor, not the
+  // A major or C sharp minor it holds). The dominant seventh is left out: a lone bright note's
+  // own partials (its twelfth, its third two octaves up, its flat seventh) sound that shape.
+  static const std::array<PitchClasses, 24> kSevenths = [] {
+    std::array<PitchClasses, 24> sevenths{};
+    for (int root = 0; root < 12; ++root) {
+      for (const bool minor : {false, true}) {
+        PitchClasses t{};
+        for (const int step : {0, minor ? 3 : 4, 7, minor ? 10 : 11}) t[static_cast<size_t>((root + step) % 12)] = 1.0;
+        sevenths[static_cast<size_t>(root + (minor ? 12 : 0))] = centred_unit(t);
+      }
+    }
+    return sevenths;
+  }();
   const PitchClasses unit = centred_unit(chroma);
   Triad best{-1, kMinTriadFit};
   for (size_t t = 0; t < kTriads.size(); ++t) {
     double fit = 0.0;
     for (size_t i = 0; i < unit.size(); ++i) fit += unit[i] * kTriads[t][i];
     if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
+  }
+  if (best.index < 0) {
+    for (size_t t = 0; t < kSevenths.size(); ++t) {
+      double fit = 0.0;
+      for (size_t i = 0; i < unit.size(); ++i) fit += unit[i] * kSevenths[t][i];
+      if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
+    }
   }
   if (best.index >= 0) {
     const int root = best.index % 12;
@@ -189,8 +212,13 @@ struct ChordRoot {
 // The chord a triad sounds over a bass that plays one note alone: where that note lies a third
 // below the triad's root, the triad is the upper part of a seventh chord on it (E minor over C
 // is C major with its seventh, C major over A is A minor with its seventh), as rootless voicings
-// leave the root to the bass. A bass of more than one note says nothing of the root.
-ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass) {
+// leave the root to the bass. Where the bass plays the triad's root, the triad is the chord.
+// Otherwise (no bass in the lowest octave, a sub bass below it, a bass of several notes, or one
+// on another of the chord's notes or still on the last chord's root) the chord's own notes say
+// it: a note a third below the triad's root that sounds as strongly as the triad's weakest note
+// is the seventh chord's root, a chord being stacked in thirds from its root (F sharp minor
+// with its seventh holds A major whole, and read as A major the loop's i was its III).
+ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass, const PitchClasses& chroma) {
   const int root = triad.index % 12;
   const bool major = triad.index < 12;
   int sounding = 0;
@@ -201,10 +229,16 @@ ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass) {
       note = i;
     }
   }
-  if (sounding != 1) return {root, major};
-  const int below = (root - static_cast<int>(note) + kPitchClasses) % kPitchClasses;
-  if (!major && below == 4) return {static_cast<int>(note), true};
-  if (major && below == 3) return {static_cast<int>(note), false};
+  if (sounding == 1) {
+    const int below = (root - static_cast<int>(note) + kPitchClasses) % kPitchClasses;
+    if (below == 0) return {root, major};
+    if (!major && below == 4) return {static_cast<int>(note), true};
+    if (major && below == 3) return {static_cast<int>(note), false};
+  }
+  const auto lower = static_cast<size_t>((root + (major ? 9 : 8)) % kPitchClasses);
+  double weakest = chroma[static_cast<size_t>(root)];
+  for (const int step : {major ? 4 : 3, 7}) weakest = std::min(weakest, chroma[static_cast<size_t>((root + step) % kPitchClasses)]);
+  if (chroma[lower] >= weakest) return {static_cast<int>(lower), !major};
   return {root, major};
 }
 
@@ -240,7 +274,7 @@ class BarEvidence {
       const PitchClasses& on_the_one = readings[first].chroma.bass;
       const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
       if (triad.index >= 0) {
-        const ChordRoot chord = over_its_bass(triad, on_the_one);
+        const ChordRoot chord = over_its_bass(triad, on_the_one, readings[first].chroma.all);
         const int32_t key = key_for_tonic(chord.root, chord.major).key_index;
         sums.tonic_triads[static_cast<size_t>(key)] += weight;
         sounded.push_back({readings[first].bar, key, 0.0});

@@ -247,6 +247,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     test::Voicing voicing = test::Voicing::Triads;
     double reference_hz = 440.0;
     int intro_bars = 0;
+    int variant = 0;
   };
   const std::vector<test::LabelledProgression> modal = test::modal_progressions();
   const std::vector<test::LabelledProgression> loops = test::labelled_progressions();
@@ -275,6 +276,12 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Voicing::Triads, 448.8},
       {"rootless ii-V-I after an intro without bass", test::Genre::Rock, 110.0, harmonic[3], 1, 9001, test::Harmony::Pads,
        -1, test::Timbre::Soft, test::Voicing::Rootless, 440.0, 12},
+      {"minor sevenths over a sub bass", test::Genre::HipHop, 85.0, loops[0], 6, 7000, test::Harmony::Pads, -1,
+       test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
+      {"minor sevenths over a bass that anticipates the bar", test::Genre::Reggaeton, 92.0, loops[0], 1, 1501,
+       test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
+      {"minor ninth vamp", test::Genre::Techno, 130.0, modal[7], 6, 1606, test::Harmony::Pads, -1, test::Timbre::Soft,
+       test::Voicing::Ninths},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;
@@ -289,6 +296,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
     r.voicing = c.voicing;
     r.reference_hz = c.reference_hz;
     r.intro_bars = c.intro_bars;
+    r.variant = c.variant;
     r.second_tonic = c.second_tonic;
     r.change_bar = 18;
     r.seconds = c.second_tonic >= 0 ? 30 * test::bar_seconds(r) : 60.0;

@@ -41,6 +41,8 @@ constexpr double kOffBeatShare = 0.3;
 constexpr double kKickLeadOverSnareBeat = 0.25;
 // The off-beats' low notes must hold this much longer than the beats' for the line to move.
 constexpr double kLongerOffBeats = 1.25;
+// A backbeat's hit adds at least this share of its body band's energy above 2 kHz.
+constexpr double kNoiseShareOfBody = 0.5;
 // Swung 8ths: the late 8th from 55 % of the beat on (a shuffle's last triplet is at 67 %), its
 // onsets at least a share of the beat's own.
 constexpr double kLateEighthEarliest = 0.55;
@@ -243,6 +245,8 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
 struct OnTheBeat {
   BeatLine line;
   bool kicks_agree = false;
+  // The backbeat's hits, one beat of its own apart.
+  BeatLine hits;
 };
 
 // The backbeat is read in two bands. Above 2 kHz a snare or a clap stands clear of the bass,
@@ -259,7 +263,30 @@ OnTheBeat on_the_beat(const std::vector<float>& kick_rise, const std::vector<flo
   const BackbeatReading crack = read_backbeat(kick_rise, crack_energy, line);
   const bool elsewhere = std::abs(std::remainder(crack.snares.phase - above.snares.phase, line.period)) > kOffBeatShare * line.period;
   const BackbeatReading& reading = crack.kicks_agree && elsewhere ? crack : above;
-  return {reading.moves ? reading.hits : line, reading.kicks_agree};
+  return {reading.moves ? reading.hits : line, reading.kicks_agree, reading.hits};
+}
+
+// Whether what alternates on `hits` is a noise burst, as a snare or a clap is. Noise spreads
+// its energy over the spectrum, about as much above 2 kHz as between 180 Hz and 2 kHz where it
+// is pink, several times more where it is whiter; a snare's body adds a tone near 200 Hz. A
+// chord strummed on a nylon guitar or played on a piano keeps its energy in pitched partials
+// below 2 kHz and adds little above; on the "and"s it alternates like a backbeat at half time.
+// So the backbeat's beat must add above 2 kHz at least half of what it adds in the body band
+// over the beat after it. Where the body band is louder on the other beat (a kick's or an
+// 808's upper partials), what alternates above 2 kHz has no pitched body of its own.
+bool struck_like_a_snare(const OnsetEnvelopes& envelopes, const BeatLine& hits) {
+  std::vector<double> fold;
+  FoldedProfile above;
+  FoldedProfile body;
+  fold_span(envelopes.snare_energy, HopSpan{0, envelopes.snare_energy.size()}, 2.0 * hits.period, fold, above);
+  fold_span(envelopes.body_energy, HopSpan{0, envelopes.body_energy.size()}, 2.0 * hits.period, fold, body);
+  double above_step = above.near(hits.phase) - above.near(hits.phase + hits.period);
+  double body_step = body.near(hits.phase) - body.near(hits.phase + hits.period);
+  if (above_step < 0.0) {
+    above_step = -above_step;
+    body_step = -body_step;
+  }
+  return !(body_step > 0.0) || above_step >= kNoiseShareOfBody * body_step;
 }
 
 // The kick band's line where something strikes every beat is the kicks', unless a backbeat half
@@ -369,8 +396,13 @@ BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double se
   // 3 of the double alternates with the kick on 1: at the double it falls on one beat in four,
   // and off-beat kicks (trap's 808s on the "and"s) can outnumber the kicks on the beat.
   if (!kicks_on_every_beat(onsets, line, whole)) {
-    const OnTheBeat backbeat = on_the_beat(onsets, snare_energy, crack_energy,
-                                           counted_double ? BeatLine{2.0 * line.period, line.phase} : line);
+    OnTheBeat backbeat = on_the_beat(onsets, snare_energy, crack_energy,
+                                     counted_double ? BeatLine{2.0 * line.period, line.phase} : line);
+    // At half time, a chord on the "and"s alternates as a snare does, with a bass note
+    // between its hits: unless it sounds like a snare, it is no backbeat.
+    if (counted_double && backbeat.kicks_agree && !struck_like_a_snare(envelopes, backbeat.hits)) {
+      backbeat = OnTheBeat{line, false, backbeat.hits};
+    }
     line.phase = backbeat.line.phase;
     // Swung 8ths tell the beat from its off-beats: where no backbeat that the kicks agree with
     // settles it (a dark snare that no band above 2 kHz hears), or where one sits on the late

@@ -161,6 +161,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   std::vector<float> low_energy(hop_count);
   std::vector<float> high_energy(hop_count);
   std::vector<float> crack_energy(hop_count);
+  std::vector<float> body_energy(hop_count);
 
   const Stretches<kEnvelopeStretches> stretches(hop_count, kWarmUpHops);
   const std::vector<float> silence(hop_frames + 4, 0.0f);
@@ -173,7 +174,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   // own at 2 kHz: one more filter per sample in this pass, the grid's dearest, where a
   // band-pass of its own would take two or more.
   Four lp_crack{};
-  const auto filter = [&](Four x, Four& low_sum, Four& high_sum, Four& crack_sum) {
+  const auto filter = [&](Four x, Four& low_sum, Four& high_sum, Four& crack_sum, Four& body_sum) {
     low = low * low_c + x * (1.0f - low_c);
     low_sum += low * low;
     lp1 = lp1 * high_c + x * (1.0f - high_c);
@@ -184,6 +185,9 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
     lp_crack = lp_crack * crack_c + x * (1.0f - crack_c);
     const Four crack = lp_crack - lp1;
     crack_sum += crack * crack;
+    // Between the kick band's low-pass and the snare band's: no filter of its own.
+    const Four body = lp1 - low;
+    body_sum += body * body;
   };
   for (size_t t = 0; t < stretches.longest; ++t) {
     // Each stretch reads its own hop, or silence once it has run out of hops.
@@ -198,6 +202,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
     Four low_sum{};
     Four high_sum{};
     Four crack_sum{};
+    Four body_sum{};
     size_t i = 0;
     for (; i + 4 <= hop_frames; i += 4) {
       const float* left_runs[kEnvelopeStretches] = {left[0] + i, left[1] + i, left[2] + i, left[3] + i};
@@ -206,12 +211,12 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
       Four r[4];
       transpose4(left_runs, l);
       transpose4(right_runs, r);
-      for (int f = 0; f < 4; ++f) filter(finite_or_zero((l[f] + r[f]) * 0.5f), low_sum, high_sum, crack_sum);
+      for (int f = 0; f < 4; ++f) filter(finite_or_zero((l[f] + r[f]) * 0.5f), low_sum, high_sum, crack_sum, body_sum);
     }
     for (; i < hop_frames; ++i) {
       const Four x = {(left[0][i] + right[0][i]) * 0.5f, (left[1][i] + right[1][i]) * 0.5f,
                       (left[2][i] + right[2][i]) * 0.5f, (left[3][i] + right[3][i]) * 0.5f};
-      filter(finite_or_zero(x), low_sum, high_sum, crack_sum);
+      filter(finite_or_zero(x), low_sum, high_sum, crack_sum, body_sum);
     }
     for (int s = 0; s < kEnvelopeStretches; ++s) {
       const size_t hop = stretches.start[s] + t;
@@ -219,6 +224,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
         low_energy[hop] = low_sum[s] / static_cast<float>(hop_frames);
         high_energy[hop] = high_sum[s] / static_cast<float>(hop_frames);
         crack_energy[hop] = crack_sum[s] / static_cast<float>(hop_frames);
+        body_energy[hop] = body_sum[s] / static_cast<float>(hop_frames);
       }
     }
   }
@@ -232,6 +238,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   envelopes.high = log_rise(high_energy);
   envelopes.snare_energy = std::move(high_energy);
   envelopes.crack_energy = std::move(crack_energy);
+  envelopes.body_energy = std::move(body_energy);
   return envelopes;
 }
 

@@ -32,6 +32,9 @@ struct OnsetEnvelopes {
   // 1 where either band's energy jumps to several times what it held just before (a hit's
   // attack), else 0. A held tone's vibrato or a pad's swell has none, however periodic.
   std::vector<uint8_t> attacks;
+  // The energy of about 180 Hz to 2 kHz per hop: a snare's body, and where chords and voices
+  // keep their pitched partials.
+  std::vector<float> body_energy;
 };
 
 // `hop_count` hops of `hop_frames` frames from the start; the audio must hold that many.

@@ -310,10 +310,13 @@ INSTANTIATE_TEST_SUITE_P(DrumMachineKick, SlowSweepKicks,
 
 // Bossa nova as played, with no kick on every beat: the bass and a soft foot anticipate 3 and 1
 // under the guitar's and the clave's off-beats, which put the grid half a beat off; "1.1"
-// belongs on the bass's note on 1.
+// belongs on the bass's note on 1. From 130 up it is found at half tempo, where the guitar's
+// chord on the "and"s alternates with the bass like a half-time snare.
 INSTANTIATE_TEST_SUITE_P(OffBeatAccents, BeatPatterns,
                          testing::Values(on_the_downbeat("BossaNova126", Genre::BossaNova, 126.0, 1),
-                                         on_the_downbeat("BossaNova138", Genre::BossaNova, 138.0, 1)),
+                                         on_the_downbeat("BossaNova138", Genre::BossaNova, 138.0, 1),
+                                         in_a_mix(on_the_downbeat("BossaNovaGuitarOnTheAnds134", Genre::BossaNova, 134.0, 1), 0.0, 0, 5080),
+                                         in_a_mix(on_the_downbeat("BossaNovaGuitarOnTheAnds142", Genre::BossaNova, 142.0, 1), 0.0, 0, 5080)),
                          case_name);
 
 // A long kick whose sub swells in, under a look-ahead limiter driving the master to about

@@ -204,6 +204,15 @@ Triad best_triad(const PitchClasses& chroma) {
   return best;
 }
 
+// Whether a triad holds a pitch class among its three notes.
+bool holds(const Triad& triad, int pitch_class) {
+  const int root = triad.index % 12;
+  for (const int step : {0, triad.index < 12 ? 4 : 3, 7}) {
+    if ((root + step) % kPitchClasses == pitch_class) return true;
+  }
+  return false;
+}
+
 struct ChordRoot {
   int root = 0;
   bool major = true;
@@ -247,13 +256,18 @@ ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass, const Pitc
 // bars whose triad is its tonic triad, and what the bass plays in the bars without a chord. A
 // bar's triad is the clearer of its readings': stabs sound only from the downbeat on, while a
 // bass that anticipates the bar line (dembow's 808) muddies the downbeat with the last chord's
-// root. A bar without a chord has the root its bass plays on the one, read from the downbeat.
+// root. But where the downbeat hears a new triad that still holds the last bar's root, and the
+// middle one without it, the bar's triad is the middle's: the last chord rings into the bar
+// (its release, its reverb, its bass), and where it is the new chord's seventh the two blend
+// into the triad a third above (E minor with its seventh, after D, sounds G major on the one).
+// A bar without a chord has the root its bass plays on the one, read from the downbeat.
 class BarEvidence {
  public:
   explicit BarEvidence(const std::vector<Reading>& readings) {
     sums_.push_back({});
     std::vector<Harmony> sounded;  // what each bar sounds
     std::vector<Voiced> voiced;    // each bar's triad and the chord it is read as
+    Triad last_triad;              // the last bar's
     for (size_t first = 0; first < readings.size();) {
       size_t end = first + 1;
       while (end < readings.size() && readings[end].bar == readings[first].bar) ++end;
@@ -271,6 +285,15 @@ class BarEvidence {
         const Triad heard = best_triad(chroma.all);
         if (heard.index >= 0 && (triad.index < 0 || heard.fit > triad.fit)) triad = heard;
       }
+      if (end - first > 1) {
+        const Triad downbeat = best_triad(readings[first].chroma.all);
+        const Triad middle = best_triad(readings[end - 1].chroma.all);
+        if (last_triad.index >= 0 && downbeat.index >= 0 && middle.index >= 0 && downbeat.index != last_triad.index &&
+            holds(downbeat, last_triad.index % 12) && !holds(middle, last_triad.index % 12)) {
+          triad = middle;
+        }
+      }
+      last_triad = triad;
       const PitchClasses& on_the_one = readings[first].chroma.bass;
       const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
       if (triad.index >= 0) {

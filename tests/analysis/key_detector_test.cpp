@@ -282,6 +282,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
       {"minor ninth vamp", test::Genre::Techno, 130.0, modal[7], 6, 1606, test::Harmony::Pads, -1, test::Timbre::Soft,
        test::Voicing::Ninths},
+      {"minor sevenths whose downbeats ring with the last chord", test::Genre::Reggaeton, 100.0, loops[0], 11, 1677,
+       test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -41,6 +41,8 @@ constexpr double kOffBeatShare = 0.3;
 constexpr double kKickLeadOverSnareBeat = 0.25;
 // The off-beats' low notes must hold this much longer than the beats' for the line to move.
 constexpr double kLongerOffBeats = 1.25;
+// The drum a pickup leads into holds at least this many times what the pickup holds.
+constexpr double kRingsOnAfterPickup = 2.0;
 // A backbeat's hit adds at least this share of its body band's energy above 2 kHz.
 constexpr double kNoiseShareOfBody = 0.5;
 // Swung 8ths: the late 8th from 55 % of the beat on (a shuffle's last triplet is at 67 %), its
@@ -358,6 +360,39 @@ BeatLine onto_the_longer_notes(const std::vector<float>& kick_rise, const BeatLi
   return off > kLongerOffBeats * on ? BeatLine{line.period, line.phase + line.period / 2.0} : line;
 }
 
+// A pickup leads into its beat: where what strikes the beat is struck a 16th ahead of a low
+// note that rings on (a pandeiro's thumb before the surdo, a drummer's anticipation before
+// the low drum), the line sits on the pickup. A pickup is short and the drum it leads into
+// holds, so where most beats' hits are followed a 16th later by another, and the kick band
+// holds clearly more three quarters of a 16th after that second hit than after the first,
+// the line moves a 16th later.
+BeatLine onto_the_hit_after_a_pickup(const OnsetEnvelopes& envelopes, const BeatLine& line) {
+  const std::vector<float>& rise = envelopes.kick_rise;
+  const std::vector<float>& energy = envelopes.kick_energy;
+  const double sixteenth = line.period / 4.0;
+  const std::vector<BeatOnset> beats = beat_onsets(rise, line, HopSpan{0, rise.size()});
+  const std::vector<BeatOnset> after = beat_onsets(rise, BeatLine{line.period, line.phase + sixteenth}, HopSpan{0, rise.size()});
+  const double struck = kKickShareOfLoudBeats * loud_beat_mass(beats);
+  if (!(struck > 0.0)) return line;
+  const auto held = [&](double position) {
+    const double at = position + 0.75 * sixteenth;
+    if (!(at >= 0.0) || at + 1.0 >= static_cast<double>(energy.size())) return 0.0;
+    return static_cast<double>(energy[static_cast<size_t>(at)]);
+  };
+  size_t hits = 0, led_in = 0;
+  double held_on = 0.0, held_after = 0.0;
+  for (size_t i = 0; i < beats.size() && i < after.size(); ++i) {
+    if (beats[i].mass < struck) continue;
+    ++hits;
+    if (after[i].mass < struck) continue;
+    ++led_in;
+    held_on += held(beats[i].position);
+    held_after += held(after[i].position);
+  }
+  const bool pickups = 2 * led_in > hits;
+  return pickups && held_after > kRingsOnAfterPickup * held_on ? BeatLine{line.period, line.phase + sixteenth} : line;
+}
+
 }  // namespace
 
 BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double searched_bpm) {
@@ -391,6 +426,8 @@ BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double se
   }
   // What strikes every beat may be a bass on the off-beats, struck as hard as the kicks.
   if (!counted_double && kicks_on_every_beat(onsets, line, whole)) line = off_a_struck_bass(envelopes, line);
+  // What strikes every beat may be a pickup into the low drum that is the beat.
+  if (!counted_double && kicks_on_every_beat(onsets, line, whole)) line = onto_the_hit_after_a_pickup(envelopes, line);
   // Where a kick marks every beat, the kicks are the beat, whatever rims, claps or the bass
   // alternate with. Half-time drums' backbeat is read at their own tempo, where their snare on
   // 3 of the double alternates with the kick on 1: at the double it falls on one beat in four,

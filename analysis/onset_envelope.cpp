@@ -239,6 +239,7 @@ OnsetEnvelopes onset_envelopes(const DecodedAudio& audio, size_t hop_frames, siz
   envelopes.snare_energy = std::move(high_energy);
   envelopes.crack_energy = std::move(crack_energy);
   envelopes.body_energy = std::move(body_energy);
+  envelopes.kick_energy = std::move(low_energy);
   return envelopes;
 }
 

@@ -35,6 +35,8 @@ struct OnsetEnvelopes {
   // The energy of about 180 Hz to 2 kHz per hop: a snare's body, and where chords and voices
   // keep their pitched partials.
   std::vector<float> body_energy;
+  // The kick band's energy per hop: what a low drum or a bass note holds after its attack.
+  std::vector<float> kick_energy;
 };
 
 // `hop_count` hops of `hop_frames` frames from the start; the audio must hold that many.

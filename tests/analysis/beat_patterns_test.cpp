@@ -319,6 +319,12 @@ INSTANTIATE_TEST_SUITE_P(OffBeatAccents, BeatPatterns,
                                          in_a_mix(on_the_downbeat("BossaNovaGuitarOnTheAnds142", Genre::BossaNova, 142.0, 1), 0.0, 0, 5080)),
                          case_name);
 
+// A samba of percussion alone: the pandeiro's thumb and a surdo strike each beat's last 16th,
+// louder in the kick band than the felt-mallet surdos on the beat that they lead into.
+INSTANTIATE_TEST_SUITE_P(Pickups, BeatPatterns,
+                         testing::Values(PatternCase{"SambaSurdos100", Genre::Samba, 100.0, 1}),
+                         case_name);
+
 // A long kick whose sub swells in, under a look-ahead limiter driving the master to about
 // -6 LUFS: the limiter ducks the mix just before each kick and the kick band climbs for hops
 // after its start; the grid belongs on the kick's start, within a hop.

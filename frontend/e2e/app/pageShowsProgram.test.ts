@@ -154,7 +154,12 @@ test("Prep asks before it replaces deck A while the audience hears it, in a tab 
   deckA = (await deckStates())[0]!;
   expect([deckA.track?.title, deckA.playing]).toEqual(["Neon Midnight Groove", false]);
 
-  // Playing with its channel fader down, deck A reaches nobody: Prep loads at once.
+  // Playing with its channel fader down, deck A reaches nobody: Prep loads at once. PLAY is
+  // pressed in the first tab once it is in front and shows the new track stopped: a tab behind
+  // another may not yet have drawn what the other did, and PLAY toggles what the tab shows.
+  await first.bringToFront();
+  await expect(first.getByTestId("deck-title-0")).toHaveText("Neon Midnight Groove");
+  await expect(first.getByTestId("play-0")).toHaveAttribute("aria-pressed", "false");
   await first.getByTestId("play-0").click();
   await expect.poll(async () => (await deckStates())[0]!.playing).toBe(true);
   await setDeck(0, "ChannelFader", 0);

@@ -166,13 +166,32 @@ describe("reconnecting", () => {
     expect(bridge.connection()).toBe("lost");
     serverUp = true;
     await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
+    // One refusal while the server answers may be a socket tried just before it came back.
+    socket.failToConnect();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.connection()).toBe("lost");
     socket.failToConnect();
     await vi.advanceTimersByTimeAsync(0);
     expect(bridge.connection()).toBe(turnedAway);
     await vi.advanceTimersByTimeAsync(10 * BRIDGE_RETRY_MS);
     expect(seen).toEqual(expected);
-    expect(sockets).toHaveLength(2);
+    expect(sockets).toHaveLength(3);
     await expect(bridge.invoke("get_init_progress")).rejects.toBe(BRIDGE_CLOSED);
+  });
+
+  // The server is asked whether it answers only after the socket failed: a program that comes
+  // back in between is tried again at once rather than taken for one that turns the page away.
+  it("connects to a program that came back while its refusal was being judged", async () => {
+    const seen = watchStates();
+    socket.open();
+    socket.closeFromProgram();
+    await vi.advanceTimersByTimeAsync(BRIDGE_RETRY_MS);
+    serverUp = true;
+    socket.failToConnect();
+    await vi.advanceTimersByTimeAsync(0);
+    socket.open();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(seen).toEqual(["open", "lost", "open"]);
   });
 
   // Whatever took the port while the program was stopped may accept any upgrade: the page learns

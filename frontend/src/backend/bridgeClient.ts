@@ -119,6 +119,8 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
   let nextId = 1;
   // Since when no socket has opened: the loss, or the first failed attempt (null while one is open).
   let silentSince: number | null = null;
+  // Whether the last socket was refused while the page's server answered.
+  let refusedWhileUp = false;
 
   function show(next: ConnectionState): void {
     if (next === shown) return;
@@ -158,6 +160,7 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
       if (socket !== current || state !== "connecting") return;
       opened = true;
       silentSince = null;
+      refusedWhileUp = false;
       state = "hearing";
       hearing = setTimeout(() => {
         if (socket === current && state === "hearing") notHeard();
@@ -178,7 +181,14 @@ export function connectBridge(url: string, openSocket: OpenBridgeSocket, options
       const judged = !opened && options.serverAnswers ? options.serverAnswers().catch(() => false) : Promise.resolve(false);
       void judged.then((serverUp) => {
         if (socket !== current || state !== "closed") return;
-        if (serverUp) return end();
+        // A socket refused while the program was away, judged after it came back, says nothing
+        // of who answers now: only a second refusal while the server answers turns the page away.
+        if (serverUp && refusedWhileUp) return end();
+        if (serverUp) {
+          refusedWhileUp = true;
+          return attempt();
+        }
+        refusedWhileUp = false;
         if (!opened && silentSince !== null && Date.now() - silentSince >= BRIDGE_GIVE_UP_MS) return end(true);
         show("lost");
         setTimeout(() => {

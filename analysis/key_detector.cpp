@@ -218,10 +218,31 @@ struct ChordRoot {
   bool major = true;
 };
 
+// A triad a fifth above a lone bass note is the top of a ninth chord on that note, its fifth,
+// seventh and ninth (C sharp minor over F sharp is F sharp minor with its seventh and ninth, E
+// major over A is A major with its seventh and ninth, B minor over E is E's dominant ninth), where
+// one third above the bass sounds in the chord at least half as strongly as the triad's weakest
+// note and the other third does not: that third is the chord's own and says its mode. A rootless
+// voicing's third lies there; over a pedal a fifth below, no third of the pedal sounds, and the
+// triad stays the chord it is.
+constexpr double kNinthsThird = 0.5;
+std::optional<ChordRoot> ninth_chord_on(int bass, const Triad& triad, const PitchClasses& chroma) {
+  const int root = triad.index % 12;
+  double weakest = chroma[static_cast<size_t>(root)];
+  for (const int step : {triad.index < 12 ? 4 : 3, 7}) weakest = std::min(weakest, chroma[static_cast<size_t>((root + step) % kPitchClasses)]);
+  const double minor_third = chroma[static_cast<size_t>((bass + 3) % kPitchClasses)];
+  const double major_third = chroma[static_cast<size_t>((bass + 4) % kPitchClasses)];
+  const bool major = major_third > minor_third;
+  const double third = std::max(minor_third, major_third);
+  if (!(third >= kNinthsThird * weakest) || std::min(minor_third, major_third) >= kNinthsThird * third) return std::nullopt;
+  return ChordRoot{bass, major};
+}
+
 // The chord a triad sounds over a bass that plays one note alone: where that note lies a third
 // below the triad's root, the triad is the upper part of a seventh chord on it (E minor over C
 // is C major with its seventh, C major over A is A minor with its seventh), as rootless voicings
-// leave the root to the bass. Where the bass plays the triad's root, the triad is the chord.
+// leave the root to the bass; where it lies a fifth below, the triad may be the top of a ninth
+// chord on it. Where the bass plays the triad's root, the triad is the chord.
 // Otherwise (no bass in the lowest octave, a sub bass below it, a bass of several notes, or one
 // on another of the chord's notes or still on the last chord's root) the chord's own notes say
 // it: a note a third below the triad's root that sounds as strongly as the triad's weakest note
@@ -243,6 +264,9 @@ ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass, const Pitc
     if (below == 0) return {root, major};
     if (!major && below == 4) return {static_cast<int>(note), true};
     if (major && below == 3) return {static_cast<int>(note), false};
+    if (below == 7) {
+      if (const std::optional<ChordRoot> ninth = ninth_chord_on(static_cast<int>(note), triad, chroma)) return *ninth;
+    }
   }
   const auto lower = static_cast<size_t>((root + (major ? 9 : 8)) % kPitchClasses);
   double weakest = chroma[static_cast<size_t>(root)];

@@ -230,7 +230,8 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // loop on squares (each note's fifth harmonic sounds its major third: read as the parallel
 // major), minor loops heard only in a gliding sub bass (read as its VI), power chords on
 // squares (a partial's leftover where the third would be: read as the parallel major), a
-// rootless two-five-one (read as its V), harmonic minor resting on its dominant (read as V) and a
+// rootless two-five-one (read as its V, also where the tonic's voicing sounds the triad a fifth
+// above the bass), harmonic minor resting on its dominant (read as V) and a
 // minor loop on saws pitched 2 % sharp (every note 34 cents off the tempered pitches of A = 440:
 // read as its parallel major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
@@ -284,6 +285,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Voicing::Ninths},
       {"minor sevenths whose downbeats ring with the last chord", test::Genre::Reggaeton, 100.0, loops[0], 11, 1677,
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
+      {"rootless ii-V-I whose tonic sounds its fifth's triad over the bass", test::Genre::BoomBap, 90.0, harmonic[3], 9,
+       609, test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

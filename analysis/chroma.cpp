@@ -45,6 +45,82 @@ ChromaReader::ChromaReader(uint32_t sample_rate)
   for (size_t i = 0; i < n; ++i) {
     window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n));
   }
+  const size_t m = bass_fft_.size();
+  bass_window_.resize(m);
+  for (size_t i = 0; i < m; ++i) {
+    bass_window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / m));
+  }
+  // The triangle's weights, summing to the step (so that a tone's peak stands as high as in the
+  // full transform) and halved for the mean of the two channels.
+  const size_t step = std::max<size_t>(1, n / m);
+  bass_taps_.resize(2 * step - 1);
+  for (size_t t = 0; t < bass_taps_.size(); ++t) {
+    const double from_centre = std::abs(static_cast<double>(t) - static_cast<double>(step - 1));
+    bass_taps_[t] = static_cast<float>(0.5 * (static_cast<double>(step) - from_centre) / static_cast<double>(step));
+  }
+  bass_magnitude_.resize(m / 2 + 1);
+}
+
+// Each kept frame is the mean of the frames around it under a triangle as wide as two steps
+// between kept frames (two running means of one step, in turn): its nulls fall on every
+// multiple of the lower rate, around which lie the frequencies that would fold onto the bass's
+// octave, and it passes that octave whole. The bins then lie as far apart as the full
+// transform's, and the peaks count as there.
+PitchClasses ChromaReader::read_bass(const DecodedAudio& audio, uint64_t start) {
+  PitchClasses bass{};
+  const size_t m = bass_fft_.size();
+  const size_t step = fft_.size() / m;
+  if (!bass_fft_.ok()) return bass;
+  const uint64_t frames = std::min<uint64_t>(audio.frames, std::min(audio.left.size(), audio.right.size()));
+  const size_t taps = bass_taps_.size();
+  const auto half = static_cast<int64_t>(taps / 2);
+  const auto sample = [&](int64_t at) {
+    const float x = at >= 0 && static_cast<uint64_t>(at) < frames ? audio.left[static_cast<size_t>(at)] + audio.right[static_cast<size_t>(at)] : 0.0f;
+    return x - x == 0.0f ? x : 0.0f;  // not finite counts as silence
+  };
+  std::span<float> input = bass_fft_.input();
+  for (size_t j = 0; j < m; ++j) {
+    const int64_t from = static_cast<int64_t>(start + j * step) - half;
+    float kept = 0.0f;
+    if (from >= 0 && static_cast<uint64_t>(from) + taps <= frames) {
+      const float* left = audio.left.data() + from;
+      const float* right = audio.right.data() + from;
+      for (size_t t = 0; t < taps; ++t) kept += bass_taps_[t] * (left[t] + right[t]);
+    }
+    if (!(kept - kept == 0.0f) || from < 0 || static_cast<uint64_t>(from) + taps > frames) {
+      kept = 0.0f;
+      for (size_t t = 0; t < taps; ++t) kept += bass_taps_[t] * sample(from + static_cast<int64_t>(t));
+    }
+    input[j] = kept * bass_window_[j];
+  }
+  const std::span<const std::complex<float>> spectrum = bass_fft_.transform();
+  const double hz_per_bin = static_cast<double>(sample_rate_) / static_cast<double>(fft_.size());
+  const auto bin_of_pitch = [&](double pitch) { return reference_hz_ * std::pow(2.0, (pitch - 69.0) / 12.0) / hz_per_bin; };
+  const size_t bins = spectrum.size();
+  const size_t first = std::max<size_t>(2, static_cast<size_t>(bin_of_pitch(kLowestPitch - 0.5)));
+  const size_t last = std::min(bins - 2, static_cast<size_t>(bin_of_pitch(kBassCeiling - 0.5)) + 1);
+  const size_t reach_to = std::min(bins - 1, last + 1 + kMeanReachBins);
+  for (size_t k = 0; k <= reach_to; ++k) bass_magnitude_[k] = std::sqrt(std::norm(spectrum[k]));
+  for (size_t k = first; k <= last; ++k) {
+    const float m_k = bass_magnitude_[k];
+    if (!(m_k > bass_magnitude_[k - 1] && m_k >= bass_magnitude_[k + 1])) continue;
+    const size_t lo = k > kMeanReachBins ? k - kMeanReachBins : 0;
+    const size_t hi = std::min(reach_to, k + kMeanReachBins);
+    double sum = 0.0;
+    for (size_t i = lo; i <= hi; ++i) sum += bass_magnitude_[i];
+    const double mean = sum / static_cast<double>(hi - lo + 1);
+    if (!(m_k > mean)) continue;
+    const double a = std::log(std::max(bass_magnitude_[k - 1], 1e-20f));
+    const double b = std::log(std::max(m_k, 1e-20f));
+    const double c = std::log(std::max(bass_magnitude_[k + 1], 1e-20f));
+    const double denominator = a - 2.0 * b + c;
+    const double hz = (static_cast<double>(k) + (denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0)) * hz_per_bin;
+    const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
+    const double nearest = std::round(pitch);
+    if (std::abs(pitch - nearest) > kMaxCents || nearest < kLowestPitch || nearest >= kBassCeiling) continue;
+    bass[static_cast<size_t>(static_cast<int>(nearest) % 12)] += std::sqrt(static_cast<double>(m_k) - mean);
+  }
+  return bass;
 }
 
 ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {

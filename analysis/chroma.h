@@ -34,6 +34,9 @@ class ChromaReader {
   // The chroma of `span_frames()` frames from `start`; frames past the audio's end count as
   // silence.
   ChromaReading read(const DecodedAudio& audio, uint64_t start);
+  // The lowest octave alone, as `read` finds it, at a fraction of its cost: the stretch is
+  // low-passed and kept at every few frames, so that a transform of kBassPoints spans it.
+  PitchClasses read_bass(const DecodedAudio& audio, uint64_t start);
   // The pitch of A4 the peaks are read against: 440 Hz unless the track is tuned elsewhere.
   void set_reference_hz(double hz) { reference_hz_ = hz; }
   // While set, each reading also adds its partials' peaks to `histogram`.
@@ -53,6 +56,11 @@ class ChromaReader {
   std::vector<Peak> peaks_;  // every local maximum of the magnitude, by frequency
   double reference_hz_ = 440.0;
   TuningHistogram* tuning_ = nullptr;
+  static constexpr size_t kBassPoints = 1024;
+  RealFft bass_fft_{kBassPoints};
+  std::vector<float> bass_window_;
+  std::vector<float> bass_taps_;  // the low-pass before every step-th frame is kept
+  std::vector<float> bass_magnitude_;
 };
 
 }  // namespace qv

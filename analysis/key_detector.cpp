@@ -1,7 +1,8 @@
 // The key search reads a chroma from stretches of 0.37 s spread over the whole track: two in
 // each of at most 256 bars when the bars are known (from the downbeat, where chords and stabs
 // strike, and from the middle; reading every second bar instead would hear two chords of a loop
-// of four), else one every 1.5 s. Each key scores the Pearson correlation of the chroma with its
+// of four, and the lowest octave once more after the kick on the one has died), else one every
+// 1.5 s. Each key scores the Pearson correlation of the chroma with its
 // profile (plain weighted sums favoured the profile whose weights sum higher, minor, whatever
 // the music), plus how often its tonic triad is the triad a bar sounds, a phrase's first bar
 // counting four times: a minor loop i–VI–III–VII holds exactly the notes of its relative
@@ -71,6 +72,9 @@ constexpr double kBassThirdWeight = 2.0;
 // A bar's bass sounds where its note on the one weighs at least this share of the reading's
 // strongest pitch class; below it lie a kick's or a pad's leftovers.
 constexpr double kLeastBass = 0.05;
+// A kick's pitch has fallen below the bass's octave and its body decayed this long after it
+// strikes.
+constexpr double kKickSeconds = 0.1;
 
 using Profile = std::array<double, kPitchClasses>;
 
@@ -108,6 +112,8 @@ struct Reading {
   ChromaReading chroma;
   bool phrase_start = false;
   int64_t bar = 0;
+  // On a bar's downbeat, its lowest octave read again once the kick on the one has died away.
+  PitchClasses bass_after_kick{};
 };
 
 std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std::optional<BarClock> bars) {
@@ -132,6 +138,7 @@ std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std:
         readings.push_back({reader.read(audio, static_cast<uint64_t>(std::max(0.0, start))), phrase_start, bar});
       };
       read_from(downbeat);
+      readings.back().bass_after_kick = reader.read_bass(audio, static_cast<uint64_t>(std::max(0.0, downbeat + kKickSeconds * rate)));
       const double middle = downbeat + 0.5 * bar_frames - span / 2.0;
       if (middle < static_cast<double>(frames)) read_from(middle);
     }
@@ -275,6 +282,20 @@ ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass, const Pitc
   return {root, major};
 }
 
+// How many pitch classes sound in a bar's lowest octave.
+int notes_in(const PitchClasses& bass) {
+  return static_cast<int>(std::count_if(bass.begin(), bass.end(), [](double v) { return v > 0.0; }));
+}
+
+// The bass a bar's chord sounds over: the note its lowest octave holds on the one, or where it
+// holds no note or several there, what it holds once the kick has died. A kick's pitch falls
+// through the bass's octave in its first tens of milliseconds and leaves a false note or hides
+// the bass in the reading from the downbeat, and many basses play off the kick (on a beat's last
+// triplet, on the off-beat).
+const PitchClasses& bass_under_the_chord(const Reading& downbeat) {
+  return notes_in(downbeat.chroma.bass) == 1 ? downbeat.chroma.bass : downbeat.bass_after_kick;
+}
+
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is
 // scored as quickly as the whole track: the chroma, for each key the phrase-weighted count of
 // bars whose triad is its tonic triad, and what the bass plays in the bars without a chord. A
@@ -321,7 +342,7 @@ class BarEvidence {
       const PitchClasses& on_the_one = readings[first].chroma.bass;
       const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
       if (triad.index >= 0) {
-        const ChordRoot chord = over_its_bass(triad, on_the_one, readings[first].chroma.all);
+        const ChordRoot chord = over_its_bass(triad, bass_under_the_chord(readings[first]), readings[first].chroma.all);
         const int32_t key = key_for_tonic(chord.root, chord.major).key_index;
         sums.tonic_triads[static_cast<size_t>(key)] += weight;
         sounded.push_back({readings[first].bar, key, 0.0});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -231,7 +232,8 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // major), minor loops heard only in a gliding sub bass (read as its VI), power chords on
 // squares (a partial's leftover where the third would be: read as the parallel major), a
 // rootless two-five-one (read as its V, also where the tonic's voicing sounds the triad a fifth
-// above the bass), harmonic minor resting on its dominant (read as V) and a
+// above the bass, and as the relative major where the bass plays only after the kick on the one,
+// whose falling pitch hid it), harmonic minor resting on its dominant (read as V) and a
 // minor loop on saws pitched 2 % sharp (every note 34 cents off the tempered pitches of A = 440:
 // read as its parallel major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
@@ -287,6 +289,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
       {"rootless ii-V-I whose tonic sounds its fifth's triad over the bass", test::Genre::BoomBap, 90.0, harmonic[3], 9,
        609, test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
+      {"rootless ii-V-i whose bass plays after the kick", test::Genre::Schaffel, 128.0, harmonic[4], 0, 900,
+       test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;
@@ -349,6 +353,31 @@ TEST(Chroma, AFifthHarmonicIsNoThirdButAChordsOwnThirdCounts) {
     // The chord's own third counts about as much as its root; the other third hardly at all.
     EXPECT_GT(weight(c.major ? 4 : 3) / weight(0), 0.95);
     EXPECT_LT(weight(c.major ? 3 : 4) / weight(0), 0.25);
+  }
+}
+
+// The bass read alone, from the audio low-passed and thinned, finds the notes the full reading
+// finds in its lowest octave, at both common rates, from the track's first frame to a stretch
+// running past its end, over drums whose hats and snares would fold onto the bass if the
+// low-pass let them through.
+TEST(Chroma, TheBassReadAloneMatchesTheFullReadingsLowestOctave) {
+  for (const uint32_t rate : {44100u, 48000u}) {
+    for (const test::Genre genre : {test::Genre::Techno, test::Genre::HipHop, test::Genre::Schaffel}) {
+      test::GenreRecipe r;
+      r.genre = genre;
+      r.sample_rate = rate;
+      r.seconds = 12.0;
+      r.voicing = test::Voicing::Rootless;
+      const Ref<DecodedAudio> audio = test::synth_genre_track(r);
+      ChromaReader reader(rate);
+      for (const uint64_t start : {uint64_t{0}, uint64_t{rate} * 3 + 777, uint64_t{rate} * 7 + 12345, audio->frames - rate / 10}) {
+        SCOPED_TRACE(testing::Message() << test::genre_name(genre) << " at " << rate << " Hz from frame " << start);
+        const PitchClasses full = reader.read(*audio, start).bass;
+        const PitchClasses alone = reader.read_bass(*audio, start);
+        const double loudest = *std::max_element(full.begin(), full.end());
+        for (size_t i = 0; i < full.size(); ++i) EXPECT_NEAR(alone[i], full[i], 0.05 * loudest + 1e-9) << "pitch class " << i;
+      }
+    }
   }
 }
 

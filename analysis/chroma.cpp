@@ -17,6 +17,7 @@ constexpr double kSpanSeconds = 0.37;
 constexpr double kLowestPitch = 36.0;   // C2, 65.4 Hz
 constexpr double kHighestPitch = 96.0;  // C7, 2093 Hz
 constexpr double kBassCeiling = 48.0;   // C3, 131 Hz
+constexpr double kSubFloor = 24.0;      // C1, 32.7 Hz
 constexpr double kMaxCents = 0.3;       // of a semitone
 constexpr size_t kMeanReachBins = 12;
 // A bass note's fundamental may lie this low (C1) while its harmonics reach the chroma.
@@ -66,8 +67,9 @@ ChromaReader::ChromaReader(uint32_t sample_rate)
 // multiple of the lower rate, around which lie the frequencies that would fold onto the bass's
 // octave, and it passes that octave whole. The bins then lie as far apart as the full
 // transform's, and the peaks count as there.
-PitchClasses ChromaReader::read_bass(const DecodedAudio& audio, uint64_t start) {
+PitchClasses ChromaReader::read_bass(const DecodedAudio& audio, uint64_t start, PitchClasses* sub) {
   PitchClasses bass{};
+  if (sub != nullptr) *sub = PitchClasses{};
   const size_t m = bass_fft_.size();
   const size_t step = fft_.size() / m;
   if (!bass_fft_.ok()) return bass;
@@ -97,7 +99,7 @@ PitchClasses ChromaReader::read_bass(const DecodedAudio& audio, uint64_t start) 
   const double hz_per_bin = static_cast<double>(sample_rate_) / static_cast<double>(fft_.size());
   const auto bin_of_pitch = [&](double pitch) { return reference_hz_ * std::pow(2.0, (pitch - 69.0) / 12.0) / hz_per_bin; };
   const size_t bins = spectrum.size();
-  const size_t first = std::max<size_t>(2, static_cast<size_t>(bin_of_pitch(kLowestPitch - 0.5)));
+  const size_t first = std::max<size_t>(2, static_cast<size_t>(bin_of_pitch((sub != nullptr ? kSubFloor : kLowestPitch) - 0.5)));
   const size_t last = std::min(bins - 2, static_cast<size_t>(bin_of_pitch(kBassCeiling - 0.5)) + 1);
   const size_t reach_to = std::min(bins - 1, last + 1 + kMeanReachBins);
   for (size_t k = 0; k <= reach_to; ++k) bass_magnitude_[k] = std::sqrt(std::norm(spectrum[k]));
@@ -117,8 +119,9 @@ PitchClasses ChromaReader::read_bass(const DecodedAudio& audio, uint64_t start) 
     const double hz = (static_cast<double>(k) + (denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0)) * hz_per_bin;
     const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
     const double nearest = std::round(pitch);
-    if (std::abs(pitch - nearest) > kMaxCents || nearest < kLowestPitch || nearest >= kBassCeiling) continue;
-    bass[static_cast<size_t>(static_cast<int>(nearest) % 12)] += std::sqrt(static_cast<double>(m_k) - mean);
+    if (std::abs(pitch - nearest) > kMaxCents || nearest < kSubFloor || nearest >= kBassCeiling) continue;
+    PitchClasses& octave = nearest < kLowestPitch ? *sub : bass;
+    octave[static_cast<size_t>(static_cast<int>(nearest) % 12)] += std::sqrt(static_cast<double>(m_k) - mean);
   }
   return bass;
 }

@@ -36,7 +36,8 @@ class ChromaReader {
   ChromaReading read(const DecodedAudio& audio, uint64_t start);
   // The lowest octave alone, as `read` finds it, at a fraction of its cost: the stretch is
   // low-passed and kept at every few frames, so that a transform of kBassPoints spans it.
-  PitchClasses read_bass(const DecodedAudio& audio, uint64_t start);
+  // Given `sub`, the octave below it (C1 to C2, where sub basses and 808s sound) goes there.
+  PitchClasses read_bass(const DecodedAudio& audio, uint64_t start, PitchClasses* sub = nullptr);
   // The pitch of A4 the peaks are read against: 440 Hz unless the track is tuned elsewhere.
   void set_reference_hz(double hz) { reference_hz_ = hz; }
   // While set, each reading also adds its partials' peaks to `histogram`.

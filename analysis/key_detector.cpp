@@ -1,7 +1,7 @@
 // The key search reads a chroma from stretches of 0.37 s spread over the whole track: two in
 // each of at most 256 bars when the bars are known (from the downbeat, where chords and stabs
 // strike, and from the middle; reading every second bar instead would hear two chords of a loop
-// of four, and the lowest octave once more after the kick on the one has died), else one every
+// of four, and the lowest octave and the one below it after the kick on the one), else one every
 // 1.5 s. Each key scores the Pearson correlation of the chroma with its
 // profile (plain weighted sums favoured the profile whose weights sum higher, minor, whatever
 // the music), plus how often its tonic triad is the triad a bar sounds, a phrase's first bar
@@ -112,8 +112,10 @@ struct Reading {
   ChromaReading chroma;
   bool phrase_start = false;
   int64_t bar = 0;
-  // On a bar's downbeat, its lowest octave read again once the kick on the one has died away.
+  // On a bar's downbeat, its lowest octave read again once the kick on the one has died away,
+  // and the octave below that, where sub basses sound.
   PitchClasses bass_after_kick{};
+  PitchClasses sub_after_kick{};
 };
 
 std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std::optional<BarClock> bars) {
@@ -138,7 +140,9 @@ std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std:
         readings.push_back({reader.read(audio, static_cast<uint64_t>(std::max(0.0, start))), phrase_start, bar});
       };
       read_from(downbeat);
-      readings.back().bass_after_kick = reader.read_bass(audio, static_cast<uint64_t>(std::max(0.0, downbeat + kKickSeconds * rate)));
+      Reading& on_the_one = readings.back();
+      const auto after_kick = static_cast<uint64_t>(std::max(0.0, downbeat + kKickSeconds * rate));
+      on_the_one.bass_after_kick = reader.read_bass(audio, after_kick, &on_the_one.sub_after_kick);
       const double middle = downbeat + 0.5 * bar_frames - span / 2.0;
       if (middle < static_cast<double>(frames)) read_from(middle);
     }
@@ -287,13 +291,43 @@ int notes_in(const PitchClasses& bass) {
   return static_cast<int>(std::count_if(bass.begin(), bass.end(), [](double v) { return v > 0.0; }));
 }
 
+// Whether the bar's bass octave holds no single note on the one and none once the kick has died:
+// what bass there is sounds below it, as hip-hop's and dubstep's sine subs and 808s often do.
+bool only_a_sub(const Reading& downbeat) {
+  return notes_in(downbeat.chroma.bass) != 1 && notes_in(downbeat.bass_after_kick) == 0;
+}
+
+// The pitch classes the kick's tail sounds in the octave below the bass's: those in at least
+// three quarters of the bars where that octave sounds at all, whatever their chord. A drum is
+// tuned once, while a bass line moves with the chords; a bass that holds one note all along
+// loses nothing it said before.
+std::array<bool, kPitchClasses> drum_pitches(const std::vector<Reading>& readings) {
+  std::array<int, kPitchClasses> bars_with{};
+  int bars = 0;
+  for (size_t r = 0; r < readings.size(); ++r) {
+    if ((r > 0 && readings[r].bar == readings[r - 1].bar) || notes_in(readings[r].sub_after_kick) == 0) continue;
+    ++bars;
+    for (size_t i = 0; i < bars_with.size(); ++i) bars_with[i] += readings[r].sub_after_kick[i] > 0.0;
+  }
+  std::array<bool, kPitchClasses> drum{};
+  for (size_t i = 0; i < drum.size(); ++i) drum[i] = bars > 0 && 4 * bars_with[i] >= 3 * bars;
+  return drum;
+}
+
 // The bass a bar's chord sounds over: the note its lowest octave holds on the one, or where it
 // holds no note or several there, what it holds once the kick has died. A kick's pitch falls
 // through the bass's octave in its first tens of milliseconds and leaves a false note or hides
 // the bass in the reading from the downbeat, and many basses play off the kick (on a beat's last
-// triplet, on the off-beat).
-const PitchClasses& bass_under_the_chord(const Reading& downbeat) {
-  return notes_in(downbeat.chroma.bass) == 1 ? downbeat.chroma.bass : downbeat.bass_after_kick;
+// triplet, on the off-beat). Where neither holds a note, the octave below, but for the kick's
+// own pitches: a sine sub below C2 is the only root a rootless voicing over it has.
+PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<bool, kPitchClasses>& drum_pitch) {
+  if (notes_in(downbeat.chroma.bass) == 1) return downbeat.chroma.bass;
+  if (!only_a_sub(downbeat)) return downbeat.bass_after_kick;
+  PitchClasses sub = downbeat.sub_after_kick;
+  for (size_t i = 0; i < sub.size(); ++i) {
+    if (drum_pitch[i]) sub[i] = 0.0;
+  }
+  return sub;
 }
 
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is
@@ -313,6 +347,7 @@ class BarEvidence {
     std::vector<Harmony> sounded;  // what each bar sounds
     std::vector<Voiced> voiced;    // each bar's triad and the chord it is read as
     Triad last_triad;              // the last bar's
+    const std::array<bool, kPitchClasses> drum_pitch = drum_pitches(readings);
     for (size_t first = 0; first < readings.size();) {
       size_t end = first + 1;
       while (end < readings.size() && readings[end].bar == readings[first].bar) ++end;
@@ -342,13 +377,16 @@ class BarEvidence {
       const PitchClasses& on_the_one = readings[first].chroma.bass;
       const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
       if (triad.index >= 0) {
-        const ChordRoot chord = over_its_bass(triad, bass_under_the_chord(readings[first]), readings[first].chroma.all);
+        const PitchClasses under = bass_under_the_chord(readings[first], drum_pitch);
+        const ChordRoot chord = over_its_bass(triad, under, readings[first].chroma.all);
         const int32_t key = key_for_tonic(chord.root, chord.major).key_index;
         sums.tonic_triads[static_cast<size_t>(key)] += weight;
         sounded.push_back({readings[first].bar, key, 0.0});
         const PitchClasses& heard = readings[first].chroma.all;
-        const bool bass_sounds = on_the_one[root] > kLeastBass * *std::max_element(heard.begin(), heard.end());
-        voiced.push_back({triad.index, key, bass_sounds, weight});
+        const double least = kLeastBass * *std::max_element(heard.begin(), heard.end());
+        const bool bass_sounds = on_the_one[root] > least;
+        const bool sub_sounds = only_a_sub(readings[first]) && *std::max_element(under.begin(), under.end()) > least;
+        voiced.push_back({triad.index, key, bass_sounds, weight, sub_sounds});
       } else if (on_the_one[root] > 0.0) {
         sums.bass_roots[root] += weight;
         const PitchClasses line = centred_unit(bass);
@@ -410,12 +448,16 @@ class BarEvidence {
     return h.label >= kBassOnly ? h.label - kBassOnly : key_table_row(h.label).tonic;
   }
   // A bar's triad (its index as best_triad gives it, −1 for none), the chord it is read as (a key
-  // index), whether a bass sounds under it, and the bar's weight.
+  // index), whether a bass sounds under it, the bar's weight, and whether only a sub below the
+  // bass's octave sounds under it: such a bar keeps the chord the sub makes of it, but what a sub
+  // makes of a voicing, less sure of its note (a kick's tail lies there too), teaches no other
+  // bar.
   struct Voiced {
     int triad = -1;
     int32_t chord = -1;
     bool over_a_bass = false;
     double weight = 0.0;
+    bool over_a_sub = false;
   };
   struct Sums {
     PitchClasses chroma{};
@@ -487,7 +529,7 @@ class BarEvidence {
     }
     for (size_t b = 0; b < bars.size(); ++b) {
       const Voiced& v = bars[b];
-      if (v.triad < 0 || v.over_a_bass) continue;
+      if (v.triad < 0 || v.over_a_bass || v.over_a_sub) continue;
       const std::array<int, 24>& chords = read_as[static_cast<size_t>(v.triad)];
       const auto most = static_cast<int32_t>(std::max_element(chords.begin(), chords.end()) - chords.begin());
       if (most == v.chord || 2 * chords[static_cast<size_t>(most)] <= over_a_bass[static_cast<size_t>(v.triad)]) continue;

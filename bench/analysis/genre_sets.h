@@ -379,6 +379,15 @@ inline std::vector<LabelledRecipe> further_key_set() {
   set.back().recipe.reference_hz = 446.0;
   sounded("detuned", minor[3], 2, Timbre::Soft, Voicing::Triads, Harmony::BassOnly);
   set.back().recipe.reference_hz = 434.0;
+  // Rootless two-five-ones over hip-hop's and dubstep's sine sub, in keys whose tonic the sub
+  // plays below C2: the chords leave the root to it alone.
+  for (int k = 0; k < 8; ++k) {
+    sounded("rootless over a sub", harmonic[3 + static_cast<size_t>(k) % 2], 6 + (k * 5) % 6, Timbre::Soft,
+            Voicing::Rootless);
+    const bool hip_hop = (k / 2) % 2 == 0;
+    set.back().recipe.genre = hip_hop ? Genre::HipHop : Genre::Dubstep;
+    set.back().recipe.bpm = hip_hop ? 92.0 + k : 140.0;
+  }
   return set;
 }
 

@@ -232,8 +232,9 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // major), minor loops heard only in a gliding sub bass (read as its VI), power chords on
 // squares (a partial's leftover where the third would be: read as the parallel major), a
 // rootless two-five-one (read as its V, also where the tonic's voicing sounds the triad a fifth
-// above the bass, and as the relative major where the bass plays only after the kick on the one,
-// whose falling pitch hid it), harmonic minor resting on its dominant (read as V) and a
+// above the bass, as the relative major where the bass plays only after the kick on the one,
+// whose falling pitch hid it, and as its iii where only a sine sub below C2 plays the root),
+// harmonic minor resting on its dominant (read as V) and a
 // minor loop on saws pitched 2 % sharp (every note 34 cents off the tempered pitches of A = 440:
 // read as its parallel major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
@@ -290,6 +291,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
       {"rootless ii-V-I whose tonic sounds its fifth's triad over the bass", test::Genre::BoomBap, 90.0, harmonic[3], 9,
        609, test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
       {"rootless ii-V-i whose bass plays after the kick", test::Genre::Schaffel, 128.0, harmonic[4], 0, 900,
+       test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
+      {"rootless ii-V-I whose root only a sine sub below C2 plays", test::Genre::HipHop, 94.0, harmonic[3], 9, 801,
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
   };
   for (const Case& c : cases) {

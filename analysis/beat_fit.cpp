@@ -41,8 +41,12 @@ constexpr double kOffBeatShare = 0.3;
 constexpr double kKickLeadOverSnareBeat = 0.25;
 // The off-beats' low notes must hold this much longer than the beats' for the line to move.
 constexpr double kLongerOffBeats = 1.25;
-// The drum a pickup leads into holds at least this many times what the pickup holds.
-constexpr double kRingsOnAfterPickup = 2.0;
+// A pickup dies away at least this many times as fast as the drum it leads into: the drum
+// rings at least half as long again. Hits on one drum die away alike.
+constexpr double kPickupDiesFaster = 1.5;
+// Pickups are a figure played through the groove: they lead into the drum in at least this
+// share of the bars. A bass note that now and then follows a kick by a 16th is no pickup.
+constexpr double kPickupShareOfBars = 0.75;
 // A backbeat's hit adds at least this share of its body band's energy above 2 kHz.
 constexpr double kNoiseShareOfBody = 0.5;
 // Swung 8ths: the late 8th from 55 % of the beat on (a shuffle's last triplet is at 67 %), its
@@ -360,37 +364,81 @@ BeatLine onto_the_longer_notes(const std::vector<float>& kick_rise, const BeatLi
   return off > kLongerOffBeats * on ? BeatLine{line.period, line.phase + line.period / 2.0} : line;
 }
 
+// How fast hits die away in the kick band: the slope, in log energy per hop, of what the band
+// holds on average over the hits from the hop after each hit's start, over `hops` hops. A
+// drum's ring is read from many hops, so a low tone's ripple from hop to hop and where the hop
+// grid falls against the hits barely move it; and a loud master's limiter or clipper, which
+// flattens a hit's first hops, leaves most of its ring as it was.
+double dying_rate(const std::vector<float>& energy, const std::vector<BeatOnset>& hits, size_t hops) {
+  std::vector<double> held(hops + 1, 0.0);
+  for (const BeatOnset& hit : hits) {
+    const double start = std::floor(hit.position);
+    if (!(start >= 0.0) || start + static_cast<double>(hops) >= static_cast<double>(energy.size())) continue;
+    for (size_t h = 1; h <= hops; ++h) held[h] += energy[static_cast<size_t>(start) + h];
+  }
+  double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  for (size_t h = 1; h <= hops; ++h) {
+    if (!(held[h] > 0.0)) continue;
+    const double x = static_cast<double>(h);
+    const double y = std::log(held[h]);
+    n += 1.0;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double spread = n * sxx - sx * sx;
+  return n >= 3.0 && spread > 0.0 ? -(n * sxy - sx * sy) / spread : 0.0;
+}
+
 // A pickup leads into its beat: where what strikes the beat is struck a 16th ahead of a low
-// note that rings on (a pandeiro's thumb before the surdo, a drummer's anticipation before
-// the low drum), the line sits on the pickup. A pickup is short and the drum it leads into
-// holds, so where most beats' hits are followed a 16th later by another, and the kick band
-// holds clearly more three quarters of a 16th after that second hit than after the first,
-// the line moves a 16th later.
+// drum that rings on (a pandeiro's thumb or a small surdo before the big surdo, a drummer's
+// anticipation before the low drum), the line sits on the pickup. A pickup is short, played on
+// a smaller drum or damped, and the drum it leads into rings long: so where the beats' hits
+// are followed a 16th later by another, and the first hits die away clearly faster over their
+// 16th than the second over the three 16ths they ring before the next pickup, the line moves a
+// 16th later. Read as a rate over time, not as a level at some point of the 16th, the rule
+// holds at any tempo and on any master; a pickup on the same drum as the beat (a kick's double)
+// dies away as fast as the beat, and the line stays.
 BeatLine onto_the_hit_after_a_pickup(const OnsetEnvelopes& envelopes, const BeatLine& line) {
   const std::vector<float>& rise = envelopes.kick_rise;
-  const std::vector<float>& energy = envelopes.kick_energy;
   const double sixteenth = line.period / 4.0;
   const std::vector<BeatOnset> beats = beat_onsets(rise, line, HopSpan{0, rise.size()});
   const std::vector<BeatOnset> after = beat_onsets(rise, BeatLine{line.period, line.phase + sixteenth}, HopSpan{0, rise.size()});
   const double struck = kKickShareOfLoudBeats * loud_beat_mass(beats);
-  if (!(struck > 0.0)) return line;
-  const auto held = [&](double position) {
-    const double at = position + 0.75 * sixteenth;
-    if (!(at >= 0.0) || at + 1.0 >= static_cast<double>(energy.size())) return 0.0;
-    return static_cast<double>(energy[static_cast<size_t>(at)]);
+  if (!(struck > 0.0) || !(sixteenth >= 4.0) || beats.empty() || after.empty()) return line;
+  // The 16th after beat q of the line is beat q of the shifted line, which may start a beat
+  // earlier or later at the track's start.
+  const auto shift = static_cast<std::ptrdiff_t>(std::lround(beats.front().beat - after.front().beat));
+  const auto next_of = [&](size_t i) -> const BeatOnset* {
+    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + shift;
+    return j >= 0 && j < static_cast<std::ptrdiff_t>(after.size()) ? &after[static_cast<size_t>(j)] : nullptr;
   };
-  size_t hits = 0, led_in = 0;
-  double held_on = 0.0, held_after = 0.0;
-  for (size_t i = 0; i < beats.size() && i < after.size(); ++i) {
-    if (beats[i].mass < struck) continue;
-    ++hits;
-    if (after[i].mass < struck) continue;
-    ++led_in;
-    held_on += held(beats[i].position);
-    held_after += held(after[i].position);
+  // The drum may answer the pickups loudly on only every other beat (the big surdo on 2 and 4,
+  // the smaller one muffled on 1 and 3): the pickups lead into it where, in nearly every bar's
+  // worth of four beats in which they play, at least two are followed a 16th later by a hit.
+  size_t bars_playing = 0, bars_led = 0;
+  std::vector<BeatOnset> pickups, led_into;
+  for (size_t first = 0; first + 4 <= beats.size(); first += 4) {
+    int played = 0, led = 0;
+    for (size_t i = first; i < first + 4; ++i) {
+      if (beats[i].mass < struck) continue;
+      ++played;
+      const BeatOnset* next = next_of(i);
+      if (next == nullptr || next->mass < struck) continue;
+      ++led;
+      pickups.push_back(beats[i]);
+      led_into.push_back(*next);
+    }
+    if (played == 0) continue;
+    ++bars_playing;
+    if (led >= 2) ++bars_led;
   }
-  const bool pickups = 2 * led_in > hits;
-  return pickups && held_after > kRingsOnAfterPickup * held_on ? BeatLine{line.period, line.phase + sixteenth} : line;
+  if (!(static_cast<double>(bars_led) >= kPickupShareOfBars * static_cast<double>(bars_playing))) return line;
+  // Each ring is read up to the hop before the next hit starts.
+  const double pickup_rate = dying_rate(envelopes.kick_energy, pickups, static_cast<size_t>(sixteenth) - 1);
+  const double drum_rate = dying_rate(envelopes.kick_energy, led_into, static_cast<size_t>(3.0 * sixteenth) - 1);
+  return drum_rate > 0.0 && pickup_rate > kPickupDiesFaster * drum_rate ? BeatLine{line.period, line.phase + sixteenth} : line;
 }
 
 }  // namespace
@@ -426,8 +474,6 @@ BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double se
   }
   // What strikes every beat may be a bass on the off-beats, struck as hard as the kicks.
   if (!counted_double && kicks_on_every_beat(onsets, line, whole)) line = off_a_struck_bass(envelopes, line);
-  // What strikes every beat may be a pickup into the low drum that is the beat.
-  if (!counted_double && kicks_on_every_beat(onsets, line, whole)) line = onto_the_hit_after_a_pickup(envelopes, line);
   // Where a kick marks every beat, the kicks are the beat, whatever rims, claps or the bass
   // alternate with. Half-time drums' backbeat is read at their own tempo, where their snare on
   // 3 of the double alternates with the kick on 1: at the double it falls on one beat in four,
@@ -454,6 +500,10 @@ BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double se
     // Without a kick drum, the kick band may hold a bass that anticipates the bell's beat.
     line = onto_the_bell(envelopes, line, backbeat.kicks_agree || swing.has_value());
   }
+  // What strikes the line's beats may be pickups into the low drum that is the beat, wherever
+  // the kicks, a backbeat or the percussion put it: a figure of the percussion on the pickups
+  // (a tamborim's accent) can alternate there like a backbeat.
+  if (!counted_double && kicks_on_every_beat(onsets, line, whole)) line = onto_the_hit_after_a_pickup(envelopes, line);
 
   // The grid the deck will play runs at the stored (rounded) tempo: its phase is fitted at
   // that tempo, so the rounding's drift is spread over the track rather than piled at its end.

@@ -72,6 +72,11 @@ constexpr double kBassThirdWeight = 2.0;
 // strongest pitch class; below it lie a kick's or a pad's leftovers.
 constexpr double kLeastBass = 0.05;
 
+// A note sounds as one of a chord's own notes where it weighs at least this share of the
+// chord's other notes; a passing note of the lead, a partial or the tail of the last chord lie
+// well below.
+constexpr double kStruckWithTheChord = 0.5;
+
 using Profile = std::array<double, kPitchClasses>;
 
 constexpr Profile kMajorProfile = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
@@ -213,6 +218,29 @@ bool holds(const Triad& triad, int pitch_class) {
   return false;
 }
 
+// The chord a downbeat sounds under the last bar's root, which still rings there (its bass held
+// over the bar line, its pad's release) as the fifth of the triad the downbeat is heard as: the
+// triad a third below, where the downbeat without that note sounds it and its root weighs at
+// least kStruckWithTheChord of the heard triad's root and third. The heard triad and the
+// ringing note stack up to a seventh chord on that root, and the new chord was struck with its
+// root: a minor chord with its seventh after the chord on its seventh (i7 after VII7) holds its
+// relative major's triad whole, the ring makes that triad's fifth the loudest note on the one,
+// and its own root only as loud as the triad's notes then tipped it to the relative major.
+// Otherwise none: a lone trace of the note below (a lead's passing note, a partial) leaves the
+// triad as heard.
+Triad under_the_ring(const PitchClasses& chroma, const Triad& heard, int ring) {
+  const int root = heard.index % 12;
+  const bool major = heard.index < 12;
+  if ((root + 7) % kPitchClasses != ring) return {};
+  const int lower = (root + (major ? 9 : 8)) % kPitchClasses;
+  const double struck = std::min(chroma[static_cast<size_t>(root)], chroma[static_cast<size_t>((root + (major ? 4 : 3)) % kPitchClasses)]);
+  if (chroma[static_cast<size_t>(lower)] < kStruckWithTheChord * struck) return {};
+  PitchClasses without = chroma;
+  without[static_cast<size_t>(ring)] = 0.0;
+  const Triad under = best_triad(without);
+  return under.index == lower + (major ? 12 : 0) ? under : Triad{};
+}
+
 struct ChordRoot {
   int root = 0;
   bool major = true;
@@ -260,6 +288,8 @@ ChordRoot over_its_bass(const Triad& triad, const PitchClasses& bass, const Pitc
 // middle one without it, the bar's triad is the middle's: the last chord rings into the bar
 // (its release, its reverb, its bass), and where it is the new chord's seventh the two blend
 // into the triad a third above (E minor with its seventh, after D, sounds G major on the one).
+// Where the middle holds it too (the seventh held through the bar), the downbeat is read without
+// the ringing note (under_the_ring).
 // A bar without a chord has the root its bass plays on the one, read from the downbeat.
 class BarEvidence {
  public:
@@ -291,6 +321,9 @@ class BarEvidence {
         if (last_triad.index >= 0 && downbeat.index >= 0 && middle.index >= 0 && downbeat.index != last_triad.index &&
             holds(downbeat, last_triad.index % 12) && !holds(middle, last_triad.index % 12)) {
           triad = middle;
+        } else if (last_triad.index >= 0 && downbeat.index >= 0 && downbeat.index != last_triad.index) {
+          const Triad under = under_the_ring(readings[first].chroma.all, downbeat, last_triad.index % 12);
+          if (under.index >= 0) triad = under;
         }
       }
       last_triad = triad;

@@ -284,6 +284,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Voicing::Ninths},
       {"minor sevenths whose downbeats ring with the last chord", test::Genre::Reggaeton, 100.0, loops[0], 11, 1677,
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
+      {"minor sevenths struck while the chord on their seventh still rings", test::Genre::Reggaeton, 96.0, loops[0], 9,
+       1659, test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -3,7 +3,8 @@
 // through the log magnitudes, and its weight is the square root of its height above the mean,
 // so that one loud bass note does not outweigh a chord. What of a peak is the fifth harmonic of
 // a bright tone below it does not count: over a minor chord on saws or squares, each note's
-// major third two octaves up tilted the reading to the major key a third away.
+// major third two octaves up tilted the reading to the major key a third away. Nor does a
+// bright tone's 7th harmonic, which would sound a minor seventh over it.
 #include "analysis/chroma.h"
 
 #include <algorithm>
@@ -129,6 +130,25 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
   };
 
+  // Whether a peak is a lower tone's 7th harmonic: a louder peak lies at 4/7, 2/7 or 1/7 of it
+  // (that tone's fundamental or its octaves) to within kSeventhTolerance. The 7th harmonic sits
+  // 31 cents below the tempered minor seventh above the tone, just past kMaxCents when both are
+  // in tune; a synth's detuned voices, a record's drift or a tuning read a few cents off bring it
+  // inside, and there it would sound a seventh over every bright note, which no note of a chord
+  // plays so: a played seventh lies on its tempered pitch, 1.8 % above the harmonic. Only peaks
+  // more than half of kMaxCents flat are asked, as a played note lies near its own pitch.
+  const auto seventh_harmonic = [&](double hz, float m) {
+    for (const double share : {4.0 / 7.0, 2.0 / 7.0, 1.0 / 7.0}) {
+      const double below = hz * share;
+      const double reach = below * kFundamentalTolerance + 0.5 * hz_per_bin;
+      auto it = std::lower_bound(peaks_.begin(), peaks_.end(), below - reach, [](const Peak& p, double f) { return p.hz < f; });
+      for (; it != peaks_.end() && it->hz <= below + reach; ++it) {
+        if (it->magnitude > m && std::abs(it->hz / below - 1.0) < kSeventhTolerance) return true;
+      }
+    }
+    return false;
+  };
+
   for (size_t k = first; k <= last; ++k) {
     const float m = magnitude_[k];
     if (!(m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k])) continue;
@@ -136,6 +156,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
     const double nearest = std::round(pitch);
     if (std::abs(pitch - nearest) > kMaxCents || nearest < kLowestPitch || nearest > kHighestPitch) continue;
+    if (pitch < nearest - kMaxCents / 2.0 && seventh_harmonic(hz, m)) continue;
     const double own = static_cast<double>(m) - harmonic_share(hz, m) - local_mean_[k];
     if (!(own > 0.0)) continue;
     const double weight = std::sqrt(own);

@@ -173,8 +173,7 @@ Triad best_triad(const PitchClasses& chroma) {
   // A minor or major seventh chord, its ninth often above it, fits no triad that closely: its
   // further notes lie outside every triad. Where no triad fits, the four notes stacked in thirds
   // from its root name it (F sharp minor with its seventh and ninth is F sharp minor, not the
-  // A major or C sharp minor it holds). The dominant seventh is left out: a lone bright note's
-  // own partials (its twelfth, its third two octaves up, its flat seventh) sound that shape.
+  // A major or C sharp minor it holds).
   static const std::array<PitchClasses, 24> kSevenths = [] {
     std::array<PitchClasses, 24> sevenths{};
     for (int root = 0; root < 12; ++root) {
@@ -197,6 +196,28 @@ Triad best_triad(const PitchClasses& chroma) {
     for (size_t t = 0; t < kSevenths.size(); ++t) {
       double fit = 0.0;
       for (size_t i = 0; i < unit.size(); ++i) fit += unit[i] * kSevenths[t][i];
+      if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
+    }
+  }
+  // A dominant seventh (the major triad with its minor seventh) fits neither, and read as no
+  // chord, the bar spoke through a bass that could be the last chord's still ringing (a minor
+  // loop's VII7 after its III took III's root, and III then rested there). One bright note's
+  // partials sound the same shape (its twelfth, its third two octaves up and its 7th harmonic
+  // near its minor seventh), but the chroma leaves out a 7th harmonic, which lies 31 cents flat
+  // of where a played seventh sits, and a lone note's major third is its harmonic's leftover.
+  static const std::array<PitchClasses, 12> kDominants = [] {
+    std::array<PitchClasses, 12> dominants{};
+    for (int root = 0; root < 12; ++root) {
+      PitchClasses t{};
+      for (const int step : {0, 4, 7, 10}) t[static_cast<size_t>((root + step) % 12)] = 1.0;
+      dominants[static_cast<size_t>(root)] = centred_unit(t);
+    }
+    return dominants;
+  }();
+  if (best.index < 0) {
+    for (size_t t = 0; t < kDominants.size(); ++t) {
+      double fit = 0.0;
+      for (size_t i = 0; i < unit.size(); ++i) fit += unit[i] * kDominants[t][i];
       if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
     }
   }

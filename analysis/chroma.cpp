@@ -4,7 +4,8 @@
 // so that one loud bass note does not outweigh a chord. What of a peak is the fifth harmonic of
 // a bright tone below it does not count: over a minor chord on saws or squares, each note's
 // major third two octaves up tilted the reading to the major key a third away. Nor does a
-// bright tone's 7th harmonic, which would sound a minor seventh over it.
+// bright tone's 7th harmonic, which would sound a minor seventh over it. A second chroma leaves
+// out what of each peak is a louder tone's twelfth, for telling a triad from its partials.
 #include "analysis/chroma.h"
 
 #include <algorithm>
@@ -130,6 +131,19 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
   };
 
+  // How much of a peak is the 3rd harmonic (the twelfth) of a louder tone below: a bright tone
+  // sounds it at about a third of its fundamental, 2 cents sharp of the tempered twelfth.
+  const auto twelfth_share = [&](double hz, float m) {
+    const double below = hz / 3.0;
+    const double reach = below * kFundamentalTolerance + 0.5 * hz_per_bin;
+    auto it = std::lower_bound(peaks_.begin(), peaks_.end(), below - reach, [](const Peak& p, double f) { return p.hz < f; });
+    double share = 0.0;
+    for (; it != peaks_.end() && it->hz <= below + reach; ++it) {
+      if (it->magnitude > m && std::abs(it->hz / below - 1.0) < kSeventhTolerance) share = std::max(share, it->magnitude / 3.0);
+    }
+    return share;
+  };
+
   // Whether a peak is a lower tone's 7th harmonic: a louder peak lies at 4/7, 2/7 or 1/7 of it
   // (that tone's fundamental or its octaves) to within kSeventhTolerance. The 7th harmonic sits
   // 31 cents below the tempered minor seventh above the tone, just past kMaxCents when both are
@@ -162,6 +176,8 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const double weight = std::sqrt(own);
     const auto pitch_class = static_cast<size_t>(static_cast<int>(nearest) % 12);
     frame.all[pitch_class] += weight;
+    const double struck = own - twelfth_share(hz, m);
+    if (struck > 0.0) frame.without_twelfths[pitch_class] += std::sqrt(struck);
     if (nearest < kBassCeiling) frame.bass[pitch_class] += weight;
   }
   return frame;

@@ -230,6 +230,18 @@ Triad best_triad(const PitchClasses& chroma) {
   return best;
 }
 
+// The triad a reading sounds, or the one a fifth below it in the same mode where the reading
+// without its twelfths names that one: the twelfths of a triad's notes are the notes of the
+// triad on its fifth, and a bright sound's twelfths (a square's above all) can outweigh the
+// notes played, so that bars of I on squares read as V (I-IV-I-V then read in the key of V).
+Triad heard_triad(const ChromaReading& reading) {
+  const Triad heard = best_triad(reading.all);
+  if (heard.index < 0) return heard;
+  const Triad played = best_triad(reading.without_twelfths);
+  const bool a_fifth_below = played.index >= 0 && played.index % 12 == (heard.index % 12 + 5) % kPitchClasses;
+  return a_fifth_below && (played.index < 12) == (heard.index < 12) ? played : heard;
+}
+
 // Whether a triad holds a pitch class among its three notes.
 bool holds(const Triad& triad, int pitch_class) {
   const int root = triad.index % 12;
@@ -333,12 +345,12 @@ class BarEvidence {
           sums.chroma[i] += chroma.all[i];
           bass[i] += chroma.bass[i];
         }
-        const Triad heard = best_triad(chroma.all);
+        const Triad heard = heard_triad(chroma);
         if (heard.index >= 0 && (triad.index < 0 || heard.fit > triad.fit)) triad = heard;
       }
       if (end - first > 1) {
-        const Triad downbeat = best_triad(readings[first].chroma.all);
-        const Triad middle = best_triad(readings[end - 1].chroma.all);
+        const Triad downbeat = heard_triad(readings[first].chroma);
+        const Triad middle = heard_triad(readings[end - 1].chroma);
         if (last_triad.index >= 0 && downbeat.index >= 0 && middle.index >= 0 && downbeat.index != last_triad.index &&
             holds(downbeat, last_triad.index % 12) && !holds(middle, last_triad.index % 12)) {
           triad = middle;

@@ -288,6 +288,7 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        1659, test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
       {"minor sevenths whose VII7 comes in over III's ringing bass", test::Genre::Reggaeton, 92.0, loops[0], 2, 1606,
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
+      {"I-IV-I-V on squares", test::Genre::HipHop, 94.0, loops[7], 9, 891, test::Harmony::Pads, -1, test::Timbre::Square},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

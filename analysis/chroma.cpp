@@ -131,36 +131,30 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
   };
 
+  // The loudest peak louder than `m` that lies at `hz` to within kSeventhTolerance, as a
+  // tone's partials lie on its harmonic series, or 0.
+  const auto louder_partial_at = [&](double hz, float m) {
+    const double reach = hz * kFundamentalTolerance + 0.5 * hz_per_bin;
+    auto it = std::lower_bound(peaks_.begin(), peaks_.end(), hz - reach, [](const Peak& p, double f) { return p.hz < f; });
+    float loudest = 0.0f;
+    for (; it != peaks_.end() && it->hz <= hz + reach; ++it) {
+      if (it->magnitude > m && std::abs(it->hz / hz - 1.0) < kSeventhTolerance) loudest = std::max(loudest, it->magnitude);
+    }
+    return loudest;
+  };
   // How much of a peak is the 3rd harmonic (the twelfth) of a louder tone below: a bright tone
   // sounds it at about a third of its fundamental, 2 cents sharp of the tempered twelfth.
-  const auto twelfth_share = [&](double hz, float m) {
-    const double below = hz / 3.0;
-    const double reach = below * kFundamentalTolerance + 0.5 * hz_per_bin;
-    auto it = std::lower_bound(peaks_.begin(), peaks_.end(), below - reach, [](const Peak& p, double f) { return p.hz < f; });
-    double share = 0.0;
-    for (; it != peaks_.end() && it->hz <= below + reach; ++it) {
-      if (it->magnitude > m && std::abs(it->hz / below - 1.0) < kSeventhTolerance) share = std::max(share, it->magnitude / 3.0);
-    }
-    return share;
-  };
-
+  const auto twelfth_share = [&](double hz, float m) { return static_cast<double>(louder_partial_at(hz / 3.0, m)) / 3.0; };
   // Whether a peak is a lower tone's 7th harmonic: a louder peak lies at 4/7, 2/7 or 1/7 of it
-  // (that tone's fundamental or its octaves) to within kSeventhTolerance. The 7th harmonic sits
-  // 31 cents below the tempered minor seventh above the tone, just past kMaxCents when both are
-  // in tune; a synth's detuned voices, a record's drift or a tuning read a few cents off bring it
-  // inside, and there it would sound a seventh over every bright note, which no note of a chord
-  // plays so: a played seventh lies on its tempered pitch, 1.8 % above the harmonic. Only peaks
-  // more than half of kMaxCents flat are asked, as a played note lies near its own pitch.
+  // (that tone's fundamental or its octaves). The 7th harmonic sits 31 cents below the tempered
+  // minor seventh above the tone, just past kMaxCents when both are in tune; a synth's detuned
+  // voices, a record's drift or a tuning read a few cents off bring it inside, and there it
+  // would sound a seventh over every bright note, which no note of a chord plays so: a played
+  // seventh lies on its tempered pitch, 1.8 % above the harmonic. Only peaks more than half of
+  // kMaxCents flat are asked, as a played note lies near its own pitch.
   const auto seventh_harmonic = [&](double hz, float m) {
-    for (const double share : {4.0 / 7.0, 2.0 / 7.0, 1.0 / 7.0}) {
-      const double below = hz * share;
-      const double reach = below * kFundamentalTolerance + 0.5 * hz_per_bin;
-      auto it = std::lower_bound(peaks_.begin(), peaks_.end(), below - reach, [](const Peak& p, double f) { return p.hz < f; });
-      for (; it != peaks_.end() && it->hz <= below + reach; ++it) {
-        if (it->magnitude > m && std::abs(it->hz / below - 1.0) < kSeventhTolerance) return true;
-      }
-    }
-    return false;
+    return louder_partial_at(hz * 4.0 / 7.0, m) > 0.0f || louder_partial_at(hz * 2.0 / 7.0, m) > 0.0f ||
+           louder_partial_at(hz / 7.0, m) > 0.0f;
   };
 
   for (size_t k = first; k <= last; ++k) {

@@ -3,7 +3,9 @@
 // through the log magnitudes, and its weight is the square root of its height above the mean,
 // so that one loud bass note does not outweigh a chord. What of a peak is the fifth harmonic of
 // a bright tone below it does not count: over a minor chord on saws or squares, each note's
-// major third two octaves up tilted the reading to the major key a third away.
+// major third two octaves up tilted the reading to the major key a third away. Nor does a
+// bright tone's 7th harmonic, which would sound a minor seventh over it. A second chroma leaves
+// out what of each peak is a louder tone's twelfth, for telling a triad from its partials.
 #include "analysis/chroma.h"
 
 #include <algorithm>
@@ -208,6 +210,32 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
   };
 
+  // The loudest peak louder than `m` that lies at `hz` to within kSeventhTolerance, as a
+  // tone's partials lie on its harmonic series, or 0.
+  const auto louder_partial_at = [&](double hz, float m) {
+    const double reach = hz * kFundamentalTolerance + 0.5 * hz_per_bin;
+    auto it = std::lower_bound(peaks_.begin(), peaks_.end(), hz - reach, [](const Peak& p, double f) { return p.hz < f; });
+    float loudest = 0.0f;
+    for (; it != peaks_.end() && it->hz <= hz + reach; ++it) {
+      if (it->magnitude > m && std::abs(it->hz / hz - 1.0) < kSeventhTolerance) loudest = std::max(loudest, it->magnitude);
+    }
+    return loudest;
+  };
+  // How much of a peak is the 3rd harmonic (the twelfth) of a louder tone below: a bright tone
+  // sounds it at about a third of its fundamental, 2 cents sharp of the tempered twelfth.
+  const auto twelfth_share = [&](double hz, float m) { return static_cast<double>(louder_partial_at(hz / 3.0, m)) / 3.0; };
+  // Whether a peak is a lower tone's 7th harmonic: a louder peak lies at 4/7, 2/7 or 1/7 of it
+  // (that tone's fundamental or its octaves). The 7th harmonic sits 31 cents below the tempered
+  // minor seventh above the tone, just past kMaxCents when both are in tune; a synth's detuned
+  // voices, a record's drift or a tuning read a few cents off bring it inside, and there it
+  // would sound a seventh over every bright note, which no note of a chord plays so: a played
+  // seventh lies on its tempered pitch, 1.8 % above the harmonic. Only peaks more than half of
+  // kMaxCents flat are asked, as a played note lies near its own pitch.
+  const auto seventh_harmonic = [&](double hz, float m) {
+    return louder_partial_at(hz * 4.0 / 7.0, m) > 0.0f || louder_partial_at(hz * 2.0 / 7.0, m) > 0.0f ||
+           louder_partial_at(hz / 7.0, m) > 0.0f;
+  };
+
   for (size_t k = first; k <= last; ++k) {
     const float m = magnitude_[k];
     if (!(m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k])) continue;
@@ -215,11 +243,14 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
     const double nearest = std::round(pitch);
     if (std::abs(pitch - nearest) > kMaxCents || nearest < kLowestPitch || nearest > kHighestPitch) continue;
+    if (pitch < nearest - kMaxCents / 2.0 && seventh_harmonic(hz, m)) continue;
     const double own = static_cast<double>(m) - harmonic_share(hz, m) - local_mean_[k];
     if (!(own > 0.0)) continue;
     const double weight = std::sqrt(own);
     const auto pitch_class = static_cast<size_t>(static_cast<int>(nearest) % 12);
     frame.all[pitch_class] += weight;
+    const double struck = own - twelfth_share(hz, m);
+    if (struck > 0.0) frame.without_twelfths[pitch_class] += std::sqrt(struck);
     if (nearest < kBassCeiling) frame.bass[pitch_class] += weight;
   }
   return frame;

@@ -23,6 +23,11 @@ using PitchClasses = std::array<double, 12>;  // 0 = C … 11 = B
 struct ChromaReading {
   PitchClasses all{};
   PitchClasses bass{};
+  // The chroma of every peak with what of it is a louder tone's 3rd harmonic left out. A bright
+  // tone sounds its twelfth at about a third of its level, and a triad's twelfths are the triad
+  // a fifth above it: on squares, whose partials are odd, a major triad's root then weighs less
+  // than its fifth, which sounds both as a note and as the root's twelfth.
+  PitchClasses without_twelfths{};
 };
 
 class ChromaReader {

@@ -76,6 +76,11 @@ constexpr double kLeastBass = 0.05;
 // strikes.
 constexpr double kKickSeconds = 0.1;
 
+// A note sounds as one of a chord's own notes where it weighs at least this share of the
+// chord's other notes; a passing note of the lead, a partial or the tail of the last chord lie
+// well below.
+constexpr double kStruckWithTheChord = 0.5;
+
 using Profile = std::array<double, kPitchClasses>;
 
 constexpr Profile kMajorProfile = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
@@ -179,8 +184,7 @@ Triad best_triad(const PitchClasses& chroma) {
   // A minor or major seventh chord, its ninth often above it, fits no triad that closely: its
   // further notes lie outside every triad. Where no triad fits, the four notes stacked in thirds
   // from its root name it (F sharp minor with its seventh and ninth is F sharp minor, not the
-  // A major or C sharp minor it holds). The dominant seventh is left out: a lone bright note's
-  // own partials (its twelfth, its third two octaves up, its flat seventh) sound that shape.
+  // A major or C sharp minor it holds).
   static const std::array<PitchClasses, 24> kSevenths = [] {
     std::array<PitchClasses, 24> sevenths{};
     for (int root = 0; root < 12; ++root) {
@@ -206,6 +210,28 @@ Triad best_triad(const PitchClasses& chroma) {
       if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
     }
   }
+  // A dominant seventh (the major triad with its minor seventh) fits neither, and read as no
+  // chord, the bar spoke through a bass that could be the last chord's still ringing (a minor
+  // loop's VII7 after its III took III's root, and III then rested there). One bright note's
+  // partials sound the same shape (its twelfth, its third two octaves up and its 7th harmonic
+  // near its minor seventh), but the chroma leaves out a 7th harmonic, which lies 31 cents flat
+  // of where a played seventh sits, and a lone note's major third is its harmonic's leftover.
+  static const std::array<PitchClasses, 12> kDominants = [] {
+    std::array<PitchClasses, 12> dominants{};
+    for (int root = 0; root < 12; ++root) {
+      PitchClasses t{};
+      for (const int step : {0, 4, 7, 10}) t[static_cast<size_t>((root + step) % 12)] = 1.0;
+      dominants[static_cast<size_t>(root)] = centred_unit(t);
+    }
+    return dominants;
+  }();
+  if (best.index < 0) {
+    for (size_t t = 0; t < kDominants.size(); ++t) {
+      double fit = 0.0;
+      for (size_t i = 0; i < unit.size(); ++i) fit += unit[i] * kDominants[t][i];
+      if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
+    }
+  }
   if (best.index >= 0) {
     const int root = best.index % 12;
     const double third = chroma[static_cast<size_t>((root + (best.index < 12 ? 4 : 3)) % 12)];
@@ -215,6 +241,18 @@ Triad best_triad(const PitchClasses& chroma) {
   return best;
 }
 
+// The triad a reading sounds, or the one a fifth below it in the same mode where the reading
+// without its twelfths names that one: the twelfths of a triad's notes are the notes of the
+// triad on its fifth, and a bright sound's twelfths (a square's above all) can outweigh the
+// notes played, so that bars of I on squares read as V (I-IV-I-V then read in the key of V).
+Triad heard_triad(const ChromaReading& reading) {
+  const Triad heard = best_triad(reading.all);
+  if (heard.index < 0) return heard;
+  const Triad played = best_triad(reading.without_twelfths);
+  const bool a_fifth_below = played.index >= 0 && played.index % 12 == (heard.index % 12 + 5) % kPitchClasses;
+  return a_fifth_below && (played.index < 12) == (heard.index < 12) ? played : heard;
+}
+
 // Whether a triad holds a pitch class among its three notes.
 bool holds(const Triad& triad, int pitch_class) {
   const int root = triad.index % 12;
@@ -222,6 +260,29 @@ bool holds(const Triad& triad, int pitch_class) {
     if ((root + step) % kPitchClasses == pitch_class) return true;
   }
   return false;
+}
+
+// The chord a downbeat sounds under the last bar's root, which still rings there (its bass held
+// over the bar line, its pad's release) as the fifth of the triad the downbeat is heard as: the
+// triad a third below, where the downbeat without that note sounds it and its root weighs at
+// least kStruckWithTheChord of the heard triad's root and third. The heard triad and the
+// ringing note stack up to a seventh chord on that root, and the new chord was struck with its
+// root: a minor chord with its seventh after the chord on its seventh (i7 after VII7) holds its
+// relative major's triad whole, the ring makes that triad's fifth the loudest note on the one,
+// and its own root only as loud as the triad's notes then tipped it to the relative major.
+// Otherwise none: a lone trace of the note below (a lead's passing note, a partial) leaves the
+// triad as heard.
+Triad under_the_ring(const PitchClasses& chroma, const Triad& heard, int ring) {
+  const int root = heard.index % 12;
+  const bool major = heard.index < 12;
+  if ((root + 7) % kPitchClasses != ring) return {};
+  const int lower = (root + (major ? 9 : 8)) % kPitchClasses;
+  const double struck = std::min(chroma[static_cast<size_t>(root)], chroma[static_cast<size_t>((root + (major ? 4 : 3)) % kPitchClasses)]);
+  if (chroma[static_cast<size_t>(lower)] < kStruckWithTheChord * struck) return {};
+  PitchClasses without = chroma;
+  without[static_cast<size_t>(ring)] = 0.0;
+  const Triad under = best_triad(without);
+  return under.index == lower + (major ? 12 : 0) ? under : Triad{};
 }
 
 struct ChordRoot {
@@ -339,6 +400,8 @@ PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<bool
 // middle one without it, the bar's triad is the middle's: the last chord rings into the bar
 // (its release, its reverb, its bass), and where it is the new chord's seventh the two blend
 // into the triad a third above (E minor with its seventh, after D, sounds G major on the one).
+// Where the middle holds it too (the seventh held through the bar), the downbeat is read without
+// the ringing note (under_the_ring).
 // A bar without a chord has the root its bass plays on the one, read from the downbeat.
 class BarEvidence {
  public:
@@ -362,15 +425,18 @@ class BarEvidence {
           sums.chroma[i] += chroma.all[i];
           bass[i] += chroma.bass[i];
         }
-        const Triad heard = best_triad(chroma.all);
+        const Triad heard = heard_triad(chroma);
         if (heard.index >= 0 && (triad.index < 0 || heard.fit > triad.fit)) triad = heard;
       }
       if (end - first > 1) {
-        const Triad downbeat = best_triad(readings[first].chroma.all);
-        const Triad middle = best_triad(readings[end - 1].chroma.all);
+        const Triad downbeat = heard_triad(readings[first].chroma);
+        const Triad middle = heard_triad(readings[end - 1].chroma);
         if (last_triad.index >= 0 && downbeat.index >= 0 && middle.index >= 0 && downbeat.index != last_triad.index &&
             holds(downbeat, last_triad.index % 12) && !holds(middle, last_triad.index % 12)) {
           triad = middle;
+        } else if (last_triad.index >= 0 && downbeat.index >= 0 && downbeat.index != last_triad.index) {
+          const Triad under = under_the_ring(readings[first].chroma.all, downbeat, last_triad.index % 12);
+          if (under.index >= 0) triad = under;
         }
       }
       last_triad = triad;

@@ -268,7 +268,8 @@ inline std::vector<LabelledRecipe> key_set() {
 // for 24 (a step or a fifth away, up or down), labelled by the key that holds longer; and the
 // sounds and voicings that mislead a chroma, eight to ten tracks each: minor loops whose pads,
 // lead and bass are bright saws or squares, harmonic minor (its dominant major), rootless
-// two-five-ones, power chords, ninth chords, and minor loops heard only in a gliding sub bass.
+// two-five-ones, power chords, ninth chords, and minor loops heard only in a gliding sub bass;
+// then seventh chords over dembow, whose bass rings into each next bar, and I-IV-I-V on squares.
 inline std::vector<LabelledRecipe> further_key_set() {
   std::vector<LabelledRecipe> set;
   struct GenreTempo {
@@ -387,6 +388,19 @@ inline std::vector<LabelledRecipe> further_key_set() {
     const bool hip_hop = (k / 2) % 2 == 0;
     set.back().recipe.genre = hip_hop ? Genre::HipHop : Genre::Dubstep;
     set.back().recipe.bpm = hip_hop ? 92.0 + k : 140.0;
+  }
+  // Minor loops of seventh chords over dembow, whose bass rings into the next bar's downbeat.
+  for (int k = 0; k < 6; ++k) {
+    sounded("dembow sevenths", all[0], (k * 5 + 2) % 12, Timbre::Soft, Voicing::Triads);
+    set.back().recipe.genre = Genre::Reggaeton;
+    set.back().recipe.bpm = 92.0 + 2.0 * k;
+    set.back().recipe.variant = 1;
+  }
+  // Major loops on squares under hip-hop, I-IV-I-V.
+  for (int k = 0; k < 6; ++k) {
+    sounded("I-IV-I-V on squares", all[7], (k * 7 + 6) % 12, Timbre::Square, Voicing::Triads);
+    set.back().recipe.genre = Genre::HipHop;
+    set.back().recipe.bpm = 94.0;
   }
   return set;
 }

@@ -6,12 +6,12 @@
 // change key after 36 bars of 60, minor loops on bright saws and squares, harmonic minor, jazz's
 // rootless two-five-ones, power chords, ninth chords, minor keys heard only in a gliding sub
 // bass, a dorian vamp of ninth chords, house's spread minor ninth stabs over a bass line,
-// harmonic minor leaning on its dominant on saws, tracks tuned off A = 440, and rootless
-// two-five-ones whose root only a sine sub below C2 plays (each group's exact share is
-// reported). The key is read as the analysis reads it, with the bars of the
-// track's own beat grid. Each answer counts as exact, a fifth off (same mode, one step round the
-// Camelot wheel), the relative key, the parallel key, or other; the weighted score weighs them 1,
-// 0.5, 0.3, 0.2 and 0.
+// harmonic minor leaning on its dominant on saws, tracks tuned off A = 440, rootless
+// two-five-ones whose root only a sine sub below C2 plays, minor loops of seventh chords over
+// dembow and major loops on squares (each group's exact share is reported). The key is read as
+// the analysis reads it, with the bars of the track's own beat grid. Each answer counts as exact,
+// a fifth off (same mode, one step round the Camelot wheel), the relative key, the parallel key,
+// or other; the weighted score weighs them 1, 0.5, 0.3, 0.2 and 0.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -294,6 +294,11 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
       {"rootless ii-V-I whose root only a sine sub below C2 plays", test::Genre::HipHop, 94.0, harmonic[3], 9, 801,
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
+      {"minor sevenths struck while the chord on their seventh still rings", test::Genre::Reggaeton, 96.0, loops[0], 9,
+       1659, test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
+      {"minor sevenths whose VII7 comes in over III's ringing bass", test::Genre::Reggaeton, 92.0, loops[0], 2, 1606,
+       test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
+      {"I-IV-I-V on squares", test::Genre::HipHop, 94.0, loops[7], 9, 891, test::Harmony::Pads, -1, test::Timbre::Square},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;
@@ -382,6 +387,29 @@ TEST(Chroma, TheBassReadAloneMatchesTheFullReadingsLowestOctave) {
       }
     }
   }
+}
+
+// A lone C's 7th harmonic lies 31 cents below B flat, just past the chroma's reach; read against
+// a tuning 8 cents flat of the note's (a tuning read a little off, a synth's drift), it comes
+// within it, and still counts for no B flat, where a B flat played over the C counts as a note.
+TEST(Chroma, ASeventhHarmonicIsNoSeventhButAPlayedSeventhCounts) {
+  constexpr uint32_t kRate = 44100;
+  constexpr size_t kBFlat = 10;
+  const auto saws = [&](std::vector<int> notes) {
+    std::vector<float> mix(kRate, 0.0f);
+    for (const int note : notes) {
+      const std::vector<float> tone = test::held_tone(mix.size(), kRate, 440.0 * std::pow(2.0, (note - 69) / 12.0), 12, 0.2f, 0.05);
+      for (size_t i = 0; i < mix.size(); ++i) mix[i] += tone[i];
+    }
+    ChromaReader reader(kRate);
+    reader.set_reference_hz(440.0 * std::pow(2.0, -8.0 / 1200.0));
+    return reader.read(*test::stereo_of(std::move(mix), kRate), kRate / 4).all;
+  };
+  const PitchClasses lone = saws({60});
+  ASSERT_GT(lone[0], 0.0);
+  EXPECT_EQ(lone[kBFlat], 0.0);
+  const PitchClasses chord = saws({60, 64, 67, 70});
+  EXPECT_GT(chord[kBFlat], 0.5 * chord[0]);
 }
 
 // Audio shorter than the 512-frame window is read whole, never past its end.

@@ -216,6 +216,10 @@ Triad best_triad(const PitchClasses& chroma) {
   // partials sound the same shape (its twelfth, its third two octaves up and its 7th harmonic
   // near its minor seventh), but the chroma leaves out a 7th harmonic, which lies 31 cents flat
   // of where a played seventh sits, and a lone note's major third is its harmonic's leftover.
+  // The shape's third must be struck with it, as loud as half its loudest note: a bass line
+  // alone that moves between a root and its minor seventh (C and B flat, its partials
+  // filling in G and a trace of E) sounds the other three notes, and read as the dominant, a
+  // minor key's bass riff made its tonic major.
   static const std::array<PitchClasses, 12> kDominants = [] {
     std::array<PitchClasses, 12> dominants{};
     for (int root = 0; root < 12; ++root) {
@@ -229,7 +233,8 @@ Triad best_triad(const PitchClasses& chroma) {
     for (size_t t = 0; t < kDominants.size(); ++t) {
       double fit = 0.0;
       for (size_t i = 0; i < unit.size(); ++i) fit += unit[i] * kDominants[t][i];
-      if (fit > best.fit) best = Triad{static_cast<int>(t), fit};
+      const double loudest = std::max({chroma[t], chroma[(t + 7) % 12], chroma[(t + 10) % 12]});
+      if (fit > best.fit && chroma[(t + 4) % 12] >= kStruckWithTheChord * loudest) best = Triad{static_cast<int>(t), fit};
     }
   }
   if (best.index >= 0) {

@@ -329,6 +329,27 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   }
 }
 
+// A bass line alone that moves between its root and the minor seventh below it sounds, with its
+// partials filling in the fifth and a trace of the major third, every note of the dominant
+// seventh on its root: a minor key's techno riff read as that chord made its tonic major.
+TEST(KeyDetector, AMinorBassRiffIsNoDominantSeventh) {
+  const test::LabelledProgression loop = test::labelled_progressions()[6];  // i-iv-i-v
+  test::GenreRecipe r;
+  r.genre = test::Genre::Techno;
+  r.bpm = 130.0;
+  r.seconds = 90.0;
+  r.breakdown_bars = 8;
+  r.tonic = 0;
+  r.major = false;
+  r.progression = loop.chords;
+  r.bars_per_chord = loop.bars_per_chord;
+  r.harmony = test::Harmony::BassOnly;
+  r.seed = 9052;
+  const Ref<DecodedAudio> track = test::synth_genre_track(r);
+  const BeatAnalysis beats = detect_beatgrid(*track);
+  EXPECT_STREQ(key_table_row(estimate_key_index(*track, BarClock{beats.first_beat_frame, beats.bpm})).musical_key, "Cm");
+}
+
 // A bright tone's fifth harmonic sounds a major third two octaves up: over a minor chord on saws
 // it is no note of the chord and counts little, while a major chord's own third, whose fourth
 // harmonic lands on the root's fifth, keeps its weight. Chords held on saws (24 partials) and on

@@ -112,6 +112,20 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     for (; it != peaks_.end() && it->hz <= hz + reach; ++it) loudest = std::max(loudest, it->magnitude);
     return loudest;
   };
+  // The highest local maximum of the magnitude above its surroundings' mean within `tolerance` of
+  // `hz`, whether or not it stands clear as a partial must: a bass note under a kick's ringing
+  // body stands little above the kick's skirt, yet its partials sound as clearly as ever.
+  const auto maximum_near = [&](double hz, double tolerance) {
+    const double reach = hz * tolerance + 0.5 * hz_per_bin;
+    const auto from = std::max<size_t>(1, static_cast<size_t>(std::ceil((hz - reach) / hz_per_bin)));
+    const size_t to = std::min(bins - 2, static_cast<size_t>((hz + reach) / hz_per_bin));
+    float highest = peak_near(hz, tolerance);
+    for (size_t k = from; k <= to; ++k) {
+      const float m = magnitude_[k];
+      if (m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k]) highest = std::max(highest, m);
+    }
+    return highest;
+  };
   // How much of a peak at `hz` of height `m` is a lower note's fifth harmonic: a bright tone (a
   // saw, a square, most real instruments) sounds its 5th harmonic, a major third two octaves up,
   // at about 1/5 of its fundamental and its 7th at 1/7. The 7th lies 31 cents below any
@@ -122,7 +136,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // root's 5th lies, and taking the share away thinned every major chord on a bright synth (the
   // major ninth chords of a minor loop then read as their upper triads, and the loop as its VII).
   const auto harmonic_share = [&](double hz, float m) {
-    const float fundamental = peak_near(hz / 5.0, kFundamentalTolerance);
+    const float fundamental = maximum_near(hz / 5.0, kFundamentalTolerance);
     if (!(fundamental > m)) return 0.0;
     if (peak_near(hz / 4.0, kFundamentalTolerance) > m) return 0.0;
     const float seventh = peak_near(hz * 7.0 / 5.0, kSeventhTolerance);

@@ -230,9 +230,10 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // loop on squares (each note's fifth harmonic sounds its major third: read as the parallel
 // major), minor loops heard only in a gliding sub bass (read as its VI), power chords on
 // squares (a partial's leftover where the third would be: read as the parallel major), a
-// rootless two-five-one (read as its V), harmonic minor resting on its dominant (read as V) and a
+// rootless two-five-one (read as its V), harmonic minor resting on its dominant (read as V), a
 // minor loop on saws pitched 2 % sharp (every note 34 cents off the tempered pitches of A = 440:
-// read as its parallel major).
+// read as its parallel major) and power chords on saws over a bass whose fundamental the kick's
+// ringing body hides (its fifth partial sounded the major third: read as the relative major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -284,6 +285,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Voicing::Ninths},
       {"minor sevenths whose downbeats ring with the last chord", test::Genre::Reggaeton, 100.0, loops[0], 11, 1677,
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
+      {"power chords over a bass the kick hides", test::Genre::BoomBap, 90.0, loops[0], 0, 400, test::Harmony::Pads, -1,
+       test::Timbre::Saw, test::Voicing::Power},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

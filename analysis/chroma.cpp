@@ -135,12 +135,19 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // note's own 4th harmonic, which counts whole: a major chord's third sounds it just where the
   // root's 5th lies, and taking the share away thinned every major chord on a bright synth (the
   // major ninth chords of a minor loop then read as their upper triads, and the loop as its VII).
-  const auto harmonic_share = [&](double hz, float m) {
+  const auto fifth_partial = [&](double hz, float m) {
     const float fundamental = maximum_near(hz / 5.0, kFundamentalTolerance);
     if (!(fundamental > m)) return 0.0;
-    if (peak_near(hz / 4.0, kFundamentalTolerance) > m) return 0.0;
     const float seventh = peak_near(hz * 7.0 / 5.0, kSeventhTolerance);
     return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
+  };
+  // That louder peak two octaves below must be a note of its own: where it is itself mostly a
+  // lower note's fifth partial (the bass's, under power chords on the bass's root), it proves no
+  // chord's third, and the peak above is the fifth partial it looks like.
+  const auto harmonic_share = [&](double hz, float m) {
+    const float quarter = peak_near(hz / 4.0, kFundamentalTolerance);
+    if (quarter > m && static_cast<double>(quarter) - fifth_partial(hz / 4.0, quarter) > m) return 0.0;
+    return fifth_partial(hz, m);
   };
 
   for (size_t k = first; k <= last; ++k) {

@@ -232,8 +232,10 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // squares (a partial's leftover where the third would be: read as the parallel major), a
 // rootless two-five-one (read as its V), harmonic minor resting on its dominant (read as V), a
 // minor loop on saws pitched 2 % sharp (every note 34 cents off the tempered pitches of A = 440:
-// read as its parallel major) and power chords on saws over a bass whose fundamental the kick's
-// ringing body hides (its fifth partial sounded the major third: read as the relative major).
+// read as its parallel major), power chords on saws over a bass whose fundamental the kick's
+// ringing body hides (its fifth partial sounded the major third: read as the relative major) and
+// power chords on squares over a bass on their roots (the bass's fifth partial two octaves below
+// the pads' made theirs look like a chord's own third: read as the parallel major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -287,6 +289,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
       {"power chords over a bass the kick hides", test::Genre::BoomBap, 90.0, loops[0], 0, 400, test::Harmony::Pads, -1,
        test::Timbre::Saw, test::Voicing::Power},
+      {"power chords on squares over their roots' bass", test::Genre::Trance, 138.0, loops[4], 6, 458, test::Harmony::Pads,
+       -1, test::Timbre::Square, test::Voicing::Power},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -70,11 +70,14 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   if (first >= last) return frame;
 
   // The mean over ±kMeanReachBins bins, from running sums, from C1 up (where a bass note's
-  // fundamental may lie below the chroma's range while its partials sound inside it).
+  // fundamental may lie below the chroma's range while its partials sound inside it), and up to
+  // where the 7th partial of a tone whose 5th lies at the chroma's top sounds: a lead's 5th
+  // partials near C7 counted whole, their 7th unseen.
   const size_t lowest = std::max<size_t>(2, static_cast<size_t>(bin_of_pitch(kLowestFundamental)));
+  const size_t highest = std::min(bins - 2, static_cast<size_t>(bin_of_pitch(kHighestPitch + 0.5) * 7.0 / 5.0) + 1);
   prefix_[0] = 0.0;
   for (size_t k = 0; k < bins; ++k) prefix_[k + 1] = prefix_[k] + magnitude_[k];
-  for (size_t k = lowest; k <= last; ++k) {
+  for (size_t k = lowest; k <= highest; ++k) {
     const size_t from = k > kMeanReachBins ? k - kMeanReachBins : 0;
     const size_t to = std::min(bins - 1, k + kMeanReachBins);
     local_mean_[k] = static_cast<float>((prefix_[to + 1] - prefix_[from]) / static_cast<double>(to - from + 1));
@@ -92,14 +95,17 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // The partials of tones: peaks that stand well clear of their surroundings, as the maxima of
   // noise do not.
   peaks_.clear();
-  for (size_t k = lowest; k <= last; ++k) {
+  size_t in_range = 0;  // the peaks up to the chroma's top; those above serve only as 7th partials
+  for (size_t k = lowest; k <= highest; ++k) {
     const float m = magnitude_[k];
     if (m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > kPartialProminence * local_mean_[k]) {
       peaks_.push_back({hz_of_peak(k), m});
+      if (k <= last) in_range = peaks_.size();
     }
   }
   if (tuning_ != nullptr) {
-    for (const Peak& p : peaks_) {
+    for (size_t i = 0; i < in_range; ++i) {
+      const Peak& p = peaks_[i];
       const auto k = std::clamp(static_cast<size_t>(std::lround(p.hz / hz_per_bin)), lowest, last);
       tuning_->add(p.hz, p.magnitude, local_mean_[k]);
     }
@@ -119,12 +125,12 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const double reach = hz * tolerance + 0.5 * hz_per_bin;
     const auto from = std::max<size_t>(1, static_cast<size_t>(std::ceil((hz - reach) / hz_per_bin)));
     const size_t to = std::min(bins - 2, static_cast<size_t>((hz + reach) / hz_per_bin));
-    float highest = peak_near(hz, tolerance);
+    float loudest = peak_near(hz, tolerance);
     for (size_t k = from; k <= to; ++k) {
       const float m = magnitude_[k];
-      if (m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k]) highest = std::max(highest, m);
+      if (m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k]) loudest = std::max(loudest, m);
     }
-    return highest;
+    return loudest;
   };
   // How much of a peak at `hz` of height `m` is a lower note's fifth harmonic: a bright tone (a
   // saw, a square, most real instruments) sounds its 5th harmonic, a major third two octaves up,

@@ -235,7 +235,9 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // read as its parallel major), power chords on saws over a bass whose fundamental the kick's
 // ringing body hides (its fifth partial sounded the major third: read as the relative major) and
 // power chords on squares over a bass on their roots (the bass's fifth partial two octaves below
-// the pads' made theirs look like a chord's own third: read as the parallel major).
+// the pads' made theirs look like a chord's own third: read as the parallel major) and a dorian
+// vamp of power chords on saws (the lead's fifth partials near the chroma's top, whose 7th
+// partials lie above it, counted whole: read as the parallel major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -291,6 +293,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Timbre::Saw, test::Voicing::Power},
       {"power chords on squares over their roots' bass", test::Genre::Trance, 138.0, loops[4], 6, 458, test::Harmony::Pads,
        -1, test::Timbre::Square, test::Voicing::Power},
+      {"dorian vamp of power chords on saws", test::Genre::HipHop, 94.0, loops[8], 7, 508, test::Harmony::Pads, -1,
+       test::Timbre::Saw, test::Voicing::Power},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

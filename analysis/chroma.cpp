@@ -151,11 +151,14 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   if (first >= last) return frame;
 
   // The mean over ±kMeanReachBins bins, from running sums, from C1 up (where a bass note's
-  // fundamental may lie below the chroma's range while its partials sound inside it).
+  // fundamental may lie below the chroma's range while its partials sound inside it), and up to
+  // where the 7th partial of a tone whose 5th lies at the chroma's top sounds: a lead's 5th
+  // partials near C7 counted whole, their 7th unseen.
   const size_t lowest = std::max<size_t>(2, static_cast<size_t>(bin_of_pitch(kLowestFundamental)));
+  const size_t highest = std::min(bins - 2, static_cast<size_t>(bin_of_pitch(kHighestPitch + 0.5) * 7.0 / 5.0) + 1);
   prefix_[0] = 0.0;
   for (size_t k = 0; k < bins; ++k) prefix_[k + 1] = prefix_[k] + magnitude_[k];
-  for (size_t k = lowest; k <= last; ++k) {
+  for (size_t k = lowest; k <= highest; ++k) {
     const size_t from = k > kMeanReachBins ? k - kMeanReachBins : 0;
     const size_t to = std::min(bins - 1, k + kMeanReachBins);
     local_mean_[k] = static_cast<float>((prefix_[to + 1] - prefix_[from]) / static_cast<double>(to - from + 1));
@@ -173,14 +176,17 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // The partials of tones: peaks that stand well clear of their surroundings, as the maxima of
   // noise do not.
   peaks_.clear();
-  for (size_t k = lowest; k <= last; ++k) {
+  size_t in_range = 0;  // the peaks up to the chroma's top; those above serve only as 7th partials
+  for (size_t k = lowest; k <= highest; ++k) {
     const float m = magnitude_[k];
     if (m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > kPartialProminence * local_mean_[k]) {
       peaks_.push_back({hz_of_peak(k), m});
+      if (k <= last) in_range = peaks_.size();
     }
   }
   if (tuning_ != nullptr) {
-    for (const Peak& p : peaks_) {
+    for (size_t i = 0; i < in_range; ++i) {
+      const Peak& p = peaks_[i];
       const auto k = std::clamp(static_cast<size_t>(std::lround(p.hz / hz_per_bin)), lowest, last);
       tuning_->add(p.hz, p.magnitude, local_mean_[k]);
     }
@@ -193,6 +199,20 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     for (; it != peaks_.end() && it->hz <= hz + reach; ++it) loudest = std::max(loudest, it->magnitude);
     return loudest;
   };
+  // The highest local maximum of the magnitude above its surroundings' mean within `tolerance` of
+  // `hz`, whether or not it stands clear as a partial must: a bass note under a kick's ringing
+  // body stands little above the kick's skirt, yet its partials sound as clearly as ever.
+  const auto maximum_near = [&](double hz, double tolerance) {
+    const double reach = hz * tolerance + 0.5 * hz_per_bin;
+    const auto from = std::max<size_t>(1, static_cast<size_t>(std::ceil((hz - reach) / hz_per_bin)));
+    const size_t to = std::min(bins - 2, static_cast<size_t>((hz + reach) / hz_per_bin));
+    float loudest = peak_near(hz, tolerance);
+    for (size_t k = from; k <= to; ++k) {
+      const float m = magnitude_[k];
+      if (m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k]) loudest = std::max(loudest, m);
+    }
+    return loudest;
+  };
   // How much of a peak at `hz` of height `m` is a lower note's fifth harmonic: a bright tone (a
   // saw, a square, most real instruments) sounds its 5th harmonic, a major third two octaves up,
   // at about 1/5 of its fundamental and its 7th at 1/7. The 7th lies 31 cents below any
@@ -202,12 +222,19 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // note's own 4th harmonic, which counts whole: a major chord's third sounds it just where the
   // root's 5th lies, and taking the share away thinned every major chord on a bright synth (the
   // major ninth chords of a minor loop then read as their upper triads, and the loop as its VII).
-  const auto harmonic_share = [&](double hz, float m) {
-    const float fundamental = peak_near(hz / 5.0, kFundamentalTolerance);
+  const auto fifth_partial = [&](double hz, float m) {
+    const float fundamental = maximum_near(hz / 5.0, kFundamentalTolerance);
     if (!(fundamental > m)) return 0.0;
-    if (peak_near(hz / 4.0, kFundamentalTolerance) > m) return 0.0;
     const float seventh = peak_near(hz * 7.0 / 5.0, kSeventhTolerance);
     return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
+  };
+  // That louder peak two octaves below must be a note of its own: where it is itself mostly a
+  // lower note's fifth partial (the bass's, under power chords on the bass's root), it proves no
+  // chord's third, and the peak above is the fifth partial it looks like.
+  const auto harmonic_share = [&](double hz, float m) {
+    const float quarter = peak_near(hz / 4.0, kFundamentalTolerance);
+    if (quarter > m && static_cast<double>(quarter) - fifth_partial(hz / 4.0, quarter) > m) return 0.0;
+    return fifth_partial(hz, m);
   };
 
   // The loudest peak louder than `m` that lies at `hz` to within kSeventhTolerance, as a

@@ -234,9 +234,14 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // rootless two-five-one (read as its V, also where the tonic's voicing sounds the triad a fifth
 // above the bass, as the relative major where the bass plays only after the kick on the one,
 // whose falling pitch hid it, and as its iii where only a sine sub below C2 plays the root),
-// harmonic minor resting on its dominant (read as V) and a
+// harmonic minor resting on its dominant (read as V), a
 // minor loop on saws pitched 2 % sharp (every note 34 cents off the tempered pitches of A = 440:
-// read as its parallel major).
+// read as its parallel major), power chords on saws over a bass whose fundamental the kick's
+// ringing body hides (its fifth partial sounded the major third: read as the relative major) and
+// power chords on squares over a bass on their roots (the bass's fifth partial two octaves below
+// the pads' made theirs look like a chord's own third: read as the parallel major) and a dorian
+// vamp of power chords on saws (the lead's fifth partials near the chroma's top, whose 7th
+// partials lie above it, counted whole: read as the parallel major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -299,6 +304,12 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
       {"minor sevenths whose VII7 comes in over III's ringing bass", test::Genre::Reggaeton, 92.0, loops[0], 2, 1606,
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Triads, 440.0, 0, 1},
       {"I-IV-I-V on squares", test::Genre::HipHop, 94.0, loops[7], 9, 891, test::Harmony::Pads, -1, test::Timbre::Square},
+      {"power chords over a bass the kick hides", test::Genre::BoomBap, 90.0, loops[0], 0, 400, test::Harmony::Pads, -1,
+       test::Timbre::Saw, test::Voicing::Power},
+      {"power chords on squares over their roots' bass", test::Genre::Trance, 138.0, loops[4], 6, 458, test::Harmony::Pads,
+       -1, test::Timbre::Square, test::Voicing::Power},
+      {"dorian vamp of power chords on saws", test::Genre::HipHop, 94.0, loops[8], 7, 508, test::Harmony::Pads, -1,
+       test::Timbre::Saw, test::Voicing::Power},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

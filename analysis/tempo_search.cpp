@@ -13,7 +13,8 @@
 // in bars of three of it (a waltz, whose bar would last one and a half beats of the slower
 // octave); and last the double where the high band strikes its every beat evenly, against the
 // kick band's off-beats (salsa's bell over an anticipated bass, with no kick drum), where what
-// plays between its strokes repeats at its beat too (swung 16th hats do not). A result
+// plays between its strokes repeats at its beat too (swung 16th hats do not) and stands below
+// them (a samba's shakers rolling every 16th of the slower beat do not). A result
 // below 75 BPM stays as it is: the beat fit reads its beat there, where the half-time snare is
 // a backbeat, and counts it at the double.
 #include "analysis/tempo_search.h"
@@ -62,6 +63,11 @@ constexpr double kEvenPulseShare = 0.8;
 // swung at the slower tempo strike each half of its beat at other places, and folded over the
 // double they leave no such gap (0.34 and more).
 constexpr double kPulseGapShare = 0.2;
+// A pulse's strokes stand above what plays the 16ths of the slower beat between them: a guiro's
+// scrape, a conga's tones or the clave there reach 0.65 of the weaker stroke at most. A samba's
+// shakers and tamborim strike every 16th of the slower beat, accented on its last, and the two
+// 16ths between its loudest pair strike nearly as hard as the weaker of the two (0.85 and more).
+constexpr double kPulseAboveBetweenShare = 0.75;
 
 // The span smoothed by a Gaussian of one hop (so that correlations read smoothly between
 // lags) with its mean removed.
@@ -173,6 +179,15 @@ bool falls_silent_between_strokes(const std::vector<float>& high, HopSpan span, 
   return quietest < kPulseGapShare * *loudest;
 }
 
+// Whether the high band, folded over a beat of `period` with strokes at `stroke` and half a beat
+// on, strikes the 16ths between them about as hard as the weaker stroke: a figure that fills
+// every 16th of that beat, whose loudest pair is its accent, not a pulse of the double.
+bool fills_the_sixteenths_between(const FoldedProfile& beat, double stroke, double period) {
+  const double weaker = std::min(beat.near(stroke), beat.near(stroke + period / 2.0));
+  const double between = std::min(beat.near(stroke + period / 4.0), beat.near(stroke + 3.0 * period / 4.0));
+  return between > kPulseAboveBetweenShare * weaker;
+}
+
 // Whether the high band's pulse beats the double of `period`, against the kick band: folded
 // over a beat of `period`, it strikes the beat and the off-beat alike, and its strokes lie
 // nearer the kick band's off-beats at the double tempo than its beats. Where no kick drum plays
@@ -180,7 +195,9 @@ bool falls_silent_between_strokes(const std::vector<float>& high, HopSpan span, 
 // "and"s, evenly spaced at half the tempo, while the bell and the guiro strike every quarter
 // between them; a hip-hop kick sounds with its hats, and swung hats strike no even pulse. Hats
 // rolling 16ths, swung, can strike the beat and the off-beat about alike, but no pulse of the
-// double: between the strokes they fill what the double's beat would leave quiet.
+// double: between the strokes they fill what the double's beat would leave quiet. A samba's
+// shakers, rolling straight 16ths accented on each beat's last, strike the beat and the
+// off-beat about alike too, but no louder than the 16ths between them.
 bool pulse_against_the_kicks(const OnsetEnvelopes& envelopes, HopSpan span, HopSpan kick_span, double period) {
   const std::optional<BeatLine> kicks = fit_period_and_phase(envelopes.kick_rise, kick_span, period, 1.0);
   if (!kicks) return false;
@@ -191,6 +208,7 @@ bool pulse_against_the_kicks(const OnsetEnvelopes& envelopes, HopSpan span, HopS
   if (!(*loudest > 0.0)) return false;
   const double pulse = static_cast<double>(span.begin) + static_cast<double>(loudest - beat.bins.begin()) / beat.bins_per_hop;
   if (beat.near(pulse - static_cast<double>(span.begin) + period / 2.0) < kEvenPulseShare * *loudest) return false;
+  if (fills_the_sixteenths_between(beat, pulse - static_cast<double>(span.begin), period)) return false;
   const double fast = period / 2.0;
   if (!(std::abs(std::remainder(pulse - kicks->phase, fast)) > 0.25 * fast)) return false;
   return falls_silent_between_strokes(envelopes.high, span, fast);

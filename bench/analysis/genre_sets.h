@@ -158,7 +158,8 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
 // bossa nova as played (no kick on the beat, the bass and a soft foot anticipating 3 and 1, the
 // guitar comping off the beat), a samba whose pandeiro thumb strikes each beat's last 16th ahead
 // of the surdos, and a long kick whose sub swells in, under a look-ahead limiter that drives the
-// master to about -6 LUFS.
+// master to about -6 LUFS; last, that samba below 95 BPM, quiet under hiss or loud and clipped
+// after an intro.
 inline std::vector<LabelledRecipe> further_tempo_set() {
   std::vector<LabelledRecipe> set;
   uint64_t seed = 5000;
@@ -218,6 +219,13 @@ inline std::vector<LabelledRecipe> further_tempo_set() {
   limited(Genre::Techno, 140.0, 1);
   limited(Genre::Trance, 138.0, 0);
   limited(Genre::House, 124.0, 1);
+  struct InAMix {
+    double bpm;
+    int mix;
+  };
+  for (const InAMix t : {InAMix{88.0, 2}, InAMix{91.0, 1}, InAMix{92.0, 2}, InAMix{94.0, 2}}) {
+    add("samba slow", Genre::Samba, t.bpm, 1, t.mix);
+  }
   return set;
 }
 

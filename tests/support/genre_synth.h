@@ -1255,9 +1255,9 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           }
           break;
         }
-        case Genre::Cumbia:  // the root on 1 and 3, the fifth under it on 2 and 4
+        case Genre::Cumbia:  // an electric bass, whatever the lead's sound: the root on 1 and 3, the fifth under it on 2 and 4
           for (int beat = 0; beat < 4; ++beat) {
-            add_bass(frame_at((bar * 4 + beat) * 4.0 * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr,
+            add_note(music, frame_at((bar * 4 + beat) * 4.0 * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr,
                      bass_hz * (beat % 2 == 0 ? 1.0 : 0.75), 0.35, 3, 0.004, 4.0);
           }
           break;
@@ -1294,7 +1294,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         }
         melody_step = degree;
         add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
-                 midi_of(base_note + 12, degree), 0.05, soft ? 3 : chord_partials, 0.005, 4.0, square);
+                 midi_of(base_note + 12, degree), r.genre == Genre::Cumbia ? 0.1 : 0.05, soft ? 3 : chord_partials, 0.005, 4.0, square);
       }
     }
     // Arpeggio: chord tones an octave up, one per 16th, rising.

@@ -234,9 +234,11 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // rootless two-five-one (read as its V, also where the tonic's voicing sounds the triad a fifth
 // above the bass, as the relative major where the bass plays only after the kick on the one,
 // whose falling pitch hid it, and as its iii where only a sine sub below C2 plays the root),
-// harmonic minor resting on its dominant (read as V) and a
+// harmonic minor resting on its dominant (read as V), a
 // minor loop on saws pitched 2 % sharp (every note 34 cents off the tempered pitches of A = 440:
-// read as its parallel major).
+// read as its parallel major), a jazz combo's rootless two-five-one in E flat major (its ii's
+// voicing is G minor with its seventh) and a cumbia whose chords sound only on the off-beats,
+// short, over a bass on the beats (read as its parallel minor).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -294,6 +296,10 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
       {"rootless ii-V-I whose root only a sine sub below C2 plays", test::Genre::HipHop, 94.0, harmonic[3], 9, 801,
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
+      {"jazz combo's rootless ii-V-I", test::Genre::Jazz, 140.0, harmonic[3], 3, 1700, test::Harmony::Pads, -1,
+       test::Timbre::Soft, test::Voicing::Rootless},
+      {"cumbia's chords on the off-beats", test::Genre::Cumbia, 100.0, loops[3], 11, 84, test::Harmony::Pads, -1,
+       test::Timbre::Saw},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -123,6 +123,9 @@ struct Reading {
   PitchClasses sub_after_kick{};
 };
 
+void read_off_the_beat(const DecodedAudio& audio, uint64_t frames, ChromaReader& reader, double downbeat, double bar_frames,
+                       std::vector<Reading>& readings);
+
 std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std::optional<BarClock> bars) {
   ChromaReader reader(audio.sample_rate);
   // Against the track's own tuning: a record mastered at 432 Hz sits 32 cents flat, past the
@@ -150,6 +153,7 @@ std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std:
       on_the_one.bass_after_kick = reader.read_bass(audio, after_kick, &on_the_one.sub_after_kick);
       const double middle = downbeat + 0.5 * bar_frames - span / 2.0;
       if (middle < static_cast<double>(frames)) read_from(middle);
+      read_off_the_beat(audio, frames, reader, downbeat, bar_frames, readings);
     }
   } else {
     const double stretch = std::max(0.0, static_cast<double>(frames) - span);
@@ -288,6 +292,38 @@ Triad under_the_ring(const PitchClasses& chroma, const Triad& heard, int ring) {
   without[static_cast<size_t>(ring)] = 0.0;
   const Triad under = best_triad(without);
   return under.index == lower + (major ? 12 : 0) ? under : Triad{};
+}
+
+// Where neither the downbeat's reading nor the middle's hears a chord, the chords may be struck
+// off the beat alone, short, as cumbia's accordion, a reggae guitar's skank or a jazz pianist's
+// comping play them: at slow tempos a reading from the downbeat ends before the "and" of 1 and
+// the middle's spans the third beat, so that such a bar's chord went unheard and its key was
+// read from the bass alone. The bar is read once more, centred on the "and" of 2, and the
+// reading joins the bar's where it hears a triad that holds the note the bass plays on the one:
+// a chord over its bass, where a bass line's passing notes and their partials sound none.
+void read_off_the_beat(const DecodedAudio& audio, uint64_t frames, ChromaReader& reader, double downbeat, double bar_frames,
+                       std::vector<Reading>& readings) {
+  const size_t n = readings.size();
+  if (n < 2 || readings[n - 2].bar != readings[n - 1].bar) return;
+  if (best_triad(readings[n - 2].chroma.all).index >= 0 || best_triad(readings[n - 1].chroma.all).index >= 0) return;
+  const PitchClasses& bass = readings[n - 2].chroma.bass;
+  const auto root = static_cast<int>(std::max_element(bass.begin(), bass.end()) - bass.begin());
+  if (!(bass[static_cast<size_t>(root)] > 0.0)) return;
+  const double start = downbeat + 0.375 * bar_frames - static_cast<double>(reader.span_frames()) / 2.0;
+  if (start >= static_cast<double>(frames)) return;
+  Reading off{reader.read(audio, static_cast<uint64_t>(std::max(0.0, start))), readings[n - 1].phrase_start, readings[n - 1].bar};
+  const Triad heard = best_triad(off.chroma.all);
+  // A bass note's own partials (its octave, twelfth and third two octaves up) sound the major
+  // triad on it: a triad whose root the bass plays off the beat is the bass line itself.
+  if (heard.index < 0 || !holds(heard, root) || off.chroma.bass[static_cast<size_t>(heard.index % 12)] > 0.0) return;
+  // Struck off the beat, the chord's third is missing from the downbeat's reading, as the third
+  // of a power chord is; a chord held through the bar sounds it there too.
+  const PitchClasses& one = readings[n - 2].chroma.all;
+  const int triad_root = heard.index % 12;
+  const double third = one[static_cast<size_t>((triad_root + (heard.index < 12 ? 4 : 3)) % kPitchClasses)];
+  const double frame = std::min(one[static_cast<size_t>(triad_root)], one[static_cast<size_t>((triad_root + 7) % kPitchClasses)]);
+  if (third >= kLeastThird * frame) return;
+  readings.insert(readings.end() - 1, off);
 }
 
 struct ChordRoot {

@@ -158,8 +158,8 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
 // bossa nova as played (no kick on the beat, the bass and a soft foot anticipating 3 and 1, the
 // guitar comping off the beat), a samba whose pandeiro thumb strikes each beat's last 16th ahead
 // of the surdos, and a long kick whose sub swells in, under a look-ahead limiter that drives the
-// master to about -6 LUFS; last, that samba below 95 BPM, quiet under hiss or loud and clipped
-// after an intro.
+// master to about -6 LUFS; that samba below 95 BPM, quiet under hiss or loud and clipped after
+// an intro; then a swung jazz combo from 112 to 192 and cumbia from 86 to 108.
 inline std::vector<LabelledRecipe> further_tempo_set() {
   std::vector<LabelledRecipe> set;
   uint64_t seed = 5000;
@@ -226,6 +226,8 @@ inline std::vector<LabelledRecipe> further_tempo_set() {
   for (const InAMix t : {InAMix{88.0, 2}, InAMix{91.0, 1}, InAMix{92.0, 2}, InAMix{94.0, 2}}) {
     add("samba slow", Genre::Samba, t.bpm, 1, t.mix);
   }
+  for (const double bpm : {112.0, 132.0, 150.0, 168.0, 184.0, 192.0}) add("jazz", Genre::Jazz, bpm, 0, mix++);
+  for (const double bpm : {86.0, 92.0, 96.0, 100.0, 104.0, 108.0}) add("cumbia", Genre::Cumbia, bpm, 0, mix++);
   return set;
 }
 
@@ -277,7 +279,8 @@ inline std::vector<LabelledRecipe> key_set() {
 // sounds and voicings that mislead a chroma, eight to ten tracks each: minor loops whose pads,
 // lead and bass are bright saws or squares, harmonic minor (its dominant major), rootless
 // two-five-ones, power chords, ninth chords, and minor loops heard only in a gliding sub bass;
-// then seventh chords over dembow, whose bass rings into each next bar, and I-IV-I-V on squares.
+// then seventh chords over dembow, whose bass rings into each next bar, I-IV-I-V on squares,
+// jazz's rootless voicings and cumbia's minor keys on saws and squares.
 inline std::vector<LabelledRecipe> further_key_set() {
   std::vector<LabelledRecipe> set;
   struct GenreTempo {
@@ -409,6 +412,23 @@ inline std::vector<LabelledRecipe> further_key_set() {
     sounded("I-IV-I-V on squares", all[7], (k * 7 + 6) % 12, Timbre::Square, Voicing::Triads);
     set.back().recipe.genre = Genre::HipHop;
     set.back().recipe.bpm = 94.0;
+  }
+  // A jazz combo, swung, its piano comping rootless voicings over a walking bass: two-five-ones
+  // in major and minor and the major turnaround I-vi-ii-V, from 120 to 190 BPM.
+  const LabelledProgression turnaround{"I-vi-ii-V", true, {test::chords::I, test::chords::vi, test::chords::ii, test::chords::V}, 1};
+  const LabelledProgression jazz_progressions[] = {harmonic[3], harmonic[4], turnaround};
+  for (int k = 0; k < 6; ++k) {
+    sounded("jazz", jazz_progressions[k % 3], (k * 7 + 3) % 12, Timbre::Soft, Voicing::Rootless);
+    set.back().recipe.genre = Genre::Jazz;
+    set.back().recipe.bpm = 120.0 + 14.0 * k;
+    set.back().recipe.humanize_ms = 5.0;
+  }
+  // Cumbia in minor keys, its chords and lead on an accordion-like saw or square.
+  const LabelledProgression cumbia_progressions[] = {minor[1], harmonic[0], minor[3]};
+  for (int k = 0; k < 6; ++k) {
+    sounded("cumbia", cumbia_progressions[k % 3], (k * 5 + 6) % 12, timbre_of(k), Voicing::Triads);
+    set.back().recipe.genre = Genre::Cumbia;
+    set.back().recipe.bpm = 86.0 + 4.0 * k;
   }
   return set;
 }

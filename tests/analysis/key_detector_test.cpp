@@ -241,7 +241,10 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // power chords on squares over a bass on their roots (the bass's fifth partial two octaves below
 // the pads' made theirs look like a chord's own third: read as the parallel major) and a dorian
 // vamp of power chords on saws (the lead's fifth partials near the chroma's top, whose 7th
-// partials lie above it, counted whole: read as the parallel major).
+// partials lie above it, counted whole: read as the parallel major), a jazz combo's rootless
+// two-five-one in E flat major (its ii's voicing is G minor with its seventh) and a cumbia whose
+// chords sound only on the off-beats, short, over a bass on the beats (read as its parallel
+// minor).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -310,6 +313,10 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        -1, test::Timbre::Square, test::Voicing::Power},
       {"dorian vamp of power chords on saws", test::Genre::HipHop, 94.0, loops[8], 7, 508, test::Harmony::Pads, -1,
        test::Timbre::Saw, test::Voicing::Power},
+      {"jazz combo's rootless ii-V-I", test::Genre::Jazz, 140.0, harmonic[3], 3, 1700, test::Harmony::Pads, -1,
+       test::Timbre::Soft, test::Voicing::Rootless},
+      {"cumbia's chords on the off-beats", test::Genre::Cumbia, 100.0, loops[3], 11, 84, test::Harmony::Pads, -1,
+       test::Timbre::Saw},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -12,7 +12,9 @@
 // beat's last 16th; as second patterns, bossa nova as played, its bass and a soft foot
 // anticipating 3 and 1 under a shaker, the clave and a nylon guitar comping off the beat, and a
 // samba whose pandeiro thumb strikes each beat's last 16th ahead of felt-mallet surdos and an
-// agogo) with each genre's own kick and bass, or a drum machine's kick of a slow pitch sweep, or
+// agogo; a jazz combo swung on the ride, its bass walking under a piano comping rootless chords
+// off the beat, and a cumbia's guiro and congas over a light kick, its bass on root and fifth,
+// the chords on the off-beats) with each genre's own kick and bass, or a drum machine's kick of a slow pitch sweep, or
 // a long kick whose sub swells in, and pads and an arpeggio over a chord progression in a known
 // key (soft, or on a synth's bright saws or squares; voiced as triads, power chords, rootless or
 // ninth chords, held or spread as house's stabs), or the key heard only in a bass line, in sparse
@@ -40,7 +42,7 @@ namespace qv::test {
 enum class Genre {
   House, Techno, Trance, Dubstep, DrumAndBass, Breakbeat, HipHop,
   Reggaeton, Afro, Footwork, Disco, Garage, Jungle, Rock, Trap, Club, Moombahton, Tresillo,
-  BoomBap, HipStep, Schaffel, BigBeat, Metal, Salsa, Waltz, BossaNova, Samba,
+  BoomBap, HipStep, Schaffel, BigBeat, Metal, Salsa, Waltz, BossaNova, Samba, Jazz, Cumbia,
   // Without a beat: the recipe's tempo and drums mean nothing.
   Silence, PinkNoise, HeldTone,
 };
@@ -76,6 +78,8 @@ inline const char* genre_name(Genre genre) {
     case Genre::Waltz: return "waltz";
     case Genre::BossaNova: return "bossa nova";
     case Genre::Samba: return "samba";
+    case Genre::Jazz: return "jazz";
+    case Genre::Cumbia: return "cumbia";
     case Genre::Silence: return "silence";
     case Genre::PinkNoise: return "pink noise";
     case Genre::HeldTone: return "held tone";
@@ -280,6 +284,7 @@ struct DrumPattern {
   int steps_per_beat = 4;
   // Latin percussion: a higher surdo (or a pandeiro's thumb) and an agogo bell.
   std::string_view low_drum = "", bell = "";
+  std::string_view ride = "";  // a jazz drummer's ride cymbal
 };
 
 inline float step_velocity(std::string_view pattern, uint64_t step) {
@@ -371,6 +376,10 @@ inline DrumPattern further_pattern_of(const GenreRecipe& r) {
                 "...X...X...X...X", "X.x.X..xX.x.X.x.x.X.X..xX.x.X..."};
       }
       return {"o...X...o...X...", "", "", "oooXoooXoooXoooX", "", "...X...X..X....X"};
+    case Genre::Jazz:  // triplet 8ths: the ride's spang-a-lang, the hi-hat's foot on 2 and 4, the kick feathered
+      return {"o..o..o..o..", ".....o.....o..o.....o...", "", "...x.....x..", "", "", 3, "", "", "x..X.xx..X.x"};
+    case Genre::Cumbia:  // a light kick on 1 and 3; the guiro and the congas play the rest
+      return {"x.......x.......", "", "", "", ""};
     default:
       return {};
   }
@@ -468,7 +477,7 @@ inline double genre_swing(const GenreRecipe& r) {
 
 // One sound, rendered once and added at every hit.
 struct Kit {
-  std::vector<float> kick, snare, clap, hat, open_hat, rim, tom, low_drum, bell;
+  std::vector<float> kick, snare, clap, hat, open_hat, rim, tom, low_drum, bell, ride;
 };
 
 inline Kit kit_of(const GenreRecipe& r, Random& random) {
@@ -505,6 +514,8 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     case Genre::Waltz: k = {100.0, 55.0, 30.0, 10.0, 0.25, 1.0}; break;
     case Genre::BossaNova: k = {90.0, 50.0, 25.0, 9.0, 0.3, 1.0}; break;
     case Genre::Samba: k = {80.0, 50.0, 15.0, 5.0, 0.5, 1.2}; break;  // a surdo: low and long
+    case Genre::Jazz: k = {70.0, 48.0, 20.0, 12.0, 0.2, 1.0}; break;  // a felt beater, barely heard
+    case Genre::Cumbia: k = {95.0, 52.0, 28.0, 9.0, 0.3, 1.0}; break;
     case Genre::Silence:
     case Genre::PinkNoise:
     case Genre::HeldTone:
@@ -609,6 +620,20 @@ inline Kit kit_of(const GenreRecipe& r, Random& random) {
     const double phase = 2.0 * std::numbers::pi * (110.0 * s + 40.0 * (1.0 - std::exp(-s * 20.0)) / 20.0);
     return static_cast<float>((0.6 * std::sin(phase) + 0.1 * own.noise() * std::exp(-s * 60.0)) * std::exp(-s * 12.0));
   });
+  // A ride cymbal: a bright ping of inharmonic partials over a wash of noise, ringing on under
+  // the next strokes.
+  if (!pattern_of(r).ride.empty()) {
+    float last = 0.0f;
+    kit.ride = render_hit(sr, sr, [&](double s) {
+      double ping = 0.0;
+      for (const double hz : {3170.0, 4290.0, 5410.0, 6630.0, 8120.0}) ping += std::sin(2.0 * std::numbers::pi * hz * s);
+      const float n = own.noise();
+      const float wash = n - last;
+      last = n;
+      return static_cast<float>((0.05 * ping * std::exp(-s * 30.0) + 0.12 * wash) * std::exp(-s * 3.5) +
+                                0.2 * wash * std::exp(-s * 120.0));
+    });
+  }
   return kit;
 }
 
@@ -821,7 +846,8 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
   const Kit kit = kit_of(r, random);
   const DrumPattern pattern = pattern_of(r);
   const bool salsa_band = r.genre == Genre::Salsa && r.variant == 1;
-  const SalsaBand band = salsa_band ? salsa_band_of(r) : SalsaBand{};
+  const bool cumbia = r.genre == Genre::Cumbia;
+  const SalsaBand band = salsa_band || cumbia ? salsa_band_of(r) : SalsaBand{};
   const uint64_t steps_per_bar = 4 * static_cast<uint64_t>(pattern.steps_per_beat);
   const double step_s = 60.0 / r.bpm / pattern.steps_per_beat;
   const double sixteenth_s = 60.0 / r.bpm / 4.0;
@@ -895,6 +921,17 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
     }
     add(pattern.low_drum, kit.low_drum, 1.2f);
     add(pattern.bell, kit.bell, 0.7f);
+    add(pattern.ride, kit.ride, 1.0f);
+    if (cumbia) {
+      // The guiro's long scrape on the "and"s, a short one on the beats; the conga's heel and
+      // toe, its slap on 2 and 4 and open tones on the "a"s of 2 and 4, the tumba on the 4's "and".
+      add("x...x...x...x...", band.scrape_short, 0.8f);
+      add("..X...X...X...X.", band.scrape_long, 1.0f);
+      add("o.o...o.o.o...o.", band.muffled, 1.0f);
+      add("....X.......X...", band.slap, 1.0f);
+      add(".......x.......x", band.open, 1.0f);
+      add("..............x.", band.tumba, 1.0f);
+    }
   }
 
   // Harmony: chords from the track's first frame, so that phrases start on the progression's
@@ -971,6 +1008,28 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
             add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr,
                      midi_of(base_note, tone), 0.07, 4, 0.002, 7.0);
           }
+        }
+      }
+    } else if (pads && r.genre == Genre::Jazz) {
+      // Piano comping: short chords off the beat, on the swung "and"s (each beat's last triplet),
+      // in one of a few figures a bar; soft, struck and let go.
+      static constexpr std::array<std::array<int, 3>, 4> kFigures{{{2, 8, -1}, {5, 11, -1}, {2, 5, 11}, {8, 11, -1}}};
+      if (bar >= r.intro_bars / 2) {
+        const double triplet_s = sixteenth_s * 4.0 / 3.0;
+        for (const int step : kFigures[random.next_u64() % kFigures.size()]) {
+          if (step < 0) continue;
+          for (const int tone : notes) {
+            add_note(music, frame_at((bar * 12 + step) * triplet_s, sr), frame_at(triplet_s * 1.6, sr), sr,
+                     midi_of(base_note, tone), 0.07, 6, 0.002, 5.0);
+          }
+        }
+      }
+    } else if (pads && r.genre == Genre::Cumbia) {
+      // The accordion's (or the keys') chord on every off-beat 8th, short.
+      for (const int s16 : {2, 6, 10, 14}) {
+        for (const int tone : notes) {
+          add_note(music, frame_at((bar * 16 + s16) * sixteenth_s, sr), frame_at(sixteenth_s * 1.2, sr), sr,
+                   midi_of(base_note, tone), 0.06, soft ? 4 : chord_partials, 0.004, 6.0, square);
         }
       }
     } else if (pads) {
@@ -1182,6 +1241,26 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
                      bass_hz * (s16 == 6 ? 1.5 : 1.0), 0.35, 2, 0.01, 2.0);
           }
           break;
+        case Genre::Jazz: {
+          // Walking: a quarter note a beat, the root on the bar's 1, then tones of the chord, and
+          // a half step above or below the next bar's root on the 4.
+          const ChordTones& next = chord_of_bar(bar + 1);
+          const int next_root = next.root + base_note_of_bar(bar + 1) - base_note;
+          const int walk[4] = {chord.root, random.uniform() < 0.5 ? chord.third : chord.fifth,
+                               random.uniform() < 0.5 ? chord.fifth : chord.third + 12,
+                               next_root + (random.uniform() < 0.5 ? 1 : -1)};
+          for (int beat = 0; beat < 4; ++beat) {
+            add_note(music, frame_at((bar * 4 + beat) * 4.0 * sixteenth_s, sr), frame_at(sixteenth_s * 3.6, sr), sr,
+                     midi_of(base_note - 24, walk[beat]), 0.4, 3, 0.006, 3.0);
+          }
+          break;
+        }
+        case Genre::Cumbia:  // an electric bass, whatever the lead's sound: the root on 1 and 3, the fifth under it on 2 and 4
+          for (int beat = 0; beat < 4; ++beat) {
+            add_note(music, frame_at((bar * 4 + beat) * 4.0 * sixteenth_s, sr), frame_at(sixteenth_s * 2.5, sr), sr,
+                     bass_hz * (beat % 2 == 0 ? 1.0 : 0.75), 0.35, 3, 0.004, 4.0);
+          }
+          break;
         case Genre::Samba:  // percussion alone
         case Genre::Silence:
         case Genre::PinkNoise:
@@ -1203,7 +1282,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
       add_note(music, bar_start, bar_frames, sr, midi_of(base_note, scale_note(chord.root + 11)), 0.04, 4, 0.08, 0.1);
     }
     // Lead: eighth notes walking the scale, landing on a chord tone on each beat.
-    if (r.melody && pads && bar >= r.intro_bars / 2) {
+    if (r.melody && pads && r.genre != Genre::Jazz && bar >= r.intro_bars / 2) {
       for (int eighth = 0; eighth < 8; ++eighth) {
         if (random.uniform() < 0.3) continue;  // rests
         int degree;
@@ -1215,7 +1294,7 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
         }
         melody_step = degree;
         add_note(music, frame_at((bar * 16 + eighth * 2) * sixteenth_s, sr), frame_at(sixteenth_s * 1.8, sr), sr,
-                 midi_of(base_note + 12, degree), 0.05, soft ? 3 : chord_partials, 0.005, 4.0, square);
+                 midi_of(base_note + 12, degree), r.genre == Genre::Cumbia ? 0.1 : 0.05, soft ? 3 : chord_partials, 0.005, 4.0, square);
       }
     }
     // Arpeggio: chord tones an octave up, one per 16th, rising.

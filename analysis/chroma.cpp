@@ -28,6 +28,8 @@ constexpr double kLowestFundamental = 23.5;
 constexpr float kPartialProminence = 3.0f;
 constexpr double kFundamentalTolerance = 0.025;  // of the frequency: about 0.4 semitone
 constexpr double kSeventhTolerance = 0.006;      // about 10 cents
+// How far the 5th harmonic lies below the tempered major third, in semitones: 4 − 12·log2(5/4).
+constexpr double kFifthHarmonicFlat = 0.137;
 
 size_t span_for(uint32_t sample_rate) {
   size_t n = 1024;
@@ -191,13 +193,23 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
       tuning_->add(p.hz, p.magnitude, local_mean_[k]);
     }
   }
-  // The loudest peak within `tolerance` (a share of the frequency) of `hz`, or 0.
-  const auto peak_near = [&](double hz, double tolerance) {
+  // The loudest peak within `tolerance` (a share of the frequency) of `hz`, of magnitude 0 where
+  // there is none.
+  const auto loudest_peak_near = [&](double hz, double tolerance) {
     const double reach = hz * tolerance + 0.5 * hz_per_bin;
     auto it = std::lower_bound(peaks_.begin(), peaks_.end(), hz - reach, [](const Peak& p, double f) { return p.hz < f; });
-    float loudest = 0.0f;
-    for (; it != peaks_.end() && it->hz <= hz + reach; ++it) loudest = std::max(loudest, it->magnitude);
+    Peak loudest{hz, 0.0f};
+    for (; it != peaks_.end() && it->hz <= hz + reach; ++it) {
+      if (it->magnitude > loudest.magnitude) loudest = *it;
+    }
     return loudest;
+  };
+  const auto peak_near = [&](double hz, double tolerance) { return loudest_peak_near(hz, tolerance).magnitude; };
+  // Whether a peak lies nearer its tempered pitch than a tone's fifth harmonic lies below it (the
+  // harmonic sits 13.7 cents flat of the tempered major third above the tone two octaves down).
+  const auto on_its_pitch = [&](double hz) {
+    const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
+    return pitch > std::round(pitch) - kFifthHarmonicFlat / 2.0;
   };
   // The highest local maximum of the magnitude above its surroundings' mean within `tolerance` of
   // `hz`, whether or not it stands clear as a partial must: a bass note under a kick's ringing
@@ -230,10 +242,16 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   };
   // That louder peak two octaves below must be a note of its own: where it is itself mostly a
   // lower note's fifth partial (the bass's, under power chords on the bass's root), it proves no
-  // chord's third, and the peak above is the fifth partial it looks like.
+  // chord's third, and the peak above is the fifth partial it looks like. But where it lies on
+  // its tempered pitch, it is played: the fifth harmonic lies 14 cents flat of the major third,
+  // and a chord's third struck over the bass's root shares a bin with the bass's partial, where
+  // the two beat against each other and no level tells how much of the peak each holds.
   const auto harmonic_share = [&](double hz, float m) {
-    const float quarter = peak_near(hz / 4.0, kFundamentalTolerance);
-    if (quarter > m && static_cast<double>(quarter) - fifth_partial(hz / 4.0, quarter) > m) return 0.0;
+    const Peak quarter = loudest_peak_near(hz / 4.0, kFundamentalTolerance);
+    if (quarter.magnitude > m && (on_its_pitch(quarter.hz) ||
+                                  static_cast<double>(quarter.magnitude) - fifth_partial(hz / 4.0, quarter.magnitude) > m)) {
+      return 0.0;
+    }
     return fifth_partial(hz, m);
   };
 

@@ -244,7 +244,8 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // partials lie above it, counted whole: read as the parallel major), a jazz combo's rootless
 // two-five-one in E flat major (its ii's voicing is G minor with its seventh) and a cumbia whose
 // chords sound only on the off-beats, short, over a bass on the beats (read as its parallel
-// minor).
+// minor), and I-IV-I-V on squares in F sharp, whose pads' A sharp shares its bin with the F
+// sharp bass's fifth partial (the third went unheard and bars of I read as V: read as its V).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -317,6 +318,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Timbre::Soft, test::Voicing::Rootless},
       {"cumbia's chords on the off-beats", test::Genre::Cumbia, 100.0, loops[3], 11, 84, test::Harmony::Pads, -1,
        test::Timbre::Saw},
+      {"I-IV-I-V on squares whose third meets the bass's fifth partial", test::Genre::HipHop, 94.0, loops[7], 6, 891,
+       test::Harmony::Pads, -1, test::Timbre::Square},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -5,7 +5,8 @@
 // syncopated pattern repeats at. Onsets that repeat at no tempo, or a track without hits, have
 // no beat. The octave is then settled in three steps: among half, single and double the winner,
 // the tempo whose one-beat lag best carries kicks on to snares; then the fastest of the winner
-// times 2, 1 and 1/2 whose every beat carries a kick, or else of it times 3/2, 4/3, 3/4 and 2/3
+// times 2, 1 and 1/2 whose every beat carries a kick or a bass note (a bass is read at no
+// other octave than a backbeat it plays under), or else of it times 3/2, 4/3, 3/4 and 2/3
 // (a shuffle's triplets repeat at 3/2 or 3/4 of its quarter-note kick) that keeps any backbeat
 // the octave had on its 2 and 4 (a riff's 3-3-2 accents do not); then the double of that
 // when the snares fall on every second beat of it with the kicks between them (2 and 4 of
@@ -46,6 +47,8 @@ constexpr double kBackbeatMargin = 0.02;
 // would smear a minute's fold).
 constexpr size_t kKickFoldSpanHops = 6000;
 constexpr double kKickFoldReach = 1.01;
+// Periods further apart than this share of the one belong to other octaves.
+constexpr double kOtherOctave = 0.25;
 // A bar of three repeats at three and six beats by this share of the kick band's energy more
 // than at four and eight. Music in four repeats at four and eight beats at least as much as at
 // three and six, whatever it syncopates (its most was 0.06 less); a waltz's kick and bass on 1,
@@ -279,7 +282,8 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
   // not at the 192 or 96 its triplets repeat at). Syncopated kicks that land on some eighths do
   // not count.
   const HopSpan kick_span = busiest_span(envelopes.kick_rise, kKickFoldSpanHops);
-  std::vector<float> held_snares;  // read once the octaves have no kick on every beat
+  const std::vector<float> held_snares = held_energy(envelopes.snare_energy, kick_span);
+  const bool backbeat = snares_on_two_and_four(held_snares, kick_span, period);
   const auto kicks_mark_every_beat = [&](double factor, bool keeping_a_backbeat) {
     const double candidate = best_period * factor;
     if (candidate < min_period - 1e-9 || candidate > max_period + 1e-9) return false;
@@ -289,16 +293,30 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
     period = line->period;
     return true;
   };
+  // A bass on every beat marks it as a kick there does, where the drums play too lightly to
+  // (jazz's walking bass under a feathered kick, cumbia's root and fifth under a light kick on
+  // 1 and 3): its notes, read in the low band's rises where each note counts however soft,
+  // strike every beat and leave the 8ths between them bare, where a guiro or a ride subdivides
+  // them. A bass playing 8ths under a backbeat plays every beat of the double, and a riff's
+  // low notes may fall on every beat of half the tempo, but a backbeat's 2 and 4 count the bar:
+  // the bass is not read at another octave than one.
+  const auto bass_marks_every_beat = [&](double factor) {
+    const double candidate = best_period * factor;
+    if (candidate < min_period - 1e-9 || candidate > max_period + 1e-9) return false;
+    if (backbeat && std::abs(candidate - period) > kOtherOctave * period) return false;
+    const std::optional<BeatLine> line = fit_period_and_phase(envelopes.low, kick_span, candidate, kKickFoldReach);
+    if (!line || !kicks_on_every_beat(envelopes.low, *line, kick_span)) return false;
+    period = line->period;
+    return true;
+  };
   bool marked = false;
   for (const double factor : {0.5, 1.0, 2.0}) {
-    if ((marked = kicks_mark_every_beat(factor, false))) break;
+    if ((marked = kicks_mark_every_beat(factor, false) || bass_marks_every_beat(factor))) break;
   }
   // A triplet ratio does not replace a backbeat: a riff accenting every third 8th (3-3-2) over
   // a double kick strikes every beat of two thirds of the tempo in the kick band, but the snare
   // on 2 and 4 of the tempo falls a third or two thirds of a beat off most of them. A shuffle's
   // backbeat lies on the beats of its triplet ratio, where the searched tempo had none.
-  if (!marked) held_snares = held_energy(envelopes.snare_energy, kick_span);
-  const bool backbeat = !marked && snares_on_two_and_four(held_snares, kick_span, period);
   for (const double factor : {2.0 / 3.0, 0.75, 4.0 / 3.0, 1.5}) {
     if (marked || (marked = kicks_mark_every_beat(factor, backbeat))) break;
   }

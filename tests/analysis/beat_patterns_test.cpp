@@ -350,5 +350,15 @@ INSTANTIATE_TEST_SUITE_P(LimitedMaster, BeatPatterns,
                                          limited("Trance138", Genre::Trance, 138.0, 0)),
                          case_name);
 
+// A bass on every beat where the drums play lightly: jazz's walking bass under a feathered kick
+// and the ride's swung 8ths (read at half tempo, where the kick is too soft to count), and
+// cumbia's root and fifth under a light kick on 1 and 3 and the guiro's 8ths (read double).
+INSTANTIATE_TEST_SUITE_P(BassOnEveryBeat, BeatPatterns,
+                         testing::Values(PatternCase{"JazzWalkingBass164", Genre::Jazz, 164.0},
+                                         PatternCase{"JazzWalkingBass184", Genre::Jazz, 184.0},
+                                         PatternCase{"CumbiaBass86", Genre::Cumbia, 86.0},
+                                         PatternCase{"CumbiaBass96", Genre::Cumbia, 96.0}),
+                         case_name);
+
 }  // namespace
 }  // namespace qv

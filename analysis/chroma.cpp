@@ -37,24 +37,36 @@ size_t span_for(uint32_t sample_rate) {
   return n;
 }
 
+std::vector<float> hann(size_t n) {
+  std::vector<float> window(n);
+  for (size_t i = 0; i < n; ++i) {
+    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n));
+  }
+  return window;
+}
+
+// A peak's place between bins, from bin `k` whose magnitudes and its neighbours' are given: a
+// parabola through the three log magnitudes.
+double bin_of_peak(size_t k, float below, float at, float above) {
+  const double a = std::log(std::max(below, 1e-20f));
+  const double b = std::log(std::max(at, 1e-20f));
+  const double c = std::log(std::max(above, 1e-20f));
+  const double denominator = a - 2.0 * b + c;
+  return static_cast<double>(k) + (denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0);
+}
+
 }  // namespace
 
 ChromaReader::ChromaReader(uint32_t sample_rate)
     : sample_rate_(sample_rate == 0 ? 44100 : sample_rate),
       fft_(span_for(sample_rate_)),
-      window_(fft_.size()),
+      window_(hann(fft_.size())),
       magnitude_(fft_.size() / 2 + 1),
       local_mean_(fft_.size() / 2 + 1),
       prefix_(fft_.size() / 2 + 2) {
   const size_t n = fft_.size();
-  for (size_t i = 0; i < n; ++i) {
-    window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n));
-  }
   const size_t m = bass_fft_.size();
-  bass_window_.resize(m);
-  for (size_t i = 0; i < m; ++i) {
-    bass_window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / m));
-  }
+  bass_window_ = hann(m);
   // The triangle's weights, summing to the step (so that a tone's peak stands as high as in the
   // full transform) and halved for the mean of the two channels.
   const size_t step = std::max<size_t>(1, n / m);
@@ -116,11 +128,7 @@ PitchClasses ChromaReader::read_bass(const DecodedAudio& audio, uint64_t start, 
     for (size_t i = lo; i <= hi; ++i) sum += bass_magnitude_[i];
     const double mean = sum / static_cast<double>(hi - lo + 1);
     if (!(m_k > mean)) continue;
-    const double a = std::log(std::max(bass_magnitude_[k - 1], 1e-20f));
-    const double b = std::log(std::max(m_k, 1e-20f));
-    const double c = std::log(std::max(bass_magnitude_[k + 1], 1e-20f));
-    const double denominator = a - 2.0 * b + c;
-    const double hz = (static_cast<double>(k) + (denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0)) * hz_per_bin;
+    const double hz = bin_of_peak(k, bass_magnitude_[k - 1], m_k, bass_magnitude_[k + 1]) * hz_per_bin;
     const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
     const double nearest = std::round(pitch);
     if (std::abs(pitch - nearest) > kMaxCents || nearest < kSubFloor || nearest >= kBassCeiling) continue;
@@ -166,15 +174,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     local_mean_[k] = static_cast<float>((prefix_[to + 1] - prefix_[from]) / static_cast<double>(to - from + 1));
   }
 
-  // A peak's frequency between bins: a parabola through the three log magnitudes.
-  const auto hz_of_peak = [&](size_t k) {
-    const double a = std::log(std::max(magnitude_[k - 1], 1e-20f));
-    const double b = std::log(std::max(magnitude_[k], 1e-20f));
-    const double c = std::log(std::max(magnitude_[k + 1], 1e-20f));
-    const double denominator = a - 2.0 * b + c;
-    const double offset = denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0;
-    return (static_cast<double>(k) + offset) * hz_per_bin;
-  };
+  const auto hz_of_peak = [&](size_t k) { return bin_of_peak(k, magnitude_[k - 1], magnitude_[k], magnitude_[k + 1]) * hz_per_bin; };
   // The partials of tones: peaks that stand well clear of their surroundings, as the maxima of
   // noise do not.
   peaks_.clear();

@@ -405,19 +405,21 @@ BeatLine onto_the_hit_after_a_pickup(const OnsetEnvelopes& envelopes, const Beat
   const double sixteenth = line.period / 4.0;
   const std::vector<BeatOnset> beats = beat_onsets(rise, line, HopSpan{0, rise.size()});
   const std::vector<BeatOnset> after = beat_onsets(rise, BeatLine{line.period, line.phase + sixteenth}, HopSpan{0, rise.size()});
+  const std::vector<BeatOnset> later =
+      beat_onsets(rise, BeatLine{line.period, line.phase + 2.0 * sixteenth}, HopSpan{0, rise.size()});
   const double struck = kKickShareOfLoudBeats * loud_beat_mass(beats);
-  if (!(struck > 0.0) || !(sixteenth >= 4.0) || beats.empty() || after.empty()) return line;
-  // The 16th after beat q of the line is beat q of the shifted line, which may start a beat
+  if (!(struck > 0.0) || !(sixteenth >= 4.0) || beats.empty() || after.empty() || later.empty()) return line;
+  // The 16ths after beat q of the line are beat q of the shifted lines, which may start a beat
   // earlier or later at the track's start.
-  const auto shift = static_cast<std::ptrdiff_t>(std::lround(beats.front().beat - after.front().beat));
-  const auto next_of = [&](size_t i) -> const BeatOnset* {
-    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + shift;
-    return j >= 0 && j < static_cast<std::ptrdiff_t>(after.size()) ? &after[static_cast<size_t>(j)] : nullptr;
+  const auto in = [&](const std::vector<BeatOnset>& shifted, size_t i) -> const BeatOnset* {
+    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + std::lround(beats.front().beat - shifted.front().beat);
+    return j >= 0 && j < static_cast<std::ptrdiff_t>(shifted.size()) ? &shifted[static_cast<size_t>(j)] : nullptr;
   };
+  const auto next_of = [&](size_t i) { return in(after, i); };
   // The drum may answer the pickups loudly on only every other beat (the big surdo on 2 and 4,
   // the smaller one muffled on 1 and 3): the pickups lead into it where, in nearly every bar's
   // worth of four beats in which they play, at least two are followed a 16th later by a hit.
-  size_t bars_playing = 0, bars_led = 0;
+  size_t bars_playing = 0, bars_led = 0, struck_on = 0;
   std::vector<BeatOnset> pickups, led_into;
   for (size_t first = 0; first + 4 <= beats.size(); first += 4) {
     int played = 0, led = 0;
@@ -429,12 +431,17 @@ BeatLine onto_the_hit_after_a_pickup(const OnsetEnvelopes& envelopes, const Beat
       ++led;
       pickups.push_back(beats[i]);
       led_into.push_back(*next);
+      const BeatOnset* then = in(later, i);
+      struck_on += then != nullptr && then->mass >= struck;
     }
     if (played == 0) continue;
     ++bars_playing;
     if (led >= 2) ++bars_led;
   }
   if (!(static_cast<double>(bars_led) >= kPickupShareOfBars * static_cast<double>(bars_playing))) return line;
+  // A drum struck again a 16th on (a double kick's or a roll's every 16th) does not ring on, and
+  // its hits and the beat's die away alike however its ring reads: a stream, not a pickup.
+  if (2 * struck_on > led_into.size()) return line;
   // Each ring is read up to the hop before the next hit starts.
   const double pickup_rate = dying_rate(envelopes.kick_energy, pickups, static_cast<size_t>(sixteenth) - 1);
   const double drum_rate = dying_rate(envelopes.kick_energy, led_into, static_cast<size_t>(3.0 * sixteenth) - 1);

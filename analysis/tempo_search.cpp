@@ -309,9 +309,13 @@ double search_tempo(const OnsetEnvelopes& envelopes, double hop_seconds) {
     period = line->period;
     return true;
   };
+  // A backbeat's snares fall on every beat of half its tempo, where a riff's low notes and a
+  // double kick may strike every beat too, the snares with them: at the slower octave the kicks
+  // count only where the backbeat holds there as well.
+  const auto slower_octave = [&](double factor) { return best_period * factor > (1.0 + kOtherOctave) * period; };
   bool marked = false;
   for (const double factor : {0.5, 1.0, 2.0}) {
-    if ((marked = kicks_mark_every_beat(factor, false) || bass_marks_every_beat(factor))) break;
+    if ((marked = kicks_mark_every_beat(factor, backbeat && slower_octave(factor)) || bass_marks_every_beat(factor))) break;
   }
   // A triplet ratio does not replace a backbeat: a riff accenting every third 8th (3-3-2) over
   // a double kick strikes every beat of two thirds of the tempo in the kick band, but the snare

@@ -258,7 +258,13 @@ INSTANTIATE_TEST_SUITE_P(Shuffle, BeatPatterns,
 
 // Metal's double kick on every 16th under a guitar accenting every third 8th (3-3-2): the
 // kicks strike every beat of two thirds of the tempo too, and the snare on 2 and 4 keeps it.
-INSTANTIATE_TEST_SUITE_P(RiffAccents, BeatPatterns, testing::Values(PatternCase{"Metal180", Genre::Metal, 180.0}),
+// At half the tempo the kicks and the riff's low notes strike every beat with the snares (read
+// 88 for 176), and a double kick's hit a 16th after the beat is no drum a pickup leads into
+// (the grid sat a 16th late).
+INSTANTIATE_TEST_SUITE_P(RiffAccents, BeatPatterns,
+                         testing::Values(PatternCase{"Metal180", Genre::Metal, 180.0},
+                                         in_a_mix(PatternCase{"MetalSnaresOverTheRiff176", Genre::Metal, 176.0}, 0.0, 0, 5007),
+                                         PatternCase{"MetalDoubleKick172", Genre::Metal, 172.0}),
                          case_name);
 
 // A waltz in three: its kick and bass on 1 and its chords on 2 and 3 repeat every three beats,

@@ -159,7 +159,8 @@ inline std::vector<LabelledRecipe> tempo_set(int variant = 0) {
 // guitar comping off the beat), a samba whose pandeiro thumb strikes each beat's last 16th ahead
 // of the surdos, and a long kick whose sub swells in, under a look-ahead limiter that drives the
 // master to about -6 LUFS; that samba below 95 BPM, quiet under hiss or loud and clipped after
-// an intro; then a swung jazz combo from 112 to 192 and cumbia from 86 to 108.
+// an intro; then a swung jazz combo from 112 to 192 and cumbia from 86 to 108; and metal from
+// 160 to 180 in every mix, its double kick on every 16th.
 inline std::vector<LabelledRecipe> further_tempo_set() {
   std::vector<LabelledRecipe> set;
   uint64_t seed = 5000;
@@ -228,6 +229,7 @@ inline std::vector<LabelledRecipe> further_tempo_set() {
   }
   for (const double bpm : {112.0, 132.0, 150.0, 168.0, 184.0, 192.0}) add("jazz", Genre::Jazz, bpm, 0, mix++);
   for (const double bpm : {86.0, 92.0, 96.0, 100.0, 104.0, 108.0}) add("cumbia", Genre::Cumbia, bpm, 0, mix++);
+  for (const double bpm : {160.0, 164.0, 168.0, 170.0, 172.0, 176.0, 180.0}) add("metal mixes", Genre::Metal, bpm, 0, mix++);
   return set;
 }
 

@@ -1,10 +1,12 @@
 // The beat grid: the tempo search over the onset envelopes, the beat fit that refines it to a
-// hundredth of a BPM and places the first beat on the first kick, and the phrase layout.
+// hundredth of a BPM and places the first beat on the first kick, the move onto the first beat
+// of a bar where the harmony tells where bars start, and the phrase layout.
 #include "analysis/beatgrid.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/bar_phase.h"
 #include "analysis/beat_fit.h"
 #include "analysis/onset_envelope.h"
 #include "analysis/tempo_search.h"
@@ -42,8 +44,11 @@ BeatAnalysis detect_beatgrid(const DecodedAudio& audio) {
   const BeatFit tempo = fit_beats(envelopes, hop_seconds, searched_bpm);
   BeatAnalysis result;
   result.bpm = tempo.bpm;
+  // The first kick may be a pickup, or follow a softer bar one: the grid's 1.1 is a bar's first beat.
+  const double first_beat_hops =
+      onto_bar_one(audio, envelopes, hop_frames, tempo.first_beat_hops, 60.0 / tempo.bpm / hop_seconds);
   // A kick on frame 0 may fit a hair before it: the grid starts at the track's first frame.
-  const double first_frame = std::round(tempo.first_beat_hops * static_cast<double>(hop_frames));
+  const double first_frame = std::round(first_beat_hops * static_cast<double>(hop_frames));
   result.first_beat_frame = std::min(saturating_cast<uint64_t>(std::max(0.0, first_frame)), frames - 1);
   result.anchors.push_back(GridAnchor{result.first_beat_frame, 0, result.bpm});
 

@@ -5,7 +5,8 @@
 // octave errors (half, double, two thirds or three halves of the tempo) and the other errors,
 // each named, and how far the grid's first beat lies from the nearest beat of the track (the
 // median and the worst, in ms, over the tracks with a beat); beside them what `aubio tempo`
-// (aubio-tools) reports for the same files.
+// (aubio-tools) reports for the same files; and at each line's end how many first beats lie on
+// a bar's first beat, where the bar numbers start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ struct Tally {
   std::string misses;
   std::vector<double> beat_errors_ms;
   std::string beats_off;  // tracks whose first beat lies further from a beat than a DJ accepts
+  int on_bar_one = 0;     // tracks whose first beat lies within 20 ms of a bar's first beat
 };
 
 // How far `first_beat_s` lies from the nearest beat of a track at `bpm` whose beats start at
@@ -61,6 +63,13 @@ double beat_error_ms(double first_beat_s, double bpm) {
   const double beat_s = 60.0 / bpm;
   const double off = std::fmod(first_beat_s, beat_s);
   return 1e3 * std::min(off, beat_s - off);
+}
+
+// The same from the nearest first beat of a bar (bars start at 0 too; a waltz's holds three beats).
+double bar_one_error_ms(double first_beat_s, const GenreRecipe& recipe) {
+  const double bar_s = 60.0 / recipe.bpm * (recipe.genre == Genre::Waltz ? 3.0 : 4.0);
+  const double off = std::fmod(first_beat_s, bar_s);
+  return 1e3 * std::min(off, bar_s - off);
 }
 
 double median_of(std::vector<double> values) {
@@ -135,6 +144,7 @@ void BM_TempoAccuracy(benchmark::State& state) {
       t->other += v == Verdict::Other;
       t->peer_exact += has_beat ? std::fabs(peer[i] - truth) <= 0.5 : !(peer[i] > 0.0);
       if (has_beat) t->beat_errors_ms.push_back(beat_error);
+      t->on_bar_one += has_beat && bar_one_error_ms(first_beat_s[i], set[i].recipe) <= 20.0;
     }
     if (v != Verdict::Exact) {
       char miss[96];
@@ -155,13 +165,14 @@ void BM_TempoAccuracy(benchmark::State& state) {
     state.counters[name + "_beat1_median_ms"] = beat_median;
     state.counters[name + "_beat1_worst_ms"] = beat_worst;
     if (with_aubio) std::printf("  aubio %2d/%2d", g.peer_exact, g.tracks);
-    std::printf("%s%s%s%s\n", g.misses.empty() ? "" : "  missed:", g.misses.c_str(),
-                g.beats_off.empty() ? "" : "  beat off:", g.beats_off.c_str());
+    std::printf("%s%s%s%s  bar one %2d/%2d\n", g.misses.empty() ? "" : "  missed:", g.misses.c_str(),
+                g.beats_off.empty() ? "" : "  beat off:", g.beats_off.c_str(), g.on_bar_one, g.tracks);
+    state.counters[name + "_on_bar_one"] = g.on_bar_one;
     state.counters[name + "_exact_pct"] = 100.0 * g.exact / g.tracks;
   }
-  std::printf("  all          %3d/%3d (%.1f%%)  octave %d  other %d  beat %5.1f / %5.1f\n", all.exact, all.tracks,
-              100.0 * all.exact / all.tracks, all.octave, all.other, median_of(all.beat_errors_ms),
-              worst_of(all.beat_errors_ms));
+  std::printf("  all          %3d/%3d (%.1f%%)  octave %d  other %d  beat %5.1f / %5.1f  bar one %3d/%3d\n", all.exact,
+              all.tracks, 100.0 * all.exact / all.tracks, all.octave, all.other, median_of(all.beat_errors_ms),
+              worst_of(all.beat_errors_ms), all.on_bar_one, all.tracks);
   state.counters["within_0.02_pct"] = 100.0 * all.exact / all.tracks;
   state.counters["octave_errors"] = all.octave;
   state.counters["other_errors"] = all.other;

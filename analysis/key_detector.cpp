@@ -444,7 +444,12 @@ PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<bool
   };
   const PitchClasses after_kick = without_the_drum(downbeat.sub_after_kick);
   if (notes_in(after_kick) == 1) return after_kick;
-  const PitchClasses on_two = without_the_drum(downbeat.sub_on_two);
+  // Where nothing plays there (a breakdown), the octave holds only the noise floor's maxima.
+  PitchClasses on_two = without_the_drum(downbeat.sub_on_two);
+  const double least = kLeastBass * *std::max_element(downbeat.chroma.all.begin(), downbeat.chroma.all.end());
+  for (double& note : on_two) {
+    if (note <= least) note = 0.0;
+  }
   return notes_in(on_two) == 1 ? on_two : after_kick;
 }
 

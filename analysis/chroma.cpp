@@ -225,6 +225,20 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     }
     return loudest;
   };
+  // The highest local maximum above its surroundings' mean within `tolerance` of `hz`, and where
+  // it lies (a bass note under a kick's body stands little above the mean, as for maximum_near).
+  const auto highest_maximum_near = [&](double hz, double tolerance) {
+    const double reach = hz * tolerance + 0.5 * hz_per_bin;
+    const auto from = std::max<size_t>(1, static_cast<size_t>(std::ceil((hz - reach) / hz_per_bin)));
+    const size_t to = std::min(bins - 2, static_cast<size_t>((hz + reach) / hz_per_bin));
+    Peak highest{hz, 0.0f};
+    for (size_t k = from; k <= to; ++k) {
+      const float m = magnitude_[k];
+      if (m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k] && m > highest.magnitude) highest = {hz_of_peak(k), m};
+    }
+    return highest;
+  };
+  const double bass_ceiling_hz = reference_hz_ * std::pow(2.0, (kBassCeiling - 69.0) / 12.0);
   // How much of a peak at `hz` of height `m` is a lower note's fifth harmonic: a bright tone (a
   // saw, a square, most real instruments) sounds its 5th harmonic, a major third two octaves up,
   // at about 1/5 of its fundamental and its 7th at 1/7. The 7th lies 31 cents below any
@@ -234,10 +248,20 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // note's own 4th harmonic, which counts whole: a major chord's third sounds it just where the
   // root's 5th lies, and taking the share away thinned every major chord on a bright synth (the
   // major ninth chords of a minor loop then read as their upper triads, and the loop as its VII).
+  // A bass of five partials or fewer sounds no 7th; there the peak's place tells instead: its
+  // 5th harmonic lies on five times its fundamental, 14 cents flat of where a played third sits,
+  // and a peak there, off its tempered pitch, is the harmonic, at the fifth of the bass's level
+  // a bright tone sounds it at. A third played over the bass shares the bin and pulls the peak
+  // between the two, off the harmonic's place. Counted whole, a drum & bass bass held under minor
+  // stabs sounded the major third over each of its notes, and C minor read E flat major.
   const auto fifth_partial = [&](double hz, float m) {
     const float fundamental = maximum_near(hz / 5.0, kFundamentalTolerance);
     if (!(fundamental > m)) return 0.0;
     const float seventh = peak_near(hz * 7.0 / 5.0, kSeventhTolerance);
+    if (!(seventh > 0.0f) && !on_its_pitch(hz) && hz / 5.0 < bass_ceiling_hz) {
+      const Peak tone = highest_maximum_near(hz / 5.0, kFundamentalTolerance);
+      if (std::abs(hz / (5.0 * tone.hz) - 1.0) < kSeventhTolerance) return static_cast<double>(fundamental) / 5.0;
+    }
     return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
   };
   // That louder peak two octaves below must be a note of its own: where it is itself mostly a

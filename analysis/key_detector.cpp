@@ -121,7 +121,11 @@ struct Reading {
   // and the octave below that, where sub basses sound.
   PitchClasses bass_after_kick{};
   PitchClasses sub_after_kick{};
+  // Where only a sub sounds, its octave read again as long after the second beat.
+  PitchClasses sub_on_two{};
 };
+
+bool only_a_sub(const Reading& downbeat);
 
 void read_off_the_beat(const DecodedAudio& audio, uint64_t frames, ChromaReader& reader, double downbeat, double bar_frames,
                        std::vector<Reading>& readings);
@@ -151,6 +155,9 @@ std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std:
       Reading& on_the_one = readings.back();
       const auto after_kick = static_cast<uint64_t>(std::max(0.0, downbeat + kKickSeconds * rate));
       on_the_one.bass_after_kick = reader.read_bass(audio, after_kick, &on_the_one.sub_after_kick);
+      if (only_a_sub(on_the_one)) {
+        reader.read_bass(audio, after_kick + static_cast<uint64_t>(0.25 * bar_frames), &on_the_one.sub_on_two);
+      }
       const double middle = downbeat + 0.5 * bar_frames - span / 2.0;
       if (middle < static_cast<double>(frames)) read_from(middle);
       read_off_the_beat(audio, frames, reader, downbeat, bar_frames, readings);
@@ -421,15 +428,29 @@ std::array<bool, kPitchClasses> drum_pitches(const std::vector<Reading>& reading
 // through the bass's octave in its first tens of milliseconds and leaves a false note or hides
 // the bass in the reading from the downbeat, and many basses play off the kick (on a beat's last
 // triplet, on the off-beat). Where neither holds a note, the octave below, but for the kick's
-// own pitches: a sine sub below C2 is the only root a rootless voicing over it has.
+// own pitches: a sine sub below C2 is the only root a rootless voicing over it has. A sub holds
+// its note through the bar while the kick's tail dies away, but a long kick (an 808's, a
+// hip-hop kick's) still rings there after the one, a semitone from the sub where the two merge
+// into one peak at the kick's pitch, or stands beside it as a second note: where that reading
+// holds no single note but the kick's, the note the octave holds on the second beat is the sub's.
 PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<bool, kPitchClasses>& drum_pitch) {
   if (notes_in(downbeat.chroma.bass) == 1) return downbeat.chroma.bass;
   if (!only_a_sub(downbeat)) return downbeat.bass_after_kick;
-  PitchClasses sub = downbeat.sub_after_kick;
-  for (size_t i = 0; i < sub.size(); ++i) {
-    if (drum_pitch[i]) sub[i] = 0.0;
+  const auto without_the_drum = [&](PitchClasses sub) {
+    for (size_t i = 0; i < sub.size(); ++i) {
+      if (drum_pitch[i]) sub[i] = 0.0;
+    }
+    return sub;
+  };
+  const PitchClasses after_kick = without_the_drum(downbeat.sub_after_kick);
+  if (notes_in(after_kick) == 1) return after_kick;
+  // Where nothing plays there (a breakdown), the octave holds only the noise floor's maxima.
+  PitchClasses on_two = without_the_drum(downbeat.sub_on_two);
+  const double least = kLeastBass * *std::max_element(downbeat.chroma.all.begin(), downbeat.chroma.all.end());
+  for (double& note : on_two) {
+    if (note <= least) note = 0.0;
   }
-  return sub;
+  return notes_in(on_two) == 1 ? on_two : after_kick;
 }
 
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is

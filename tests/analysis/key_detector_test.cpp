@@ -320,6 +320,10 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Timbre::Saw},
       {"I-IV-I-V on squares whose third meets the bass's fifth partial", test::Genre::HipHop, 94.0, loops[7], 6, 891,
        test::Harmony::Pads, -1, test::Timbre::Square},
+      {"rootless ii-V-i over a sine sub the kick's tail hides on the one", test::Genre::HipHop, 94.0, harmonic[4], 7, 801,
+       test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
+      {"minor stabs over a bass of five partials held through the bar", test::Genre::DrumAndBass, 172.0, loops[1], 5, 71,
+       test::Harmony::StabsOverBass},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

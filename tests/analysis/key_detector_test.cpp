@@ -245,7 +245,9 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // two-five-one in E flat major (its ii's voicing is G minor with its seventh) and a cumbia whose
 // chords sound only on the off-beats, short, over a bass on the beats (read as its parallel
 // minor), and I-IV-I-V on squares in F sharp, whose pads' A sharp shares its bin with the F
-// sharp bass's fifth partial (the third went unheard and bars of I read as V: read as its V).
+// sharp bass's fifth partial (the third went unheard and bars of I read as V: read as its V),
+// and a cumbia in F sharp minor on squares, whose chords the "and" of 2 heard over the bass's
+// fifth, blurred, or not at all (read as E major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -319,6 +321,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
       {"cumbia's chords on the off-beats", test::Genre::Cumbia, 100.0, loops[3], 11, 84, test::Harmony::Pads, -1,
        test::Timbre::Saw},
       {"I-IV-I-V on squares whose third meets the bass's fifth partial", test::Genre::HipHop, 94.0, loops[7], 6, 891,
+       test::Harmony::Pads, -1, test::Timbre::Square},
+      {"cumbia's chords over the bass's root on the \"and\" of 1", test::Genre::Cumbia, 98.0, loops[0], 6, 235,
        test::Harmony::Pads, -1, test::Timbre::Square},
   };
   for (const Case& c : cases) {

@@ -462,6 +462,29 @@ PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<bool
   return sub;
 }
 
+// Congas, bongos, toms and timbales are tuned once and strike their pitches in bar after bar
+// whatever the chord, where the notes of the music come and go with the chords: a cumbia's
+// congas on A and E tilted keys that hold neither (C minor read C major, D flat major C sharp
+// minor). A pitch class that sounds as a drum's skin (a tone without harmonics) in
+// at least half the readings is a drum's, and what of it sounds so is left out of every reading,
+// but for readings that hold nothing else (a test tone, a sine held alone).
+constexpr double kDrumReadings = 0.5;
+void without_the_drums_pitches(std::vector<Reading>& readings) {
+  std::array<size_t, kPitchClasses> sounding{};
+  for (const Reading& r : readings) {
+    for (size_t i = 0; i < sounding.size(); ++i) sounding[i] += r.chroma.skins[i] > 0.0;
+  }
+  for (Reading& r : readings) {
+    ChromaReading notes = r.chroma;
+    for (size_t i = 0; i < sounding.size(); ++i) {
+      if (static_cast<double>(sounding[i]) < kDrumReadings * static_cast<double>(readings.size())) continue;
+      notes.all[i] = std::max(0.0, notes.all[i] - r.chroma.skins[i]);
+      notes.without_twelfths[i] = std::max(0.0, notes.without_twelfths[i] - r.chroma.skins[i]);
+    }
+    if (std::any_of(notes.all.begin(), notes.all.end(), [](double v) { return v > 0.0; })) r.chroma = notes;
+  }
+}
+
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is
 // scored as quickly as the whole track: the chroma, for each key the phrase-weighted count of
 // bars whose triad is its tonic triad, and what the bass plays in the bars without a chord. A
@@ -773,7 +796,9 @@ bool tonal(const PitchClasses& chroma) {
 int32_t estimate_key_index(const DecodedAudio& audio, std::optional<BarClock> bars) {
   const uint64_t frames = std::min<uint64_t>(audio.frames, std::min(audio.left.size(), audio.right.size()));
   if (frames == 0) return kDefaultKeyIndex;
-  const BarEvidence evidence(read_track(audio, frames, bars));
+  std::vector<Reading> readings = read_track(audio, frames, bars);
+  without_the_drums_pitches(readings);
+  const BarEvidence evidence(readings);
   if (!tonal(evidence.chroma(0, evidence.bars()))) return kNoKey;
   return key_that_holds_longest(evidence);
 }

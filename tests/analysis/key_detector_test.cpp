@@ -246,8 +246,9 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // chords sound only on the off-beats, short, over a bass on the beats (read as its parallel
 // minor), and I-IV-I-V on squares in F sharp, whose pads' A sharp shares its bin with the F
 // sharp bass's fifth partial (the third went unheard and bars of I read as V: read as its V),
-// and a cumbia in F sharp minor on squares, whose chords the "and" of 2 heard over the bass's
-// fifth, blurred, or not at all (read as E major).
+// a cumbia in F sharp minor on squares, whose chords the "and" of 2 heard over the bass's
+// fifth, blurred, or not at all (read as E major), and one in G sharp minor whose congas ring
+// on E in every bar (read as E major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -323,6 +324,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
       {"I-IV-I-V on squares whose third meets the bass's fifth partial", test::Genre::HipHop, 94.0, loops[7], 6, 891,
        test::Harmony::Pads, -1, test::Timbre::Square},
       {"cumbia's chords over the bass's root on the \"and\" of 1", test::Genre::Cumbia, 98.0, loops[0], 6, 235,
+       test::Harmony::Pads, -1, test::Timbre::Square},
+      {"cumbia whose congas ring on a note outside its key", test::Genre::Cumbia, 86.0, loops[1], 8, 201,
        test::Harmony::Pads, -1, test::Timbre::Square},
   };
   for (const Case& c : cases) {

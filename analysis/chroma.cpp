@@ -286,15 +286,17 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   };
 
   // Whether a peak is a tone without harmonics: no peak lies at twice or three times its
-  // frequency, and it is no partial of a tone below (no local maximum at a half to a fifth of
-  // it). A note an instrument plays has partials on the harmonic series (a square its third, a
-  // soft pad or a flute its second); a drum's skin rings at partials off it. A tone whose
-  // partials or whose fundamental would lie past the peaks looked at cannot be told.
+  // frequency, and it is neither of those partials of a tone below (no local maximum at a half or
+  // a third of it). A note an instrument plays has partials on the harmonic series (a square its
+  // third, a soft pad or a flute its second); a drum's skin rings at partials off it. A tone
+  // whose partials or whose fundamental would lie past the peaks looked at cannot be told.
+  // Partials higher up are left unasked: under a kick's and a bass's busy low end some local
+  // maximum lies near a fourth or a fifth of almost any pitch.
   const double lowest_hz = static_cast<double>(lowest) * hz_per_bin;
   const double top_hz = static_cast<double>(highest) * hz_per_bin;
   const auto without_harmonics = [&](double hz) {
     if (2.0 * hz > top_hz) return false;
-    for (int below = 2; below <= 5; ++below) {
+    for (const double below : {2.0, 3.0}) {
       if (hz / below < lowest_hz || maximum_near(hz / below, kSeventhTolerance) > 0.0f) return false;
     }
     return peak_near(2.0 * hz, kSeventhTolerance) <= 0.0f && (3.0 * hz > top_hz || peak_near(3.0 * hz, kSeventhTolerance) <= 0.0f);

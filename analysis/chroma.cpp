@@ -6,6 +6,7 @@
 // major third two octaves up tilted the reading to the major key a third away. Nor does a
 // bright tone's 7th harmonic, which would sound a minor seventh over it. A second chroma leaves
 // out what of each peak is a louder tone's twelfth, for telling a triad from its partials.
+// Tones without harmonics from C3 to C5, as a drum's skin rings, are also noted apart.
 #include "analysis/chroma.h"
 
 #include <algorithm>
@@ -19,6 +20,9 @@ constexpr double kSpanSeconds = 0.37;
 constexpr double kLowestPitch = 36.0;   // C2, 65.4 Hz
 constexpr double kHighestPitch = 96.0;  // C7, 2093 Hz
 constexpr double kBassCeiling = 48.0;   // C3, 131 Hz
+// Hand drums', toms' and timbales' skins ring below C5 (523 Hz); above it, the peaks without
+// harmonics are mostly the noise of hats and cymbals, on every pitch class by turns.
+constexpr double kSkinCeiling = 72.0;
 constexpr double kSubFloor = 24.0;      // C1, 32.7 Hz
 constexpr double kMaxCents = 0.3;       // of a semitone
 constexpr size_t kMeanReachBins = 12;
@@ -305,6 +309,22 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
            louder_partial_at(hz / 7.0, m) > 0.0f;
   };
 
+  // Whether a peak is a tone without harmonics: no peak lies at twice or three times its
+  // frequency, and it is neither of those partials of a tone below (no local maximum at a half or
+  // a third of it). A note an instrument plays has partials on the harmonic series (a square its
+  // third, a soft pad or a flute its second); a drum's skin rings at partials off it. A tone
+  // whose partials or whose fundamental would lie past the peaks looked at cannot be told.
+  // Partials higher up are left unasked: under a kick's and a bass's busy low end some local
+  // maximum lies near a fourth or a fifth of almost any pitch.
+  const double lowest_hz = static_cast<double>(lowest) * hz_per_bin;
+  const double top_hz = static_cast<double>(highest) * hz_per_bin;
+  const auto without_harmonics = [&](double hz) {
+    if (2.0 * hz > top_hz) return false;
+    for (const double below : {2.0, 3.0}) {
+      if (hz / below < lowest_hz || maximum_near(hz / below, kSeventhTolerance) > 0.0f) return false;
+    }
+    return peak_near(2.0 * hz, kSeventhTolerance) <= 0.0f && (3.0 * hz > top_hz || peak_near(3.0 * hz, kSeventhTolerance) <= 0.0f);
+  };
   for (size_t k = first; k <= last; ++k) {
     const float m = magnitude_[k];
     if (!(m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k])) continue;
@@ -320,6 +340,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     frame.all[pitch_class] += weight;
     const double struck = own - twelfth_share(hz, m);
     if (struck > 0.0) frame.without_twelfths[pitch_class] += std::sqrt(struck);
+    if (nearest >= kBassCeiling && nearest < kSkinCeiling && without_harmonics(hz)) frame.skins[pitch_class] += weight;
     if (nearest < kBassCeiling) frame.bass[pitch_class] += weight;
   }
   return frame;

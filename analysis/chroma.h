@@ -28,6 +28,9 @@ struct ChromaReading {
   // a fifth above it: on squares, whose partials are odd, a major triad's root then weighs less
   // than its fifth, which sounds both as a note and as the root's twelfth.
   PitchClasses without_twelfths{};
+  // What of `all`, from C3 to C5, are tones without harmonics, as a drum's skin rings: congas,
+  // bongos, toms and timbales strike such tones.
+  PitchClasses skins{};
 };
 
 class ChromaReader {

@@ -301,6 +301,35 @@ Triad under_the_ring(const PitchClasses& chroma, const Triad& heard, int ring) {
   return under.index == lower + (major ? 12 : 0) ? under : Triad{};
 }
 
+// Cumbia's accordion, a reggae skank and a ska upstroke strike the chord on the "and" of 1, over
+// the root the bass struck on the one and still holds; by the "and" of 2 the bass has moved on,
+// in cumbia to the chord's fifth, whose own fifth and partials blur the triad there or hide it.
+// A bar without a chord on its two readings is read on the "and" of 1 first, and the reading
+// joins the bar's where it hears the triad on the bass's note, that note still sounding in its
+// lowest octave, and the triad's third struck off the beat: at least twice the share of the
+// louder of root and fifth that it holds on the downbeat, where the bass alone sounds. A bass
+// note's own partials sound its major triad, as loud on the one as after it, and a bass struck
+// again off the beat, on another note, leaves its root out of that octave.
+constexpr double kAndOfOne = 2.5 / 16.0;  // of the bar: between the "and" of 1 and beat 2
+constexpr double kStruckOffTheBeat = 2.0;
+bool read_over_the_root(const DecodedAudio& audio, uint64_t frames, ChromaReader& reader, double downbeat, double bar_frames,
+                        int root, std::vector<Reading>& readings) {
+  const size_t n = readings.size();
+  const double start = downbeat + kAndOfOne * bar_frames - static_cast<double>(reader.span_frames()) / 2.0;
+  if (start >= static_cast<double>(frames)) return false;
+  Reading off{reader.read(audio, static_cast<uint64_t>(std::max(0.0, start))), readings[n - 1].phrase_start, readings[n - 1].bar};
+  const Triad heard = heard_triad(off.chroma);
+  if (heard.index < 0 || heard.index % 12 != root || !(off.chroma.bass[static_cast<size_t>(root)] > 0.0)) return false;
+  const auto third_share = [&](const PitchClasses& chroma) {
+    const double frame = std::max(chroma[static_cast<size_t>(root)], chroma[static_cast<size_t>((root + 7) % kPitchClasses)]);
+    const double third = chroma[static_cast<size_t>((root + (heard.index < 12 ? 4 : 3)) % kPitchClasses)];
+    return frame > 0.0 ? third / frame : 0.0;
+  };
+  if (!(third_share(off.chroma.all) >= kStruckOffTheBeat * third_share(readings[n - 2].chroma.all))) return false;
+  readings.insert(readings.end() - 1, off);
+  return true;
+}
+
 // Where neither the downbeat's reading nor the middle's hears a chord, the chords may be struck
 // off the beat alone, short, as cumbia's accordion, a reggae guitar's skank or a jazz pianist's
 // comping play them: at slow tempos a reading from the downbeat ends before the "and" of 1 and
@@ -316,6 +345,7 @@ void read_off_the_beat(const DecodedAudio& audio, uint64_t frames, ChromaReader&
   const PitchClasses& bass = readings[n - 2].chroma.bass;
   const auto root = static_cast<int>(std::max_element(bass.begin(), bass.end()) - bass.begin());
   if (!(bass[static_cast<size_t>(root)] > 0.0)) return;
+  if (read_over_the_root(audio, frames, reader, downbeat, bar_frames, root, readings)) return;
   const double start = downbeat + 0.375 * bar_frames - static_cast<double>(reader.span_frames()) / 2.0;
   if (start >= static_cast<double>(frames)) return;
   Reading off{reader.read(audio, static_cast<uint64_t>(std::max(0.0, start))), readings[n - 1].phrase_start, readings[n - 1].bar};
@@ -451,6 +481,29 @@ PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<bool
     if (note <= least) note = 0.0;
   }
   return notes_in(on_two) == 1 ? on_two : after_kick;
+}
+
+// Congas, bongos, toms and timbales are tuned once and strike their pitches in bar after bar
+// whatever the chord, where the notes of the music come and go with the chords: a cumbia's
+// congas on A and E tilted keys that hold neither (C minor read C major, D flat major C sharp
+// minor). A pitch class that sounds as a drum's skin (a tone without harmonics) in
+// at least half the readings is a drum's, and what of it sounds so is left out of every reading,
+// but for readings that hold nothing else (a test tone, a sine held alone).
+constexpr double kDrumReadings = 0.5;
+void without_the_drums_pitches(std::vector<Reading>& readings) {
+  std::array<size_t, kPitchClasses> sounding{};
+  for (const Reading& r : readings) {
+    for (size_t i = 0; i < sounding.size(); ++i) sounding[i] += r.chroma.skins[i] > 0.0;
+  }
+  for (Reading& r : readings) {
+    ChromaReading notes = r.chroma;
+    for (size_t i = 0; i < sounding.size(); ++i) {
+      if (static_cast<double>(sounding[i]) < kDrumReadings * static_cast<double>(readings.size())) continue;
+      notes.all[i] = std::max(0.0, notes.all[i] - r.chroma.skins[i]);
+      notes.without_twelfths[i] = std::max(0.0, notes.without_twelfths[i] - r.chroma.skins[i]);
+    }
+    if (std::any_of(notes.all.begin(), notes.all.end(), [](double v) { return v > 0.0; })) r.chroma = notes;
+  }
 }
 
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is
@@ -764,7 +817,9 @@ bool tonal(const PitchClasses& chroma) {
 int32_t estimate_key_index(const DecodedAudio& audio, std::optional<BarClock> bars) {
   const uint64_t frames = std::min<uint64_t>(audio.frames, std::min(audio.left.size(), audio.right.size()));
   if (frames == 0) return kDefaultKeyIndex;
-  const BarEvidence evidence(read_track(audio, frames, bars));
+  std::vector<Reading> readings = read_track(audio, frames, bars);
+  without_the_drums_pitches(readings);
+  const BarEvidence evidence(readings);
   if (!tonal(evidence.chroma(0, evidence.bars()))) return kNoKey;
   return key_that_holds_longest(evidence);
 }

@@ -245,7 +245,10 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // two-five-one in E flat major (its ii's voicing is G minor with its seventh) and a cumbia whose
 // chords sound only on the off-beats, short, over a bass on the beats (read as its parallel
 // minor), and I-IV-I-V on squares in F sharp, whose pads' A sharp shares its bin with the F
-// sharp bass's fifth partial (the third went unheard and bars of I read as V: read as its V).
+// sharp bass's fifth partial (the third went unheard and bars of I read as V: read as its V),
+// a cumbia in F sharp minor on squares, whose chords the "and" of 2 heard over the bass's
+// fifth, blurred, or not at all (read as E major), and one in G sharp minor whose congas ring
+// on E in every bar (read as E major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -324,6 +327,10 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
       {"minor stabs over a bass of five partials held through the bar", test::Genre::DrumAndBass, 172.0, loops[1], 5, 71,
        test::Harmony::StabsOverBass},
+      {"cumbia's chords over the bass's root on the \"and\" of 1", test::Genre::Cumbia, 98.0, loops[0], 6, 235,
+       test::Harmony::Pads, -1, test::Timbre::Square},
+      {"cumbia whose congas ring on a note outside its key", test::Genre::Cumbia, 86.0, loops[1], 8, 201,
+       test::Harmony::Pads, -1, test::Timbre::Square},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

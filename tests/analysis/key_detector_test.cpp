@@ -245,7 +245,10 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // two-five-one in E flat major (its ii's voicing is G minor with its seventh) and a cumbia whose
 // chords sound only on the off-beats, short, over a bass on the beats (read as its parallel
 // minor), and I-IV-I-V on squares in F sharp, whose pads' A sharp shares its bin with the F
-// sharp bass's fifth partial (the third went unheard and bars of I read as V: read as its V).
+// sharp bass's fifth partial (the third went unheard and bars of I read as V: read as its V),
+// and power chords on saws over trance's bass of 16ths, each struck from the start of its wave
+// (its fundamental sounds only as lines a semitone either side of it: read as the relative
+// major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -320,6 +323,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Timbre::Saw},
       {"I-IV-I-V on squares whose third meets the bass's fifth partial", test::Genre::HipHop, 94.0, loops[7], 6, 891,
        test::Harmony::Pads, -1, test::Timbre::Square},
+      {"power chords over a bass of 16ths struck from the start of its wave", test::Genre::Trance, 138.0, loops[0], 4,
+       5029, test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

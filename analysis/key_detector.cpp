@@ -432,6 +432,20 @@ PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<bool
   return sub;
 }
 
+// The root a bar without a chord stands on: the note its bass plays on the one, or where its
+// lowest octave is silent there, the one note it holds once the kick has died. Many basses come
+// in after the downbeat (afrobeats' and dembow's 3-3-2, a line that answers the kick), and the
+// bar's first note is its root; a reading from the downbeat alone heard only the kick, and the
+// bar, a phrase's first above all, said nothing of its key.
+std::optional<size_t> chordless_root(const Reading& downbeat) {
+  const PitchClasses& on_the_one = downbeat.chroma.bass;
+  const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
+  if (on_the_one[root] > 0.0) return root;
+  const PitchClasses& after = downbeat.bass_after_kick;
+  if (notes_in(after) != 1) return std::nullopt;
+  return static_cast<size_t>(std::max_element(after.begin(), after.end()) - after.begin());
+}
+
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is
 // scored as quickly as the whole track: the chroma, for each key the phrase-weighted count of
 // bars whose triad is its tonic triad, and what the bass plays in the bars without a chord. A
@@ -494,12 +508,12 @@ class BarEvidence {
         const bool bass_sounds = on_the_one[root] > least;
         const bool sub_sounds = only_a_sub(readings[first]) && *std::max_element(under.begin(), under.end()) > least;
         voiced.push_back({triad.index, key, bass_sounds, weight, sub_sounds});
-      } else if (on_the_one[root] > 0.0) {
-        sums.bass_roots[root] += weight;
+      } else if (const std::optional<size_t> root = chordless_root(readings[first])) {
+        sums.bass_roots[*root] += weight;
         const PitchClasses line = centred_unit(bass);
-        const double lean = line[(root + 3) % 12] - line[(root + 4) % 12];
-        sums.bass_thirds[root] += weight * lean;
-        sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(root), lean});
+        const double lean = line[(*root + 3) % 12] - line[(*root + 4) % 12];
+        sums.bass_thirds[*root] += weight * lean;
+        sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(*root), lean});
         voiced.push_back({});
       } else {
         sounded.push_back({readings[first].bar, -1, 0.0});

@@ -248,7 +248,8 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // sharp bass's fifth partial (the third went unheard and bars of I read as V: read as its V),
 // and power chords on saws over trance's bass of 16ths, each struck from the start of its wave
 // (its fundamental sounds only as lines a semitone either side of it: read as the relative
-// major).
+// major) or on squares over afrobeats' bass, which comes in after the downbeat (the phrases'
+// first bars heard only the kick: read as the relative major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -325,6 +326,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Square},
       {"power chords over a bass of 16ths struck from the start of its wave", test::Genre::Trance, 138.0, loops[0], 4,
        5029, test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power},
+      {"power chords over a bass that comes in after the downbeat", test::Genre::Afro, 118.0, loops[0], 4, 5137,
+       test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Power},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -284,25 +284,6 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     }
     return loudest;
   };
-  const auto bass_pitch = [&](double nearest, float m) { return bass_note_of(nearest, m, reference_hz_, maximum_near); };
-
-  // The bass notes struck again and again that the lowest octave sounds only as lines either
-  // side of them, by pitch from B1 up, with the loudest such line's height.
-  std::array<float, 13> restarted{};
-  const auto bass_top = std::min(last, static_cast<size_t>(bin_of_pitch(kBassCeiling)));
-  for (size_t k = first; k <= bass_top; ++k) {
-    const float m = magnitude_[k];
-    if (!(m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k])) continue;
-    const double pitch = 69.0 + 12.0 * std::log2(hz_of_peak(k) / reference_hz_);
-    const double nearest = std::round(pitch);
-    if (std::abs(pitch - nearest) > kMaxCents || nearest < kLowestPitch || nearest >= kBassCeiling) continue;
-    const double note = bass_pitch(nearest, m);
-    if (note != nearest && note < kBassCeiling) {
-      float& level = restarted[static_cast<size_t>(note - (kLowestPitch - 1.0))];
-      level = std::max(level, m);
-    }
-  }
-
   // How much of a peak at `hz` of height `m` is a lower note's fifth harmonic: a bright tone (a
   // saw, a square, most real instruments) sounds its 5th harmonic, a major third two octaves up,
   // at about 1/5 of its fundamental and its 7th at 1/7. The 7th lies 31 cents below any
@@ -313,12 +294,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // root's 5th lies, and taking the share away thinned every major chord on a bright synth (the
   // major ninth chords of a minor loop then read as their upper triads, and the loop as its VII).
   const auto fifth_partial = [&](double hz, float m) {
-    float fundamental = maximum_near(hz / 5.0, kFundamentalTolerance);
-    const double below = 69.0 + 12.0 * std::log2(hz / 5.0 / reference_hz_);
-    const double note = std::round(below);
-    if (std::abs(below - note) <= kMaxCents && note >= kLowestPitch - 1.0 && note < kBassCeiling) {
-      fundamental = std::max(fundamental, restarted[static_cast<size_t>(note - (kLowestPitch - 1.0))]);
-    }
+    const float fundamental = maximum_near(hz / 5.0, kFundamentalTolerance);
     if (!(fundamental > m)) return 0.0;
     const float seventh = peak_near(hz * 7.0 / 5.0, kSeventhTolerance);
     return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
@@ -380,7 +356,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const double struck = own - twelfth_share(hz, m);
     if (struck > 0.0) frame.without_twelfths[pitch_class] += std::sqrt(struck);
     if (nearest < kBassCeiling) {
-      const double note = bass_pitch(nearest, m);
+      const double note = bass_note_of(nearest, m, reference_hz_, maximum_near);
       if (note < kBassCeiling) frame.bass[static_cast<size_t>(static_cast<int>(note) % 12)] += weight;
     }
   }

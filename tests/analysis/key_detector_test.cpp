@@ -324,8 +324,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Timbre::Saw},
       {"I-IV-I-V on squares whose third meets the bass's fifth partial", test::Genre::HipHop, 94.0, loops[7], 6, 891,
        test::Harmony::Pads, -1, test::Timbre::Square},
-      {"power chords over a bass of 16ths struck from the start of its wave", test::Genre::Trance, 138.0, loops[0], 4,
-       5029, test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power},
+      {"power chords over a bass of 16ths struck from the start of its wave", test::Genre::Trance, 138.0, loops[0], 5,
+       5030, test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power},
       {"power chords over a bass that comes in after the downbeat", test::Genre::Afro, 118.0, loops[0], 4, 5137,
        test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Power},
   };

@@ -5,7 +5,9 @@
 // a bright tone below it does not count: over a minor chord on saws or squares, each note's
 // major third two octaves up tilted the reading to the major key a third away. Nor does a
 // bright tone's 7th harmonic, which would sound a minor seventh over it. A second chroma leaves
-// out what of each peak is a louder tone's twelfth, for telling a triad from its partials.
+// out what of each peak is a louder tone's twelfth, for telling a triad from its partials. The
+// lowest octave's peaks count for the note whose partials stand over them, a semitone away where
+// a bass retriggered on every 16th sounds its fundamental only as lines either side of it.
 // Tones without harmonics from C3 to C5, as a drum's skin rings, are also noted apart.
 #include "analysis/chroma.h"
 
@@ -57,6 +59,40 @@ double bin_of_peak(size_t k, float below, float at, float above) {
   const double c = std::log(std::max(above, 1e-20f));
   const double denominator = a - 2.0 * b + c;
   return static_cast<double>(k) + (denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0);
+}
+
+// The pitch a peak in the lowest octave at `nearest` (of height `m`) sounds for, the note or a
+// semitone either side of it, given the highest local maximum of the spectrum near a frequency
+// (`maximum_near(hz, tolerance)`, 0 where there is none). A bass note struck again and again from
+// the same point of its wave (a synth's retriggered 16ths, a plucked string) repeats with the
+// notes, and its spectrum holds lines only at multiples of their rate: its fundamental sounds as
+// lines up to a semitone either side of it, while its upper partials stay within a few cents of
+// their place. A peak counts for its neighbour where the neighbour lies between it and another
+// maximum, the neighbour's twelfth sounds with its octave or its 5th partial (a square has no
+// even ones), and its partials from the 2nd to the 6th outweigh the peak with its own.
+template <class MaximumNear>
+double bass_note_of(double nearest, float m, double reference_hz, MaximumNear&& maximum_near) {
+  const auto hz_of = [&](double pitch) { return reference_hz * std::pow(2.0, (pitch - 69.0) / 12.0); };
+  const auto sounds = [&](double hz) { return maximum_near(hz, kFundamentalTolerance) > 0.0f; };
+  const auto partials_of = [&](double pitch) {
+    const double hz = hz_of(pitch);
+    double sum = 0.0;
+    for (int h = 2; h <= 6; ++h) sum += maximum_near(h * hz, kFundamentalTolerance);
+    return sum;
+  };
+  double best = nearest;
+  double best_support = -1.0;  // the peak's own, reckoned only where a neighbour may outweigh it
+  for (const double neighbour : {nearest - 1.0, nearest + 1.0}) {
+    const double hz = hz_of(neighbour);
+    if (!sounds(hz_of(2.0 * neighbour - nearest)) || !sounds(3.0 * hz) || !(sounds(2.0 * hz) || sounds(5.0 * hz))) continue;
+    if (best_support < 0.0) best_support = static_cast<double>(m) + partials_of(nearest);
+    const double support = partials_of(neighbour);
+    if (support > best_support) {
+      best = neighbour;
+      best_support = support;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -122,22 +158,45 @@ PitchClasses ChromaReader::read_bass(const DecodedAudio& audio, uint64_t start, 
   const size_t first = std::max<size_t>(2, static_cast<size_t>(bin_of_pitch((sub != nullptr ? kSubFloor : kLowestPitch) - 0.5)));
   const size_t last = std::min(bins - 2, static_cast<size_t>(bin_of_pitch(kBassCeiling - 0.5)) + 1);
   const size_t reach_to = std::min(bins - 1, last + 1 + kMeanReachBins);
-  for (size_t k = 0; k <= reach_to; ++k) bass_magnitude_[k] = std::sqrt(std::norm(spectrum[k]));
+  // Up to the 6th partials of the octave's notes, which tell where a note struck again and again
+  // lies.
+  const size_t partials_to = std::min(bins - 1, static_cast<size_t>(6.0 * (bin_of_pitch(kBassCeiling) + 1.0)) + 1 + kMeanReachBins);
+  for (size_t k = 0; k <= partials_to; ++k) bass_magnitude_[k] = std::sqrt(std::norm(spectrum[k]));
+  const auto mean_around = [&](size_t k, size_t to) {
+    const size_t lo = k > kMeanReachBins ? k - kMeanReachBins : 0;
+    const size_t hi = std::min(to, k + kMeanReachBins);
+    double sum = 0.0;
+    for (size_t i = lo; i <= hi; ++i) sum += bass_magnitude_[i];
+    return sum / static_cast<double>(hi - lo + 1);
+  };
+  // As the full transform finds it: the low-pass, two running means of one step each, passes
+  // (sin(π f step / rate) / (step · sin(π f / rate)))², a fifth less at the 6th partial of B2.
+  const auto maximum_near = [&](double hz, double tolerance) {
+    const double reach = hz * tolerance + 0.5 * hz_per_bin;
+    const auto from = std::max<size_t>(1, static_cast<size_t>(std::ceil((hz - reach) / hz_per_bin)));
+    const size_t to = std::min(partials_to - 1, static_cast<size_t>((hz + reach) / hz_per_bin));
+    float loudest = 0.0f;
+    for (size_t k = from; k <= to; ++k) {
+      const float m_k = bass_magnitude_[k];
+      if (m_k > bass_magnitude_[k - 1] && m_k >= bass_magnitude_[k + 1] && m_k > mean_around(k, partials_to)) loudest = std::max(loudest, m_k);
+    }
+    const double x = std::numbers::pi * hz / static_cast<double>(sample_rate_);
+    const double passed = std::sin(x * static_cast<double>(step)) / (static_cast<double>(step) * std::sin(x));
+    return static_cast<float>(loudest / (passed * passed));
+  };
   for (size_t k = first; k <= last; ++k) {
     const float m_k = bass_magnitude_[k];
     if (!(m_k > bass_magnitude_[k - 1] && m_k >= bass_magnitude_[k + 1])) continue;
-    const size_t lo = k > kMeanReachBins ? k - kMeanReachBins : 0;
-    const size_t hi = std::min(reach_to, k + kMeanReachBins);
-    double sum = 0.0;
-    for (size_t i = lo; i <= hi; ++i) sum += bass_magnitude_[i];
-    const double mean = sum / static_cast<double>(hi - lo + 1);
+    const double mean = mean_around(k, reach_to);
     if (!(m_k > mean)) continue;
     const double hz = bin_of_peak(k, bass_magnitude_[k - 1], m_k, bass_magnitude_[k + 1]) * hz_per_bin;
     const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
     const double nearest = std::round(pitch);
     if (std::abs(pitch - nearest) > kMaxCents || nearest < kSubFloor || nearest >= kBassCeiling) continue;
+    const double note = nearest < kLowestPitch ? nearest : bass_note_of(nearest, m_k, reference_hz_, maximum_near);
+    if (note >= kBassCeiling) continue;
     PitchClasses& octave = nearest < kLowestPitch ? *sub : bass;
-    octave[static_cast<size_t>(static_cast<int>(nearest) % 12)] += std::sqrt(static_cast<double>(m_k) - mean);
+    octave[static_cast<size_t>(static_cast<int>(note) % 12)] += std::sqrt(static_cast<double>(m_k) - mean);
   }
   return bass;
 }
@@ -341,7 +400,10 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const double struck = own - twelfth_share(hz, m);
     if (struck > 0.0) frame.without_twelfths[pitch_class] += std::sqrt(struck);
     if (nearest >= kBassCeiling && nearest < kSkinCeiling && without_harmonics(hz)) frame.skins[pitch_class] += weight;
-    if (nearest < kBassCeiling) frame.bass[pitch_class] += weight;
+    if (nearest < kBassCeiling) {
+      const double note = bass_note_of(nearest, m, reference_hz_, maximum_near);
+      if (note < kBassCeiling) frame.bass[static_cast<size_t>(static_cast<int>(note) % 12)] += weight;
+    }
   }
   return frame;
 }

@@ -19,7 +19,9 @@ using PitchClasses = std::array<double, 12>;  // 0 = C … 11 = B
 // One reading: the pitch classes of every peak from C2 to C7, and of those below C3 alone. A
 // bass note's partials past its octave (the twelfth, two octaves and a third) all lie above C3
 // for notes from F1 up, so the lowest octave holds the bass line's own notes, never the fifth
-// and major third its partials lay over each of them.
+// and major third its partials lay over each of them. A bass note struck again and again from
+// the same point of its wave counts at the pitch its partials name, not at the lines a semitone
+// either side of it that its fundamental sounds as.
 struct ChromaReading {
   PitchClasses all{};
   PitchClasses bass{};

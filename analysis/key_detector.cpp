@@ -301,35 +301,6 @@ Triad under_the_ring(const PitchClasses& chroma, const Triad& heard, int ring) {
   return under.index == lower + (major ? 12 : 0) ? under : Triad{};
 }
 
-// Cumbia's accordion, a reggae skank and a ska upstroke strike the chord on the "and" of 1, over
-// the root the bass struck on the one and still holds; by the "and" of 2 the bass has moved on,
-// in cumbia to the chord's fifth, whose own fifth and partials blur the triad there or hide it.
-// A bar without a chord on its two readings is read on the "and" of 1 first, and the reading
-// joins the bar's where it hears the triad on the bass's note, that note still sounding in its
-// lowest octave, and the triad's third struck off the beat: at least twice the share of the
-// louder of root and fifth that it holds on the downbeat, where the bass alone sounds. A bass
-// note's own partials sound its major triad, as loud on the one as after it, and a bass struck
-// again off the beat, on another note, leaves its root out of that octave.
-constexpr double kAndOfOne = 2.5 / 16.0;  // of the bar: between the "and" of 1 and beat 2
-constexpr double kStruckOffTheBeat = 2.0;
-bool read_over_the_root(const DecodedAudio& audio, uint64_t frames, ChromaReader& reader, double downbeat, double bar_frames,
-                        int root, std::vector<Reading>& readings) {
-  const size_t n = readings.size();
-  const double start = downbeat + kAndOfOne * bar_frames - static_cast<double>(reader.span_frames()) / 2.0;
-  if (start >= static_cast<double>(frames)) return false;
-  Reading off{reader.read(audio, static_cast<uint64_t>(std::max(0.0, start))), readings[n - 1].phrase_start, readings[n - 1].bar};
-  const Triad heard = heard_triad(off.chroma);
-  if (heard.index < 0 || heard.index % 12 != root || !(off.chroma.bass[static_cast<size_t>(root)] > 0.0)) return false;
-  const auto third_share = [&](const PitchClasses& chroma) {
-    const double frame = std::max(chroma[static_cast<size_t>(root)], chroma[static_cast<size_t>((root + 7) % kPitchClasses)]);
-    const double third = chroma[static_cast<size_t>((root + (heard.index < 12 ? 4 : 3)) % kPitchClasses)];
-    return frame > 0.0 ? third / frame : 0.0;
-  };
-  if (!(third_share(off.chroma.all) >= kStruckOffTheBeat * third_share(readings[n - 2].chroma.all))) return false;
-  readings.insert(readings.end() - 1, off);
-  return true;
-}
-
 // Where neither the downbeat's reading nor the middle's hears a chord, the chords may be struck
 // off the beat alone, short, as cumbia's accordion, a reggae guitar's skank or a jazz pianist's
 // comping play them: at slow tempos a reading from the downbeat ends before the "and" of 1 and
@@ -345,7 +316,6 @@ void read_off_the_beat(const DecodedAudio& audio, uint64_t frames, ChromaReader&
   const PitchClasses& bass = readings[n - 2].chroma.bass;
   const auto root = static_cast<int>(std::max_element(bass.begin(), bass.end()) - bass.begin());
   if (!(bass[static_cast<size_t>(root)] > 0.0)) return;
-  if (read_over_the_root(audio, frames, reader, downbeat, bar_frames, root, readings)) return;
   const double start = downbeat + 0.375 * bar_frames - static_cast<double>(reader.span_frames()) / 2.0;
   if (start >= static_cast<double>(frames)) return;
   Reading off{reader.read(audio, static_cast<uint64_t>(std::max(0.0, start))), readings[n - 1].phrase_start, readings[n - 1].bar};
@@ -506,6 +476,20 @@ void without_the_drums_pitches(std::vector<Reading>& readings) {
   }
 }
 
+// The root a bar without a chord stands on: the note its bass plays on the one, or where its
+// lowest octave is silent there, the one note it holds once the kick has died. Many basses come
+// in after the downbeat (afrobeats' and dembow's 3-3-2, a line that answers the kick), and the
+// bar's first note is its root; a reading from the downbeat alone heard only the kick, and the
+// bar, a phrase's first above all, said nothing of its key.
+std::optional<size_t> chordless_root(const Reading& downbeat) {
+  const PitchClasses& on_the_one = downbeat.chroma.bass;
+  const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
+  if (on_the_one[root] > 0.0) return root;
+  const PitchClasses& after = downbeat.bass_after_kick;
+  if (notes_in(after) != 1) return std::nullopt;
+  return static_cast<size_t>(std::max_element(after.begin(), after.end()) - after.begin());
+}
+
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is
 // scored as quickly as the whole track: the chroma, for each key the phrase-weighted count of
 // bars whose triad is its tonic triad, and what the bass plays in the bars without a chord. A
@@ -568,12 +552,12 @@ class BarEvidence {
         const bool bass_sounds = on_the_one[root] > least;
         const bool sub_sounds = only_a_sub(readings[first]) && *std::max_element(under.begin(), under.end()) > least;
         voiced.push_back({triad.index, key, bass_sounds, weight, sub_sounds});
-      } else if (on_the_one[root] > 0.0) {
-        sums.bass_roots[root] += weight;
+      } else if (const std::optional<size_t> root = chordless_root(readings[first])) {
+        sums.bass_roots[*root] += weight;
         const PitchClasses line = centred_unit(bass);
-        const double lean = line[(root + 3) % 12] - line[(root + 4) % 12];
-        sums.bass_thirds[root] += weight * lean;
-        sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(root), lean});
+        const double lean = line[(*root + 3) % 12] - line[(*root + 4) % 12];
+        sums.bass_thirds[*root] += weight * lean;
+        sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(*root), lean});
         voiced.push_back({});
       } else {
         sounded.push_back({readings[first].bar, -1, 0.0});

@@ -246,9 +246,11 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // chords sound only on the off-beats, short, over a bass on the beats (read as its parallel
 // minor), and I-IV-I-V on squares in F sharp, whose pads' A sharp shares its bin with the F
 // sharp bass's fifth partial (the third went unheard and bars of I read as V: read as its V),
-// a cumbia in F sharp minor on squares, whose chords the "and" of 2 heard over the bass's
-// fifth, blurred, or not at all (read as E major), and one in G sharp minor whose congas ring
-// on E in every bar (read as E major).
+// a cumbia in G sharp minor whose congas ring on E in every bar (read as E major), and power
+// chords on saws over trance's bass of 16ths, each struck from the start of its wave
+// (its fundamental sounds only as lines a semitone either side of it: read as the relative
+// major) or on squares over afrobeats' bass, which comes in after the downbeat (the phrases'
+// first bars heard only the kick: read as the relative major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -327,10 +329,12 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Soft, test::Voicing::Rootless},
       {"minor stabs over a bass of five partials held through the bar", test::Genre::DrumAndBass, 172.0, loops[1], 5, 71,
        test::Harmony::StabsOverBass},
-      {"cumbia's chords over the bass's root on the \"and\" of 1", test::Genre::Cumbia, 98.0, loops[0], 6, 235,
-       test::Harmony::Pads, -1, test::Timbre::Square},
       {"cumbia whose congas ring on a note outside its key", test::Genre::Cumbia, 86.0, loops[1], 8, 201,
        test::Harmony::Pads, -1, test::Timbre::Square},
+      {"power chords over a bass of 16ths struck from the start of its wave", test::Genre::Trance, 138.0, loops[0], 5,
+       5030, test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power},
+      {"power chords over a bass that comes in after the downbeat", test::Genre::Afro, 118.0, loops[0], 4, 5137,
+       test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Power},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -294,12 +294,12 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const double reach = hz * tolerance + 0.5 * hz_per_bin;
     const auto from = std::max<size_t>(1, static_cast<size_t>(std::ceil((hz - reach) / hz_per_bin)));
     const size_t to = std::min(bins - 2, static_cast<size_t>((hz + reach) / hz_per_bin));
-    Peak highest{hz, 0.0f};
+    Peak loudest{hz, 0.0f};
     for (size_t k = from; k <= to; ++k) {
       const float m = magnitude_[k];
-      if (m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k] && m > highest.magnitude) highest = {hz_of_peak(k), m};
+      if (m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k] && m > loudest.magnitude) loudest = {hz_of_peak(k), m};
     }
-    return highest;
+    return loudest;
   };
   const double bass_ceiling_hz = reference_hz_ * std::pow(2.0, (kBassCeiling - 69.0) / 12.0);
   // How much of a peak at `hz` of height `m` is a lower note's fifth harmonic: a bright tone (a

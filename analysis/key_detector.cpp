@@ -552,12 +552,12 @@ class BarEvidence {
         const bool bass_sounds = on_the_one[root] > least;
         const bool sub_sounds = only_a_sub(readings[first]) && *std::max_element(under.begin(), under.end()) > least;
         voiced.push_back({triad.index, key, bass_sounds, weight, sub_sounds});
-      } else if (const std::optional<size_t> root = chordless_root(readings[first])) {
-        sums.bass_roots[*root] += weight;
+      } else if (const std::optional<size_t> bass_root = chordless_root(readings[first])) {
+        sums.bass_roots[*bass_root] += weight;
         const PitchClasses line = centred_unit(bass);
-        const double lean = line[(*root + 3) % 12] - line[(*root + 4) % 12];
-        sums.bass_thirds[*root] += weight * lean;
-        sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(*root), lean});
+        const double lean = line[(*bass_root + 3) % 12] - line[(*bass_root + 4) % 12];
+        sums.bass_thirds[*bass_root] += weight * lean;
+        sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(*bass_root), lean});
         voiced.push_back({});
       } else {
         sounded.push_back({readings[first].bar, -1, 0.0});

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <span>
 #include <vector>
 
@@ -91,10 +90,7 @@ BarSpreads bar_spreads(const DecodedAudio& audio, size_t hop_frames, double firs
   RealFft fft(kWindow);
   if (!fft.ok()) return result;
   const double rate = static_cast<double>(audio.sample_rate) / static_cast<double>(kDecimation);
-  std::vector<float> hann(kWindow);
-  for (size_t i = 0; i < kWindow; ++i) {
-    hann[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kWindow));
-  }
+  const std::vector<float> window = hann(kWindow);
   // Each bin's place in the profile, -1 outside the two bands. Bass bins lie several notes
   // apart, but a note held from beat to beat falls in the same bins, which is all a spread needs.
   std::vector<int> slot_of(kWindow / 2 + 1, -1);
@@ -114,7 +110,7 @@ BarSpreads bar_spreads(const DecodedAudio& audio, size_t hop_frames, double firs
       const uint64_t at = begin + i * kDecimation;
       float sum = 0.0f;
       for (size_t j = 0; j < kDecimation; ++j) sum += audio.left[at + j] + audio.right[at + j];
-      in[i] = sum * hann[i];
+      in[i] = sum * window[i];
     }
     const std::span<const std::complex<float>> bins = fft.transform();
     PitchProfile profile{};

@@ -43,14 +43,6 @@ size_t span_for(uint32_t sample_rate) {
   return n;
 }
 
-std::vector<float> hann(size_t n) {
-  std::vector<float> window(n);
-  for (size_t i = 0; i < n; ++i) {
-    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n));
-  }
-  return window;
-}
-
 // A peak's place between bins, from bin `k` whose magnitudes and its neighbours' are given: a
 // parabola through the three log magnitudes.
 double bin_of_peak(size_t k, float below, float at, float above) {

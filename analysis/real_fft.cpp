@@ -1,5 +1,8 @@
 #include "analysis/real_fft.h"
 
+#include <cmath>
+#include <numbers>
+
 extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/tx.h>
@@ -34,6 +37,14 @@ std::span<const std::complex<float>> RealFft::transform() {
   // std::complex<float> has AVComplexFloat's layout (re, im).
   function_(context_, output_, input_, sizeof(float));
   return {output_, size_ / 2 + 1};
+}
+
+std::vector<float> hann(size_t n) {
+  std::vector<float> window(n);
+  for (size_t i = 0; i < n; ++i) {
+    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
+  }
+  return window;
 }
 
 }  // namespace qv

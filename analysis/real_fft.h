@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 struct AVTXContext;
 
@@ -30,5 +31,9 @@ class RealFft {
   float* input_ = nullptr;
   std::complex<float>* output_ = nullptr;
 };
+
+// The periodic Hann window of `n` points that the readings taper each stretch with before its
+// transform, so a note's energy stays in the bins around it.
+std::vector<float> hann(size_t n);
 
 }  // namespace qv

@@ -83,6 +83,11 @@ constexpr double kStruckWithTheChord = 0.5;
 
 using Profile = std::array<double, kPitchClasses>;
 
+// The pitch class that sounds loudest; the first of equals.
+size_t loudest_of(const PitchClasses& chroma) {
+  return static_cast<size_t>(std::max_element(chroma.begin(), chroma.end()) - chroma.begin());
+}
+
 constexpr Profile kMajorProfile = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
 constexpr Profile kMinorProfile = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
 
@@ -314,7 +319,7 @@ void read_off_the_beat(const DecodedAudio& audio, uint64_t frames, ChromaReader&
   if (n < 2 || readings[n - 2].bar != readings[n - 1].bar) return;
   if (best_triad(readings[n - 2].chroma.all).index >= 0 || best_triad(readings[n - 1].chroma.all).index >= 0) return;
   const PitchClasses& bass = readings[n - 2].chroma.bass;
-  const auto root = static_cast<int>(std::max_element(bass.begin(), bass.end()) - bass.begin());
+  const auto root = static_cast<int>(loudest_of(bass));
   if (!(bass[static_cast<size_t>(root)] > 0.0)) return;
   const double start = downbeat + 0.375 * bar_frames - static_cast<double>(reader.span_frames()) / 2.0;
   if (start >= static_cast<double>(frames)) return;
@@ -483,11 +488,11 @@ void without_the_drums_pitches(std::vector<Reading>& readings) {
 // bar, a phrase's first above all, said nothing of its key.
 std::optional<size_t> chordless_root(const Reading& downbeat) {
   const PitchClasses& on_the_one = downbeat.chroma.bass;
-  const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
+  const size_t root = loudest_of(on_the_one);
   if (on_the_one[root] > 0.0) return root;
   const PitchClasses& after = downbeat.bass_after_kick;
   if (notes_in(after) != 1) return std::nullopt;
-  return static_cast<size_t>(std::max_element(after.begin(), after.end()) - after.begin());
+  return loudest_of(after);
 }
 
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is
@@ -540,7 +545,7 @@ class BarEvidence {
       }
       last_triad = triad;
       const PitchClasses& on_the_one = readings[first].chroma.bass;
-      const auto root = static_cast<size_t>(std::max_element(on_the_one.begin(), on_the_one.end()) - on_the_one.begin());
+      const size_t root = loudest_of(on_the_one);
       if (triad.index >= 0) {
         const PitchClasses under = bass_under_the_chord(readings[first], drum_pitch);
         const ChordRoot chord = over_its_bass(triad, under, readings[first].chroma.all);

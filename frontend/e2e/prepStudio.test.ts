@@ -1,6 +1,7 @@
 // The prep studio against a fake program: the smart crate's rules text, the tag editor's BPM, a
-// hot cue stamped at a fractional playhead, files dropped from the desktop, the gig check and the
-// add panel, with a screenshot of the layout at the main window's size.
+// hot cue stamped at a fractional playhead, Prep's question while deck A starts unseen, files
+// dropped from the desktop, the gig check and the add panel, with a screenshot of the layout at
+// the main window's size.
 import { expect, test, type Page } from "@playwright/test";
 import { fakeProgram, LIBRARY, telemetryPayload, TOKEN, trackRecord } from "./support/fakeProgram";
 import { startPageServer, type CommandMessage, type PageServer } from "./support/pageServer";
@@ -125,6 +126,37 @@ test("the tag editor keeps the tempo of a blank BPM field; an empty hot-cue slot
   await page.getByRole("checkbox", { name: "Select Third Rail" }).check();
   await expect(page.getByTestId("selection-bar")).toContainText("1 selected →");
   await page.screenshot({ path: testInfo.outputPath("prep-studio.png") });
+});
+
+test("Prep asks the program before it replaces deck A when the page's snapshot is behind a start", async ({ page }) => {
+  let deckAPlaying = false;
+  server = await startPageServer(
+    fakeProgram({
+      answers: {
+        get_deck_states: () => ({ ok: [0, 1, 2, 3].map((deck) => ({ track: null, playhead_frame: 0, playing: deck === 0 && deckAPlaying })) }),
+      },
+    }),
+  );
+  await page.goto(`${server.origin}/index.html#t=${TOKEN}`);
+  await expect(page.getByTestId("startup-overlay")).toHaveCount(0);
+  await page.getByRole("tab", { name: "Prep Studio" }).click();
+  const dialog = page.getByRole("dialog", { name: "DECK A IS ON AIR" });
+
+  // Deck A starts in the program; the page has heard no snapshot of it yet.
+  deckAPlaying = true;
+  let m = mark();
+  await page.getByTestId("prep-row-2").getByRole("button", { name: "Prep" }).click();
+  await expect(dialog).toBeVisible();
+  await dialog.getByRole("button", { name: "Keep Deck A Playing" }).click();
+  await expect(dialog).toHaveCount(0);
+  expect(sentSince(m, "load_track_to_deck")).toEqual([]);
+
+  // Stopped in the program too: Prep loads at once.
+  deckAPlaying = false;
+  m = mark();
+  await page.getByTestId("prep-row-2").getByRole("button", { name: "Prep" }).click();
+  await expect.poll(() => sentSince(m, "load_track_to_deck").map((a) => a.trackId)).toEqual([2]);
+  await expect(dialog).toHaveCount(0);
 });
 
 test("files dropped from the desktop import into the library or into the playlist under them", async ({ page }) => {

@@ -32,8 +32,12 @@ test.beforeAll(async () => {
   writeFileSync(path.join(music, "Tempo 124.wav"), pulsingWav(124, 60));
   writeFileSync(path.join(music, "Tempo 93.wav"), pulsingWav(93, 60));
   writeFileSync(path.join(music, "Drone.wav"), droneWav(30));
-  const report = (await invokeProgram(program.url, "scan_music_folder", { folderPath: music })).ok as { unreadable: unknown[] };
-  expect(report.unreadable).toEqual([]);
+  // The program answers "still initializing" until its library is open; the scan waits for that.
+  let answer: { ok?: unknown; err?: string } = {};
+  await expect
+    .poll(async () => (answer = await invokeProgram(program.url, "scan_music_folder", { folderPath: music })).err, { timeout: 60_000 })
+    .toBeUndefined();
+  expect((answer.ok as { unreadable: unknown[] }).unreadable).toEqual([]);
 });
 
 test.afterAll(async () => {

@@ -12,6 +12,7 @@ import { LoadPlaylistDialog } from "../playlists/LoadPlaylistDialog";
 import { SavePlaylistDialog } from "../playlists/SavePlaylistDialog";
 import { appStore } from "../store/appStore";
 import { liveTelemetry } from "../store/liveTelemetry";
+import { askWhileOnAir } from "../store/onAirCheck";
 import { readAutoplayListDisplay, SettingKeys, type AutoplayListDisplay } from "../store/settings";
 import { failureText, sendQuietly } from "../store/storeContext";
 import { ColumnChooser } from "../tracks/ColumnChooser";
@@ -46,7 +47,7 @@ import {
   type DropTarget,
 } from "./autoplayScreenLogic";
 import { isolated } from "../common/bidi";
-import { autoplayLockReason, deckOnAir } from "./autoplaySession";
+import { autoplayLockReason } from "./autoplaySession";
 
 const HIGHLIGHT_MS = 1800;
 const DRAG_START_PX = 6;
@@ -158,10 +159,9 @@ export function AutoplayScreen() {
     appStore.getState().startAutoplaySession(index).catch((error: unknown) => setStatus(stagingFailureText(error)));
   }
   function askOrStart(index?: number) {
-    const state = appStore.getState();
-    const deck = deckOnAir(state, liveTelemetry);
-    if (deck === null || autoplayLockReason(state) !== null) startNow(index);
-    else setDialog({ kind: "onAir", deck, index });
+    if (autoplayLockReason(appStore.getState()) !== null) return startNow(index);
+    const deps = { mix: appStore.getState, live: liveTelemetry, api: backendApi };
+    askWhileOnAir([0, 1, 2, 3], deps, (deck) => setDialog({ kind: "onAir", deck, index }), () => startNow(index));
   }
 
   function stage(index: number) {

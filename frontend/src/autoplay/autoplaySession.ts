@@ -4,8 +4,7 @@
 import type { TrackRecord } from "../backend/records";
 import { DeckFlags } from "../decode/telemetry";
 import type { AppStateActions, AppStateFields } from "../store/appStoreTypes";
-import { audibleOnMaster } from "../store/audible";
-import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying, type LiveTelemetry } from "../store/liveTelemetry";
+import { isLivePlaying, liveDeck, setLivePlayhead, setLivePlaying } from "../store/liveTelemetry";
 import { deckLetter, failureText, sendQuietly, type StoreContext } from "../store/storeContext";
 import { pageDriverLock, type DriverLock } from "./driverLock";
 import { nextQueueSong } from "./nextQueueSong";
@@ -29,15 +28,6 @@ export function loopReleasedText(deck: number): string {
 /** The deck on air: A while the crossfader is on its side or centred, else B. */
 export function liveAutoplayDeck(crossfaderPos: number): 0 | 1 {
   return crossfaderPos <= 0 ? 0 : 1;
-}
-
-/** The first deck the audience hears (playing, through its channel and the master), or null. */
-export function deckOnAir(state: Pick<AppStateFields, "deckControls" | "crossfaderPos" | "masterVolume">, live: LiveTelemetry): number | null {
-  for (let deck = 0; deck < 4; deck++) {
-    const mix = { playing: isLivePlaying(live, deck), controls: state.deckControls[deck], crossfaderPos: state.crossfaderPos, masterVolume: state.masterVolume };
-    if (audibleOnMaster(deck, mix)) return deck;
-  }
-  return null;
 }
 
 /** Takes the next playable queue song, moving the cursor past it; null when none is left. */

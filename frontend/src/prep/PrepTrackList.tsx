@@ -14,8 +14,8 @@ import { filterTracksByText, normalisedFilter } from "../stems/stemMixing";
 import { fileNameOfPath } from "../tracks/columns";
 import { addCandidates, gigBannerText, isPlaylist, previewGigReport, prepListFields, smartRulesSummary, sourceLabel } from "./prepLogic";
 import { isolated } from "../common/bidi";
-import { audibleOnMaster } from "../store/audible";
-import { isLivePlaying, liveTelemetry } from "../store/liveTelemetry";
+import { liveTelemetry } from "../store/liveTelemetry";
+import { askWhileOnAir } from "../store/onAirCheck";
 import { ReplaceOnAirDialog } from "./ReplaceOnAirDialog";
 import { usePrepTracks } from "./usePrepTracks";
 import { bpmText, keyText } from "../tracks/measured";
@@ -191,17 +191,8 @@ export function PrepTrackList(props: PrepTrackListProps) {
   // Deck A is the audition player and may be the deck the audience hears: while it plays through
   // the mixer to the master (as the program has it, whichever page or controller set it), Prep
   // asks first, and declining leaves deck A and the selection as they were.
-  const prep = (track: TrackRecord) => {
-    const state = appStore.getState();
-    const onAir = audibleOnMaster(0, {
-      playing: isLivePlaying(liveTelemetry, 0),
-      controls: state.deckControls[0],
-      crossfaderPos: state.crossfaderPos,
-      masterVolume: state.masterVolume,
-    });
-    if (onAir) setReplacing(track);
-    else loadForAudition(track);
-  };
+  const prep = (track: TrackRecord) =>
+    askWhileOnAir([0], { mix: appStore.getState, live: liveTelemetry, api: backendApi }, () => setReplacing(track), () => loadForAudition(track));
 
   return (
     <div

@@ -32,6 +32,10 @@ constexpr size_t kMeanReachBins = 12;
 constexpr double kLowestFundamental = 23.5;
 // How far a tone's partial stands above the mean of the bins around it.
 constexpr float kPartialProminence = 3.0f;
+// A low maximum whose height above its surroundings' mean stands less than this share above
+// the bins two either side of it is a hump, not a note: a window's main lobe falls to a fifth or
+// less there.
+constexpr float kHumpShare = 0.5f;
 constexpr double kFundamentalTolerance = 0.025;  // of the frequency: about 0.4 semitone
 constexpr double kSeventhTolerance = 0.006;      // about 10 cents
 // How far the 5th harmonic lies below the tempered major third, in semitones: 4 − 12·log2(5/4).
@@ -388,9 +392,18 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     if (!(own > 0.0)) continue;
     const double weight = std::sqrt(own);
     const auto pitch_class = static_cast<size_t>(static_cast<int>(nearest) % 12);
-    frame.all[pitch_class] += weight;
-    const double struck = own - twelfth_share(hz, m);
-    if (struck > 0.0) frame.without_twelfths[pitch_class] += std::sqrt(struck);
+    // Below C3 a kick's body sweeps down through the bass's octaves. A reading centred on a kick
+    // (the middle of a four-on-the-floor bar) finds a broad hump there, and its top falls on
+    // whatever note the kick's tuning gives, in every bar, whatever the key: a house kick's put
+    // a major third over a B minor loop's tonic. A held note's peak falls away within two bins
+    // (the window's own lobe) over whatever skirt it stands on; a hump barely does. A hump still
+    // counts for the bass line, but names no note of the harmony.
+    const bool hump = nearest < kBassCeiling && m - std::max(magnitude_[k - 2], magnitude_[k + 2]) < kHumpShare * (m - local_mean_[k]);
+    if (!hump) {
+      frame.all[pitch_class] += weight;
+      const double struck = own - twelfth_share(hz, m);
+      if (struck > 0.0) frame.without_twelfths[pitch_class] += std::sqrt(struck);
+    }
     if (nearest >= kBassCeiling && nearest < kSkinCeiling && without_harmonics(hz)) frame.skins[pitch_class] += weight;
     if (nearest < kBassCeiling) {
       const double note = bass_note_of(nearest, m, reference_hz_, maximum_near);

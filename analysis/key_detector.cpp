@@ -42,8 +42,11 @@ constexpr double kKeyChangeGain = 0.2;
 // How much the tonic triad's share of the bars adds to a key's profile correlation: enough for
 // the chords' placement to outweigh the profiles' preference between relative keys (a minor
 // loop's notes often fit its relative major's profile better, since the major's tonic is the
-// minor's most used note).
-constexpr double kTonicTriadWeight = 1.2;
+// minor's most used note). Not far below what a bar with no chord adds for its bass's note
+// (kBassRootWeight): at 1.2, a power-chord loop's tonic bars, once their chord was heard with
+// the lead's minor third, counted for less than when they had been read as the bass alone, and
+// an afrobeats loop in E minor read G.
+constexpr double kTonicTriadWeight = 1.5;
 // A phrase's first bar is where a loop's home chord sounds.
 constexpr double kPhraseStartWeight = 4.0;
 constexpr int64_t kPhraseBars = 8;
@@ -535,6 +538,13 @@ class BarEvidence {
       if (end - first > 1) {
         const Triad downbeat = heard_triad(readings[first].chroma);
         const Triad middle = heard_triad(readings[end - 1].chroma);
+        // Where the downbeat and a later reading hear a triad on the same root in opposite modes,
+        // the downbeat's holds: chords strike there, and later in the bar a stab may have died
+        // and left the bass alone, whose own partials (its twelfth and its third two octaves up)
+        // sound the major triad on it. A minor ninth groove in E read E major in its tonic's bars.
+        if (downbeat.index >= 0 && triad.index >= 0 && triad.index != downbeat.index && triad.index % 12 == downbeat.index % 12) {
+          triad = downbeat;
+        }
         if (last_triad.index >= 0 && downbeat.index >= 0 && middle.index >= 0 && downbeat.index != last_triad.index &&
             holds(downbeat, last_triad.index % 12) && !holds(middle, last_triad.index % 12)) {
           triad = middle;

@@ -335,6 +335,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        5030, test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power},
       {"power chords over a bass that comes in after the downbeat", test::Genre::Afro, 118.0, loops[0], 4, 5137,
        test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Power},
+      {"power chords over a kick on every beat", test::Genre::Techno, 130.0, loops[0], 0, 5013, test::Harmony::Pads, -1,
+       test::Timbre::Saw, test::Voicing::Power},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;
@@ -444,6 +446,44 @@ TEST(Chroma, TheBassReadAloneMatchesTheFullReadingsLowestOctave) {
       }
     }
   }
+}
+
+// A kick struck in the middle of a reading sweeps down through the bass's octaves and leaves a
+// broad hump there, whose top fell on one note in every bar whatever the key (a house kick's on
+// D sharp, the major third over a B minor tonic). The hump names no note of the harmony; a bass
+// note held under the kick still sounds in the bass.
+TEST(Chroma, AKicksSweepNamesNoNoteButTheBassUnderItSounds) {
+  constexpr uint32_t kRate = 44100;
+  constexpr size_t kB = 11;
+  ChromaReader reader(kRate);
+  const uint64_t start = kRate / 2 - reader.span_frames() / 2;
+  const auto read = [&](bool kick, bool bass) {
+    std::vector<float> mix(kRate, 0.0f);
+    const auto hold = [&](int note, int partials, float level) {
+      const std::vector<float> tone = test::held_tone(mix.size(), kRate, 440.0 * std::pow(2.0, (note - 69) / 12.0), partials, level, 0.05);
+      for (size_t i = 0; i < mix.size(); ++i) mix[i] += tone[i];
+    };
+    for (const int note : {59, 62, 66}) hold(note, 7, 0.15f);  // B minor on saws
+    if (bass) hold(35, 5, 0.3f);                                // B1
+    if (kick) {
+      // 110 Hz falling to 50 Hz, as a house kick does, struck at the reading's centre.
+      for (size_t i = 0; i < kRate * 3 / 10; ++i) {
+        const double s = static_cast<double>(i) / kRate;
+        const double phase = 2.0 * std::numbers::pi * (50.0 * s + 60.0 * (1.0 - std::exp(-30.0 * s)) / 30.0);
+        mix[kRate / 2 + i] += static_cast<float>(0.8 * std::sin(phase) * std::exp(-9.0 * s));
+      }
+    }
+    return reader.read(*test::stereo_of(std::move(mix), kRate), start);
+  };
+  const ChromaReading chord = read(false, false);
+  const ChromaReading struck = read(true, false);
+  ASSERT_GT(chord.all[kB], 0.0);
+  for (size_t pc = 0; pc < 12; ++pc) {
+    if (pc == kB || pc == 2 || pc == 6) continue;
+    EXPECT_LT(struck.all[pc] - chord.all[pc], 0.1 * chord.all[kB]) << "pitch class " << pc;
+  }
+  const ChromaReading over_a_bass = read(true, true);
+  EXPECT_EQ(static_cast<size_t>(std::max_element(over_a_bass.bass.begin(), over_a_bass.bass.end()) - over_a_bass.bass.begin()), kB);
 }
 
 // A lone C's 7th harmonic lies 31 cents below B flat, just past the chroma's reach; read against

@@ -71,6 +71,13 @@ constexpr double kPulseGapShare = 0.2;
 // shakers and tamborim strike every 16th of the slower beat, accented on its last, and the two
 // 16ths between its loudest pair strike nearly as hard as the weaker of the two (0.85 and more).
 constexpr double kPulseAboveBetweenShare = 0.75;
+// Where the kick band's loudest phase falls on the pulse, its strokes may still split between
+// the pulse and the double's off-beats: a tumbao's note on 4 falls with the bell, its
+// anticipation on the "and" of 2 and the tumba's open tone on the "and" of 4 between two
+// strokes. Folded over a beat of the double, such a kick band strikes between the pulse's
+// strokes at least this share as hard as with them (0.7 and more); a kick drum on the pulse,
+// however syncopated around it (dembow, hip-hop, a waltz), at most about half as hard (0.45).
+constexpr double kSplitKickShare = 0.6;
 
 // The span smoothed by a Gaussian of one hop (so that correlations read smoothly between
 // lags) with its mean removed.
@@ -191,9 +198,38 @@ bool fills_the_sixteenths_between(const FoldedProfile& beat, double stroke, doub
   return between > kPulseAboveBetweenShare * weaker;
 }
 
+// Whether the kick band, folded over a beat of the double of `kicks`' period, strikes between
+// the pulse's strokes (at `pulse`) at least kSplitKickShare as hard as with them.
+bool kicks_split_around(const std::vector<float>& kick_rise, HopSpan kick_span, const BeatLine& kicks, double pulse) {
+  std::vector<double> fold;
+  FoldedProfile beat;
+  const double fast = kicks.period / 2.0;
+  fold_span(kick_rise, kick_span, fast, fold, beat);
+  const double at = pulse - static_cast<double>(kick_span.begin);
+  const double between = beat.near(at + fast / 2.0);
+  return between > 0.0 && between >= kSplitKickShare * beat.near(at);
+}
+
+// Whether the high band, folded over a beat of `period` with its loudest stroke at `stroke`,
+// strikes only on that beat's 16ths and stays below kPulseGapShare of the stroke everywhere
+// between them (read to half a hop): a bell on the double's beats and a guiro on its 8ths, as
+// against hats rolling swung 16ths, which fill the gaps.
+bool strikes_only_the_sixteenths(const FoldedProfile& beat, double stroke, double period) {
+  const double quiet = kPulseGapShare * beat.near(stroke);
+  for (int sixteenth = 0; sixteenth < 4; ++sixteenth) {
+    for (const double between : {0.25, 0.5, 0.75}) {
+      if (beat.near(stroke + (sixteenth + between) * period / 4.0, 0.5) >= quiet) return false;
+    }
+  }
+  return true;
+}
+
 // Whether the high band's pulse beats the double of `period`, against the kick band: folded
 // over a beat of `period`, it strikes the beat and the off-beat alike, and its strokes lie
-// nearer the kick band's off-beats at the double tempo than its beats. Where no kick drum plays
+// nearer the kick band's off-beats at the double tempo than its beats, or the kick band splits
+// its strokes between the two under a pulse that strikes nothing but 16ths (a salsa band's
+// bass, whose note on 4 falls with the bell, can outweigh its anticipations in the kick band's
+// fit, which then lies on the pulse: the band read half its tempo). Where no kick drum plays
 // (salsa), the kick band holds the bass's anticipations and the tumba's open tones on the
 // "and"s, evenly spaced at half the tempo, while the bell and the guiro strike every quarter
 // between them; a hip-hop kick sounds with its hats, and swung hats strike no even pulse. Hats
@@ -213,7 +249,11 @@ bool pulse_against_the_kicks(const OnsetEnvelopes& envelopes, HopSpan span, HopS
   if (beat.near(pulse - static_cast<double>(span.begin) + period / 2.0) < kEvenPulseShare * *loudest) return false;
   if (fills_the_sixteenths_between(beat, pulse - static_cast<double>(span.begin), period)) return false;
   const double fast = period / 2.0;
-  if (!(std::abs(std::remainder(pulse - kicks->phase, fast)) > 0.25 * fast)) return false;
+  const bool against_the_kicks =
+      std::abs(std::remainder(pulse - kicks->phase, fast)) > 0.25 * fast ||
+      (kicks_split_around(envelopes.kick_rise, kick_span, *kicks, pulse) &&
+       strikes_only_the_sixteenths(beat, pulse - static_cast<double>(span.begin), period));
+  if (!against_the_kicks) return false;
   return falls_silent_between_strokes(envelopes.high, span, fast);
 }
 

@@ -278,10 +278,12 @@ INSTANTIATE_TEST_SUITE_P(InThree, BeatPatterns,
 // Salsa without a kick drum: the bass's anticipations and the tumba's open tones fill the kick
 // band on the "and"s, and the beat is where the bell strikes (the clave and congas alone, or
 // the band's bongo bell, tumbao and guiro). The tumbao's first note on the beat falls on 4,
-// before the bar the chords change on: "1.1" belongs on that bar's one.
+// before the bar the chords change on: "1.1" belongs on that bar's one. The band's note on 4
+// can weigh more in the kick band than its anticipations, and the tempo must still be the bell's.
 INSTANTIATE_TEST_SUITE_P(Clave, BeatPatterns,
                          testing::Values(PatternCase{"Salsa176", Genre::Salsa, 176.0},
                                          PatternCase{"SalsaBand178", Genre::Salsa, 178.0, 1},
+                                         PatternCase{"SalsaBandBassOnTheBell176", Genre::Salsa, 176.0, 1},
                                          on_the_downbeat("SalsaTumbaoBeforeTheOne170", Genre::Salsa, 170.0, 0)),
                          case_name);
 

@@ -192,14 +192,17 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     boost::asio::post(core_.io, [self = shared_from_this(), size] { self->parsed(size); });
   }
 
-  // The page has read the telemetry frame it was sent last: from now on it gets one at a time.
+  // The page has read one more telemetry frame: from now on it gets one at a time. Each
+  // acknowledgement answers one frame. The frames sent before the first one came back are each
+  // acknowledged too, and were each such acknowledgement to send a frame, the page would keep
+  // that many on their way for good: a busy page then reads several before it acknowledges any.
   void telemetry_ack() {
     acks_telemetry_ = true;
-    telemetry_unacked_ = false;
+    if (telemetry_unacked_ > 0) --telemetry_unacked_;
     if (!in_flight_ && !closing_) write_next();
   }
 
-  bool awaiting_ack() const { return acks_telemetry_ && telemetry_unacked_; }
+  bool awaiting_ack() const { return acks_telemetry_ && telemetry_unacked_ > 0; }
 
   void parsed(size_t size) {
     parsing_bytes_ -= size;
@@ -274,7 +277,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       in_flight_ = std::move(telemetry_.front());
       telemetry_.pop_front();
       telemetry_bytes_ -= in_flight_->data->size();
-      telemetry_unacked_ = true;
+      ++telemetry_unacked_;
     } else if (awaiting_ack()) {
       // The acknowledgement sends the next frame.
       keep_newest_telemetry();
@@ -383,7 +386,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   size_t parsing_bytes_ = 0;                           // of to_parse_ and the message in parse
   bool reading_paused_ = false;
   bool acks_telemetry_ = false;     // the page has acknowledged a telemetry frame
-  bool telemetry_unacked_ = false;  // a telemetry frame was sent since its last acknowledgement
+  size_t telemetry_unacked_ = 0;     // telemetry frames sent that the page has not acknowledged
   bool open_ = false;
   bool close_requested_ = false;
   bool closing_ = false;

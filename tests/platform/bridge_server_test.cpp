@@ -498,6 +498,46 @@ TEST(BridgeLimits, APageThatAcknowledgesTelemetryIsSentOnlyTheNewestFrameAfterEa
   EXPECT_FALSE(plain->read(std::chrono::milliseconds(100)));
 }
 
+// The frames a page is sent before its first acknowledgement comes back are acknowledged one by
+// one too. Those acknowledgements settle the frames already read, and send no further frame: once
+// the early ones are settled, one frame is on its way at a time.
+TEST(BridgeLimits, APageIsSentNoFurtherFrameForTheAcknowledgementsOfItsEarlyFrames) {
+  auto started = BridgeServer::start(BridgeOptions{0, make_bridge_token(), {}},
+                                     [](std::unique_ptr<Invocation> call) { call->reply.answer(CommandAnswer::json("null")); });
+  ASSERT_TRUE(started.ok());
+  auto& server = *started;
+  auto page = BridgeClient::connect(server->port(), "/bridge?t=" + server->token(), authority_of(*server), std::nullopt);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(test::wait_for([&] { return server->connected_pages() == 1; }, std::chrono::seconds(30)));
+  const auto frame = [](int seq) { return R"({"event":"quorvane://telemetry","payload":[)" + std::to_string(seq) + "]}"; };
+  // Acknowledges one frame and reads until a command sent after it is answered; answers the
+  // telemetry read meanwhile. A frame the acknowledgement sends goes before the answer: the bridge
+  // takes the acknowledgement as it reads it, and answers the command only once it is parsed.
+  int sync_id = 0;
+  const auto acknowledge = [&] {
+    std::vector<std::string> telemetry;
+    const std::string answer = R"({"id":)" + std::to_string(++sync_id) + R"(,"ok":null})";
+    EXPECT_TRUE(page->send_text(R"({"ack":"telemetry"})"));
+    EXPECT_TRUE(page->send_text(R"({"id":)" + std::to_string(sync_id) + R"(,"cmd":"sync","args":{}})"));
+    for (auto message = page->read(); message && message->data != answer; message = page->read()) {
+      telemetry.push_back(message->data);
+    }
+    return telemetry;
+  };
+  // Two frames before the page has acknowledged any.
+  server->emit_telemetry("quorvane://telemetry", "[0]");
+  ASSERT_EQ(page->read()->data, frame(0));
+  server->emit_telemetry("quorvane://telemetry", "[1]");
+  ASSERT_EQ(page->read()->data, frame(1));
+  EXPECT_EQ(acknowledge(), std::vector<std::string>{});  // frame 0's: frame 1 is still on its way
+  for (int seq = 2; seq <= 10; ++seq) server->emit_telemetry("quorvane://telemetry", "[" + std::to_string(seq) + "]");
+  // Frame 1's: the newest waiting frame, and only it.
+  EXPECT_EQ(acknowledge(), std::vector<std::string>{frame(10)});
+  server->emit_telemetry("quorvane://telemetry", "[11]");
+  EXPECT_EQ(acknowledge(), std::vector<std::string>{frame(11)});
+  EXPECT_FALSE(page->read(std::chrono::milliseconds(200)));
+}
+
 // A page whose answers pile up past the hard bound is closed, and its queue goes with it.
 TEST(BridgeLimits, APageWhoseAnswersPileUpIsClosed) {
   BridgeOptions options{0, make_bridge_token(), {}};

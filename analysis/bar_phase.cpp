@@ -35,6 +35,9 @@ constexpr double kBassHighHz = 250.0;
 constexpr double kMiddleHighHz = 2000.0;
 // A cut into bars is clear when its spread is under this share of the next best cut's.
 constexpr double kClearSpread = 0.8;
+// Percussion strikes a beat where the high band's onset around it centres within this many hops
+// of it: a pad or a riser that swells in just before a beat spreads its rise to the window's edge.
+constexpr double kOnTheBeatHops = 1.0;
 // The music has started on a beat where the kick band's rise or the high band's reaches this
 // share of the loud beats': a soft stroke or a shaker counts, the dust before the track does not.
 constexpr double kStartedShare = 0.1;
@@ -151,25 +154,57 @@ double onto_bar_one(const DecodedAudio& audio, const OnsetEnvelopes& envelopes, 
     const auto least_middle = std::min_element(spreads.middle.begin(), spreads.middle.end()) - spreads.middle.begin();
     if (together >= 0 && together == clearest(spreads.bass) && together == least_middle) phase = together;
   }
-  if (phase <= 0) return first_beat_hops;
-  // The bar's first beat before the first beat, where the music has started there (a soft
-  // stroke or the percussion before the first loud low hit), else the one after it (the first
-  // hit was a pickup into the bar).
-  const double before = first_beat_hops + static_cast<double>(phase - 4) * period_hops;
-  if (before >= -kBeatWindowHops) {
-    const BeatLine line{period_hops, before};
-    const HopSpan whole{0, envelopes.kick_rise.size()};
-    const std::vector<BeatOnset> low = beat_onsets(envelopes.kick_rise, line, whole);
-    const std::vector<BeatOnset> high = beat_onsets(envelopes.high, line, whole);
-    const double low_loud = loud_beat_mass(low);
-    const double high_loud = loud_beat_mass(high);
-    const auto started = [&](const std::vector<BeatOnset>& beats, double loud) {
+  if (phase == 0) return first_beat_hops;
+  // The onsets of the beats around the first beat (beat 0, earlier ones negative), in the kick
+  // band's rise and in the high band.
+  const BeatLine line{period_hops, first_beat_hops};
+  const HopSpan whole{0, envelopes.kick_rise.size()};
+  const std::vector<BeatOnset> low = beat_onsets(envelopes.kick_rise, line, whole);
+  const std::vector<BeatOnset> high = beat_onsets(envelopes.high, line, whole);
+  const double low_loud = loud_beat_mass(low);
+  const double high_loud = loud_beat_mass(high);
+  // Whether beat q reaches `share` of the loud beats' onset in either band.
+  const auto reaches = [&](long q, double share) {
+    const auto in = [&](const std::vector<BeatOnset>& beats, double loud) {
       for (const BeatOnset& b : beats) {
-        if (std::lround(b.beat) == 0) return loud > 0.0 && b.mass >= kStartedShare * loud;
+        if (std::lround(b.beat) == q) return loud > 0.0 && b.mass >= share * loud;
       }
       return false;
     };
-    if (started(low, low_loud) || started(high, high_loud)) return before;
+    return in(low, low_loud) || in(high, high_loud);
+  };
+  const auto within_track = [&](long q) {
+    return first_beat_hops + static_cast<double>(q) * period_hops >= -kBeatWindowHops;
+  };
+  if (phase < 0) {
+    // Nothing moves at the bar's pace (percussion alone, or chords that anticipate the bar as
+    // often as they land on it): the bar starts where the music does. The first beat is the
+    // first loud low hit, and a surdo's falls on 2, a salsa band's on 2 or later: the beats just
+    // before it that the percussion strikes (a shaker's 16ths, a bell, the guiro over the soft
+    // surdo on 1) start the bar on the earliest of them, where the track held nothing before
+    // that. A beatless intro, a pickup into the drums or a pad that sets in before them leaves
+    // the first beat where it is.
+    const auto struck = [&](long q) {
+      for (const BeatOnset& b : high) {
+        if (std::lround(b.beat) != q) continue;
+        const double at = first_beat_hops + static_cast<double>(q) * period_hops;
+        return high_loud > 0.0 && b.mass >= kKickShareOfLoudBeats * high_loud && std::abs(b.position - at) <= kOnTheBeatHops;
+      }
+      return false;
+    };
+    long earliest = 0;
+    while (earliest > -3 && within_track(earliest - 1) && struck(earliest - 1)) --earliest;
+    for (long q = earliest - 1; within_track(q); --q) {
+      if (reaches(q, kStartedShare)) return first_beat_hops;
+    }
+    return first_beat_hops + static_cast<double>(earliest) * period_hops;
+  }
+  // The bar's first beat before the first beat, where the music has started there (a soft
+  // stroke or the percussion before the first loud low hit), else the one after it (the first
+  // hit was a pickup into the bar).
+  const long before = phase - 4;
+  if (within_track(before) && reaches(before, kStartedShare)) {
+    return first_beat_hops + static_cast<double>(before) * period_hops;
   }
   return first_beat_hops + static_cast<double>(phase) * period_hops;
 }

@@ -335,13 +335,16 @@ INSTANTIATE_TEST_SUITE_P(OffBeatAccents, BeatPatterns,
 // loud master flattens the surdos' first hops; under hiss only the big surdo on 2 and 4 stands
 // out after its pickup. The shakers' accents on each beat's "e" and last 16th strike as evenly
 // as a bell on every beat of the double (read so at 92 on a loud clipped master after an
-// intro), but the 16ths between them strike nearly as hard.
+// intro), but the 16ths between them strike nearly as hard. With no harmony to tell where bars
+// start, "1.1" belongs where the samba starts, on the soft surdo and the shakers of beat 1, not
+// on the big surdo on 2 that the kick band hears first.
 INSTANTIATE_TEST_SUITE_P(Pickups, BeatPatterns,
-                         testing::Values(PatternCase{"SambaSurdos100", Genre::Samba, 100.0, 1},
-                                         PatternCase{"SambaSurdos96", Genre::Samba, 96.0, 1},
-                                         in_a_mix(PatternCase{"SambaSurdosLoudMaster104", Genre::Samba, 104.0, 1}, 3.0, 0, 0),
-                                         PatternCase{"SambaSurdosUnderHiss116", Genre::Samba, 116.0, 1, false, false, 0.0, 0, false, false, 0.03},
-                                         in_a_mix(PatternCase{"SambaSurdosClippedIntro92", Genre::Samba, 92.0, 1}, 3.0, 8, 0)),
+                         testing::Values(on_the_downbeat("Samba98", Genre::Samba, 98.0, 0),
+                                         on_the_downbeat("SambaSurdos100", Genre::Samba, 100.0, 1),
+                                         on_the_downbeat("SambaSurdos96", Genre::Samba, 96.0, 1),
+                                         in_a_mix(on_the_downbeat("SambaSurdosLoudMaster104", Genre::Samba, 104.0, 1), 3.0, 0, 0),
+                                         on_the_downbeat("SambaSurdosUnderHiss116", Genre::Samba, 116.0, 1, 0.03),
+                                         in_a_mix(on_the_downbeat("SambaSurdosClippedIntro92", Genre::Samba, 92.0, 1), 3.0, 8, 0)),
                          case_name);
 
 // A long kick whose sub swells in, under a look-ahead limiter driving the master to about

@@ -65,11 +65,11 @@ double beat_error_ms(double first_beat_s, double bpm) {
   return 1e3 * std::min(off, beat_s - off);
 }
 
-// The same from the nearest first beat of a bar (bars start at 0 too; a waltz's holds three beats).
+// The same from the nearest first beat of a bar (bars run from where the drums come in, an
+// intro's bars of four before them; a waltz's holds three beats).
 double bar_one_error_ms(double first_beat_s, const GenreRecipe& recipe) {
   const double bar_s = 60.0 / recipe.bpm * (recipe.genre == Genre::Waltz ? 3.0 : 4.0);
-  const double off = std::fmod(first_beat_s, bar_s);
-  return 1e3 * std::min(off, bar_s - off);
+  return 1e3 * std::abs(std::remainder(first_beat_s - test::first_kick_seconds(recipe), bar_s));
 }
 
 double median_of(std::vector<double> values) {

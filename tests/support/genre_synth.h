@@ -1216,7 +1216,8 @@ inline Ref<DecodedAudio> synth_genre_track(const GenreRecipe& r) {
           break;
         case Genre::Waltz:  // the root on each bar of three's 1, the chord on its 2 and 3
           for (int s16 = 0; s16 < 16; ++s16) {
-            const int in_three = (bar * 16 + s16) % 12;
+            // Bars of three count from where the drums come in, as theirs do.
+            const int in_three = ((bar - r.intro_bars) * 16 + s16) % 12;
             const uint64_t at = frame_at((bar * 16 + s16) * sixteenth_s, sr);
             if (in_three == 0) add_bass(at, frame_at(sixteenth_s * 4.0, sr), sr, bass_hz, 0.35, 3, 0.004, 3.0);
             if (in_three == 4 || in_three == 8) {

@@ -38,6 +38,9 @@ constexpr double kClearSpread = 0.8;
 // Percussion strikes a beat where the high band's onset around it centres within this many hops
 // of it: a pad or a riser that swells in just before a beat spreads its rise to the window's edge.
 constexpr double kOnTheBeatHops = 1.0;
+// A groove plays each 16th of a beat within this ratio of what it plays there a bar later: a
+// hand's strokes vary, a pickup's snare or fill strikes several times as hard as the hats.
+constexpr double kGrooveRatio = 2.0;
 // The music has started on a beat where the kick band's rise or the high band's reaches this
 // share of the loud beats': a soft stroke or a shaker counts, the dust before the track does not.
 constexpr double kStartedShare = 0.1;
@@ -179,21 +182,42 @@ double onto_bar_one(const DecodedAudio& audio, const OnsetEnvelopes& envelopes, 
   if (phase < 0) {
     // Nothing moves at the bar's pace (percussion alone, or chords that anticipate the bar as
     // often as they land on it): the bar starts where the music does. The first beat is the
-    // first loud low hit, and a surdo's falls on 2, a salsa band's on 2 or later: the beats just
-    // before it that the percussion strikes (a shaker's 16ths, a bell, the guiro over the soft
-    // surdo on 1) start the bar on the earliest of them, where the track held nothing before
-    // that. A beatless intro, a pickup into the drums or a pad that sets in before them leaves
-    // the first beat where it is.
-    const auto struck = [&](long q) {
-      for (const BeatOnset& b : high) {
-        if (std::lround(b.beat) != q) continue;
-        const double at = first_beat_hops + static_cast<double>(q) * period_hops;
-        return high_loud > 0.0 && b.mass >= kKickShareOfLoudBeats * high_loud && std::abs(b.position - at) <= kOnTheBeatHops;
+    // first loud low hit, and a surdo's falls on 2, a salsa band's on 2 or later: where the
+    // percussion already plays the beats just before it as it plays them a bar later (a
+    // shaker's 16ths and the soft surdo on 1, a bell and a guiro's scrapes), the groove has
+    // started, and the bar starts on the earliest of them, where the track held nothing before
+    // that. A lone hit or a fill into the drums is a pickup, and a beatless intro or a pad that
+    // swells in before them is no bar of the groove: the first beat stays where it is.
+    const std::vector<BeatOnset> sixteenths =
+        beat_onsets(envelopes.high, BeatLine{period_hops / 4.0, first_beat_hops}, whole);
+    const auto sixteenth = [&](long s) -> const BeatOnset* {
+      if (sixteenths.empty()) return nullptr;
+      const long index = s - std::lround(sixteenths.front().beat);
+      return index >= 0 && index < static_cast<long>(sixteenths.size()) ? &sixteenths[static_cast<size_t>(index)] : nullptr;
+    };
+    const auto mass = [&](long s) {
+      const BeatOnset* b = sixteenth(s);
+      return b ? b->mass : 0.0;
+    };
+    const double quiet = kStartedShare * high_loud;
+    const auto grooves = [&](long q) {
+      const BeatOnset* beat = sixteenth(4 * q);
+      const double at = first_beat_hops + static_cast<double>(q) * period_hops;
+      if (!beat || !(high_loud > 0.0) || beat->mass < kKickShareOfLoudBeats * high_loud ||
+          std::abs(beat->position - at) > kOnTheBeatHops) {
+        return false;
       }
-      return false;
+      if (std::max({mass(4 * q + 1), mass(4 * q + 2), mass(4 * q + 3)}) < quiet) return false;
+      for (long s = 4 * q; s < 4 * q + 4; ++s) {
+        const double here = mass(s);
+        const double bar_later = mass(s + 16);
+        if (here < quiet && bar_later < quiet) continue;
+        if (here > kGrooveRatio * bar_later || bar_later > kGrooveRatio * here) return false;
+      }
+      return true;
     };
     long earliest = 0;
-    while (earliest > -3 && within_track(earliest - 1) && struck(earliest - 1)) --earliest;
+    while (earliest > -3 && within_track(earliest - 1) && grooves(earliest - 1)) --earliest;
     for (long q = earliest - 1; within_track(q); --q) {
       if (reaches(q, kStartedShare)) return first_beat_hops;
     }

@@ -22,9 +22,9 @@ BarSpreads bar_spreads(const DecodedAudio& audio, size_t hop_frames, double firs
 
 // The grid's first beat moved onto the first beat of a bar: the earliest bar-one beat where the
 // music has started, within a bar of `first_beat_hops` (a beat of the line at `period_hops`).
-// Where the pitch content does not tell where bars start, the bar starts where the music does:
-// on the earliest of the beats just before the first beat on which the percussion already
-// plays, where the track held nothing before them.
+// Where the pitch content does not tell where bars start, the bar starts where the groove does:
+// on the earliest of the beats just before the first beat that the percussion plays as it plays
+// them a bar later, where the track held nothing before them.
 double onto_bar_one(const DecodedAudio& audio, const OnsetEnvelopes& envelopes, size_t hop_frames,
                     double first_beat_hops, double period_hops);
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "analysis/beatgrid.h"
 #include "genre_synth.h"
@@ -346,6 +348,49 @@ INSTANTIATE_TEST_SUITE_P(Pickups, BeatPatterns,
                                          on_the_downbeat("SambaSurdosUnderHiss116", Genre::Samba, 116.0, 1, 0.03),
                                          in_a_mix(on_the_downbeat("SambaSurdosClippedIntro92", Genre::Samba, 92.0, 1), 3.0, 8, 0)),
                          case_name);
+
+// A lone snare or a fill of 16ths a beat before the drums come in, over a bass riff that does
+// not tell where bars start, is a pickup: "1.1" stays on the drums' first bar (only a groove
+// already playing, as the samba's above, starts the bar before its first loud low hit).
+TEST(BeatPickups, APickupIntoTheDrumsLeavesBarOneOnTheirFirstBar) {
+  struct Case {
+    const char* name;
+    Genre genre;
+    double bpm;
+    int hits;  // the snare's strokes, a 16th apart
+  };
+  const Case cases[] = {{"breakbeat after a lone snare", Genre::Breakbeat, 110.0, 1},
+                        {"house after a lone snare", Genre::House, 120.0, 1},
+                        {"rock after a fill", Genre::Rock, 120.0, 4},
+                        {"hip-hop after a fill", Genre::HipHop, 100.0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::GenreRecipe r;
+    r.genre = c.genre;
+    r.bpm = c.bpm;
+    r.seconds = 40.0;
+    r.harmony = test::Harmony::BassOnly;
+    r.seed = static_cast<uint64_t>(c.bpm * 100.0);
+    const Ref<DecodedAudio> drums = test::synth_genre_track(r);
+    const auto beat = static_cast<size_t>(std::lround(60.0 / r.bpm * r.sample_rate));
+    std::vector<float> mono(beat, 0.0f);
+    test::genre_detail::Random random(r.seed);
+    for (int hit = 0; hit < c.hits; ++hit) {
+      for (size_t i = 0; hit * beat / 4 + i < beat; ++i) {
+        const double s = static_cast<double>(i) / r.sample_rate;
+        const double snare = 0.4 * random.noise() + 0.25 * std::sin(2.0 * std::numbers::pi * 210.0 * s);
+        mono[hit * beat / 4 + i] += static_cast<float>(snare * std::exp(-s * 28.0) * (hit == 0 ? 0.8 : 0.5));
+      }
+    }
+    mono.insert(mono.end(), drums->left.begin(), drums->left.end());
+    const BeatAnalysis beats = detect_beatgrid(*test::stereo_of(std::move(mono), r.sample_rate));
+    EXPECT_NEAR(beats.bpm, r.bpm, 0.02);
+    const double first_bar_s = static_cast<double>(beat) / r.sample_rate;
+    const double first_beat_s = static_cast<double>(beats.first_beat_frame) / r.sample_rate;
+    EXPECT_LE(std::abs(std::remainder(first_beat_s - first_bar_s, test::bar_seconds(r))), 0.020)
+        << "first beat at " << first_beat_s << " s";
+  }
+}
 
 // A long kick whose sub swells in, under a look-ahead limiter driving the master to about
 // -6 LUFS: the limiter ducks the mix just before each kick and the kick band climbs for hops

@@ -199,19 +199,20 @@ double onto_bar_one(const DecodedAudio& audio, const OnsetEnvelopes& envelopes, 
       const BeatOnset* b = sixteenth(s);
       return b ? b->mass : 0.0;
     };
+    // Beat q is a groove's where the high band strikes it, sounds between it and the next beat,
+    // and strikes each of its 16ths that it or the same 16th a bar later strikes within
+    // kGrooveRatio of the other (ghost notes and noise left out).
+    const double stroke = kKickShareOfLoudBeats * high_loud;
     const double quiet = kStartedShare * high_loud;
     const auto grooves = [&](long q) {
       const BeatOnset* beat = sixteenth(4 * q);
       const double at = first_beat_hops + static_cast<double>(q) * period_hops;
-      if (!beat || !(high_loud > 0.0) || beat->mass < kKickShareOfLoudBeats * high_loud ||
-          std::abs(beat->position - at) > kOnTheBeatHops) {
-        return false;
-      }
+      if (!beat || !(stroke > 0.0) || beat->mass < stroke || std::abs(beat->position - at) > kOnTheBeatHops) return false;
       if (std::max({mass(4 * q + 1), mass(4 * q + 2), mass(4 * q + 3)}) < quiet) return false;
       for (long s = 4 * q; s < 4 * q + 4; ++s) {
         const double here = mass(s);
         const double bar_later = mass(s + 16);
-        if (here < quiet && bar_later < quiet) continue;
+        if (here < stroke && bar_later < stroke) continue;
         if (here > kGrooveRatio * bar_later || bar_later > kGrooveRatio * here) return false;
       }
       return true;

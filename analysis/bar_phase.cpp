@@ -77,6 +77,53 @@ int clearest(const std::array<double, 4>& spread) {
   return spread[least] < kClearSpread * next ? static_cast<int>(least) : -1;
 }
 
+// The onset `beat_onsets` found at beat (or 16th) q of its line, null outside the track.
+const BeatOnset* onset_at(const std::vector<BeatOnset>& onsets, long q) {
+  if (onsets.empty()) return nullptr;
+  const long index = q - std::lround(onsets.front().beat);
+  return index >= 0 && index < static_cast<long>(onsets.size()) ? &onsets[static_cast<size_t>(index)] : nullptr;
+}
+
+// Whether beat q reaches `share` of the loud beats' onset (`loud`).
+bool reaches(const std::vector<BeatOnset>& onsets, double loud, long q, double share) {
+  const BeatOnset* b = onset_at(onsets, q);
+  return b && loud > 0.0 && b->mass >= share * loud;
+}
+
+// How many beats before the first beat (0 to 3, counted negative) a groove started: the beats
+// there that the high band strikes, sounds between them and the next beat, and strikes each of
+// their 16ths that they or the same 16th a bar later strike within kGrooveRatio of the other
+// (ghost notes and noise left out). `high_loud` is the loud beats' onset in the high band.
+long groove_start(const std::vector<float>& high, double first_beat_hops, double period_hops, double high_loud) {
+  const std::vector<BeatOnset> sixteenths =
+      beat_onsets(high, BeatLine{period_hops / 4.0, first_beat_hops}, HopSpan{0, high.size()});
+  const auto mass = [&](long s) {
+    const BeatOnset* b = onset_at(sixteenths, s);
+    return b ? b->mass : 0.0;
+  };
+  const double stroke = kKickShareOfLoudBeats * high_loud;
+  const double quiet = kStartedShare * high_loud;
+  const auto grooves = [&](long q) {
+    const BeatOnset* beat = onset_at(sixteenths, 4 * q);
+    const double at = first_beat_hops + static_cast<double>(q) * period_hops;
+    if (!beat || !(stroke > 0.0) || beat->mass < stroke || std::abs(beat->position - at) > kOnTheBeatHops) return false;
+    if (std::max({mass(4 * q + 1), mass(4 * q + 2), mass(4 * q + 3)}) < quiet) return false;
+    for (long s = 4 * q; s < 4 * q + 4; ++s) {
+      const double here = mass(s);
+      const double bar_later = mass(s + 16);
+      if (here < stroke && bar_later < stroke) continue;
+      if (here > kGrooveRatio * bar_later || bar_later > kGrooveRatio * here) return false;
+    }
+    return true;
+  };
+  long earliest = 0;
+  while (earliest > -3 && first_beat_hops + static_cast<double>(earliest - 1) * period_hops >= -kBeatWindowHops &&
+         grooves(earliest - 1)) {
+    --earliest;
+  }
+  return earliest;
+}
+
 }  // namespace
 
 BarSpreads bar_spreads(const DecodedAudio& audio, size_t hop_frames, double first_beat_hops, double period_hops) {
@@ -166,15 +213,8 @@ double onto_bar_one(const DecodedAudio& audio, const OnsetEnvelopes& envelopes, 
   const std::vector<BeatOnset> high = beat_onsets(envelopes.high, line, whole);
   const double low_loud = loud_beat_mass(low);
   const double high_loud = loud_beat_mass(high);
-  // Whether beat q reaches `share` of the loud beats' onset in either band.
-  const auto reaches = [&](long q, double share) {
-    const auto in = [&](const std::vector<BeatOnset>& beats, double loud) {
-      for (const BeatOnset& b : beats) {
-        if (std::lround(b.beat) == q) return loud > 0.0 && b.mass >= share * loud;
-      }
-      return false;
-    };
-    return in(low, low_loud) || in(high, high_loud);
+  const auto started = [&](long q) {
+    return reaches(low, low_loud, q, kStartedShare) || reaches(high, high_loud, q, kStartedShare);
   };
   const auto within_track = [&](long q) {
     return first_beat_hops + static_cast<double>(q) * period_hops >= -kBeatWindowHops;
@@ -188,39 +228,9 @@ double onto_bar_one(const DecodedAudio& audio, const OnsetEnvelopes& envelopes, 
     // started, and the bar starts on the earliest of them, where the track held nothing before
     // that. A lone hit or a fill into the drums is a pickup, and a beatless intro or a pad that
     // swells in before them is no bar of the groove: the first beat stays where it is.
-    const std::vector<BeatOnset> sixteenths =
-        beat_onsets(envelopes.high, BeatLine{period_hops / 4.0, first_beat_hops}, whole);
-    const auto sixteenth = [&](long s) -> const BeatOnset* {
-      if (sixteenths.empty()) return nullptr;
-      const long index = s - std::lround(sixteenths.front().beat);
-      return index >= 0 && index < static_cast<long>(sixteenths.size()) ? &sixteenths[static_cast<size_t>(index)] : nullptr;
-    };
-    const auto mass = [&](long s) {
-      const BeatOnset* b = sixteenth(s);
-      return b ? b->mass : 0.0;
-    };
-    // Beat q is a groove's where the high band strikes it, sounds between it and the next beat,
-    // and strikes each of its 16ths that it or the same 16th a bar later strikes within
-    // kGrooveRatio of the other (ghost notes and noise left out).
-    const double stroke = kKickShareOfLoudBeats * high_loud;
-    const double quiet = kStartedShare * high_loud;
-    const auto grooves = [&](long q) {
-      const BeatOnset* beat = sixteenth(4 * q);
-      const double at = first_beat_hops + static_cast<double>(q) * period_hops;
-      if (!beat || !(stroke > 0.0) || beat->mass < stroke || std::abs(beat->position - at) > kOnTheBeatHops) return false;
-      if (std::max({mass(4 * q + 1), mass(4 * q + 2), mass(4 * q + 3)}) < quiet) return false;
-      for (long s = 4 * q; s < 4 * q + 4; ++s) {
-        const double here = mass(s);
-        const double bar_later = mass(s + 16);
-        if (here < stroke && bar_later < stroke) continue;
-        if (here > kGrooveRatio * bar_later || bar_later > kGrooveRatio * here) return false;
-      }
-      return true;
-    };
-    long earliest = 0;
-    while (earliest > -3 && within_track(earliest - 1) && grooves(earliest - 1)) --earliest;
+    const long earliest = groove_start(envelopes.high, first_beat_hops, period_hops, high_loud);
     for (long q = earliest - 1; within_track(q); --q) {
-      if (reaches(q, kStartedShare)) return first_beat_hops;
+      if (started(q)) return first_beat_hops;
     }
     return first_beat_hops + static_cast<double>(earliest) * period_hops;
   }
@@ -228,7 +238,7 @@ double onto_bar_one(const DecodedAudio& audio, const OnsetEnvelopes& envelopes, 
   // stroke or the percussion before the first loud low hit), else the one after it (the first
   // hit was a pickup into the bar).
   const long before = phase - 4;
-  if (within_track(before) && reaches(before, kStartedShare)) {
+  if (within_track(before) && started(before)) {
     return first_beat_hops + static_cast<double>(before) * period_hops;
   }
   return first_beat_hops + static_cast<double>(phase) * period_hops;

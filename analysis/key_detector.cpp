@@ -9,8 +9,9 @@
 // major's vi–IV–I–V, and only where its chords fall tells the two apart. Bars that sound no
 // chord (a bass line alone, power chords, whose third is missing or a mere partial) speak
 // through their bass: the note it plays on the one, and which third above that note it plays
-// in those bars. A triad heard where the bass drops out (an intro, a breakdown) is the chord it
-// is read as over the bass elsewhere in the track. The chord or bass note the track comes to
+// in those bars; where no bass sounds (an intro, a breakdown), power chords speak through their
+// root. A triad heard where the bass drops out is the chord it is read as over the bass
+// elsewhere in the track. The chord or bass note the track comes to
 // rest on, held longer than what comes before and after it, counts as a phrase's first bar
 // does. Where the track splits into two stretches that hold keys of their own, the longer one's
 // key wins.
@@ -485,17 +486,57 @@ void without_the_drums_pitches(std::vector<Reading>& readings) {
 }
 
 // The root a bar without a chord stands on: the note its bass plays on the one, or where its
-// lowest octave is silent there, the one note it holds once the kick has died. Many basses come
-// in after the downbeat (afrobeats' and dembow's 3-3-2, a line that answers the kick), and the
-// bar's first note is its root; a reading from the downbeat alone heard only the kick, and the
-// bar, a phrase's first above all, said nothing of its key.
+// lowest octave holds no note there, the one note it holds once the kick has died. Many basses
+// come in after the downbeat (afrobeats' and dembow's 3-3-2, a line that answers the kick), and
+// the bar's first note is its root; a reading from the downbeat alone heard only the kick, and
+// the bar, a phrase's first above all, said nothing of its key. A note in that octave under
+// kLeastBass of the reading's loudest is a leftover, not a bass: in a breakdown, where the bass
+// drops out under power chords, such traces named a new root in every bar.
 std::optional<size_t> chordless_root(const Reading& downbeat) {
   const PitchClasses& on_the_one = downbeat.chroma.bass;
   const size_t root = loudest_of(on_the_one);
-  if (on_the_one[root] > 0.0) return root;
+  const double least = kLeastBass * *std::max_element(downbeat.chroma.all.begin(), downbeat.chroma.all.end());
+  if (on_the_one[root] > least) return root;
   const PitchClasses& after = downbeat.bass_after_kick;
   if (notes_in(after) != 1) return std::nullopt;
   return loudest_of(after);
+}
+
+// The root of the power chord a bar without a triad and without a bass sounds (a breakdown's or
+// an intro's power chords, over no bass), and how far its bar leans to the minor third above
+// it (its minor third less its major third, in the unit chroma of the bar): the two loudest
+// pitch classes of the bar's readings without their twelfths lie a fifth apart, the weaker at
+// least kPowerChordFifth of the stronger. A lone bright note's twelfth sounds a fifth over it
+// too, which is why the twelfths are left out. The bar speaks through that root as a bar of a
+// bass line alone speaks through its bass; left silent, a breakdown's power chords, a phrase's
+// first bar among them, said nothing of the key, and a minor loop of power chords read as its
+// relative major.
+constexpr double kPowerChordFifth = 0.3;
+struct Rooted {
+  size_t root = 0;
+  double lean = 0.0;
+};
+std::optional<Rooted> power_chord_root(const std::vector<Reading>& readings, size_t first, size_t end) {
+  PitchClasses notes{};
+  for (size_t r = first; r < end; ++r) {
+    for (size_t i = 0; i < notes.size(); ++i) notes[i] += readings[r].chroma.without_twelfths[i];
+  }
+  const size_t loudest = loudest_of(notes);
+  if (!(notes[loudest] > 0.0)) return std::nullopt;
+  PitchClasses others = notes;
+  others[loudest] = 0.0;
+  const size_t next = loudest_of(others);
+  if (notes[next] < kPowerChordFifth * notes[loudest]) return std::nullopt;
+  size_t root = 0;
+  if (next == (loudest + 7) % kPitchClasses) {
+    root = loudest;
+  } else if (loudest == (next + 7) % kPitchClasses) {
+    root = next;
+  } else {
+    return std::nullopt;
+  }
+  const PitchClasses unit = centred_unit(notes);
+  return Rooted{root, unit[(root + 3) % kPitchClasses] - unit[(root + 4) % kPitchClasses]};
 }
 
 // What the bars say, summed from the first bar to each bar, so that any stretch of bars is
@@ -509,7 +550,8 @@ std::optional<size_t> chordless_root(const Reading& downbeat) {
 // into the triad a third above (E minor with its seventh, after D, sounds G major on the one).
 // Where the middle holds it too (the seventh held through the bar), the downbeat is read without
 // the ringing note (under_the_ring).
-// A bar without a chord has the root its bass plays on the one, read from the downbeat.
+// A bar without a chord has the root its bass plays on the one, read from the downbeat, or with
+// no bass, the root of the power chord it sounds.
 class BarEvidence {
  public:
   explicit BarEvidence(const std::vector<Reading>& readings) {
@@ -573,6 +615,11 @@ class BarEvidence {
         const double lean = line[(*bass_root + 3) % 12] - line[(*bass_root + 4) % 12];
         sums.bass_thirds[*bass_root] += weight * lean;
         sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(*bass_root), lean});
+        voiced.push_back({});
+      } else if (const std::optional<Rooted> power = power_chord_root(readings, first, end)) {
+        sums.bass_roots[power->root] += weight;
+        sums.bass_thirds[power->root] += weight * power->lean;
+        sounded.push_back({readings[first].bar, kBassOnly + static_cast<int32_t>(power->root), power->lean});
         voiced.push_back({});
       } else {
         sounded.push_back({readings[first].bar, -1, 0.0});

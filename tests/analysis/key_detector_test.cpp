@@ -337,6 +337,10 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Power},
       {"power chords over a kick on every beat", test::Genre::Techno, 130.0, loops[0], 0, 5013, test::Harmony::Pads, -1,
        test::Timbre::Saw, test::Voicing::Power},
+      {"power chords after an intro without bass", test::Genre::House, 124.0, loops[0], 9, 5146, test::Harmony::Pads, -1,
+       test::Timbre::Square, test::Voicing::Power, 440.0, 8},
+      {"power chords after an intro without bass, their bass off the kicks", test::Genre::Afro, 112.0, loops[0], 4, 5077,
+       test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power, 440.0, 8},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

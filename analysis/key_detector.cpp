@@ -95,6 +95,12 @@ size_t loudest_of(const PitchClasses& chroma) {
 constexpr Profile kMajorProfile = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
 constexpr Profile kMinorProfile = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
 
+// The least a note in the bass's octave weighs to sound as a bass: kLeastBass of the reading's
+// loudest pitch class.
+double least_bass(const ChromaReading& reading) {
+  return kLeastBass * *std::max_element(reading.all.begin(), reading.all.end());
+}
+
 // Centred and scaled to unit length, so that the dot product of two is their Pearson
 // correlation. No spread (a silent chroma) gives all zeros, so that every key then scores 0.
 PitchClasses centred_unit(const PitchClasses& values) {
@@ -455,7 +461,7 @@ PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<bool
   if (notes_in(after_kick) == 1) return after_kick;
   // Where nothing plays there (a breakdown), the octave holds only the noise floor's maxima.
   PitchClasses on_two = without_the_drum(downbeat.sub_on_two);
-  const double least = kLeastBass * *std::max_element(downbeat.chroma.all.begin(), downbeat.chroma.all.end());
+  const double least = least_bass(downbeat.chroma);
   for (double& note : on_two) {
     if (note <= least) note = 0.0;
   }
@@ -495,8 +501,7 @@ void without_the_drums_pitches(std::vector<Reading>& readings) {
 std::optional<size_t> chordless_root(const Reading& downbeat) {
   const PitchClasses& on_the_one = downbeat.chroma.bass;
   const size_t root = loudest_of(on_the_one);
-  const double least = kLeastBass * *std::max_element(downbeat.chroma.all.begin(), downbeat.chroma.all.end());
-  if (on_the_one[root] > least) return root;
+  if (on_the_one[root] > least_bass(downbeat.chroma)) return root;
   const PitchClasses& after = downbeat.bass_after_kick;
   if (notes_in(after) != 1) return std::nullopt;
   return loudest_of(after);
@@ -604,8 +609,7 @@ class BarEvidence {
         const int32_t key = key_for_tonic(chord.root, chord.major).key_index;
         sums.tonic_triads[static_cast<size_t>(key)] += weight;
         sounded.push_back({readings[first].bar, key, 0.0});
-        const PitchClasses& heard = readings[first].chroma.all;
-        const double least = kLeastBass * *std::max_element(heard.begin(), heard.end());
+        const double least = least_bass(readings[first].chroma);
         const bool bass_sounds = on_the_one[root] > least;
         const bool sub_sounds = only_a_sub(readings[first]) && *std::max_element(under.begin(), under.end()) > least;
         voiced.push_back({triad.index, key, bass_sounds, weight, sub_sounds});

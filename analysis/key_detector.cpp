@@ -11,10 +11,9 @@
 // through their bass: the note it plays on the one, and which third above that note it plays
 // in those bars; where no bass sounds (an intro, a breakdown), power chords speak through their
 // root. A triad heard where the bass drops out is the chord it is read as over the bass
-// elsewhere in the track. The chord or bass note the track comes to
-// rest on, held longer than what comes before and after it, counts as a phrase's first bar
-// does. Where the track splits into two stretches that hold keys of their own, the longer one's
-// key wins.
+// elsewhere in the track. The chord or bass note the track comes to rest on, held longer than
+// what comes before and after it, counts as a phrase's first bar does. Where the track splits
+// into two stretches that hold keys of their own, the longer one's key wins.
 #include "analysis/key_detector.h"
 
 #include <algorithm>

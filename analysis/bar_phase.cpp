@@ -77,6 +77,12 @@ int clearest(const std::array<double, 4>& spread) {
   return spread[least] < kClearSpread * next ? static_cast<int>(least) : -1;
 }
 
+// Whether beat q of the line whose first beat is `first_beat_hops` lies within the track (a beat
+// window's reach before its start counts).
+bool within_track(double first_beat_hops, double period_hops, long q) {
+  return first_beat_hops + static_cast<double>(q) * period_hops >= -kBeatWindowHops;
+}
+
 // The onset `beat_onsets` found at beat (or 16th) q of its line, null outside the track.
 const BeatOnset* onset_at(const std::vector<BeatOnset>& onsets, long q) {
   if (onsets.empty()) return nullptr;
@@ -117,10 +123,7 @@ long groove_start(const std::vector<float>& high, double first_beat_hops, double
     return true;
   };
   long earliest = 0;
-  while (earliest > -3 && first_beat_hops + static_cast<double>(earliest - 1) * period_hops >= -kBeatWindowHops &&
-         grooves(earliest - 1)) {
-    --earliest;
-  }
+  while (earliest > -3 && within_track(first_beat_hops, period_hops, earliest - 1) && grooves(earliest - 1)) --earliest;
   return earliest;
 }
 
@@ -216,9 +219,6 @@ double onto_bar_one(const DecodedAudio& audio, const OnsetEnvelopes& envelopes, 
   const auto started = [&](long q) {
     return reaches(low, low_loud, q, kStartedShare) || reaches(high, high_loud, q, kStartedShare);
   };
-  const auto within_track = [&](long q) {
-    return first_beat_hops + static_cast<double>(q) * period_hops >= -kBeatWindowHops;
-  };
   if (phase < 0) {
     // Nothing moves at the bar's pace (percussion alone, or chords that anticipate the bar as
     // often as they land on it): the bar starts where the music does. The first beat is the
@@ -229,7 +229,7 @@ double onto_bar_one(const DecodedAudio& audio, const OnsetEnvelopes& envelopes, 
     // that. A lone hit or a fill into the drums is a pickup, and a beatless intro or a pad that
     // swells in before them is no bar of the groove: the first beat stays where it is.
     const long earliest = groove_start(envelopes.high, first_beat_hops, period_hops, high_loud);
-    for (long q = earliest - 1; within_track(q); --q) {
+    for (long q = earliest - 1; within_track(first_beat_hops, period_hops, q); --q) {
       if (started(q)) return first_beat_hops;
     }
     return first_beat_hops + static_cast<double>(earliest) * period_hops;
@@ -238,7 +238,7 @@ double onto_bar_one(const DecodedAudio& audio, const OnsetEnvelopes& envelopes, 
   // stroke or the percussion before the first loud low hit), else the one after it (the first
   // hit was a pickup into the bar).
   const long before = phase - 4;
-  if (within_track(before) && started(before)) {
+  if (within_track(first_beat_hops, period_hops, before) && started(before)) {
     return first_beat_hops + static_cast<double>(before) * period_hops;
   }
   return first_beat_hops + static_cast<double>(phase) * period_hops;

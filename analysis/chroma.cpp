@@ -38,6 +38,9 @@ constexpr float kPartialProminence = 3.0f;
 constexpr float kHumpShare = 0.5f;
 constexpr double kFundamentalTolerance = 0.025;  // of the frequency: about 0.4 semitone
 constexpr double kSeventhTolerance = 0.006;      // about 10 cents
+// How near a partial lies to its place on a lower tone's harmonic series (about 5 cents): the 5th
+// harmonic lies 14 cents flat of a played major third.
+constexpr double kHarmonicPlace = 0.003;
 // How far the 5th harmonic lies below the tempered major third, in semitones: 4 − 12·log2(5/4).
 constexpr double kFifthHarmonicFlat = 0.137;
 
@@ -312,7 +315,11 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // and a peak there, off its tempered pitch, is the harmonic, at the fifth of the bass's level
   // a bright tone sounds it at. A third played over the bass shares the bin and pulls the peak
   // between the two, off the harmonic's place. Counted whole, a drum & bass bass held under minor
-  // stabs sounded the major third over each of its notes, and C minor read E flat major.
+  // stabs sounded the major third over each of its notes, and C minor read E flat major. Where
+  // the fundamental's own peak lies off its place (a kick's tail under it, a note retriggered on
+  // every 8th, which sounds as lines at multiples of its rate), the bass's 3rd or 4th partial,
+  // which stand clear of both, tells the same: the peak lies at 5/3 or 5/4 of it. Counted whole,
+  // a minor bass line alone sounded the major third over its root, and C minor read C major.
   const auto fifth_partial = [&](double hz, float m) {
     const float fundamental = maximum_near(hz / 5.0, kFundamentalTolerance);
     if (!(fundamental > m)) return 0.0;
@@ -320,6 +327,12 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     if (!(seventh > 0.0f) && !on_its_pitch(hz) && hz / 5.0 < bass_ceiling_hz) {
       const Peak tone = highest_maximum_near(hz / 5.0, kFundamentalTolerance);
       if (std::abs(hz / (5.0 * tone.hz) - 1.0) < kSeventhTolerance) return static_cast<double>(fundamental) / 5.0;
+      for (const double partial : {3.0, 4.0}) {
+        const Peak lower = loudest_peak_near(hz * partial / 5.0, kSeventhTolerance);
+        if (lower.magnitude > m && std::abs(hz * partial / (5.0 * lower.hz) - 1.0) < kHarmonicPlace) {
+          return static_cast<double>(fundamental) / 5.0;
+        }
+      }
     }
     return std::min(static_cast<double>(fundamental) / 5.0, 7.0 / 5.0 * static_cast<double>(seventh));
   };
@@ -391,7 +404,6 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const double own = static_cast<double>(m) - harmonic_share(hz, m) - local_mean_[k];
     if (!(own > 0.0)) continue;
     const double weight = std::sqrt(own);
-    const auto pitch_class = static_cast<size_t>(static_cast<int>(nearest) % 12);
     // Below C3 a kick's body sweeps down through the bass's octaves. A reading centred on a kick
     // (the middle of a four-on-the-floor bar) finds a broad hump there, and its top falls on
     // whatever note the kick's tuning gives, in every bar, whatever the key: a house kick's put
@@ -399,6 +411,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     // (the window's own lobe) over whatever skirt it stands on; a hump barely does. A hump still
     // counts for the bass line, but names no note of the harmony.
     const bool hump = nearest < kBassCeiling && m - std::max(magnitude_[k - 2], magnitude_[k + 2]) < kHumpShare * (m - local_mean_[k]);
+    const auto pitch_class = static_cast<size_t>(static_cast<int>(nearest) % 12);
     if (!hump) {
       frame.all[pitch_class] += weight;
       const double struck = own - twelfth_share(hz, m);

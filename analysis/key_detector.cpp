@@ -1,19 +1,21 @@
-// The key search reads a chroma from stretches of 0.37 s spread over the whole track: two in
-// each of at most 256 bars when the bars are known (from the downbeat, where chords and stabs
-// strike, and from the middle; reading every second bar instead would hear two chords of a loop
-// of four, and the lowest octave and the one below it after the kick on the one), else one every
-// 1.5 s. Each key scores the Pearson correlation of the chroma with its
-// profile (plain weighted sums favoured the profile whose weights sum higher, minor, whatever
-// the music), plus how often its tonic triad is the triad a bar sounds, a phrase's first bar
-// counting four times: a minor loop i–VI–III–VII holds exactly the notes of its relative
-// major's vi–IV–I–V, and only where its chords fall tells the two apart. Bars that sound no
-// chord (a bass line alone, power chords, whose third is missing or a mere partial) speak
-// through their bass: the note it plays on the one, and which third above that note it plays
+// The key search reads a chroma from stretches of 0.37 s spread over the whole track: two in each
+// of at most 256 bars when the bars are known (from the downbeat, where chords and stabs strike,
+// and from the middle; reading every second bar instead would hear two chords of a loop of four,
+// and the lowest octave and the one below it after the kick on the one), else one every 1.5 s. Each
+// key scores the Pearson correlation of the chroma with its profile (plain weighted sums favoured
+// the profile whose weights sum higher, minor, whatever the music), the chroma left without what of
+// it is a louder tone's twelfth: a bright synth sounds a fifth over every note, which moved chords
+// of four and five notes on squares to the key a fifth up (C minor nine read G minor, and rootless
+// voicings lost their tonic the same way). Plus how often its tonic triad is the triad a bar
+// sounds, a phrase's first bar counting four times: a minor loop i–VI–III–VII holds exactly the
+// notes of its relative major's vi–IV–I–V, and only where its chords fall tells the two apart. Bars
+// that sound no chord (a bass line alone, power chords, whose third is missing or a mere partial)
+// speak through their bass: the note it plays on the one, and which third above that note it plays
 // in those bars; where no bass sounds (an intro, a breakdown), power chords speak through their
-// root. A triad heard where the bass drops out is the chord it is read as over the bass
-// elsewhere in the track. The chord or bass note the track comes to rest on, held longer than
-// what comes before and after it, counts as a phrase's first bar does. Where the track splits
-// into two stretches that hold keys of their own, the longer one's key wins.
+// root. A triad heard where the bass drops out is the chord it is read as over the bass elsewhere
+// in the track. The chord or bass note the track comes to rest on, held longer than what comes
+// before and after it, counts as a phrase's first bar does. Where the track splits into two
+// stretches that hold keys of their own, the longer one's key wins.
 #include "analysis/key_detector.h"
 
 #include <algorithm>
@@ -575,7 +577,7 @@ class BarEvidence {
       for (size_t r = first; r < end; ++r) {
         const ChromaReading& chroma = readings[r].chroma;
         for (size_t i = 0; i < bass.size(); ++i) {
-          sums.chroma[i] += chroma.all[i];
+          sums.chroma[i] += chroma.without_twelfths[i];
           bass[i] += chroma.bass[i];
         }
         const Triad heard = heard_triad(chroma);
@@ -698,10 +700,14 @@ class BarEvidence {
   };
   // The chord a track rests on is where its cadences arrive, and a cadence arrives on the tonic:
   // ii–V–I–I, VI–VII–i–i, a bass line that climbs to its root and stays. A run of bars on one root
-  // that lasts longer than the runs before and after it rests; where one root rests three times or
-  // more, and at least twice as often as any other, each of its rests counts, at its last bar, as a
-  // phrase's first bar does. A loop whose chords last as long as each other rests nowhere, and one
-  // misread bar now and then makes rests on every root alike.
+  // that lasts longer than the runs before and after it rests; where a root rests three times or
+  // more, and at least twice as often as any other that rests among its rests, each of its rests
+  // counts, at its last bar, as a phrase's first bar does. A loop whose chords last as long as each
+  // other rests nowhere, and one misread bar now and then makes rests on every root alike. Rests
+  // on another root that all come before the first or after the last of a root's rests are
+  // another stretch's: a track that changes key rests on each key's tonic in turn, and counted
+  // against each other, the two rests' counts left both tonics uncredited (the 18 bars of C sharp
+  // minor before the change to G sharp minor then read as A major, whose loop starts on A).
   void credit_the_rest(const std::vector<Harmony>& bars) {
     std::vector<std::pair<size_t, size_t>> runs;
     for (size_t from = 0; from < bars.size();) {
@@ -730,18 +736,32 @@ class BarEvidence {
       rests.push_back(resolved(r));
       ++count[static_cast<size_t>(root_of(bars[runs[rests.back()].first]))];
     }
-    const auto most = static_cast<size_t>(std::max_element(count.begin(), count.end()) - count.begin());
-    if (count[most] < 3) return;
-    for (size_t root = 0; root < count.size(); ++root) {
-      if (root != most && 2 * count[root] > count[most]) return;
+    // Each root's first and last rest, by their order among the rests.
+    std::array<size_t, kPitchClasses> first_rest{};
+    std::array<size_t, kPitchClasses> last_rest{};
+    first_rest.fill(rests.size());
+    for (size_t i = 0; i < rests.size(); ++i) {
+      const auto root = static_cast<size_t>(root_of(bars[runs[rests[i]].first]));
+      first_rest[root] = std::min(first_rest[root], i);
+      last_rest[root] = i;
     }
+    const auto credited = [&](size_t root) {
+      if (count[root] < 3) return false;
+      for (size_t other = 0; other < count.size(); ++other) {
+        const bool among = other != root && count[other] > 0 && first_rest[other] <= last_rest[root] &&
+                           first_rest[root] <= last_rest[other];
+        if (among && 2 * count[other] > count[root]) return false;
+      }
+      return true;
+    };
     for (const size_t r : rests) {
       const auto [from, to] = runs[r];
-      if (static_cast<size_t>(root_of(bars[from])) != most) continue;
+      const auto root = static_cast<size_t>(root_of(bars[from]));
+      if (!credited(root)) continue;
       const Harmony& last = bars[to - 1];
       double lean = 0.0;
       for (size_t i = from; i < to; ++i) lean += bars[i].lean / static_cast<double>(to - from);
-      add_from(to, last.label < kBassOnly ? last.label : -1, most, lean, kPhraseStartWeight);
+      add_from(to, last.label < kBassOnly ? last.label : -1, root, lean, kPhraseStartWeight);
     }
   }
   // An intro or a breakdown plays the loop's chords without its bass, and a voicing that leaves

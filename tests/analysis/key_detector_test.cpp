@@ -250,7 +250,10 @@ TEST(KeyDetector, MinorLoopsReadTheirKeyOnTheBarsOfTheSettledGrid) {
 // chords on saws over trance's bass of 16ths, each struck from the start of its wave
 // (its fundamental sounds only as lines a semitone either side of it: read as the relative
 // major) or on squares over afrobeats' bass, which comes in after the downbeat (the phrases'
-// first bars heard only the kick: read as the relative major).
+// first bars heard only the kick: read as the relative major), minor ninth chords and rootless
+// voicings on squares (each note's twelfth sounds a fifth over it: read a fifth up) and a minor
+// bass line alone under drum & bass, whose notes' fifth partials, off the place a fundamental
+// under the kick is read at, sounded their major thirds (read as the parallel major).
 TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
   struct Case {
     const char* name;
@@ -341,6 +344,12 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Timbre::Square, test::Voicing::Power, 440.0, 8},
       {"power chords after an intro without bass, their bass off the kicks", test::Genre::Afro, 112.0, loops[0], 4, 5077,
        test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power, 440.0, 8},
+      {"minor ninths on squares, whose twelfths sound the chords a fifth up", test::Genre::Trance, 138.0, loops[0], 6,
+       3062, test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Ninths},
+      {"rootless voicings on squares", test::Genre::Techno, 130.0, loops[0], 2, 3030, test::Harmony::Pads, -1,
+       test::Timbre::Square, test::Voicing::Rootless},
+      {"a minor bass line whose fifth partials sound a major third over its notes", test::Genre::DrumAndBass, 172.0,
+       loops[1], 2, 3269, test::Harmony::BassOnly, -1, test::Timbre::Saw},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

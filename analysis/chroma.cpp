@@ -404,6 +404,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const double own = static_cast<double>(m) - harmonic_share(hz, m) - local_mean_[k];
     if (!(own > 0.0)) continue;
     const double weight = std::sqrt(own);
+    const auto pitch_class = static_cast<size_t>(static_cast<int>(nearest) % 12);
     // Below C3 a kick's body sweeps down through the bass's octaves. A reading centred on a kick
     // (the middle of a four-on-the-floor bar) finds a broad hump there, and its top falls on
     // whatever note the kick's tuning gives, in every bar, whatever the key: a house kick's put
@@ -411,7 +412,6 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     // (the window's own lobe) over whatever skirt it stands on; a hump barely does. A hump still
     // counts for the bass line, but names no note of the harmony.
     const bool hump = nearest < kBassCeiling && m - std::max(magnitude_[k - 2], magnitude_[k + 2]) < kHumpShare * (m - local_mean_[k]);
-    const auto pitch_class = static_cast<size_t>(static_cast<int>(nearest) % 12);
     if (!hump) {
       frame.all[pitch_class] += weight;
       const double struck = own - twelfth_share(hz, m);

@@ -6,7 +6,7 @@
 // the profile whose weights sum higher, minor, whatever the music), the chroma left without what of
 // it is a louder tone's twelfth: a bright synth sounds a fifth over every note, which moved chords
 // of four and five notes on squares to the key a fifth up (C minor nine read G minor, and rootless
-// voicings lost their tonic the same way). Plus how often its tonic triad is the triad a bar
+// voicings lost their tonic the same way), plus how often its tonic triad is the triad a bar
 // sounds, a phrase's first bar counting four times: a minor loop i–VI–III–VII holds exactly the
 // notes of its relative major's vi–IV–I–V, and only where its chords fall tells the two apart. Bars
 // that sound no chord (a bass line alone, power chords, whose third is missing or a mere partial)
@@ -730,20 +730,16 @@ class BarEvidence {
     };
     std::vector<size_t> rests;
     std::array<int, kPitchClasses> count{};
+    // Each root's first and last rest, by their order among the rests.
+    std::array<size_t, kPitchClasses> first_rest{};
+    std::array<size_t, kPitchClasses> last_rest{};
     for (size_t r = 0; r < runs.size(); ++r) {
       const size_t here = length(r);
       if (here < 2 || (r > 0 && length(r - 1) >= here) || (r + 1 < runs.size() && length(r + 1) >= here)) continue;
       rests.push_back(resolved(r));
-      ++count[static_cast<size_t>(root_of(bars[runs[rests.back()].first]))];
-    }
-    // Each root's first and last rest, by their order among the rests.
-    std::array<size_t, kPitchClasses> first_rest{};
-    std::array<size_t, kPitchClasses> last_rest{};
-    first_rest.fill(rests.size());
-    for (size_t i = 0; i < rests.size(); ++i) {
-      const auto root = static_cast<size_t>(root_of(bars[runs[rests[i]].first]));
-      first_rest[root] = std::min(first_rest[root], i);
-      last_rest[root] = i;
+      const auto root = static_cast<size_t>(root_of(bars[runs[rests.back()].first]));
+      if (count[root]++ == 0) first_rest[root] = rests.size() - 1;
+      last_rest[root] = rests.size() - 1;
     }
     const auto credited = [&](size_t root) {
       if (count[root] < 3) return false;

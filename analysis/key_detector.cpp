@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <vector>
 
@@ -422,21 +423,47 @@ bool only_a_sub(const Reading& downbeat) {
   return notes_in(downbeat.chroma.bass) != 1 && notes_in(downbeat.bass_after_kick) == 0;
 }
 
-// The pitch classes the kick's tail sounds in the octave below the bass's: those in at least
-// three quarters of the bars where that octave sounds at all, whatever their chord. A drum is
-// tuned once, while a bass line moves with the chords; a bass that holds one note all along
-// loses nothing it said before.
-std::array<bool, kPitchClasses> drum_pitches(const std::vector<Reading>& readings) {
+// A sub bass on the kick's pitch merges with the kick's tail into one peak that stands at least
+// this many times as high as the tail alone does.
+constexpr double kOverTheKick = 2.0;
+
+// For each pitch class, the height under which a note in the octave below the bass's is the
+// kick's tail alone, 0 where no drum sounds. The tail's pitch classes are those in at least
+// three quarters of the bars where that octave sounds at all, whatever their chord: a drum is
+// tuned once, while a bass line moves with the chords (a bass that holds one note all along
+// loses nothing it said before). Under kOverTheKick times the tail's median height in the bars
+// where the octave holds another note beside it, a note there is the tail; above, a sub sounds
+// on it too. Kicks are often tuned to the key's root, and dropped as the drum's, a sub on the
+// tonic left the tonic's bars without their root (a G sharp minor loop's rootless i chords over
+// a house kick ringing at G sharp read as D sharp minor). Where the pitch never sounds beside
+// another note, no height tells the sub from the tail, and the note is the tail's.
+std::array<double, kPitchClasses> kick_tail_heights(const std::vector<Reading>& readings) {
   std::array<int, kPitchClasses> bars_with{};
+  std::array<std::vector<double>, kPitchClasses> beside_another{};
   int bars = 0;
   for (size_t r = 0; r < readings.size(); ++r) {
-    if ((r > 0 && readings[r].bar == readings[r - 1].bar) || notes_in(readings[r].sub_after_kick) == 0) continue;
+    const PitchClasses& sub = readings[r].sub_after_kick;
+    if ((r > 0 && readings[r].bar == readings[r - 1].bar) || notes_in(sub) == 0) continue;
     ++bars;
-    for (size_t i = 0; i < bars_with.size(); ++i) bars_with[i] += readings[r].sub_after_kick[i] > 0.0;
+    for (size_t i = 0; i < bars_with.size(); ++i) {
+      if (!(sub[i] > 0.0)) continue;
+      ++bars_with[i];
+      if (notes_in(sub) > 1) beside_another[i].push_back(sub[i]);
+    }
   }
-  std::array<bool, kPitchClasses> drum{};
-  for (size_t i = 0; i < drum.size(); ++i) drum[i] = bars > 0 && 4 * bars_with[i] >= 3 * bars;
-  return drum;
+  std::array<double, kPitchClasses> tail{};
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (bars == 0 || 4 * bars_with[i] < 3 * bars) continue;
+    std::vector<double>& heights = beside_another[i];
+    if (heights.empty()) {
+      tail[i] = std::numeric_limits<double>::infinity();
+      continue;
+    }
+    const auto median = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+    std::nth_element(heights.begin(), median, heights.end());
+    tail[i] = kOverTheKick * *median;
+  }
+  return tail;
 }
 
 // The bass a bar's chord sounds over: the note its lowest octave holds on the one, or where it
@@ -449,12 +476,12 @@ std::array<bool, kPitchClasses> drum_pitches(const std::vector<Reading>& reading
 // hip-hop kick's) still rings there after the one, a semitone from the sub where the two merge
 // into one peak at the kick's pitch, or stands beside it as a second note: where that reading
 // holds no single note but the kick's, the note the octave holds on the second beat is the sub's.
-PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<bool, kPitchClasses>& drum_pitch) {
+PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<double, kPitchClasses>& kick_tail) {
   if (notes_in(downbeat.chroma.bass) == 1) return downbeat.chroma.bass;
   if (!only_a_sub(downbeat)) return downbeat.bass_after_kick;
   const auto without_the_drum = [&](PitchClasses sub) {
     for (size_t i = 0; i < sub.size(); ++i) {
-      if (drum_pitch[i]) sub[i] = 0.0;
+      if (sub[i] < kick_tail[i]) sub[i] = 0.0;
     }
     return sub;
   };
@@ -565,7 +592,7 @@ class BarEvidence {
     std::vector<Harmony> sounded;  // what each bar sounds
     std::vector<Voiced> voiced;    // each bar's triad and the chord it is read as
     Triad last_triad;              // the last bar's
-    const std::array<bool, kPitchClasses> drum_pitch = drum_pitches(readings);
+    const std::array<double, kPitchClasses> kick_tail = kick_tail_heights(readings);
     for (size_t first = 0; first < readings.size();) {
       size_t end = first + 1;
       while (end < readings.size() && readings[end].bar == readings[first].bar) ++end;
@@ -605,7 +632,7 @@ class BarEvidence {
       const PitchClasses& on_the_one = readings[first].chroma.bass;
       const size_t root = loudest_of(on_the_one);
       if (triad.index >= 0) {
-        const PitchClasses under = bass_under_the_chord(readings[first], drum_pitch);
+        const PitchClasses under = bass_under_the_chord(readings[first], kick_tail);
         const ChordRoot chord = over_its_bass(triad, under, readings[first].chroma.all);
         const int32_t key = key_for_tonic(chord.root, chord.major).key_index;
         sums.tonic_triads[static_cast<size_t>(key)] += weight;

@@ -350,6 +350,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Timbre::Square, test::Voicing::Rootless},
       {"a minor bass line whose fifth partials sound a major third over its notes", test::Genre::DrumAndBass, 172.0,
        loops[1], 2, 3269, test::Harmony::BassOnly, -1, test::Timbre::Saw},
+      {"rootless voicings on squares over a sub on the kick's own pitch", test::Genre::House, 124.0, loops[0], 8, 7018,
+       test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Rootless},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -410,7 +410,8 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     // whatever note the kick's tuning gives, in every bar, whatever the key: a house kick's put
     // a major third over a B minor loop's tonic. A held note's peak falls away within two bins
     // (the window's own lobe) over whatever skirt it stands on; a hump barely does. A hump still
-    // counts for the bass line, but names no note of the harmony.
+    // counts for the bass line, but names no note of the harmony, nor, where no twelfth sounds
+    // over it, the note a chord stands on.
     const bool hump = nearest < kBassCeiling && m - std::max(magnitude_[k - 2], magnitude_[k + 2]) < kHumpShare * (m - local_mean_[k]);
     if (!hump) {
       frame.all[pitch_class] += weight;
@@ -420,7 +421,11 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     if (nearest >= kBassCeiling && nearest < kSkinCeiling && without_harmonics(hz)) frame.skins[pitch_class] += weight;
     if (nearest < kBassCeiling) {
       const double note = bass_note_of(nearest, m, reference_hz_, maximum_near);
-      if (note < kBassCeiling) frame.bass[static_cast<size_t>(static_cast<int>(note) % 12)] += weight;
+      if (note >= kBassCeiling) continue;
+      const auto bass_class = static_cast<size_t>(static_cast<int>(note) % 12);
+      frame.bass[bass_class] += weight;
+      const double twelfth_hz = 3.0 * reference_hz_ * std::pow(2.0, (note - 69.0) / 12.0);
+      if (!hump || maximum_near(twelfth_hz, kFundamentalTolerance) > 0.0f) frame.bass_notes[bass_class] += weight;
     }
   }
   return frame;

@@ -25,6 +25,11 @@ using PitchClasses = std::array<double, 12>;  // 0 = C … 11 = B
 struct ChromaReading {
   PitchClasses all{};
   PitchClasses bass{};
+  // `bass` without the humps over which no twelfth sounds: a kick's body sweeping down through
+  // the octave on the one stands there as a broad hump at whatever note its tuning gives, and
+  // bears no partials, where a bass note under the kick's skirt sounds its twelfth (a square,
+  // whose octave is missing, too). A chord struck on the one stands on no such note.
+  PitchClasses bass_notes{};
   // The chroma of every peak with what of it is a louder tone's 3rd harmonic left out. A bright
   // tone sounds its twelfth at about a third of its level, and a triad's twelfths are the triad
   // a fifth above it: on squares, whose partials are odd, a major triad's root then weighs less

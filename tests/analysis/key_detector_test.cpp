@@ -352,6 +352,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        loops[1], 2, 3269, test::Harmony::BassOnly, -1, test::Timbre::Saw},
       {"rootless voicings on squares over a sub on the kick's own pitch", test::Genre::House, 124.0, loops[0], 8, 7018,
        test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Rootless},
+      {"rootless voicings over a square bass, the kick's body on every one", test::Genre::House, 124.0, loops[0], 1, 7004,
+       test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Rootless},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -445,10 +445,11 @@ std::array<double, kPitchClasses> kick_tail_heights(const std::vector<Reading>& 
     const PitchClasses& sub = readings[r].sub_after_kick;
     if ((r > 0 && readings[r].bar == readings[r - 1].bar) || notes_in(sub) == 0) continue;
     ++bars;
+    const bool several = notes_in(sub) > 1;
     for (size_t i = 0; i < bars_with.size(); ++i) {
       if (!(sub[i] > 0.0)) continue;
       ++bars_with[i];
-      if (notes_in(sub) > 1) beside_another[i].push_back(sub[i]);
+      if (several) beside_another[i].push_back(sub[i]);
     }
   }
   std::array<double, kPitchClasses> tail{};
@@ -466,19 +467,19 @@ std::array<double, kPitchClasses> kick_tail_heights(const std::vector<Reading>& 
   return tail;
 }
 
-// The bass a bar's chord sounds over: the note its lowest octave holds on the one (but for a
-// kick's body, which bears no twelfth: a C sharp minor loop whose house kick swept through C on
-// every downbeat, under a square bass that sounds no octave to name its own note there, read its
-// rootless i chords as their upper triad, G sharp minor), or where it holds no note or several
-// there, what it holds once the kick has died. A kick's pitch falls
-// through the bass's octave in its first tens of milliseconds and leaves a false note or hides
-// the bass in the reading from the downbeat, and many basses play off the kick (on a beat's last
-// triplet, on the off-beat). Where neither holds a note, the octave below, but for the kick's
-// own pitches: a sine sub below C2 is the only root a rootless voicing over it has. A sub holds
-// its note through the bar while the kick's tail dies away, but a long kick (an 808's, a
-// hip-hop kick's) still rings there after the one, a semitone from the sub where the two merge
-// into one peak at the kick's pitch, or stands beside it as a second note: where that reading
-// holds no single note but the kick's, the note the octave holds on the second beat is the sub's.
+// The bass a bar's chord sounds over: the note its lowest octave holds on the one (but for a kick's
+// body, which bears no twelfth: a C sharp minor loop whose house kick swept through C on every
+// downbeat, under a square bass that sounds no octave to name its own note there, read its rootless
+// i chords as their upper triad, G sharp minor), or where it holds no note or several there, what
+// it holds once the kick has died. A kick's pitch falls through the bass's octave in its first tens
+// of milliseconds and leaves a false note or hides the bass in the reading from the downbeat, and
+// many basses play off the kick (on a beat's last triplet, on the off-beat). Where neither holds a
+// note, the octave below, but for the kick's own pitches: a sine sub below C2 is the only root a
+// rootless voicing over it has. A sub holds its note through the bar while the kick's tail dies
+// away, but a long kick (an 808's, a hip-hop kick's) still rings there after the one, a semitone
+// from the sub where the two merge into one peak at the kick's pitch, or stands beside it as a
+// second note: where that reading holds no single note but the kick's, the note the octave holds on
+// the second beat is the sub's.
 PitchClasses bass_under_the_chord(const Reading& downbeat, const std::array<double, kPitchClasses>& kick_tail) {
   if (notes_in(downbeat.chroma.bass_notes) == 1) return downbeat.chroma.bass_notes;
   if (!only_a_sub(downbeat)) return downbeat.bass_after_kick;

@@ -28,7 +28,7 @@ struct ChromaReading {
   // `bass` without the humps over which no twelfth sounds: a kick's body sweeping down through
   // the octave on the one stands there as a broad hump at whatever note its tuning gives, and
   // bears no partials, where a bass note under the kick's skirt sounds its twelfth (a square,
-  // whose octave is missing, too). A chord struck on the one stands on no such note.
+  // whose octave is missing, too). No bar's root, under a chord or alone, is such a note.
   PitchClasses bass_notes{};
   // The chroma of every peak with what of it is a louder tone's 3rd harmonic left out. A bright
   // tone sounds its twelfth at about a third of its level, and a triad's twelfths are the triad

@@ -523,15 +523,18 @@ void without_the_drums_pitches(std::vector<Reading>& readings) {
   }
 }
 
-// The root a bar without a chord stands on: the note its bass plays on the one, or where its
-// lowest octave holds no note there, the one note it holds once the kick has died. Many basses
-// come in after the downbeat (afrobeats' and dembow's 3-3-2, a line that answers the kick), and
-// the bar's first note is its root; a reading from the downbeat alone heard only the kick, and
-// the bar, a phrase's first above all, said nothing of its key. A note in that octave under
-// kLeastBass of the reading's loudest is a leftover, not a bass: in a breakdown, where the bass
-// drops out under power chords, such traces named a new root in every bar.
+// The root a bar without a chord stands on: the note its bass plays on the one, or where its lowest
+// octave holds no note there, the one note it holds once the kick has died. Many basses come in
+// after the downbeat (afrobeats' and dembow's 3-3-2, a line that answers the kick), and the bar's
+// first note is its root; a reading from the downbeat alone heard only the kick, and the bar, a
+// phrase's first above all, said nothing of its key. Nor does a kick's body, a hump over which no
+// twelfth sounds, play a note on the one: read as the bar's root, it put the kick's note under
+// power chords (a techno loop in G minor whose phrases open on the tonic's power chord heard them
+// open on A flat, and read B flat major). A note in that octave under kLeastBass of the reading's
+// loudest is a leftover, not a bass: in a breakdown, where the bass drops out under power chords,
+// such traces named a new root in every bar.
 std::optional<size_t> chordless_root(const Reading& downbeat) {
-  const PitchClasses& on_the_one = downbeat.chroma.bass;
+  const PitchClasses& on_the_one = downbeat.chroma.bass_notes;
   const size_t root = loudest_of(on_the_one);
   if (on_the_one[root] > least_bass(downbeat.chroma)) return root;
   const PitchClasses& after = downbeat.bass_after_kick;

@@ -354,6 +354,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Rootless},
       {"rootless voicings over a square bass, the kick's body on every one", test::Genre::House, 124.0, loops[0], 1, 7004,
        test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Rootless},
+      {"power chords, the kick's body on every one", test::Genre::Techno, 130.0, loops[0], 7, 7039, test::Harmony::Pads,
+       -1, test::Timbre::Saw, test::Voicing::Power},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -417,10 +417,11 @@ int notes_in(const PitchClasses& bass) {
   return static_cast<int>(std::count_if(bass.begin(), bass.end(), [](double v) { return v > 0.0; }));
 }
 
-// Whether the bar's bass octave holds no single note on the one and none once the kick has died:
-// what bass there is sounds below it, as hip-hop's and dubstep's sine subs and 808s often do.
+// Whether the bar's bass octave holds no single note on the one (a kick's body there is none)
+// and none once the kick has died: what bass there is sounds below it, as hip-hop's and
+// dubstep's sine subs and 808s often do.
 bool only_a_sub(const Reading& downbeat) {
-  return notes_in(downbeat.chroma.bass) != 1 && notes_in(downbeat.bass_after_kick) == 0;
+  return notes_in(downbeat.chroma.bass_notes) != 1 && notes_in(downbeat.bass_after_kick) == 0;
 }
 
 // A sub bass on the kick's pitch merges with the kick's tail into one peak that stands at least

@@ -356,6 +356,8 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Rootless},
       {"power chords, the kick's body on every one", test::Genre::Techno, 130.0, loops[0], 7, 7039, test::Harmony::Pads,
        -1, test::Timbre::Saw, test::Voicing::Power},
+      {"ninth chords over a square bass below the bass's octave, the kick's body on every one", test::Genre::Rock, 110.0,
+       loops[1], 8, 7378, test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Ninths},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -44,6 +44,10 @@ constexpr double kHarmonicPlace = 0.003;
 // How far the 5th harmonic lies below the tempered major third, in semitones: 4 − 12·log2(5/4).
 constexpr double kFifthHarmonicFlat = 0.137;
 
+// A tempered pitch (69 = A4) in Hz against a tuning of A4 at `reference_hz`, and back.
+double hz_of_pitch(double pitch, double reference_hz) { return reference_hz * std::pow(2.0, (pitch - 69.0) / 12.0); }
+double pitch_of_hz(double hz, double reference_hz) { return 69.0 + 12.0 * std::log2(hz / reference_hz); }
+
 size_t span_for(uint32_t sample_rate) {
   size_t n = 1024;
   while (static_cast<double>(n) < kSpanSeconds * sample_rate && n < (size_t{1} << 18)) n *= 2;
@@ -71,7 +75,7 @@ double bin_of_peak(size_t k, float below, float at, float above) {
 // even ones), and its partials from the 2nd to the 6th outweigh the peak with its own.
 template <class MaximumNear>
 double bass_note_of(double nearest, float m, double reference_hz, MaximumNear&& maximum_near) {
-  const auto hz_of = [&](double pitch) { return reference_hz * std::pow(2.0, (pitch - 69.0) / 12.0); };
+  const auto hz_of = [&](double pitch) { return hz_of_pitch(pitch, reference_hz); };
   const auto sounds = [&](double hz) { return maximum_near(hz, kFundamentalTolerance) > 0.0f; };
   const auto partials_of = [&](double pitch) {
     const double hz = hz_of(pitch);
@@ -152,7 +156,7 @@ PitchClasses ChromaReader::read_bass(const DecodedAudio& audio, uint64_t start, 
   }
   const std::span<const std::complex<float>> spectrum = bass_fft_.transform();
   const double hz_per_bin = static_cast<double>(sample_rate_) / static_cast<double>(fft_.size());
-  const auto bin_of_pitch = [&](double pitch) { return reference_hz_ * std::pow(2.0, (pitch - 69.0) / 12.0) / hz_per_bin; };
+  const auto bin_of_pitch = [&](double pitch) { return hz_of_pitch(pitch, reference_hz_) / hz_per_bin; };
   const size_t bins = spectrum.size();
   const size_t first = std::max<size_t>(2, static_cast<size_t>(bin_of_pitch((sub != nullptr ? kSubFloor : kLowestPitch) - 0.5)));
   const size_t last = std::min(bins - 2, static_cast<size_t>(bin_of_pitch(kBassCeiling - 0.5)) + 1);
@@ -189,7 +193,7 @@ PitchClasses ChromaReader::read_bass(const DecodedAudio& audio, uint64_t start, 
     const double mean = mean_around(k, reach_to);
     if (!(m_k > mean)) continue;
     const double hz = bin_of_peak(k, bass_magnitude_[k - 1], m_k, bass_magnitude_[k + 1]) * hz_per_bin;
-    const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
+    const double pitch = pitch_of_hz(hz, reference_hz_);
     const double nearest = std::round(pitch);
     if (std::abs(pitch - nearest) > kMaxCents || nearest < kSubFloor || nearest >= kBassCeiling) continue;
     const double note = nearest < kLowestPitch ? nearest : bass_note_of(nearest, m_k, reference_hz_, maximum_near);
@@ -217,7 +221,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   for (size_t k = 0; k < bins; ++k) magnitude_[k] = std::sqrt(std::norm(spectrum[k]));  // std::abs guards against overflow, which audio cannot reach
 
   const double hz_per_bin = static_cast<double>(sample_rate_) / static_cast<double>(n);
-  const auto bin_of_pitch = [&](double pitch) { return reference_hz_ * std::pow(2.0, (pitch - 69.0) / 12.0) / hz_per_bin; };
+  const auto bin_of_pitch = [&](double pitch) { return hz_of_pitch(pitch, reference_hz_) / hz_per_bin; };
   const size_t first = std::max<size_t>(2, static_cast<size_t>(bin_of_pitch(kLowestPitch - 0.5)));
   const size_t last = std::min(bins - 2, static_cast<size_t>(bin_of_pitch(kHighestPitch + 0.5)) + 1);
   if (first >= last) return frame;
@@ -270,7 +274,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // Whether a peak lies nearer its tempered pitch than a tone's fifth harmonic lies below it (the
   // harmonic sits 13.7 cents flat of the tempered major third above the tone two octaves down).
   const auto on_its_pitch = [&](double hz) {
-    const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
+    const double pitch = pitch_of_hz(hz, reference_hz_);
     return pitch > std::round(pitch) - kFifthHarmonicFlat / 2.0;
   };
   // The highest local maximum of the magnitude above its surroundings' mean within `tolerance` of
@@ -300,7 +304,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     }
     return loudest;
   };
-  const double bass_ceiling_hz = reference_hz_ * std::pow(2.0, (kBassCeiling - 69.0) / 12.0);
+  const double bass_ceiling_hz = hz_of_pitch(kBassCeiling, reference_hz_);
   // How much of a peak at `hz` of height `m` is a lower note's fifth harmonic: a bright tone (a
   // saw, a square, most real instruments) sounds its 5th harmonic, a major third two octaves up,
   // at about 1/5 of its fundamental and its 7th at 1/7. The 7th lies 31 cents below any
@@ -397,7 +401,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const float m = magnitude_[k];
     if (!(m > magnitude_[k - 1] && m >= magnitude_[k + 1] && m > local_mean_[k])) continue;
     const double hz = hz_of_peak(k);
-    const double pitch = 69.0 + 12.0 * std::log2(hz / reference_hz_);
+    const double pitch = pitch_of_hz(hz, reference_hz_);
     const double nearest = std::round(pitch);
     if (std::abs(pitch - nearest) > kMaxCents || nearest < kLowestPitch || nearest > kHighestPitch) continue;
     if (pitch < nearest - kMaxCents / 2.0 && seventh_harmonic(hz, m)) continue;
@@ -424,8 +428,7 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
       if (note >= kBassCeiling) continue;
       const auto bass_class = static_cast<size_t>(static_cast<int>(note) % 12);
       frame.bass[bass_class] += weight;
-      const double twelfth_hz = 3.0 * reference_hz_ * std::pow(2.0, (note - 69.0) / 12.0);
-      if (!hump || maximum_near(twelfth_hz, kFundamentalTolerance) > 0.0f) frame.bass_notes[bass_class] += weight;
+      if (!hump || maximum_near(3.0 * hz_of_pitch(note, reference_hz_), kFundamentalTolerance) > 0.0f) frame.bass_notes[bass_class] += weight;
     }
   }
   return frame;

@@ -444,9 +444,10 @@ std::array<double, kPitchClasses> kick_tail_heights(const std::vector<Reading>& 
   int bars = 0;
   for (size_t r = 0; r < readings.size(); ++r) {
     const PitchClasses& sub = readings[r].sub_after_kick;
-    if ((r > 0 && readings[r].bar == readings[r - 1].bar) || notes_in(sub) == 0) continue;
+    const int notes = notes_in(sub);
+    if ((r > 0 && readings[r].bar == readings[r - 1].bar) || notes == 0) continue;
     ++bars;
-    const bool several = notes_in(sub) > 1;
+    const bool several = notes > 1;
     for (size_t i = 0; i < bars_with.size(); ++i) {
       if (!(sub[i] > 0.0)) continue;
       ++bars_with[i];

@@ -44,7 +44,7 @@ constexpr double kLeastHitsPerMinute = 30.0;
 constexpr double kBackbeatMargin = 0.02;
 // The octaves' kicks are read over the busiest minute, each at the period within ±1 % of its
 // own that they fold best at (the search's period is a few tenths of a percent off, which
-// would smear a minute's fold).
+// would smear a minute's fold); the high band's pulse takes its period from there too.
 constexpr size_t kKickFoldSpanHops = 6000;
 constexpr double kKickFoldReach = 1.01;
 // Periods further apart than this share of the one belong to other octaves.
@@ -237,7 +237,13 @@ bool strikes_only_the_sixteenths(const FoldedProfile& beat, double stroke, doubl
 // double: between the strokes they fill what the double's beat would leave quiet. A samba's
 // shakers, rolling straight 16ths accented on each beat's last, strike the beat and the
 // off-beat about alike too, but no louder than the 16ths between them.
-bool pulse_against_the_kicks(const OnsetEnvelopes& envelopes, HopSpan span, HopSpan kick_span, double period) {
+bool pulse_against_the_kicks(const OnsetEnvelopes& envelopes, HopSpan span, HopSpan kick_span, double searched) {
+  // Folded over the whole track at the searched period, a tenth of a percent off, the bell's
+  // strokes smear across the beat (two minutes at 174 BPM drift by a third of one) and fill the
+  // gaps the pulse leaves: salsa read half its tempo. The high band's own period over the
+  // busiest minute stays within a few hops over five.
+  const std::optional<BeatLine> high_line = fit_period_and_phase(envelopes.high, kick_span, searched, kKickFoldReach);
+  const double period = high_line ? high_line->period : searched;
   const std::optional<BeatLine> kicks = fit_period_and_phase(envelopes.kick_rise, kick_span, period, 1.0);
   if (!kicks) return false;
   std::vector<double> fold;

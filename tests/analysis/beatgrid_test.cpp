@@ -207,13 +207,22 @@ TEST(BeatGrid, EveryGenreReadsItsTempoOnTheBeat) {
 
 // Salsa has no kick drum: the kick band holds the bass's anticipations and the tumba's open
 // tones on the "and"s, evenly spaced at half the tempo, and the tempo is that of the bell and
-// the guiro on every quarter (the clave and congas alone, or the band's percussion).
+// the guiro on every quarter (the clave and congas alone, or the band's percussion). At 173.5
+// and 181.5 the search's period is a tenth of a percent off, and the bell's strokes, folded
+// over the track at it, smeared across the beat (read 86.75 and 90.75).
 TEST(BeatGrid, SalsaReadsTheTempoOfItsBell) {
   using test::Genre;
-  const GenreCase cases[] = {{Genre::Salsa, 176.0}, {Genre::Salsa, 176.0, 1}, {Genre::Salsa, 180.0, 1}};
-  uint64_t seed = 40;
-  for (const GenreCase& c : cases) {
-    const test::GenreRecipe r = recipe_of(c, ++seed);
+  struct SalsaCase {
+    GenreCase track;
+    uint64_t seed;
+  };
+  const SalsaCase cases[] = {{{Genre::Salsa, 176.0}, 41},
+                             {{Genre::Salsa, 176.0, 1}, 42},
+                             {{Genre::Salsa, 180.0, 1}, 43},
+                             {{Genre::Salsa, 173.5}, 45},
+                             {{Genre::Salsa, 181.5}, 51}};
+  for (const SalsaCase& c : cases) {
+    const test::GenreRecipe r = recipe_of(c.track, c.seed);
     EXPECT_NEAR(detect_beatgrid(*test::synth_genre_track(r)).bpm, r.bpm, 0.02) << "pattern " << r.variant << " at " << r.bpm;
   }
 }

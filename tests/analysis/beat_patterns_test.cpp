@@ -37,6 +37,7 @@ struct PatternCase {
   bool swelling_kick = false;
   double limiter_drive = 0.0;  // a look-ahead limiter on the master, this many times over its ceiling
   uint64_t seed = 0;           // the mix's randomness, where one mix shows the fault; else from the tempo
+  test::Voicing voicing = test::Voicing::Triads;
 };
 
 // 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
@@ -57,6 +58,7 @@ test::GenreRecipe pattern_recipe(const PatternCase& c) {
   r.hiss = c.hiss;
   r.swelling_kick = c.swelling_kick;
   r.limiter_drive = c.limiter_drive;
+  r.voicing = c.voicing;
   r.seconds = (c.intro_bars > 0 ? 60.0 : 40.0) + test::first_kick_seconds(r);
   r.seed = c.seed != 0 ? c.seed : static_cast<uint64_t>(c.bpm * 100.0) + static_cast<uint64_t>(c.variant);
   r.tonic = static_cast<int>(r.seed % 12);
@@ -233,6 +235,12 @@ PatternCase in_a_mix(PatternCase c, double clip_drive, int intro_bars, uint64_t 
   return c;
 }
 
+// The same style with its chords in another voicing.
+PatternCase voiced(PatternCase c, test::Voicing voicing) {
+  c.voicing = voicing;
+  return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(HipHopAtItsTempo, BeatPatterns,
                          testing::Values(on_the_downbeat("BoomBap85", Genre::BoomBap, 85.0, 0),
                                          on_the_downbeat("BoomBap90", Genre::BoomBap, 90.0, 0),
@@ -323,12 +331,16 @@ INSTANTIATE_TEST_SUITE_P(DrumMachineKick, SlowSweepKicks,
 // Bossa nova as played, with no kick on every beat: the bass and a soft foot anticipate 3 and 1
 // under the guitar's and the clave's off-beats, which put the grid half a beat off; "1.1"
 // belongs on the bass's note on 1. From 130 up it is found at half tempo, where the guitar's
-// chord on the "and"s alternates with the bass like a half-time snare.
+// chord on the "and"s alternates with the bass like a half-time snare. Voiced as ninths, the
+// chords are the loudest thing above 2 kHz on the "and"s, as a salsa's bell is on its beats, and
+// the grid went onto them; but a shaker accents the 16ths beside them, where a bell's stand alone.
 INSTANTIATE_TEST_SUITE_P(OffBeatAccents, BeatPatterns,
                          testing::Values(on_the_downbeat("BossaNova126", Genre::BossaNova, 126.0, 1),
                                          on_the_downbeat("BossaNova138", Genre::BossaNova, 138.0, 1),
                                          in_a_mix(on_the_downbeat("BossaNovaGuitarOnTheAnds134", Genre::BossaNova, 134.0, 1), 0.0, 0, 5080),
-                                         in_a_mix(on_the_downbeat("BossaNovaGuitarOnTheAnds142", Genre::BossaNova, 142.0, 1), 0.0, 0, 5080)),
+                                         in_a_mix(on_the_downbeat("BossaNovaGuitarOnTheAnds142", Genre::BossaNova, 142.0, 1), 0.0, 0, 5080),
+                                         in_a_mix(voiced(on_the_downbeat("BossaNovaNinthsOnTheAnds139", Genre::BossaNova, 139.0, 1), test::Voicing::Ninths), 0.0, 0, 5),
+                                         voiced(on_the_downbeat("BossaNovaSpreadNinthsOnTheAnds138", Genre::BossaNova, 138.0, 1), test::Voicing::SpreadNinths)),
                          case_name);
 
 // A samba of percussion alone: the pandeiro's thumb and a surdo strike each beat's last 16th,

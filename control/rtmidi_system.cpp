@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <vector>
+
+#include "control/call_within.h"
 
 namespace qv {
 namespace {
@@ -35,6 +39,12 @@ void quiet(const char*) {}
 // when one is missing, and a machine without MIDI is no error.
 bool alsa_sequencer_present() { return ::access("/dev/snd/seq", R_OK | W_OK) == 0; }
 
+// Every JACK client, while it opens, locks the metadata store that libjack keeps in shared
+// memory; a client killed meanwhile leaves it locked, and every later open on the machine
+// blocks for good, however the server fares. The MIDI port list is read during start-up: a
+// probe that has not answered by then counts as no server, and JACK is not asked again.
+constexpr std::chrono::milliseconds kJackProbeWait{2000};
+
 bool jack_server_running() {
   static const bool silenced = [] {
     jack_set_error_function(&quiet);
@@ -42,11 +52,18 @@ bool jack_server_running() {
     return true;
   }();
   (void)silenced;
-  jack_status_t status{};
-  jack_client_t* probe = jack_client_open("quorvane-probe", JackNoStartServer, &status);
-  if (probe == nullptr) return false;
-  jack_client_close(probe);
-  return true;
+  static std::atomic<bool> wedged{false};
+  // relaxed: a later probe that misses the flag only waits once more.
+  if (wedged.load(std::memory_order_relaxed)) return false;
+  const std::optional<bool> running = call_within(kJackProbeWait, [] {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("quorvane-probe", JackNoStartServer, &status);
+    if (probe == nullptr) return false;
+    jack_client_close(probe);
+    return true;
+  });
+  if (!running) wedged.store(true, std::memory_order_relaxed);
+  return running.value_or(false);
 }
 
 // An input client on the ALSA sequencer where it exists, else on a running JACK server. Null

@@ -16,7 +16,7 @@ struct ShortForm {
   bool keeps_suffix;  // the deck number survives; a model id does not fit
 };
 
-constexpr std::array<ShortForm, 13> kShortForms{{
+constexpr std::array<ShortForm, 14> kShortForms{{
     {"quorvane-audio-gc", "qv-audio-gc", false},
     {"quorvane-audio-watchdog", "qv-audio-wdog", false},
     {"quorvane-headless-audio", "qv-headless", false},
@@ -30,6 +30,7 @@ constexpr std::array<ShortForm, 13> kShortForms{{
     {"quorvane-bridge-parse", "qv-bridge-parse", false},
     {"quorvane-signals", "qv-signals", false},
     {"quorvane-starter-pack-", "qv-starter-", true},
+    {"quorvane-jack-probe", "qv-jack-probe", false},
 }};
 
 constexpr size_t kMaxOsName = 15;

@@ -55,7 +55,7 @@ bool jack_server_running() {
   static std::atomic<bool> wedged{false};
   // relaxed: a later probe that misses the flag only waits once more.
   if (wedged.load(std::memory_order_relaxed)) return false;
-  const std::optional<bool> running = call_within(kJackProbeWait, [] {
+  const std::optional<bool> running = call_within("quorvane-jack-probe", kJackProbeWait, [] {
     jack_status_t status{};
     jack_client_t* probe = jack_client_open("quorvane-probe", JackNoStartServer, &status);
     if (probe == nullptr) return false;

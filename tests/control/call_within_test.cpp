@@ -17,7 +17,7 @@ TEST(CallWithin, GivesUpOnACallThatDoesNotReturnAndKeepsAResultThatDoes) {
   std::shared_future<void> released = release->get_future().share();
   auto finished = std::make_shared<std::promise<void>>();
   std::future<void> blocked_call_ended = finished->get_future();
-  const std::optional<int> given_up = call_within(std::chrono::milliseconds(50), [released, finished] {
+  const std::optional<int> given_up = call_within("quorvane-test-call", std::chrono::milliseconds(50), [released, finished] {
     released.wait();
     finished->set_value();
     return 1;
@@ -27,7 +27,7 @@ TEST(CallWithin, GivesUpOnACallThatDoesNotReturnAndKeepsAResultThatDoes) {
   release->set_value();
   blocked_call_ended.wait();
 
-  EXPECT_EQ(call_within(std::chrono::seconds(30), [] { return 7; }), std::optional<int>(7));
+  EXPECT_EQ(call_within("quorvane-test-call", std::chrono::seconds(30), [] { return 7; }), std::optional<int>(7));
 }
 
 }  // namespace

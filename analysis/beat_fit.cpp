@@ -4,9 +4,10 @@
 // centroids by least squares on ever wider spans up to the whole track, and finally, where the
 // kicks do not mark every beat, moves it onto the beat where kicks and snares put it, where the
 // snares' hits start; the snares are heard above 2 kHz and, apart from the hats, between 2 and
-// 5 kHz; and where the 8ths swing, onto the 8th the longer gap follows; where neither settles
-// it, onto the 8th on which the longer low notes start. Half-time drums are fitted at the double
-// tempo a DJ counts, but their backbeat is read at their own.
+// 5 kHz; where straight hats play the 16ths beside its 8ths, onto the 16th where what rings of
+// a snare alternates; and where the 8ths swing, onto the 8th the longer gap follows; where
+// neither settles it, onto the 8th on which the longer low notes start. Half-time drums are
+// fitted at the double tempo a DJ counts, but their backbeat is read at their own.
 #include "analysis/beat_fit.h"
 
 #include <algorithm>
@@ -47,6 +48,11 @@ constexpr double kPickupDiesFaster = 1.5;
 // Pickups are a figure played through the groove: they lead into the drum in at least this
 // share of the bars. A bass note that now and then follows a kick by a 16th is no pickup.
 constexpr double kPickupShareOfBars = 0.75;
+// A dark snare's noise still rings 40 ms on, where a loud rim's crack has died away.
+constexpr size_t kSnareRingHops = 4;
+// Where straight hats put the beat a 16th off the line, a backbeat there that alternates at
+// least this share as clearly as on the line's beats is the drums'.
+constexpr double kRingingBackbeatShare = 0.5;
 // A backbeat's hit adds at least this share of its body band's energy above 2 kHz.
 constexpr double kNoiseShareOfBody = 0.5;
 // Swung 8ths: the late 8th from 55 % of the beat on (a shuffle's last triplet is at 67 %), its
@@ -312,6 +318,30 @@ BeatLine off_a_struck_bass(const OnsetEnvelopes& envelopes, const BeatLine& line
   return line;
 }
 
+// A breakbeat's kicks may mostly fall a 16th after the beat (on the "e" of 2 and of 4 after the
+// kick on 1) under loud rims on the "e" of 1 and 3: the kick line then sits a 16th late, and the
+// rims alternate with its kicks as a backbeat would, louder above 2 kHz than a dark snare's
+// noise. But straight hats play the beat's 8ths, not the 16ths between them, and a snare rings
+// on where a rim's crack has died. So where the band above 2 kHz strikes the 16ths beside the
+// line's 8ths harder than the 8ths themselves, the backbeat is read from what rings for 40 ms
+// on the 16th before and the 16th after the line: where it alternates on one of them at least
+// half as clearly as on the line, and the kicks agree with it there, the line moves onto it.
+BeatLine onto_a_ringing_backbeat(const OnsetEnvelopes& envelopes, const BeatLine& line) {
+  const double sixteenth = line.period / 4.0;
+  std::vector<double> fold;
+  FoldedProfile eighths;
+  fold_span(envelopes.high, HopSpan{0, envelopes.high.size()}, line.period / 2.0, fold, eighths);
+  if (!(eighths.bins[eighths.bin_at(line.phase + sixteenth)] > eighths.bins[eighths.bin_at(line.phase)])) return line;
+  const std::vector<float>& band = envelopes.snare_energy;
+  const std::vector<float> held = held_energy(band, HopSpan{0, band.size()}, kSnareRingHops);
+  const Backbeat rings(held, line.period);
+  const double before = rings.strength_near(line.phase - sixteenth);
+  const double after = rings.strength_near(line.phase + sixteenth);
+  const BeatLine beside{line.period, line.phase + (before >= after ? -sixteenth : sixteenth)};
+  if (!(std::max(before, after) >= kRingingBackbeatShare * rings.strength_near(line.phase))) return line;
+  return kicks_agree(envelopes.kick_rise, held, beside) ? beside : line;
+}
+
 // The beat's 8th and the 8th swung late after it, in hops from the track's start (below one
 // beat), read from the high band's onsets folded over a beat: the strongest phase is the beat's
 // (its hats sound with the snares and the kicks' clicks), and the strongest 55 to 72 % of a beat
@@ -499,6 +529,8 @@ BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double se
     // 8th (open hats on the swung "and", a kick after them), the line moves onto the 8th that
     // the longer gap follows, where the kicks then place it.
     const std::optional<Swing> swing = swung_eighths(envelopes.high, line);
+    // Straight 8ths tell the beat from the 16ths beside it.
+    if (!counted_double && !swing) line = onto_a_ringing_backbeat(envelopes, line);
     const bool on_late_eighth = swing && std::abs(std::remainder(line.phase - swing->late, line.period)) <= kBeatWindowHops;
     if (swing && (!backbeat.kicks_agree || on_late_eighth)) {
       line.phase += std::remainder(swing->beat - line.phase, line.period);

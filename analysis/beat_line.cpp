@@ -149,9 +149,10 @@ bool kicks_on_every_beat(const std::vector<float>& kick_rise, const BeatLine& li
   return bars_playing > 0 && bars_full >= kEveryBeatShareOfBars * bars_playing;
 }
 
-std::vector<float> held_energy(const std::vector<float>& energy, HopSpan span) {
+std::vector<float> held_energy(const std::vector<float>& energy, HopSpan span, size_t hops) {
   std::vector<float> held(energy.size(), 0.0f);
-  for (size_t l = span.begin; l + 2 < span.end; ++l) held[l] = std::min({energy[l], energy[l + 1], energy[l + 2]});
+  const auto from = [&](size_t l) { return energy.begin() + static_cast<std::ptrdiff_t>(l); };
+  for (size_t l = span.begin; l + hops <= span.end; ++l) held[l] = *std::min_element(from(l), from(l + hops));
   return held;
 }
 

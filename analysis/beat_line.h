@@ -66,9 +66,9 @@ inline constexpr double kKickShareOfLoudBeats = 0.3;
 // loudest. A bass between the beats, a syncopated kick near one or a breakdown does not count.
 bool kicks_on_every_beat(const std::vector<float>& kick_rise, const BeatLine& line, HopSpan span);
 
-// What a band holds for three hops from each hop of `span` on (0 elsewhere): a snare's or a
-// clap's noise rings that long, where a hat's, a rim's or a kick's click has died away.
-std::vector<float> held_energy(const std::vector<float>& energy, HopSpan span);
+// What a band holds for `hops` hops from each hop of `span` on (0 elsewhere): a snare's or a
+// clap's noise rings for three, where a hat's, a rim's or a kick's click has died away.
+std::vector<float> held_energy(const std::vector<float>& energy, HopSpan span, size_t hops = 3);
 
 // Whether the snares fall on every second beat of `fast_period` (2 and 4 of the faster tempo)
 // rather than on one beat in four of it (2 and 4 of half that tempo, or a half-time snare on 3).

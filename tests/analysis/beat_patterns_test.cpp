@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(LongClaps, BeatPatterns,
 // and hip step over a wobble bass, which read double (its hats rolling swung 16ths are no bell
 // on every beat of the double, even where a clipped master levels their accents); big beat
 // and breaks whose kicks fall a 16th off the beat under loud rims, which put the grid on the
-// second kick; schaffel's triplets over its quarter-note kick, which read 3/2 or 3/4 of its
+// second kick, and a 16th late where the rims drowned a dark snare above 2 kHz; schaffel's triplets over its quarter-note kick, which read 3/2 or 3/4 of its
 // tempo.
 PatternCase on_the_downbeat(const char* name, Genre genre, double bpm, int pattern, double hiss = 0.0) {
   PatternCase c{name, genre, bpm, pattern};
@@ -232,6 +232,12 @@ PatternCase in_a_mix(PatternCase c, double clip_drive, int intro_bars, uint64_t 
   c.clip_drive = clip_drive;
   c.intro_bars = intro_bars;
   c.seed = seed;
+  return c;
+}
+
+// The same style with a snare of more body than noise.
+PatternCase with_a_dark_snare(PatternCase c) {
+  c.dark_snare = true;
   return c;
 }
 
@@ -257,7 +263,10 @@ INSTANTIATE_TEST_SUITE_P(KickOffTheBeat, BeatPatterns,
                          testing::Values(on_the_downbeat("BigBeat106", Genre::BigBeat, 106.0, 0),
                                          on_the_downbeat("BigBeatRims106", Genre::BigBeat, 106.0, 1),
                                          on_the_downbeat("BreaksRims132", Genre::BigBeat, 132.0, 1),
-                                         on_the_downbeat("BreaksRims128", Genre::BigBeat, 128.0, 2)),
+                                         on_the_downbeat("BreaksRims128", Genre::BigBeat, 128.0, 2),
+                                         with_a_dark_snare(on_the_downbeat("BigBeatDarkSnare110", Genre::BigBeat, 110.0, 0)),
+                                         with_a_dark_snare(on_the_downbeat("BigBeatRimsDarkSnare118", Genre::BigBeat, 118.0, 1)),
+                                         with_a_dark_snare(on_the_downbeat("BreaksRimsDarkSnare128", Genre::BigBeat, 128.0, 2))),
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(Shuffle, BeatPatterns,

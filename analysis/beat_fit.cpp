@@ -223,6 +223,9 @@ struct BackbeatReading {
   bool moves = false;
   // The snares' line at their hits' onset, where the line moves to.
   BeatLine hits;
+  // Whether the hits alternating there ring on as a snare's noise does: read from what rings,
+  // or struck where what rings alternates as well.
+  bool ring = false;
 };
 
 // The kick fit can land off the beat where the kicks do not mark every beat: in breakbeats most
@@ -248,6 +251,7 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
   reading.snares = BeatLine{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
   const double clearer = rings.strength_near(reading.snares.phase) - rings.strength_near(line.phase);
   reading.hits = BeatLine{line.period, reading.snares.phase - backbeat.onset_lead()};
+  reading.ring = clicks || std::abs(std::remainder(rings.phase() - struck.phase(), line.period)) <= kOffBeatShare / 2.0 * line.period;
   reading.kicks_agree = kicks_agree(kick_rise, clicks ? held : band, reading.hits);
   reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
   return reading;
@@ -266,15 +270,17 @@ struct OnTheBeat {
 // and put its backbeat on the off-beats, and the kicks agree with that just as well wherever
 // one kick falls on an "and" (drum & bass's second kick on the "and" of 3). Between 2 and 5 kHz
 // the hats are faint, but a lead, chords or a rim can outweigh a snare. So the band above 2 kHz
-// keeps the reading, unless the crack band puts a backbeat that the kicks agree with on another
-// beat: then hats misled the band above, and the crack band's reading holds (a lead or chords
-// alternating there with no kick between their hits do not count).
+// keeps the reading, unless the crack band puts a backbeat of hits that ring, and that the
+// kicks agree with, on another beat: then hats misled the band above, and the crack band's
+// reading holds. A lead or chords alternating there with no kick between their hits do not
+// count, nor do loud rims, whose crack dies within a hop (a two-step's rims on the "and"s of 2
+// and 4 over a dark snare, its kick on the "and" of 3, put the grid half a beat off).
 OnTheBeat on_the_beat(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy,
                       const std::vector<float>& crack_energy, const BeatLine& line) {
   const BackbeatReading above = read_backbeat(kick_rise, snare_energy, line);
   const BackbeatReading crack = read_backbeat(kick_rise, crack_energy, line);
   const bool elsewhere = std::abs(std::remainder(crack.snares.phase - above.snares.phase, line.period)) > kOffBeatShare * line.period;
-  const BackbeatReading& reading = crack.kicks_agree && elsewhere ? crack : above;
+  const BackbeatReading& reading = crack.kicks_agree && crack.ring && elsewhere ? crack : above;
   return {reading.moves ? reading.hits : line, reading.kicks_agree, reading.hits};
 }
 

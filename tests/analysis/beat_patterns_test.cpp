@@ -102,6 +102,27 @@ TEST_P(BeatPatterns, ReadTheirTempoWithTheGridOnTheBeat) {
 
 std::string case_name(const testing::TestParamInfo<PatternCase>& info) { return info.param.name; }
 
+// One mix of a style where the fault shows: a loud master clipped at `clip_drive`, an intro of
+// pads, and the randomness of `seed`.
+PatternCase in_a_mix(PatternCase c, double clip_drive, int intro_bars, uint64_t seed) {
+  c.clip_drive = clip_drive;
+  c.intro_bars = intro_bars;
+  c.seed = seed;
+  return c;
+}
+
+// The same style with a snare of more body than noise.
+PatternCase with_a_dark_snare(PatternCase c) {
+  c.dark_snare = true;
+  return c;
+}
+
+// The same style with its chords in another voicing.
+PatternCase voiced(PatternCase c, test::Voicing voicing) {
+  c.voicing = voicing;
+  return c;
+}
+
 // Kicks on every beat: the grid sits on them whatever rims, claps, open hats or a syncopated
 // bass play around them, and the tempo is the kicks' (dembow's rims and 808 on the 3-3-2 read
 // double at the slower tempos and half a beat off at the faster).
@@ -156,7 +177,13 @@ INSTANTIATE_TEST_SUITE_P(BrokenKicks, BeatPatterns,
                                          // A bright kick's clicks on the off-beats outweigh a
                                          // dark snare above 2 kHz; the snare rings longer.
                                          PatternCase{"TwoStepBreaksDarkSnare126", Genre::Breakbeat, 126.0, 1, false, false,
-                                                     0.0, 0, true}),
+                                                     0.0, 0, true},
+                                         // Rims on the "and"s of 2 and 4 outweigh a dark snare
+                                         // between 2 and 5 kHz too; the snare still rings longer.
+                                         in_a_mix(with_a_dark_snare(PatternCase{"GarageRimsDarkSnareClipped133", Genre::Garage, 133.0}),
+                                                  3.0, 8, 13300),
+                                         in_a_mix(with_a_dark_snare(PatternCase{"GarageRimsDarkSnareClipped135", Genre::Garage, 135.0}),
+                                                  3.0, 8, 13500)),
                          case_name);
 
 // Drum & bass and jungle from 160 to 180 in every pattern and kit: the snares on 2 and 4 of the
@@ -223,27 +250,6 @@ PatternCase on_the_downbeat(const char* name, Genre genre, double bpm, int patte
   PatternCase c{name, genre, bpm, pattern};
   c.hiss = hiss;
   c.on_the_downbeat = true;
-  return c;
-}
-
-// One mix of a style where the fault shows: a loud master clipped at `clip_drive`, an intro of
-// pads, and the randomness of `seed`.
-PatternCase in_a_mix(PatternCase c, double clip_drive, int intro_bars, uint64_t seed) {
-  c.clip_drive = clip_drive;
-  c.intro_bars = intro_bars;
-  c.seed = seed;
-  return c;
-}
-
-// The same style with a snare of more body than noise.
-PatternCase with_a_dark_snare(PatternCase c) {
-  c.dark_snare = true;
-  return c;
-}
-
-// The same style with its chords in another voicing.
-PatternCase voiced(PatternCase c, test::Voicing voicing) {
-  c.voicing = voicing;
   return c;
 }
 

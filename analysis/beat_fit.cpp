@@ -243,15 +243,15 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
   const std::vector<float> held = held_energy(band, HopSpan{0, band.size()});
   const Backbeat struck(band, line.period);
   const Backbeat rings(held, line.period);
-  const bool clicks = std::abs(std::remainder(rings.phase() - struck.phase(), line.period)) >
-                      (0.5 - kOffBeatShare / 2.0) * line.period;
+  const double apart = std::abs(std::remainder(rings.phase() - struck.phase(), line.period));
+  const bool clicks = apart > (0.5 - kOffBeatShare / 2.0) * line.period;
   const Backbeat& backbeat = clicks ? rings : struck;
   const double snare_phase = backbeat.phase();
   BackbeatReading reading;
   reading.snares = BeatLine{line.period, snare_phase + std::round((line.phase - snare_phase) / line.period) * line.period};
   const double clearer = rings.strength_near(reading.snares.phase) - rings.strength_near(line.phase);
   reading.hits = BeatLine{line.period, reading.snares.phase - backbeat.onset_lead()};
-  reading.ring = clicks || std::abs(std::remainder(rings.phase() - struck.phase(), line.period)) <= kOffBeatShare / 2.0 * line.period;
+  reading.ring = clicks || apart <= kOffBeatShare / 2.0 * line.period;
   reading.kicks_agree = kicks_agree(kick_rise, clicks ? held : band, reading.hits);
   reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
   return reading;

@@ -53,6 +53,10 @@ constexpr size_t kSnareRingHops = 4;
 // Where straight hats put the beat a 16th off the line, a backbeat there that alternates at
 // least this share as clearly as on the line's beats is the drums'.
 constexpr double kRingingBackbeatShare = 0.5;
+// Over a bar, the weaker of a snare's two beats holds at least this many times what the weaker
+// of the other two holds: where the two pairs hold about alike (a bossa nova's guitar under
+// hiss), nothing alternates there as a backbeat.
+constexpr double kSnareBeatsOverFreeBeats = 1.5;
 // A backbeat's hit adds at least this share of its body band's energy above 2 kHz.
 constexpr double kNoiseShareOfBody = 0.5;
 // Swung 8ths: the late 8th from 55 % of the beat on (a shuffle's last triplet is at 67 %), its
@@ -190,22 +194,45 @@ bool kicks_take_turns(double free_beat, double snare_beat) {
   return free_beat - snare_beat >= kKickLeadOverSnareBeat * free_beat;
 }
 
+// Whether a backbeat's snare takes the second of `snares`' two beats rather than the first:
+// where the band collects more.
+bool snare_on_second(const std::vector<float>& snare_energy, const BeatLine& snares) {
+  std::vector<double> fold;
+  FoldedProfile hits;
+  fold_span(snare_energy, HopSpan{0, snare_energy.size()}, 2.0 * snares.period, fold, hits);
+  return hits.bins[hits.bin_at(snares.phase + snares.period)] > hits.bins[hits.bin_at(snares.phase)];
+}
+
+// The same, read over a bar: the snare takes the pair of beats (1 and 3, or 2 and 4) whose
+// weaker beat the band holds clearly more on than the other pair's; none where neither pair
+// stands out. A chord struck on the one rings above 2 kHz as long as a snare does, and on
+// bright synths outweighs a dark snare there; but it sounds on one beat of the four, the snare
+// on two.
+std::optional<bool> snare_on_second_in_the_bar(const std::vector<float>& snare_energy, const BeatLine& snares) {
+  std::vector<double> fold;
+  FoldedProfile bar;
+  fold_span(snare_energy, HopSpan{0, snare_energy.size()}, 4.0 * snares.period, fold, bar);
+  const auto both = [&](double beat) {
+    return std::min(bar.bins[bar.bin_at(beat)], bar.bins[bar.bin_at(beat + 2.0 * snares.period)]);
+  };
+  const double first = both(snares.phase);
+  const double second = both(snares.phase + snares.period);
+  if (!(std::max(first, second) >= kSnareBeatsOverFreeBeats * std::min(first, second))) return std::nullopt;
+  return second > first;
+}
+
 // Whether the kicks agree with a backbeat on `snares`' beats: over two beats, the kicks fall
 // on the beat the snare leaves free (1 and 3 against the snare's 2 and 4), with a good share
 // of the kicks' loudest phase. A 3-3-2 rim or a rim on the "a" of a beat alternates as clearly
 // as a backbeat, but no kick stands between its hits.
-bool kicks_agree(const std::vector<float>& kick_rise, const std::vector<float>& snare_energy, const BeatLine& snares) {
+bool kicks_agree(const std::vector<float>& kick_rise, const BeatLine& snares, bool on_second) {
   std::vector<double> fold;
   FoldedProfile kicks;
-  FoldedProfile hits;
-  const HopSpan whole{0, kick_rise.size()};
-  fold_span(kick_rise, whole, 2.0 * snares.period, fold, kicks);
-  fold_span(snare_energy, HopSpan{0, snare_energy.size()}, 2.0 * snares.period, fold, hits);
+  fold_span(kick_rise, HopSpan{0, kick_rise.size()}, 2.0 * snares.period, fold, kicks);
   const double first = snares.phase;
   const double second = snares.phase + snares.period;
-  const bool snare_on_second = hits.bins[hits.bin_at(second)] > hits.bins[hits.bin_at(first)];
-  const double free_beat = kicks.near(snare_on_second ? first : second);
-  const double snare_beat = kicks.near(snare_on_second ? second : first);
+  const double free_beat = kicks.near(on_second ? first : second);
+  const double snare_beat = kicks.near(on_second ? second : first);
   const double loudest = *std::max_element(kicks.bins.begin(), kicks.bins.end());
   return free_beat >= snare_beat && free_beat >= kKickShareOfLoudestPhase * loudest &&
          kicks_take_turns(free_beat, snare_beat);
@@ -252,7 +279,7 @@ BackbeatReading read_backbeat(const std::vector<float>& kick_rise, const std::ve
   const double clearer = rings.strength_near(reading.snares.phase) - rings.strength_near(line.phase);
   reading.hits = BeatLine{line.period, reading.snares.phase - backbeat.onset_lead()};
   reading.ring = clicks || apart <= kOffBeatShare / 2.0 * line.period;
-  reading.kicks_agree = kicks_agree(kick_rise, clicks ? held : band, reading.hits);
+  reading.kicks_agree = kicks_agree(kick_rise, reading.hits, snare_on_second(clicks ? held : band, reading.hits));
   reading.moves = reading.kicks_agree && clearer > kBackbeatWeightOfKicks * kick_preference(kick_rise, line, reading.snares);
   return reading;
 }
@@ -332,6 +359,8 @@ BeatLine off_a_struck_bass(const OnsetEnvelopes& envelopes, const BeatLine& line
 // line's 8ths harder than the 8ths themselves, the backbeat is read from what rings for 40 ms
 // on the 16th before and the 16th after the line: where it alternates on one of them at least
 // half as clearly as on the line, and the kicks agree with it there, the line moves onto it.
+// Which of its beats the snare takes is read over a bar, since keys or chords struck on the one
+// ring as long as the snare.
 BeatLine onto_a_ringing_backbeat(const OnsetEnvelopes& envelopes, const BeatLine& line) {
   const double sixteenth = line.period / 4.0;
   std::vector<double> fold;
@@ -345,7 +374,8 @@ BeatLine onto_a_ringing_backbeat(const OnsetEnvelopes& envelopes, const BeatLine
   const double after = rings.strength_near(line.phase + sixteenth);
   const BeatLine beside{line.period, line.phase + (before >= after ? -sixteenth : sixteenth)};
   if (!(std::max(before, after) >= kRingingBackbeatShare * rings.strength_near(line.phase))) return line;
-  return kicks_agree(envelopes.kick_rise, held, beside) ? beside : line;
+  const std::optional<bool> on_second = snare_on_second_in_the_bar(held, beside);
+  return on_second && kicks_agree(envelopes.kick_rise, beside, *on_second) ? beside : line;
 }
 
 // The beat's 8th and the 8th swung late after it, in hops from the track's start (below one
@@ -536,7 +566,7 @@ BeatFit fit_beats(const OnsetEnvelopes& envelopes, double hop_seconds, double se
     // the longer gap follows, where the kicks then place it.
     const std::optional<Swing> swing = swung_eighths(envelopes.high, line);
     // Straight 8ths tell the beat from the 16ths beside it.
-    if (!counted_double && !swing) line = onto_a_ringing_backbeat(envelopes, line);
+    if (!swing) line = onto_a_ringing_backbeat(envelopes, line);
     const bool on_late_eighth = swing && std::abs(std::remainder(line.phase - swing->late, line.period)) <= kBeatWindowHops;
     if (swing && (!backbeat.kicks_agree || on_late_eighth)) {
       line.phase += std::remainder(swing->beat - line.phase, line.period);

@@ -38,6 +38,7 @@ struct PatternCase {
   double limiter_drive = 0.0;  // a look-ahead limiter on the master, this many times over its ceiling
   uint64_t seed = 0;           // the mix's randomness, where one mix shows the fault; else from the tempo
   test::Voicing voicing = test::Voicing::Triads;
+  test::Timbre timbre = test::Timbre::Soft;
 };
 
 // 40 s is a few dozen bars at any of these tempos: enough for the fit's hundredth of a BPM
@@ -59,6 +60,7 @@ test::GenreRecipe pattern_recipe(const PatternCase& c) {
   r.swelling_kick = c.swelling_kick;
   r.limiter_drive = c.limiter_drive;
   r.voicing = c.voicing;
+  r.timbre = c.timbre;
   r.seconds = (c.intro_bars > 0 ? 60.0 : 40.0) + test::first_kick_seconds(r);
   r.seed = c.seed != 0 ? c.seed : static_cast<uint64_t>(c.bpm * 100.0) + static_cast<uint64_t>(c.variant);
   r.tonic = static_cast<int>(r.seed % 12);
@@ -117,9 +119,10 @@ PatternCase with_a_dark_snare(PatternCase c) {
   return c;
 }
 
-// The same style with its chords in another voicing.
-PatternCase voiced(PatternCase c, test::Voicing voicing) {
+// The same style with its chords in another voicing, and on another synth.
+PatternCase voiced(PatternCase c, test::Voicing voicing, test::Timbre timbre = test::Timbre::Soft) {
   c.voicing = voicing;
+  c.timbre = timbre;
   return c;
 }
 
@@ -244,8 +247,9 @@ INSTANTIATE_TEST_SUITE_P(LongClaps, BeatPatterns,
 // and hip step over a wobble bass, which read double (its hats rolling swung 16ths are no bell
 // on every beat of the double, even where a clipped master levels their accents); big beat
 // and breaks whose kicks fall a 16th off the beat under loud rims, which put the grid on the
-// second kick, and a 16th late where the rims drowned a dark snare above 2 kHz; schaffel's triplets over its quarter-note kick, which read 3/2 or 3/4 of its
-// tempo.
+// second kick, and a 16th late where the rims drowned a dark snare above 2 kHz (or, at a 40 ms
+// hold, chords on bright saws ringing on the one did); schaffel's triplets over its
+// quarter-note kick, which read 3/2 or 3/4 of its tempo.
 PatternCase on_the_downbeat(const char* name, Genre genre, double bpm, int pattern, double hiss = 0.0) {
   PatternCase c{name, genre, bpm, pattern};
   c.hiss = hiss;
@@ -272,7 +276,11 @@ INSTANTIATE_TEST_SUITE_P(KickOffTheBeat, BeatPatterns,
                                          on_the_downbeat("BreaksRims128", Genre::BigBeat, 128.0, 2),
                                          with_a_dark_snare(on_the_downbeat("BigBeatDarkSnare110", Genre::BigBeat, 110.0, 0)),
                                          with_a_dark_snare(on_the_downbeat("BigBeatRimsDarkSnare118", Genre::BigBeat, 118.0, 1)),
-                                         with_a_dark_snare(on_the_downbeat("BreaksRimsDarkSnare128", Genre::BigBeat, 128.0, 2))),
+                                         with_a_dark_snare(on_the_downbeat("BreaksRimsDarkSnare128", Genre::BigBeat, 128.0, 2)),
+                                         voiced(with_a_dark_snare(on_the_downbeat("BigBeatRimsDarkSnareSawNinths108", Genre::BigBeat, 108.0, 1)),
+                                                test::Voicing::Ninths, test::Timbre::Saw),
+                                         voiced(with_a_dark_snare(on_the_downbeat("BigBeatRimsDarkSnareSawRootless130", Genre::BigBeat, 130.0, 1)),
+                                                test::Voicing::Rootless, test::Timbre::Saw)),
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(Shuffle, BeatPatterns,

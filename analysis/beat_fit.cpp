@@ -221,10 +221,11 @@ std::optional<bool> snare_on_second_in_the_bar(const std::vector<float>& snare_e
   return second > first;
 }
 
-// Whether the kicks agree with a backbeat on `snares`' beats: over two beats, the kicks fall
-// on the beat the snare leaves free (1 and 3 against the snare's 2 and 4), with a good share
-// of the kicks' loudest phase. A 3-3-2 rim or a rim on the "a" of a beat alternates as clearly
-// as a backbeat, but no kick stands between its hits.
+// Whether the kicks agree with a backbeat on `snares`' beats, its snare on the second of each
+// two (`on_second`) or the first: the kicks fall on the beat the snare leaves free (1 and 3
+// against the snare's 2 and 4), with a good share of the kicks' loudest phase. A 3-3-2 rim or
+// a rim on the "a" of a beat alternates as clearly as a backbeat, but no kick stands between
+// its hits.
 bool kicks_agree(const std::vector<float>& kick_rise, const BeatLine& snares, bool on_second) {
   std::vector<double> fold;
   FoldedProfile kicks;

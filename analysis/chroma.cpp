@@ -37,6 +37,7 @@ constexpr float kPartialProminence = 3.0f;
 // less there.
 constexpr float kHumpShare = 0.5f;
 constexpr double kFundamentalTolerance = 0.025;  // of the frequency: about 0.4 semitone
+constexpr double kStruckBassReach = 0.08;        // about 1.3 semitones
 constexpr double kSeventhTolerance = 0.006;      // about 10 cents
 // How near a partial lies to its place on a lower tone's harmonic series (about 5 cents): the 5th
 // harmonic lies 14 cents flat of a played major third.
@@ -324,10 +325,18 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
   // every 8th, which sounds as lines at multiples of its rate), the bass's 3rd or 4th partial,
   // which stand clear of both, tells the same: the peak lies at 5/3 or 5/4 of it. Counted whole,
   // a minor bass line alone sounded the major third over its root, and C minor read C major.
+  // A bass struck again on every 8th or 16th (a rolling bass line, a rock bass's 8ths) smears its
+  // fundamental, under the kick's tail, into lines up to a semitone or more from its note, where
+  // its upper partials stay near their places: there the fundamental is looked for as far as
+  // kStruckBassReach, where the 7th partial bears out the series. Counted whole, the bass's 5th
+  // partial sounded the major third over every power chord on its root, and minor keys read major.
   const auto fifth_partial = [&](double hz, float m) {
-    const float fundamental = maximum_near(hz / 5.0, kFundamentalTolerance);
-    if (!(fundamental > m)) return 0.0;
     const float seventh = peak_near(hz * 7.0 / 5.0, kSeventhTolerance);
+    float fundamental = maximum_near(hz / 5.0, kFundamentalTolerance);
+    if (!(fundamental > m) && seventh > 0.0f && hz / 5.0 < bass_ceiling_hz) {
+      fundamental = maximum_near(hz / 5.0, kStruckBassReach);
+    }
+    if (!(fundamental > m)) return 0.0;
     if (!(seventh > 0.0f) && !on_its_pitch(hz) && hz / 5.0 < bass_ceiling_hz) {
       const Peak tone = highest_maximum_near(hz / 5.0, kFundamentalTolerance);
       if (std::abs(hz / (5.0 * tone.hz) - 1.0) < kSeventhTolerance) return static_cast<double>(fundamental) / 5.0;

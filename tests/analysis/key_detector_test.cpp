@@ -358,6 +358,10 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        -1, test::Timbre::Saw, test::Voicing::Power},
       {"ninth chords over a square bass below the bass's octave, the kick's body on every one", test::Genre::Rock, 110.0,
        loops[1], 8, 7378, test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Ninths},
+      {"power chords over a bass of 8ths struck from the start of its wave", test::Genre::Rock, 110.0, loops[1], 4, 5369,
+       test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power},
+      {"power chords on squares over a bass struck again within the beat", test::Genre::HipHop, 94.0, loops[1], 8, 5306,
+       test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Power},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;

@@ -65,6 +65,12 @@ double bin_of_peak(size_t k, float below, float at, float above) {
   return static_cast<double>(k) + (denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0);
 }
 
+// How much of a peak in the lowest octave counts against its neighbour's partials. A square bass
+// sounds only its 3rd and 5th partials there, at a third and a fifth of its fundamental, and they
+// never outweighed a line of the fundamental at its full height: a D retriggered on every 16th at
+// 130 BPM read C sharp, and a rootless D minor chord over it lost its root.
+constexpr double kStruckPeakShare = 0.25;
+
 // The pitch a peak in the lowest octave at `nearest` (of height `m`) sounds for, the note or a
 // semitone either side of it, given the highest local maximum of the spectrum near a frequency
 // (`maximum_near(hz, tolerance)`, 0 where there is none). A bass note struck again and again from
@@ -73,7 +79,8 @@ double bin_of_peak(size_t k, float below, float at, float above) {
 // lines up to a semitone either side of it, while its upper partials stay within a few cents of
 // their place. A peak counts for its neighbour where the neighbour lies between it and another
 // maximum, the neighbour's twelfth sounds with its octave or its 5th partial (a square has no
-// even ones), and its partials from the 2nd to the 6th outweigh the peak with its own.
+// even ones), and its partials from the 2nd to the 6th outweigh the peak's own and
+// kStruckPeakShare of the peak.
 template <class MaximumNear>
 double bass_note_of(double nearest, float m, double reference_hz, MaximumNear&& maximum_near) {
   const auto hz_of = [&](double pitch) { return hz_of_pitch(pitch, reference_hz); };
@@ -89,7 +96,7 @@ double bass_note_of(double nearest, float m, double reference_hz, MaximumNear&& 
   for (const double neighbour : {nearest - 1.0, nearest + 1.0}) {
     const double hz = hz_of(neighbour);
     if (!sounds(hz_of(2.0 * neighbour - nearest)) || !sounds(3.0 * hz) || !(sounds(2.0 * hz) || sounds(5.0 * hz))) continue;
-    if (best_support < 0.0) best_support = static_cast<double>(m) + partials_of(nearest);
+    if (best_support < 0.0) best_support = kStruckPeakShare * static_cast<double>(m) + partials_of(nearest);
     const double support = partials_of(neighbour);
     if (support > best_support) {
       best = neighbour;
@@ -197,6 +204,8 @@ PitchClasses ChromaReader::read_bass(const DecodedAudio& audio, uint64_t start, 
     const double pitch = pitch_of_hz(hz, reference_hz_);
     const double nearest = std::round(pitch);
     if (std::abs(pitch - nearest) > kMaxCents || nearest < kSubFloor || nearest >= kBassCeiling) continue;
+    // The first bin lies half a semitone below the octave, where a peak may still round down.
+    if (nearest < kLowestPitch && sub == nullptr) continue;
     const double note = nearest < kLowestPitch ? nearest : bass_note_of(nearest, m_k, reference_hz_, maximum_near);
     if (note >= kBassCeiling) continue;
     PitchClasses& octave = nearest < kLowestPitch ? *sub : bass;
@@ -417,7 +426,12 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
     const double own = static_cast<double>(m) - harmonic_share(hz, m) - local_mean_[k];
     if (!(own > 0.0)) continue;
     const double weight = std::sqrt(own);
-    const auto pitch_class = static_cast<size_t>(static_cast<int>(nearest) % 12);
+    // A peak in the lowest octave counts for the note the bass sounds there, in the harmony as in
+    // the bass line: a bass retriggered on every 16th laid the lines of its fundamental a
+    // semitone either side of its root into the chroma, a leading tone and a minor ninth over
+    // every power chord on that root.
+    const double note = nearest < kBassCeiling ? bass_note_of(nearest, m, reference_hz_, maximum_near) : nearest;
+    const auto pitch_class = static_cast<size_t>(static_cast<int>(note) % 12);
     // Below C3 a kick's body sweeps down through the bass's octaves. A reading centred on a kick
     // (the middle of a four-on-the-floor bar) finds a broad hump there, and its top falls on
     // whatever note the kick's tuning gives, in every bar, whatever the key: a house kick's put
@@ -432,12 +446,9 @@ ChromaReading ChromaReader::read(const DecodedAudio& audio, uint64_t start) {
       if (struck > 0.0) frame.without_twelfths[pitch_class] += std::sqrt(struck);
     }
     if (nearest >= kBassCeiling && nearest < kSkinCeiling && without_harmonics(hz)) frame.skins[pitch_class] += weight;
-    if (nearest < kBassCeiling) {
-      const double note = bass_note_of(nearest, m, reference_hz_, maximum_near);
-      if (note >= kBassCeiling) continue;
-      const auto bass_class = static_cast<size_t>(static_cast<int>(note) % 12);
-      frame.bass[bass_class] += weight;
-      if (!hump || maximum_near(3.0 * hz_of_pitch(note, reference_hz_), kFundamentalTolerance) > 0.0f) frame.bass_notes[bass_class] += weight;
+    if (nearest < kBassCeiling && note < kBassCeiling) {
+      frame.bass[pitch_class] += weight;
+      if (!hump || maximum_near(3.0 * hz_of_pitch(note, reference_hz_), kFundamentalTolerance) > 0.0f) frame.bass_notes[pitch_class] += weight;
     }
   }
   return frame;

@@ -1,10 +1,10 @@
 // The key search reads a chroma from stretches of 0.37 s spread over the whole track: two in each
 // of at most 256 bars when the bars are known (from the downbeat, where chords and stabs strike,
 // and from the middle; reading every second bar instead would hear two chords of a loop of four,
-// and the lowest octave and the one below it after the kick on the one), else one every 1.5 s. Each
-// key scores the Pearson correlation of the chroma with its profile (plain weighted sums favoured
-// the profile whose weights sum higher, minor, whatever the music), the chroma left without what of
-// it is a louder tone's twelfth: a bright synth sounds a fifth over every note, which moved chords
+// the lowest octave and the one below it after the kick on the one, and the lowest octave on the
+// "and" of 2 and of 4), else one every 1.5 s. Each key scores the Pearson correlation of the
+// chroma with its profile (plain weighted sums favoured the profile whose weights sum higher,
+// minor, whatever the music), the chroma left without what of it is a louder tone's twelfth: a bright synth sounds a fifth over every note, which moved chords
 // of four and five notes on squares to the key a fifth up (C minor nine read G minor, and rootless
 // voicings lost their tonic the same way), plus how often its tonic triad is the triad a bar
 // sounds, a phrase's first bar counting four times: a minor loop i–VI–III–VII holds exactly the
@@ -140,6 +140,9 @@ struct Reading {
   PitchClasses sub_after_kick{};
   // Where only a sub sounds, its octave read again as long after the second beat.
   PitchClasses sub_on_two{};
+  // The lowest octave read twice more, centred on the "and" of 2 and of 4, between the kicks:
+  // a bass line plays more notes in a bar than the downbeat and the middle hold.
+  PitchClasses bass_between{};
 };
 
 bool only_a_sub(const Reading& downbeat);
@@ -174,6 +177,12 @@ std::vector<Reading> read_track(const DecodedAudio& audio, uint64_t frames, std:
       on_the_one.bass_after_kick = reader.read_bass(audio, after_kick, &on_the_one.sub_after_kick);
       if (only_a_sub(on_the_one)) {
         reader.read_bass(audio, after_kick + static_cast<uint64_t>(0.25 * bar_frames), &on_the_one.sub_on_two);
+      }
+      for (const double between : {0.375, 0.875}) {
+        const double start = downbeat + between * bar_frames - span / 2.0;
+        if (start >= static_cast<double>(frames)) break;
+        const PitchClasses notes = reader.read_bass(audio, static_cast<uint64_t>(std::max(0.0, start)));
+        for (size_t i = 0; i < notes.size(); ++i) on_the_one.bass_between[i] += notes[i];
       }
       const double middle = downbeat + 0.5 * bar_frames - span / 2.0;
       if (middle < static_cast<double>(frames)) read_from(middle);
@@ -614,7 +623,7 @@ class BarEvidence {
         const ChromaReading& chroma = readings[r].chroma;
         for (size_t i = 0; i < bass.size(); ++i) {
           sums.chroma[i] += chroma.without_twelfths[i];
-          bass[i] += chroma.bass[i];
+          bass[i] += chroma.bass[i] + readings[r].bass_between[i];
         }
         const Triad heard = heard_triad(chroma);
         if (heard.index >= 0 && (triad.index < 0 || heard.fit > triad.fit)) triad = heard;

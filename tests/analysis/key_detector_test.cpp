@@ -362,6 +362,12 @@ TEST(KeyDetector, ModalSparseAndChangingHarmonyReadsTheKeyADjCalls) {
        test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power},
       {"power chords on squares over a bass struck again within the beat", test::Genre::HipHop, 94.0, loops[1], 8, 5306,
        test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Power},
+      {"power chords over a bass struck on every 16th, its fundamental lines either side of the root", test::Genre::Techno,
+       130.0, loops[1], 5, 5227, test::Harmony::Pads, -1, test::Timbre::Saw, test::Voicing::Power},
+      {"rootless voicings on squares over a square bass struck on every 16th", test::Genre::Trance, 138.0, loops[1], 1,
+       5244, test::Harmony::Pads, -1, test::Timbre::Square, test::Voicing::Rootless},
+      {"a minor bass line alone, its thirds off the downbeat and the middle", test::Genre::House, 124.0, loops[1], 0, 5193,
+       test::Harmony::BassOnly, -1, test::Timbre::Saw},
   };
   for (const Case& c : cases) {
     test::GenreRecipe r;
@@ -470,6 +476,21 @@ TEST(Chroma, TheBassReadAloneMatchesTheFullReadingsLowestOctave) {
         for (size_t i = 0; i < full.size(); ++i) EXPECT_NEAR(alone[i], full[i], 0.05 * loudest + 1e-9) << "pitch class " << i;
       }
     }
+  }
+}
+
+// The bass's octave reads the same whether or not the octave below is asked for too: a tone
+// just under C2, whose peak rounds down to B1 at the transform's first bin, counts for neither.
+TEST(Chroma, TheBassOctaveReadsTheSameWithoutTheSubOctave) {
+  constexpr uint32_t kRate = 44100;
+  ChromaReader reader(kRate);
+  for (double hz = 61.0; hz < 67.0; hz += 0.05) {
+    SCOPED_TRACE(testing::Message() << hz << " Hz");
+    const Ref<DecodedAudio> audio = test::stereo_of(test::held_tone(kRate, kRate, hz, 1, 0.5f, 0.0), kRate);
+    PitchClasses sub{};
+    const PitchClasses with_sub = reader.read_bass(*audio, kRate / 4, &sub);
+    const PitchClasses alone = reader.read_bass(*audio, kRate / 4);
+    EXPECT_EQ(alone, with_sub);
   }
 }
 

@@ -480,7 +480,8 @@ TEST(Chroma, TheBassReadAloneMatchesTheFullReadingsLowestOctave) {
 }
 
 // The bass's octave reads the same whether or not the octave below is asked for too: a tone
-// just under C2, whose peak rounds down to B1 at the transform's first bin, counts for neither.
+// just under C2, whose peak at the transform's first bin rounds down to B1, belongs to the octave
+// below and stays out of the bass's either way.
 TEST(Chroma, TheBassOctaveReadsTheSameWithoutTheSubOctave) {
   constexpr uint32_t kRate = 44100;
   ChromaReader reader(kRate);

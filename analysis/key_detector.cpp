@@ -2,20 +2,21 @@
 // of at most 256 bars when the bars are known (from the downbeat, where chords and stabs strike,
 // and from the middle; reading every second bar instead would hear two chords of a loop of four,
 // the lowest octave and the one below it after the kick on the one, and the lowest octave on the
-// "and" of 2 and of 4), else one every 1.5 s. Each key scores the Pearson correlation of the
-// chroma with its profile (plain weighted sums favoured the profile whose weights sum higher,
-// minor, whatever the music), the chroma left without what of it is a louder tone's twelfth: a bright synth sounds a fifth over every note, which moved chords
-// of four and five notes on squares to the key a fifth up (C minor nine read G minor, and rootless
-// voicings lost their tonic the same way), plus how often its tonic triad is the triad a bar
-// sounds, a phrase's first bar counting four times: a minor loop i–VI–III–VII holds exactly the
-// notes of its relative major's vi–IV–I–V, and only where its chords fall tells the two apart. Bars
-// that sound no chord (a bass line alone, power chords, whose third is missing or a mere partial)
-// speak through their bass: the note it plays on the one, and which third above that note it plays
-// in those bars; where no bass sounds (an intro, a breakdown), power chords speak through their
-// root. A triad heard where the bass drops out is the chord it is read as over the bass elsewhere
-// in the track. The chord or bass note the track comes to rest on, held longer than what comes
-// before and after it, counts as a phrase's first bar does. Where the track splits into two
-// stretches that hold keys of their own, the longer one's key wins.
+// "and" of 2 and of 4), else one every 1.5 s. Each key scores the Pearson correlation of the chroma
+// with its profile (plain weighted sums favoured the profile whose weights sum higher, minor,
+// whatever the music), the chroma left without what of it is a louder tone's twelfth: a bright
+// synth sounds a fifth over every note, which moved chords of four and five notes on squares to the
+// key a fifth up (C minor nine read G minor, and rootless voicings lost their tonic the same way),
+// plus how often its tonic triad is the triad a bar sounds, a phrase's first bar counting four
+// times: a minor loop i–VI–III–VII holds exactly the notes of its relative major's vi–IV–I–V, and
+// only where its chords fall tells the two apart. Bars that sound no chord (a bass line alone,
+// power chords, whose third is missing or a mere partial) speak through their bass: the note it
+// plays on the one, and which third above that note it plays in those bars; where no bass sounds
+// (an intro, a breakdown), power chords speak through their root. A triad heard where the bass
+// drops out is the chord it is read as over the bass elsewhere in the track. The chord or bass note
+// the track comes to rest on, held longer than what comes before and after it, counts as a phrase's
+// first bar does. Where the track splits into two stretches that hold keys of their own, the longer
+// one's key wins.
 #include "analysis/key_detector.h"
 
 #include <algorithm>
